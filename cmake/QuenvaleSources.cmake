@@ -1,0 +1,18 @@
+# The program's sources: everything under src/ except the entry point and the
+# backends that need X11 or Qt, which get targets of their own.
+file(GLOB_RECURSE QUENVALE_CORE_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/*.cpp)
+list(FILTER QUENVALE_CORE_SOURCES EXCLUDE REGEX "/src/App/main\\.cpp$")
+list(FILTER QUENVALE_CORE_SOURCES EXCLUDE REGEX "/src/Platform/(X11|Qt)/")
+list(FILTER QUENVALE_CORE_SOURCES EXCLUDE REGEX "/Views/")
+
+configure_file(${PROJECT_SOURCE_DIR}/src/Platform/BuildInfo.hpp.in
+               ${PROJECT_BINARY_DIR}/generated/BuildInfo.hpp @ONLY)
+
+add_library(quenvale_core STATIC ${QUENVALE_CORE_SOURCES})
+target_include_directories(quenvale_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+target_link_libraries(quenvale_core PUBLIC Threads::Threads nlohmann_json::nlohmann_json fmt::fmt
+                      ICU::uc ICU::i18n)
+
+add_executable(quenvale ${PROJECT_SOURCE_DIR}/src/App/main.cpp)
+target_link_libraries(quenvale PRIVATE quenvale_core)

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Quenvale needs.
+# Idempotent: when every package is already present it returns without touching apt.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  cmake g++ make ninja-build pkg-config clang libclang-rt-14-dev
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries
+  nlohmann-json3-dev libicu-dev libfmt-dev libplist-dev uuid-dev
+  # Qt 6 (views, tray, production loop)
+  qt6-base-dev
+  # X11 backend
+  libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev
+  # X11 end-to-end tests
+  xvfb xauth openbox x11-utils x11-xserver-utils xdotool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}" >&2
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

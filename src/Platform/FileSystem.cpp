@@ -1,0 +1,247 @@
+// POSIX file operations with explicit modes.
+#include "Platform/FileSystem.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
+#include <random>
+
+namespace quenvale::platform {
+
+namespace {
+
+std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+
+std::error_code writeAll(int fd, std::string_view data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return lastError();
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
+std::string temporarySibling(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd());
+}
+
+std::error_code copyFile(const std::string& from, const std::string& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return lastError();
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        auto ec = lastError();
+        ::close(in);
+        return ec;
+    }
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        auto ec = lastError();
+        ::close(in);
+        return ec;
+    }
+    char buf[65536];
+    std::error_code ec;
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ec = lastError();
+            break;
+        }
+        if (n == 0) break;
+        ec = writeAll(out, std::string_view(buf, static_cast<size_t>(n)));
+        if (ec) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !ec) ec = lastError();
+    if (ec) ::unlink(to.c_str());
+    return ec;
+}
+
+}  // namespace
+
+bool FileSystem::exists(const std::string& path) const {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool FileSystem::isDirectory(const std::string& path) const {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::error_code FileSystem::createDirectories(const std::string& path, mode_t mode) {
+    if (path.empty()) return std::make_error_code(std::errc::invalid_argument);
+    if (isDirectory(path)) return {};
+    const std::string up = paths::parent(path);
+    if (!up.empty() && up != path) {
+        if (auto ec = createDirectories(up, mode)) return ec;
+    }
+    if (::mkdir(path.c_str(), mode) != 0) {
+        if (errno == EEXIST && isDirectory(path)) return {};
+        return lastError();
+    }
+    // mkdir honours the umask; set the mode we asked for.
+    if (::chmod(path.c_str(), mode) != 0) return lastError();
+    return {};
+}
+
+std::error_code FileSystem::readFile(const std::string& path, Bytes& out) const {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::make_error_code(std::errc::is_a_directory);
+    }
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto ec = lastError();
+            ::close(fd);
+            return ec;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return {};
+}
+
+std::error_code FileSystem::writeFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+    const std::string tmp = temporarySibling(path);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return lastError();
+    // The umask may have narrowed the mode further; that is fine, but never wider than asked.
+    std::error_code ec = writeAll(fd, data);
+    if (!ec && ::fchmod(fd, mode) != 0) ec = lastError();
+    if (::close(fd) != 0 && !ec) ec = lastError();
+    if (!ec && ::rename(tmp.c_str(), path.c_str()) != 0) ec = lastError();
+    if (ec) ::unlink(tmp.c_str());
+    return ec;
+}
+
+std::error_code FileSystem::moveItem(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return lastError();
+    // Filesystems without RENAME_NOREPLACE: a hard link fails when the target exists.
+    if (exists(to)) return std::make_error_code(std::errc::file_exists);
+    if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
+    return {};
+}
+
+std::error_code FileSystem::copyItem(const std::string& from, const std::string& to) {
+    if (exists(to)) return std::make_error_code(std::errc::file_exists);
+    if (!isDirectory(from)) return copyFile(from, to);
+    if (::mkdir(to.c_str(), 0700) != 0) return lastError();
+    std::vector<std::string> names;
+    if (auto ec = listDirectory(from, names)) return ec;
+    for (const auto& name : names) {
+        if (auto ec = copyItem(paths::join(from, name), paths::join(to, name))) return ec;
+    }
+    return {};
+}
+
+std::error_code FileSystem::removeItem(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return lastError();
+    if (S_ISDIR(st.st_mode)) {
+        std::vector<std::string> names;
+        if (auto ec = listDirectory(path, names)) return ec;
+        for (const auto& name : names) {
+            if (auto ec = removeItem(paths::join(path, name))) return ec;
+        }
+        if (::rmdir(path.c_str()) != 0) return lastError();
+        return {};
+    }
+    if (::unlink(path.c_str()) != 0) return lastError();
+    return {};
+}
+
+std::error_code FileSystem::setPermissions(const std::string& path, mode_t mode) {
+    if (::chmod(path.c_str(), mode) != 0) return lastError();
+    return {};
+}
+
+std::error_code FileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) const {
+    names.clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return lastError();
+    while (auto* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return {};
+}
+
+int FileSystem::openForAppend(const std::string& path, mode_t mode) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+}
+
+namespace paths {
+
+std::string homeDirectory(const Environment& env) {
+    if (auto home = env.get("HOME"); home && !home->empty()) return *home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+std::vector<std::string> applicationSupportDirectories(const Environment& env) {
+    if (auto xdg = env.get("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') return {*xdg};
+    if (auto home = env.get("HOME"); home && !home->empty()) return {join(*home, ".local/share")};
+    return {};
+}
+
+std::string configDirectory(const Environment& env) {
+    if (auto xdg = env.get("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') return *xdg;
+    return join(homeDirectory(env), ".config");
+}
+
+std::string join(const std::string& base, const std::string& name) {
+    if (base.empty()) return name;
+    if (base.back() == '/') return base + name;
+    return base + "/" + name;
+}
+
+std::string parent(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    auto slash = p.rfind('/');
+    if (slash == std::string::npos) return "";
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+std::string fileName(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+}  // namespace paths
+
+}  // namespace quenvale::platform

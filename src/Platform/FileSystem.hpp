@@ -1,0 +1,59 @@
+// Files and folders with the modes the program relies on: folders 0700, files 0600 from creation.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "Platform/Environment.hpp"
+#include "Platform/PropertyValue.hpp"
+
+namespace quenvale::platform {
+
+// Virtual so tests can inject failures (as root, permissions alone cannot make a read fail).
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual bool exists(const std::string& path) const;
+    virtual bool isDirectory(const std::string& path) const;
+    // Creates the folder and its missing parents with `mode`; an existing folder is fine.
+    virtual std::error_code createDirectories(const std::string& path, mode_t mode = 0700);
+    virtual std::error_code readFile(const std::string& path, Bytes& out) const;
+    // Writes to a temporary file created with `mode` beside the target, then renames it over it.
+    virtual std::error_code writeFileAtomically(const std::string& path, std::string_view data, mode_t mode = 0600);
+    // Fails with EEXIST when the target exists.
+    virtual std::error_code moveItem(const std::string& from, const std::string& to);
+    // Fails with EEXIST when the target exists. Folders are copied with their contents.
+    virtual std::error_code copyItem(const std::string& from, const std::string& to);
+    virtual std::error_code removeItem(const std::string& path);
+    virtual std::error_code setPermissions(const std::string& path, mode_t mode);
+    virtual std::error_code listDirectory(const std::string& path, std::vector<std::string>& names) const;
+    // Opens for appending, creating the file with `mode` when missing. Returns a file descriptor or -1.
+    virtual int openForAppend(const std::string& path, mode_t mode = 0600);
+
+    std::error_code writeFileAtomically(const std::string& path, const Bytes& data, mode_t mode = 0600) {
+        return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                                   mode);
+    }
+};
+
+// Where per-user files live, from the environment.
+namespace paths {
+// $HOME, else the password database's home, else "/".
+std::string homeDirectory(const Environment& env);
+// The user's application-support folders: $XDG_DATA_HOME when absolute, else $HOME/.local/share;
+// empty when neither is set.
+std::vector<std::string> applicationSupportDirectories(const Environment& env);
+// $XDG_CONFIG_HOME when absolute, else the home folder's ".config".
+std::string configDirectory(const Environment& env);
+std::string join(const std::string& base, const std::string& name);
+std::string parent(const std::string& path);
+std::string fileName(const std::string& path);
+}  // namespace paths
+
+}  // namespace quenvale::platform

@@ -1,0 +1,65 @@
+// Virtual-time main queue.
+#include "Platform/ManualMainQueue.hpp"
+
+#include <algorithm>
+
+namespace quenvale::platform {
+
+ManualMainQueue::ManualMainQueue(double startUptime, std::chrono::system_clock::time_point startWallClock)
+    : now_(startUptime), start_(startUptime), startWall_(startWallClock), owner_(std::this_thread::get_id()) {}
+
+bool ManualMainQueue::isMainThread() const { return std::this_thread::get_id() == owner_; }
+
+std::chrono::system_clock::time_point ManualMainQueue::wallClock() const {
+    return startWall_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                            std::chrono::duration<double>(now_ - start_));
+}
+
+void ManualMainQueue::async(std::function<void()> block) { asyncAfter(0, std::move(block)); }
+
+WorkItem ManualMainQueue::asyncAfter(double seconds, std::function<void()> block) {
+    auto state = std::make_shared<WorkItem::State>();
+    state->block = std::move(block);
+    queue_.emplace(Key{now_ + std::max(0.0, seconds), sequence_++}, state);
+    return WorkItem(state);
+}
+
+size_t ManualMainQueue::runUntilIdle() {
+    size_t ran = 0;
+    while (!queue_.empty() && queue_.begin()->first.first <= now_) {
+        auto node = queue_.extract(queue_.begin());
+        auto state = node.mapped();
+        if (state->cancelled) continue;
+        auto block = std::move(state->block);
+        state->cancelled = true;  // a run item cannot be cancelled any more
+        if (block) block();
+        ++ran;
+    }
+    return ran;
+}
+
+void ManualMainQueue::advance(double seconds) {
+    const double target = now_ + std::max(0.0, seconds);
+    runUntilIdle();
+    while (!queue_.empty() && queue_.begin()->first.first <= target) {
+        now_ = std::max(now_, queue_.begin()->first.first);
+        runUntilIdle();
+    }
+    now_ = target;
+    runUntilIdle();
+}
+
+bool ManualMainQueue::runNext() {
+    while (!queue_.empty() && queue_.begin()->second->cancelled) queue_.erase(queue_.begin());
+    if (queue_.empty()) return false;
+    now_ = std::max(now_, queue_.begin()->first.first);
+    runUntilIdle();
+    return true;
+}
+
+size_t ManualMainQueue::pendingCount() const {
+    return static_cast<size_t>(
+        std::count_if(queue_.begin(), queue_.end(), [](const auto& e) { return !e.second->cancelled; }));
+}
+
+}  // namespace quenvale::platform

@@ -1,0 +1,43 @@
+// A main queue in virtual time for tests: work runs only when the test advances the clock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include "Platform/MainQueue.hpp"
+
+namespace quenvale::platform {
+
+class ManualMainQueue final : public MainQueue {
+public:
+    explicit ManualMainQueue(double startUptime = 1000.0,
+                             std::chrono::system_clock::time_point startWallClock =
+                                 std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)));
+
+    bool isMainThread() const override;
+    void async(std::function<void()> block) override;
+    WorkItem asyncAfter(double seconds, std::function<void()> block) override;
+    double uptime() const override { return now_; }
+    std::chrono::system_clock::time_point wallClock() const override;
+
+    // Runs every item due now, including items they queue for now. Returns how many ran.
+    size_t runUntilIdle();
+    // Moves the clock forward, running each item at its due time, in due-time then queue order.
+    void advance(double seconds);
+    // Advances to the next pending item and runs what is due then; false when nothing is pending.
+    bool runNext();
+    size_t pendingCount() const;
+
+private:
+    using Key = std::pair<double, uint64_t>;
+    std::map<Key, std::shared_ptr<WorkItem::State>> queue_;
+    double now_;
+    double start_;
+    std::chrono::system_clock::time_point startWall_;
+    uint64_t sequence_ = 0;
+    std::thread::id owner_;
+};
+
+}  // namespace quenvale::platform

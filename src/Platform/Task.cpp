@@ -1,0 +1,36 @@
+// Cancellable chains of delayed main-queue steps.
+#include "Platform/Task.hpp"
+
+namespace quenvale::platform {
+
+Task Task::sleep(MainQueue& queue, double seconds, std::function<void(Task)> step) {
+    auto state = std::make_shared<State>();
+    state->queue = &queue;
+    Task task(state);
+    task.sleep(seconds, std::move(step));
+    return task;
+}
+
+void Task::sleep(double seconds, std::function<void(Task)> step) const {
+    if (!state_ || state_->cancelled) return;
+    // The queued block keeps the state alive so a task nobody holds still runs to its end.
+    auto state = state_;
+    state_->pending = state_->queue->asyncAfter(seconds, [state, step = std::move(step)] {
+        state->pending = WorkItem();
+        if (state->cancelled) return;
+        step(Task(state));
+    });
+}
+
+void Task::cancel() const {
+    if (!state_) return;
+    state_->cancelled = true;
+    state_->pending.cancel();
+    state_->pending = WorkItem();
+}
+
+bool Task::isCancelled() const { return state_ && state_->cancelled; }
+
+bool Task::isPending() const { return state_ && !state_->cancelled && state_->pending.isValid(); }
+
+}  // namespace quenvale::platform

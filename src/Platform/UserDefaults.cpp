@@ -1,0 +1,327 @@
+// User defaults domains and their JSON files.
+#include "Platform/UserDefaults.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Base64.hpp"
+#include "Platform/NotificationCenter.hpp"
+
+namespace quenvale::platform {
+
+using nlohmann::json;
+
+namespace {
+
+// Data and dictionaries are wrapped so that every JSON object in the file has one meaning.
+constexpr const char* kDataTag = "$data";
+constexpr const char* kDictTag = "$dict";
+
+json toJson(const PropertyValue& value) {
+    return std::visit(
+        [](const auto& v) -> json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Bytes>) {
+                return json{{kDataTag, base64Encode(v)}};
+            } else if constexpr (std::is_same_v<T, PropertyValue::Array>) {
+                json a = json::array();
+                for (const auto& e : v) a.push_back(toJson(e));
+                return a;
+            } else if constexpr (std::is_same_v<T, PropertyValue::Dictionary>) {
+                json o = json::object();
+                for (const auto& [k, e] : v) o[k] = toJson(e);
+                return json{{kDictTag, o}};
+            } else if constexpr (std::is_same_v<T, double>) {
+                // JSON has no infinities or NaN; store them as null-free finite stand-ins.
+                if (!std::isfinite(v)) return json(0.0);
+                return json(v);
+            } else {
+                return json(v);
+            }
+        },
+        value.storage());
+}
+
+std::optional<PropertyValue> fromJson(const json& j, int depth = 0) {
+    if (depth > 256) return std::nullopt;
+    switch (j.type()) {
+        case json::value_t::boolean: return PropertyValue(j.get<bool>());
+        case json::value_t::number_integer: return PropertyValue(j.get<int64_t>());
+        case json::value_t::number_unsigned: {
+            auto u = j.get<uint64_t>();
+            if (u > uint64_t(std::numeric_limits<int64_t>::max())) return PropertyValue(double(u));
+            return PropertyValue(int64_t(u));
+        }
+        case json::value_t::number_float: return PropertyValue(j.get<double>());
+        case json::value_t::string: return PropertyValue(j.get<std::string>());
+        case json::value_t::array: {
+            PropertyValue::Array a;
+            for (const auto& e : j) {
+                auto v = fromJson(e, depth + 1);
+                if (!v) return std::nullopt;
+                a.push_back(std::move(*v));
+            }
+            return PropertyValue(std::move(a));
+        }
+        case json::value_t::object: {
+            if (j.size() != 1) return std::nullopt;
+            if (auto it = j.find(kDataTag); it != j.end() && it->is_string()) {
+                auto bytes = base64Decode(it->get_ref<const std::string&>());
+                if (!bytes) return std::nullopt;
+                return PropertyValue(std::move(*bytes));
+            }
+            if (auto it = j.find(kDictTag); it != j.end() && it->is_object()) {
+                PropertyValue::Dictionary d;
+                for (auto m = it->begin(); m != it->end(); ++m) {
+                    auto v = fromJson(m.value(), depth + 1);
+                    if (!v) return std::nullopt;
+                    d.emplace(m.key(), std::move(*v));
+                }
+                return PropertyValue(std::move(d));
+            }
+            return std::nullopt;
+        }
+        default: return std::nullopt;
+    }
+}
+
+std::string timestampForFileName() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+size_t skipSpace(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
+}
+
+}  // namespace
+
+bool textBoolValue(const std::string& text) {
+    size_t i = skipSpace(text);
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    while (i < text.size() && text[i] == '0') ++i;
+    if (i >= text.size()) return false;
+    const char c = text[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+int64_t textIntegerValue(const std::string& text) {
+    size_t i = skipSpace(text);
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        const int digit = text[i] - '0';
+        if (value > (kMax - digit) / 10) return negative ? std::numeric_limits<int64_t>::min() : kMax;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+double textDoubleValue(const std::string& text) {
+    const size_t i = skipSpace(text);
+    const char* start = text.c_str() + i;
+    char* end = nullptr;
+    double v = std::strtod(start, &end);
+    if (end == start) return 0;
+    return v;
+}
+
+UserDefaults::UserDefaults(std::string domainName) : domainName_(std::move(domainName)) {}
+
+UserDefaults::UserDefaults(std::string domainName, std::string filePath, std::shared_ptr<FileSystem> files,
+                           std::ostream* warnings)
+    : domainName_(std::move(domainName)), filePath_(std::move(filePath)), files_(std::move(files)) {
+    load(warnings);
+}
+
+std::string UserDefaults::encodeDomain(const PropertyValue::Dictionary& values) {
+    json o = json::object();
+    for (const auto& [k, v] : values) o[k] = toJson(v);
+    return o.dump(2) + "\n";
+}
+
+std::optional<PropertyValue::Dictionary> UserDefaults::decodeDomain(const std::string& text) {
+    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    PropertyValue::Dictionary values;
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+        auto v = fromJson(it.value());
+        if (!v) return std::nullopt;
+        values.emplace(it.key(), std::move(*v));
+    }
+    return values;
+}
+
+void UserDefaults::load(std::ostream* warnings) {
+    if (!filePath_ || !files_->exists(*filePath_)) return;
+    Bytes bytes;
+    if (auto ec = files_->readFile(*filePath_, bytes)) {
+        if (warnings) *warnings << "quenvale: cannot read defaults file " << *filePath_ << ": " << ec.message() << "\n";
+        return;
+    }
+    auto decoded = decodeDomain(std::string(bytes.begin(), bytes.end()));
+    if (decoded) {
+        values_ = std::move(*decoded);
+        return;
+    }
+    std::string stem = *filePath_;
+    if (stem.size() > 5 && stem.ends_with(".json")) stem.resize(stem.size() - 5);
+    std::string aside = stem + ".corrupt-" + timestampForFileName() + ".json";
+    for (int n = 2; files_->exists(aside); ++n) aside = stem + ".corrupt-" + timestampForFileName() + "-" + std::to_string(n) + ".json";
+    auto ec = files_->moveItem(*filePath_, aside);
+    if (warnings) {
+        if (ec) {
+            *warnings << "quenvale: defaults file " << *filePath_ << " is damaged and could not be moved aside ("
+                      << ec.message() << "); starting with empty defaults\n";
+        } else {
+            *warnings << "quenvale: defaults file " << *filePath_ << " is damaged; moved to " << aside
+                      << "; starting with empty defaults\n";
+        }
+    }
+}
+
+bool UserDefaults::persistLocked() {
+    if (!filePath_) return true;
+    if (files_->createDirectories(paths::parent(*filePath_), 0700)) return false;
+    return !files_->writeFileAtomically(*filePath_, encodeDomain(values_), 0600);
+}
+
+void UserDefaults::postChange() {
+    if (center_) center_->post(didChangeNotification, this);
+}
+
+std::optional<PropertyValue> UserDefaults::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+void UserDefaults::set(const std::string& key, PropertyValue value) {
+    {
+        std::lock_guard lock(mutex_);
+        values_[key] = std::move(value);
+        persistLocked();
+    }
+    postChange();
+}
+
+void UserDefaults::remove(const std::string& key) {
+    {
+        std::lock_guard lock(mutex_);
+        if (values_.erase(key) == 0) return;
+        persistLocked();
+    }
+    postChange();
+}
+
+PropertyValue::Dictionary UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    return persistLocked();
+}
+
+bool UserDefaults::boolValue(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return false;
+    if (auto n = v->numberValue()) return *n != 0;
+    if (auto s = v->asString()) return textBoolValue(*s);
+    return false;
+}
+
+int64_t UserDefaults::integer(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return 0;
+    if (auto i = v->asInteger()) return *i;
+    if (auto n = v->numberValue()) {
+        if (std::isnan(*n)) return 0;
+        if (*n >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+        if (*n <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+        return static_cast<int64_t>(*n);
+    }
+    if (auto s = v->asString()) return textIntegerValue(*s);
+    return 0;
+}
+
+double UserDefaults::doubleValue(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return 0;
+    if (auto n = v->numberValue()) return *n;
+    if (auto s = v->asString()) return textDoubleValue(*s);
+    return 0;
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+    auto v = object(key);
+    if (!v) return std::nullopt;
+    return v->descriptionText();
+}
+
+std::optional<Bytes> UserDefaults::data(const std::string& key) const {
+    auto v = object(key);
+    if (!v || !v->isData()) return std::nullopt;
+    return *v->asData();
+}
+
+std::optional<PropertyValue::Array> UserDefaults::array(const std::string& key) const {
+    auto v = object(key);
+    if (!v || !v->isArray()) return std::nullopt;
+    return *v->asArray();
+}
+
+std::optional<std::vector<std::string>> UserDefaults::stringArray(const std::string& key) const {
+    auto a = array(key);
+    if (!a) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& e : *a) {
+        if (!e.isString()) return std::nullopt;
+        out.push_back(*e.asString());
+    }
+    return out;
+}
+
+std::optional<PropertyValue::Dictionary> UserDefaults::dictionary(const std::string& key) const {
+    auto v = object(key);
+    if (!v || !v->isDictionary()) return std::nullopt;
+    return *v->asDictionary();
+}
+
+UserDefaultsDomains::UserDefaultsDomains(std::string folder, std::shared_ptr<FileSystem> files, std::ostream* warnings)
+    : folder_(std::move(folder)), files_(std::move(files)), warnings_(warnings) {}
+
+UserDefaults& UserDefaultsDomains::domain(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto it = domains_.find(name);
+    if (it != domains_.end()) return *it->second;
+    // A domain name never reaches the path as a path: slashes and dot-only names are replaced.
+    std::string safe = name;
+    for (char& c : safe) {
+        if (c == '/' || c == '\0') c = '_';
+    }
+    if (safe.empty() || safe == "." || safe == "..") safe = "_" + safe;
+    auto defaults = std::make_unique<UserDefaults>(name, paths::join(folder_, safe + ".json"), files_, warnings_);
+    auto& ref = *defaults;
+    domains_.emplace(name, std::move(defaults));
+    return ref;
+}
+
+}  // namespace quenvale::platform
