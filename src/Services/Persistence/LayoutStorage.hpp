@@ -15,7 +15,7 @@ namespace quenvale {
 class ActiveSpaceResolver;
 
 class LayoutStorage {
-public:
+  public:
     // ---- Screen keys ----
 
     // A screen key taken apart. The display UUID is not part of it (see displayUUID).
@@ -38,7 +38,8 @@ public:
                                         const std::optional<std::string>& activeSpaceID);
     // "<name>|<number>|<X>x<Y>|<W>x<H>[|space:<id>]", the frame made integral first.
     static std::string screenIdentifier(const std::string& localizedName, const std::string& screenNumber,
-                                        const platform::Rect& frame, const std::optional<std::string>& activeSpaceID);
+                                        const platform::Rect& frame,
+                                        const std::optional<std::string>& activeSpaceID);
 
     static std::optional<std::string> displayUUID(const std::string& key);
     static std::optional<ParsedScreenIdentifier> parsedScreenIdentifier(const std::string& key);
@@ -47,10 +48,9 @@ public:
     // Whether a stored key still denotes one of the connected screens.
     static bool isScreenIdentifierPresent(const ScreenID& id, const std::set<ScreenID>& active);
     // The stored key whose data should serve the requested screen, or none.
-    static std::optional<std::string> migratableScreenIdentifier(const std::string& requested,
-                                                                 const std::optional<std::string>& requestedName,
-                                                                 const std::optional<platform::Size>& requestedSize,
-                                                                 const std::vector<std::string>& stored);
+    static std::optional<std::string> migratableScreenIdentifier(
+        const std::string& requested, const std::optional<std::string>& requestedName,
+        const std::optional<platform::Size>& requestedSize, const std::vector<std::string>& stored);
 };
 
 }  // namespace quenvale
