@@ -30,8 +30,10 @@ std::optional<WindowID> WindowAssignmentStore::assignment(const std::string& zon
 }
 
 std::optional<WindowAssignment> WindowAssignmentStore::assignment(const WindowID& windowID) const {
-    for (const auto& screenID : allScreenIDs()) {
-        if (auto found = assignment(windowID, screenID)) return found;
+    // Only the first map can hold the window; its screens come in ascending key order.
+    for (const auto& [screenID, zones] : zoneByWindowByScreen_) {
+        if (auto it = zones.find(windowID); it != zones.end())
+            return WindowAssignment{windowID, screenID, it->second};
     }
     return std::nullopt;
 }
@@ -60,7 +62,11 @@ void WindowAssignmentStore::unassign(const WindowID& windowID, const ScreenID& s
 }
 
 void WindowAssignmentStore::unassign(const WindowID& windowID) {
-    for (const auto& screenID : allScreenIDs()) unassign(windowID, screenID);
+    std::vector<ScreenID> holding;
+    for (const auto& [screenID, zones] : zoneByWindowByScreen_) {
+        if (zones.count(windowID)) holding.push_back(screenID);
+    }
+    for (const auto& screenID : holding) unassign(windowID, screenID);
 }
 
 void WindowAssignmentStore::assign(const WindowID& windowID, const std::string& zoneID,
