@@ -1,4 +1,4 @@
-// The zone vocabulary: raw values and titles.
+// The zone vocabulary (raw values and titles) and the engine's state: the zone cache and the padding.
 #include "Core/Layout/LayoutEngine.hpp"
 
 namespace quenvale {
@@ -78,6 +78,76 @@ LayoutEngine::DynamicSplitEdge LayoutEngine::opposite(DynamicSplitEdge edge) {
         case DynamicSplitEdge::bottom: return DynamicSplitEdge::top;
     }
     return edge;
+}
+
+// ---- State ------------------------------------------------------------------------------------
+
+LayoutEngine::LayoutEngine(Collaborators collaborators) : collaborators_(std::move(collaborators)) {}
+
+std::string LayoutEngine::screenKey(const platform::Screen& screen) const {
+    if (collaborators_.screenID) return collaborators_.screenID(screen);
+    // Without a key function screens are told apart by what they show of themselves.
+    return screen.localizedName + "|" + (screen.screenNumber ? std::to_string(*screen.screenNumber) : "") + "|" +
+           platform::toString(screen.frame);
+}
+
+double LayoutEngine::windowPadding() {
+    if (!cachedWindowPadding_) {
+        cachedWindowPadding_ =
+            collaborators_.loadWindowPadding ? collaborators_.loadWindowPadding() : defaultWindowPadding;
+    }
+    return *cachedWindowPadding_;
+}
+
+void LayoutEngine::invalidateWindowPaddingCache() { cachedWindowPadding_.reset(); }
+
+std::vector<LayoutEngine::Zone> LayoutEngine::zones(const platform::Screen& screen) {
+    const std::string key = screenKey(screen);
+    if (auto it = cachedZonesByScreenID_.find(key); it != cachedZonesByScreenID_.end()) return it->second;
+    std::optional<std::vector<Zone>> stored;
+    if (collaborators_.loadZones) stored = collaborators_.loadZones(screen);
+    std::vector<Zone> result = stored ? std::move(*stored) : defaultZonesForScreen(screen);
+    cachedZonesByScreenID_[key] = result;
+    return result;
+}
+
+void LayoutEngine::save(const std::vector<Zone>& zones, const platform::Screen& screen) {
+    const std::string key = screenKey(screen);
+    const Rect& visible = screen.visibleFrame;
+    // Stored zones are fractions of the visible frame, which an empty frame cannot give.
+    if (visible.width() > 0 && visible.height() > 0 && collaborators_.saveZones) {
+        collaborators_.saveZones(zones, key, visible);
+    }
+    cachedZonesByScreenID_[key] = zones;
+}
+
+void LayoutEngine::invalidateZonesCache(const std::optional<platform::Screen>& screen) {
+    if (screen) {
+        cachedZonesByScreenID_.erase(screenKey(*screen));
+    } else {
+        cachedZonesByScreenID_.clear();
+    }
+}
+
+std::optional<LayoutEngine::Zone> LayoutEngine::zone(Direction direction, const platform::Screen& screen) {
+    return zone(direction, zones(screen), screen);
+}
+
+std::optional<LayoutEngine::Zone> LayoutEngine::snapTargetZone(const Rect& windowRect, const std::vector<Zone>& zones,
+                                                               Direction direction, const platform::Screen& screen) {
+    if (zones.empty()) return std::nullopt;
+    return snapTargetZone(windowRect, zones, direction, screen, this->zones(screen));
+}
+
+Rect LayoutEngine::snappedWindowRect(const Zone& zone, const std::optional<std::vector<Zone>>& zones,
+                                     const platform::Screen& screen) {
+    const double padding = windowPadding();
+    if (zones) return snappedWindowRect(zone, *zones, screen, padding);
+    return snappedWindowRect(zone, this->zones(screen), screen, padding);
+}
+
+Rect LayoutEngine::fallbackWindowRect(Direction direction, const platform::Screen& screen) {
+    return fallbackWindowRect(direction, screen, windowPadding());
 }
 
 }  // namespace quenvale
