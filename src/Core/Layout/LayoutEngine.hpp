@@ -84,13 +84,13 @@ public:
     // "nothing stored": no custom zones, nothing saved, the default padding of 8.
     struct Collaborators {
         // The screen's key, naming its display and current Space.
-        std::function<std::string(const platform::Screen&)> screenID;
+        std::function<std::string(const platform::Screen&)> screenID{};
         // The screen's stored custom zones placed on its visible frame, or none.
-        std::function<std::optional<std::vector<Zone>>(const platform::Screen&)> loadZones;
+        std::function<std::optional<std::vector<Zone>>(const platform::Screen&)> loadZones{};
         // Keeps zones for a screen key, relative to the given visible frame.
-        std::function<void(const std::vector<Zone>&, const std::string& screenID, const Rect& visibleFrame)> saveZones;
+        std::function<void(const std::vector<Zone>&, const std::string& screenID, const Rect& visibleFrame)> saveZones{};
         // The settings' window padding.
-        std::function<double()> loadWindowPadding;
+        std::function<double()> loadWindowPadding{};
     };
 
     static constexpr double defaultWindowPadding = 8;
