@@ -28,7 +28,7 @@ using platform::Size;
 // An instance adds the two pieces of state (the zone cache and the window padding) over
 // collaborators handed in, and answers the questions that read a screen's current zones.
 class LayoutEngine {
-public:
+  public:
     // One rectangle of a screen layout, in screen coordinates.
     struct Zone {
         std::string id;
@@ -37,9 +37,18 @@ public:
         friend bool operator==(const Zone&, const Zone&) = default;
     };
 
-    enum class LayoutPreset { twoColumns, threeColumns, topBottom, mainStackRight, mainStackLeft, grid2x2, fourColumns, mainCenter };
+    enum class LayoutPreset {
+        twoColumns,
+        threeColumns,
+        topBottom,
+        mainStackRight,
+        mainStackLeft,
+        grid2x2,
+        fourColumns,
+        mainCenter
+    };
     static constexpr std::array<LayoutPreset, 8> allPresets{
-        LayoutPreset::twoColumns,     LayoutPreset::threeColumns, LayoutPreset::topBottom,
+        LayoutPreset::twoColumns,     LayoutPreset::threeColumns,  LayoutPreset::topBottom,
         LayoutPreset::mainStackRight, LayoutPreset::mainStackLeft, LayoutPreset::grid2x2,
         LayoutPreset::fourColumns,    LayoutPreset::mainCenter};
 
@@ -52,8 +61,8 @@ public:
                                                                           AutoTilingLayout::accordion};
 
     enum class DynamicSplitEdge { left, right, top, bottom };
-    static constexpr std::array<DynamicSplitEdge, 4> allSplitEdges{DynamicSplitEdge::left, DynamicSplitEdge::right,
-                                                                   DynamicSplitEdge::top, DynamicSplitEdge::bottom};
+    static constexpr std::array<DynamicSplitEdge, 4> allSplitEdges{
+        DynamicSplitEdge::left, DynamicSplitEdge::right, DynamicSplitEdge::top, DynamicSplitEdge::bottom};
 
     // Fixed layout constants.
     static constexpr double outerMargin = 5;
@@ -88,7 +97,8 @@ public:
         // The screen's stored custom zones placed on its visible frame, or none.
         std::function<std::optional<std::vector<Zone>>(const platform::Screen&)> loadZones{};
         // Keeps zones for a screen key, relative to the given visible frame.
-        std::function<void(const std::vector<Zone>&, const std::string& screenID, const Rect& visibleFrame)> saveZones{};
+        std::function<void(const std::vector<Zone>&, const std::string& screenID, const Rect& visibleFrame)>
+            saveZones{};
         // The settings' window padding.
         std::function<double()> loadWindowPadding{};
     };
@@ -110,8 +120,8 @@ public:
 
     // The current zone furthest toward the direction, when it touches that side of the screen.
     std::optional<Zone> zone(Direction direction, const platform::Screen& screen);
-    std::optional<Zone> snapTargetZone(const Rect& windowRect, const std::vector<Zone>& zones, Direction direction,
-                                       const platform::Screen& screen);
+    std::optional<Zone> snapTargetZone(const Rect& windowRect, const std::vector<Zone>& zones,
+                                       Direction direction, const platform::Screen& screen);
     // Neighbours are looked for in `zones`, or in the screen's current zones when absent.
     Rect snappedWindowRect(const Zone& zone, const std::optional<std::vector<Zone>>& zones,
                            const platform::Screen& screen);
@@ -124,25 +134,29 @@ public:
     // Three columns on the unrounded visible frame: "zone-left", "zone-center", "zone-right".
     static std::vector<Zone> defaultZonesForScreen(const platform::Screen& screen);
     // The first preset (in declaration order) whose rectangles equal the zones' rectangles.
-    static std::optional<LayoutPreset> matchingPreset(const std::vector<Zone>& zones, const platform::Screen& screen);
+    static std::optional<LayoutPreset> matchingPreset(const std::vector<Zone>& zones,
+                                                      const platform::Screen& screen);
 
     // ---- Lookup and focus -----------------------------------------------------------------------
 
     static std::optional<Zone> zone(Direction direction, const std::vector<Zone>& screenZones,
                                     const platform::Screen& screen);
     // Preview zones first, then the smallest zone under the point.
-    static std::optional<Zone> zone(Point point, const std::vector<Zone>& zones, const platform::Screen& screen);
-    static std::optional<Zone> nearestZone(Point point, const std::vector<Zone>& zones, const platform::Screen& screen);
+    static std::optional<Zone> zone(Point point, const std::vector<Zone>& zones,
+                                    const platform::Screen& screen);
+    static std::optional<Zone> nearestZone(Point point, const std::vector<Zone>& zones,
+                                           const platform::Screen& screen);
     // `screenZones` are the screen's current zones, asked when the window's centre is in no zone.
     static std::optional<Zone> snapTargetZone(const Rect& windowRect, const std::vector<Zone>& zones,
                                               Direction direction, const platform::Screen& screen,
                                               const std::vector<Zone>& screenZones);
     template <typename Id>
-    static std::optional<Id> focusTarget(const Rect& source, const std::vector<std::pair<Id, Rect>>& candidates,
+    static std::optional<Id> focusTarget(const Rect& source,
+                                         const std::vector<std::pair<Id, Rect>>& candidates,
                                          Direction direction);
     template <typename Id>
-    static std::optional<Id> accordionFocusTarget(const std::vector<Id>& orderedWindowIDs, const Id& focusedID,
-                                                  Direction direction);
+    static std::optional<Id> accordionFocusTarget(const std::vector<Id>& orderedWindowIDs,
+                                                  const Id& focusedID, Direction direction);
     // The first screen whose frame holds the point by the pointer rule.
     static std::optional<platform::Screen> screen(Point point, const std::vector<platform::Screen>& screens);
     // The visible frame relative to the screen frame's origin.
@@ -150,8 +164,8 @@ public:
 
     // ---- Window rectangles ----------------------------------------------------------------------
 
-    static Rect snappedWindowRect(const Zone& zone, const std::vector<Zone>& zones, const platform::Screen& screen,
-                                  double windowPadding);
+    static Rect snappedWindowRect(const Zone& zone, const std::vector<Zone>& zones,
+                                  const platform::Screen& screen, double windowPadding);
     static Rect fallbackWindowRect(Direction direction, const platform::Screen& screen, double windowPadding);
 
     // ---- Split and swap previews ----------------------------------------------------------------
@@ -181,15 +195,14 @@ public:
     // What a drop at the pointer would do. `occupiedWindows` are the screen's windows holding a
     // zone (the dragged one left out), `sourceZone` finds an occupied window's zone, and
     // `screenZones` are the screen's current zones.
-    static std::optional<DynamicSplitPreview> dynamicPreview(Point mouseLocation, const platform::Screen& screen,
-                                                             const std::vector<OccupiedWindow>& occupiedWindows,
-                                                             const SourceZoneLookup& sourceZone,
-                                                             const std::vector<Zone>& screenZones, double windowPadding,
-                                                             bool isSwapMode);
+    static std::optional<DynamicSplitPreview> dynamicPreview(
+        Point mouseLocation, const platform::Screen& screen,
+        const std::vector<OccupiedWindow>& occupiedWindows, const SourceZoneLookup& sourceZone,
+        const std::vector<Zone>& screenZones, double windowPadding, bool isSwapMode);
     // The preview over one zone; none when the pointer is beyond the zone grown by padding + 8.
-    static std::optional<DynamicSplitPreview> dynamicPreview(const std::optional<OccupiedWindow>& occupiedWindow,
-                                                             const Zone& sourceZone, Point mouseLocation,
-                                                             bool isSwapMode, double windowPadding);
+    static std::optional<DynamicSplitPreview> dynamicPreview(
+        const std::optional<OccupiedWindow>& occupiedWindow, const Zone& sourceZone, Point mouseLocation,
+        bool isSwapMode, double windowPadding);
 
     struct SplitParts {
         Rect incoming;
@@ -212,13 +225,15 @@ public:
         std::string mergedZoneID;
     };
 
-    static bool areZonesMergeable(std::string_view firstID, std::string_view secondID, const std::vector<Zone>& zones);
+    static bool areZonesMergeable(std::string_view firstID, std::string_view secondID,
+                                  const std::vector<Zone>& zones);
     static std::optional<MergeResult> mergeSelectedZones(const std::vector<Zone>& zones,
                                                          const std::set<std::string>& selectedZoneIDs);
     // Why the selection cannot merge (French, for the session log).
     static std::string mergeSelectedZonesFailureReason(const std::vector<Zone>& zones,
                                                        const std::set<std::string>& selectedZoneIDs);
-    static std::optional<MergePreview> mergePreview(std::string_view sourceZoneID, std::string_view targetZoneID,
+    static std::optional<MergePreview> mergePreview(std::string_view sourceZoneID,
+                                                    std::string_view targetZoneID,
                                                     const std::vector<Zone>& zones);
     // A thin strip across the shared border of the two selected zones.
     static std::optional<Rect> mergeSelectedZonesAnchorRect(const std::vector<Zone>& zones,
@@ -228,8 +243,8 @@ public:
 
     // Moves the longest border the zone shares (within 1 point) with a neighbour; none when no
     // border can move. A positive delta grows the zone. Results are not rounded.
-    static std::optional<std::vector<Zone>> nudgedZones(const std::vector<Zone>& zones, std::string_view growingZoneID,
-                                                        double delta);
+    static std::optional<std::vector<Zone>> nudgedZones(const std::vector<Zone>& zones,
+                                                        std::string_view growingZoneID, double delta);
     // Equal widths within each row, then equal heights within each column.
     static std::vector<Zone> rebalancedZones(const std::vector<Zone>& zones);
 
@@ -243,7 +258,8 @@ public:
 
     // Rows of "auto-<k>" zones, one per window, from each window's minimum size.
     static std::vector<Zone> autoTilingZones(const std::vector<double>& minimumWidths,
-                                             const std::vector<double>& minimumHeights, const Rect& visibleFrame);
+                                             const std::vector<double>& minimumHeights,
+                                             const Rect& visibleFrame);
 
     struct SplitLengths {
         double first = 0;
@@ -262,18 +278,20 @@ public:
     static bool canSplitZone(const Zone& zone, Size matchingMinimum);
     static std::optional<Zone> largestSplittableZone(const std::vector<Zone>& zones);
     static std::string dottedChildZoneID(std::string_view zoneID, const std::vector<Zone>& zones);
-    static std::optional<std::pair<Zone, Zone>> splitAutoTilingZone(const Zone& zone, const std::string& newZoneID);
+    static std::optional<std::pair<Zone, Zone>> splitAutoTilingZone(const Zone& zone,
+                                                                    const std::string& newZoneID);
     static std::optional<Zone> masterZone(const std::vector<Zone>& zones);
 
     // The row plan the tiling rows use: window indices per row. Exposed for tests.
-    static std::vector<std::vector<int>> feasibleBalancedRows(int widthCount, const std::vector<double>& normalizedWidths,
+    static std::vector<std::vector<int>> feasibleBalancedRows(int widthCount,
+                                                              const std::vector<double>& normalizedWidths,
                                                               double usableWidth, double padding);
-    static std::vector<double> redistributedEqualWidths(const std::vector<double>& rowMins, double usableWidth,
-                                                        double padding);
+    static std::vector<double> redistributedEqualWidths(const std::vector<double>& rowMins,
+                                                        double usableWidth, double padding);
     static std::vector<double> sizedRowHeights(const std::vector<double>& baseHeights, double usableHeight,
                                                double gapsTotal);
 
-private:
+  private:
     std::string screenKey(const platform::Screen& screen) const;
 
     Collaborators collaborators_;
@@ -282,7 +300,8 @@ private:
 };
 
 template <typename Id>
-std::optional<Id> LayoutEngine::focusTarget(const Rect& source, const std::vector<std::pair<Id, Rect>>& candidates,
+std::optional<Id> LayoutEngine::focusTarget(const Rect& source,
+                                            const std::vector<std::pair<Id, Rect>>& candidates,
                                             Direction direction) {
     if (direction == Direction::center) return std::nullopt;
     const Point s = source.center();
@@ -312,10 +331,12 @@ std::optional<Id> LayoutEngine::focusTarget(const Rect& source, const std::vecto
                 if (!(dy < -1)) continue;
                 primary = -dy, secondary = std::fabs(dx);
                 break;
-            case Direction::center: continue;
+            case Direction::center:
+                continue;
         }
         // Primaries within a point count as level; the smaller secondary then decides.
-        if (primary < bestPrimary - 1 || (std::fabs(primary - bestPrimary) <= 1 && secondary < bestSecondary)) {
+        if (primary < bestPrimary - 1 ||
+            (std::fabs(primary - bestPrimary) <= 1 && secondary < bestSecondary)) {
             bestPrimary = primary;
             bestSecondary = secondary;
             best = &candidate;
@@ -326,8 +347,8 @@ std::optional<Id> LayoutEngine::focusTarget(const Rect& source, const std::vecto
 }
 
 template <typename Id>
-std::optional<Id> LayoutEngine::accordionFocusTarget(const std::vector<Id>& orderedWindowIDs, const Id& focusedID,
-                                                     Direction direction) {
+std::optional<Id> LayoutEngine::accordionFocusTarget(const std::vector<Id>& orderedWindowIDs,
+                                                     const Id& focusedID, Direction direction) {
     const auto count = static_cast<long>(orderedWindowIDs.size());
     if (count < 2 || direction == Direction::center) return std::nullopt;
     long position = -1;

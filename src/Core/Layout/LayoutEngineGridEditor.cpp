@@ -6,8 +6,8 @@
 
 namespace quenvale {
 
-Rect LayoutEngine::adjustedFrame(const Rect& proposed, std::string_view zoneID, const std::vector<Zone>& zones,
-                                 const platform::Screen& screen) {
+Rect LayoutEngine::adjustedFrame(const Rect& proposed, std::string_view zoneID,
+                                 const std::vector<Zone>& zones, const platform::Screen& screen) {
     constexpr double kSnapDistance = 8;
     const double ox = screen.frame.origin.x, oy = screen.frame.origin.y;
     const Rect r = proposed.offsetBy(-ox, -oy);

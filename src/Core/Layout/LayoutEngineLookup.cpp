@@ -59,25 +59,32 @@ bool furtherToward(Direction direction, const Rect& a, const Rect& b, Point visi
         case Direction::bottom:
             if (std::fabs(a.minY() - b.minY()) > kLevelTolerance) return a.minY() < b.minY();
             return a.midY() < b.midY();
-        case Direction::center: return distance(visibleCenter, a) < distance(visibleCenter, b);
+        case Direction::center:
+            return distance(visibleCenter, a) < distance(visibleCenter, b);
     }
     return false;
 }
 
 bool isDirectionalMatch(const Rect& zone, Direction direction, const Rect& v) {
     switch (direction) {
-        case Direction::left: return std::fabs(zone.minX() - (v.minX() + 5)) <= kSideTolerance;
-        case Direction::right: return std::fabs(zone.maxX() - (v.maxX() - 5)) <= kSideTolerance;
-        case Direction::top: return std::fabs(zone.maxY() - (v.maxY() - 5)) <= kSideTolerance;
-        case Direction::bottom: return std::fabs(zone.minY() - (v.minY() + 5)) <= kSideTolerance;
-        case Direction::center: return distance(v.center(), zone) <= 0.2 * std::max(v.width(), v.height());
+        case Direction::left:
+            return std::fabs(zone.minX() - (v.minX() + 5)) <= kSideTolerance;
+        case Direction::right:
+            return std::fabs(zone.maxX() - (v.maxX() - 5)) <= kSideTolerance;
+        case Direction::top:
+            return std::fabs(zone.maxY() - (v.maxY() - 5)) <= kSideTolerance;
+        case Direction::bottom:
+            return std::fabs(zone.minY() - (v.minY() + 5)) <= kSideTolerance;
+        case Direction::center:
+            return distance(v.center(), zone) <= 0.2 * std::max(v.width(), v.height());
     }
     return false;
 }
 
 }  // namespace
 
-std::optional<LayoutEngine::Zone> LayoutEngine::zone(Direction direction, const std::vector<Zone>& screenZones,
+std::optional<LayoutEngine::Zone> LayoutEngine::zone(Direction direction,
+                                                     const std::vector<Zone>& screenZones,
                                                      const platform::Screen& screen) {
     if (screenZones.empty()) return std::nullopt;
     const Rect& v = screen.visibleFrame;
@@ -85,8 +92,9 @@ std::optional<LayoutEngine::Zone> LayoutEngine::zone(Direction direction, const 
     std::vector<const Zone*> ordered;
     ordered.reserve(screenZones.size());
     for (const auto& z : screenZones) ordered.push_back(&z);
-    stableOrder(ordered,
-                [&](const Zone* a, const Zone* b) { return furtherToward(direction, a->rect, b->rect, center); });
+    stableOrder(ordered, [&](const Zone* a, const Zone* b) {
+        return furtherToward(direction, a->rect, b->rect, center);
+    });
     const Zone& first = *ordered.front();
     if (!isDirectionalMatch(first.rect, direction, v)) return std::nullopt;
     return first;
@@ -134,12 +142,15 @@ std::optional<LayoutEngine::Zone> LayoutEngine::nearestZone(Point point, const s
     return *best;
 }
 
-std::optional<LayoutEngine::Zone> LayoutEngine::snapTargetZone(const Rect& windowRect, const std::vector<Zone>& zones,
-                                                               Direction direction, const platform::Screen& screen,
+std::optional<LayoutEngine::Zone> LayoutEngine::snapTargetZone(const Rect& windowRect,
+                                                               const std::vector<Zone>& zones,
+                                                               Direction direction,
+                                                               const platform::Screen& screen,
                                                                const std::vector<Zone>& screenZones) {
     if (zones.empty()) return std::nullopt;
     const Point center = windowRect.center();
-    const auto source = std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.rect.contains(center); });
+    const auto source =
+        std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.rect.contains(center); });
     if (source == zones.end()) return zone(direction, screenZones, screen);
 
     std::vector<std::pair<std::string, Rect>> candidates;
@@ -148,17 +159,21 @@ std::optional<LayoutEngine::Zone> LayoutEngine::snapTargetZone(const Rect& windo
     }
     const auto target = focusTarget(source->rect, candidates, direction);
     if (!target) return *source;
-    const auto found = std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == *target; });
+    const auto found =
+        std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == *target; });
     return *found;
 }
 
-std::optional<platform::Screen> LayoutEngine::screen(Point point, const std::vector<platform::Screen>& screens) {
+std::optional<platform::Screen> LayoutEngine::screen(Point point,
+                                                     const std::vector<platform::Screen>& screens) {
     for (const auto& s : screens) {
         if (platform::mouseInRect(point, s.frame)) return s;
     }
     return std::nullopt;
 }
 
-Rect LayoutEngine::localVisibleFrame(const platform::Screen& screen) { return localRect(screen.visibleFrame, screen); }
+Rect LayoutEngine::localVisibleFrame(const platform::Screen& screen) {
+    return localRect(screen.visibleFrame, screen);
+}
 
 }  // namespace quenvale

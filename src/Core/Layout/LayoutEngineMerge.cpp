@@ -19,20 +19,22 @@ constexpr double kOverlapSlack = 9;
 constexpr double kMinimumStrip = 5;
 
 bool sideBySide(const Rect& a, const Rect& b) {
-    const bool facing =
-        std::fabs(a.maxX() - b.minX()) <= kFacingTolerance || std::fabs(b.maxX() - a.minX()) <= kFacingTolerance;
+    const bool facing = std::fabs(a.maxX() - b.minX()) <= kFacingTolerance ||
+                        std::fabs(b.maxX() - a.minX()) <= kFacingTolerance;
     const double overlap = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
     return facing && overlap >= std::min(a.height(), b.height()) - kOverlapSlack;
 }
 
 bool stacked(const Rect& a, const Rect& b) {
-    const bool facing =
-        std::fabs(a.maxY() - b.minY()) <= kFacingTolerance || std::fabs(b.maxY() - a.minY()) <= kFacingTolerance;
+    const bool facing = std::fabs(a.maxY() - b.minY()) <= kFacingTolerance ||
+                        std::fabs(b.maxY() - a.minY()) <= kFacingTolerance;
     const double overlap = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
     return facing && overlap >= std::min(a.width(), b.width()) - kOverlapSlack;
 }
 
-bool areMergeable(const Rect& a, const Rect& b) { return sideBySide(a, b) || stacked(a, b); }
+bool areMergeable(const Rect& a, const Rect& b) {
+    return sideBySide(a, b) || stacked(a, b);
+}
 
 // Row by row from the top, left to right within a row (tops within 8 points share a row).
 bool readsBefore(const Zone& x, const Zone& y) {
@@ -46,7 +48,8 @@ const Zone* firstWithID(const std::vector<Zone>& zones, std::string_view id) {
 }
 
 // The two selected zones in reading order, when the selection names exactly two zones of the list.
-std::optional<std::pair<Zone, Zone>> candidate(const std::vector<Zone>& zones, const std::set<std::string>& selected) {
+std::optional<std::pair<Zone, Zone>> candidate(const std::vector<Zone>& zones,
+                                               const std::set<std::string>& selected) {
     if (selected.size() != 2) return std::nullopt;
     std::vector<Zone> found;
     for (const auto& z : zones) {
@@ -70,7 +73,9 @@ std::string mergedZoneID(const Zone& a, const Zone& b) {
     return a.id;
 }
 
-std::string mergedTitle(const Zone& a, const Zone& b) { return a.title == b.title ? a.title : "Zone fusionnee"; }
+std::string mergedTitle(const Zone& a, const Zone& b) {
+    return a.title == b.title ? a.title : "Zone fusionnee";
+}
 
 }  // namespace
 
@@ -82,8 +87,8 @@ bool LayoutEngine::areZonesMergeable(std::string_view firstID, std::string_view 
     return areMergeable(a->rect, b->rect);
 }
 
-std::optional<LayoutEngine::MergeResult> LayoutEngine::mergeSelectedZones(const std::vector<Zone>& zones,
-                                                                          const std::set<std::string>& selectedZoneIDs) {
+std::optional<LayoutEngine::MergeResult> LayoutEngine::mergeSelectedZones(
+    const std::vector<Zone>& zones, const std::set<std::string>& selectedZoneIDs) {
     const auto pair = candidate(zones, selectedZoneIDs);
     if (!pair) return std::nullopt;
     const auto& [a, b] = *pair;
@@ -105,7 +110,8 @@ std::string LayoutEngine::mergeSelectedZonesFailureReason(const std::vector<Zone
     if (selectedZoneIDs.size() != 2) return "sélectionne exactement deux zones";
     const auto pair = candidate(zones, selectedZoneIDs);
     if (!pair) return "une ou plusieurs zones sélectionnées ne sont plus disponibles";
-    if (!areMergeable(pair->first.rect, pair->second.rect)) return "les zones ne partagent pas une bordure commune";
+    if (!areMergeable(pair->first.rect, pair->second.rect))
+        return "les zones ne partagent pas une bordure commune";
     return "fusion impossible pour une raison inconnue";
 }
 
@@ -113,8 +119,7 @@ std::optional<LayoutEngine::MergePreview> LayoutEngine::mergePreview(std::string
                                                                      std::string_view targetZoneID,
                                                                      const std::vector<Zone>& zones) {
     if (sourceZoneID == targetZoneID) return std::nullopt;
-    const auto result =
-        mergeSelectedZones(zones, {std::string(sourceZoneID), std::string(targetZoneID)});
+    const auto result = mergeSelectedZones(zones, {std::string(sourceZoneID), std::string(targetZoneID)});
     if (!result) return std::nullopt;
     const Zone* merged = firstWithID(result->zones, result->mergedZoneID);
     if (!merged) return std::nullopt;

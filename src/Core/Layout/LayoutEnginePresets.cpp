@@ -108,7 +108,8 @@ std::vector<LayoutEngine::Zone> LayoutEngine::zones(LayoutPreset preset, const p
             const double rx = x1 - 5 - s;
             const double cx = x0 + 10 + s;
             return {made("preset-side-left", "Latéral gauche", x0 + 5, y0 + 5, s, fullHeight),
-                    made("preset-main-center", "Principal centre", cx, y0 + 5, std::max(rx - 5 - cx, kMin), fullHeight),
+                    made("preset-main-center", "Principal centre", cx, y0 + 5, std::max(rx - 5 - cx, kMin),
+                         fullHeight),
                     made("preset-side-right", "Latéral droit", rx, y0 + 5, s, fullHeight)};
         }
     }

@@ -21,7 +21,9 @@ Rect grown(const Rect& r, double by) {
     return Rect(r.minX() - by, r.minY() - by, r.width() + 2 * by, r.height() + 2 * by);
 }
 
-std::string edgeName(Edge edge) { return std::string(LayoutEngine::rawValue(edge)); }
+std::string edgeName(Edge edge) {
+    return std::string(LayoutEngine::rawValue(edge));
+}
 
 }  // namespace
 
@@ -30,7 +32,8 @@ LayoutEngine::SplitParts LayoutEngine::partition(const Rect& rect, DynamicSplitE
     const double extent = sideBySide ? rect.width() : rect.height();
     const double half = std::max(std::floor((extent - kGap) / 2), kMin);
     // The edge's own side gets the half; the other part takes the rest up to the far edge.
-    const double firstLength = (edge == Edge::left || edge == Edge::bottom) ? half : std::max(extent - half - kGap, kMin);
+    const double firstLength =
+        (edge == Edge::left || edge == Edge::bottom) ? half : std::max(extent - half - kGap, kMin);
 
     Rect first, second;
     if (sideBySide) {
@@ -47,8 +50,8 @@ LayoutEngine::SplitParts LayoutEngine::partition(const Rect& rect, DynamicSplitE
 }
 
 std::optional<LayoutEngine::DynamicSplitPreview> LayoutEngine::dynamicPreview(
-    const std::optional<OccupiedWindow>& occupiedWindow, const Zone& sourceZone, Point mouseLocation, bool isSwapMode,
-    double windowPadding) {
+    const std::optional<OccupiedWindow>& occupiedWindow, const Zone& sourceZone, Point mouseLocation,
+    bool isSwapMode, double windowPadding) {
     if (!grown(sourceZone.rect, windowPadding + kReach).contains(mouseLocation)) return std::nullopt;
 
     if (isSwapMode) {
@@ -73,17 +76,19 @@ std::optional<LayoutEngine::DynamicSplitPreview> LayoutEngine::dynamicPreview(
     }
     const SplitParts parts = partition(r, edge);
     const Edge other = opposite(edge);
-    return DynamicSplitPreview{sourceZone.id,
-                               edge,
-                               false,
-                               occupiedWindow,
-                               Zone{"dynamic_split_" + edgeName(edge), "Split", parts.incoming},
-                               Zone{"dynamic_neighbor_" + edgeName(other), std::string(title(other)), parts.displaced}};
+    return DynamicSplitPreview{
+        sourceZone.id,
+        edge,
+        false,
+        occupiedWindow,
+        Zone{"dynamic_split_" + edgeName(edge), "Split", parts.incoming},
+        Zone{"dynamic_neighbor_" + edgeName(other), std::string(title(other)), parts.displaced}};
 }
 
 std::optional<LayoutEngine::DynamicSplitPreview> LayoutEngine::dynamicPreview(
     Point mouseLocation, const platform::Screen& screen, const std::vector<OccupiedWindow>& occupiedWindows,
-    const SourceZoneLookup& sourceZone, const std::vector<Zone>& screenZones, double windowPadding, bool isSwapMode) {
+    const SourceZoneLookup& sourceZone, const std::vector<Zone>& screenZones, double windowPadding,
+    bool isSwapMode) {
     // The window listed last wins where grown frames overlap.
     for (auto it = occupiedWindows.rbegin(); it != occupiedWindows.rend(); ++it) {
         if (!grown(it->rect, windowPadding + kReach).contains(mouseLocation)) continue;
@@ -98,8 +103,8 @@ std::optional<LayoutEngine::DynamicSplitPreview> LayoutEngine::dynamicPreview(
     return dynamicPreview(std::nullopt, *hovered, mouseLocation, false, windowPadding);
 }
 
-std::optional<std::pair<LayoutEngine::Zone, LayoutEngine::Zone>> LayoutEngine::DynamicSplitPreview::committedAssignment(
-    std::string_view hoveredZoneID) const {
+std::optional<std::pair<LayoutEngine::Zone, LayoutEngine::Zone>>
+LayoutEngine::DynamicSplitPreview::committedAssignment(std::string_view hoveredZoneID) const {
     if (isSwapMode) return std::nullopt;
     const Edge other = opposite(splitEdge);
     Zone incoming{sourceZoneID + "_" + edgeName(splitEdge), std::string(title(splitEdge)), incomingZone.rect};

@@ -30,10 +30,12 @@ enum class Side { right, left, top, bottom };
 }  // namespace
 
 std::optional<std::vector<LayoutEngine::Zone>> LayoutEngine::nudgedZones(const std::vector<Zone>& zones,
-                                                                         std::string_view growingZoneID, double delta) {
+                                                                         std::string_view growingZoneID,
+                                                                         double delta) {
     if (delta == 0) return std::nullopt;
     const auto first = firstOfID(zones);
-    const auto targetIt = std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == growingZoneID; });
+    const auto targetIt =
+        std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == growingZoneID; });
     if (targetIt == zones.end()) return std::nullopt;
     const Rect t = targetIt->rect;
 
@@ -64,10 +66,18 @@ std::optional<std::vector<LayoutEngine::Zone>> LayoutEngine::nudgedZones(const s
     const bool vertical = *side == Side::right || *side == Side::left;
     double line = 0, step = 0;
     switch (*side) {
-        case Side::right: line = t.maxX(), step = delta; break;
-        case Side::left: line = t.minX(), step = -delta; break;
-        case Side::top: line = t.maxY(), step = delta; break;
-        case Side::bottom: line = t.minY(), step = -delta; break;
+        case Side::right:
+            line = t.maxX(), step = delta;
+            break;
+        case Side::left:
+            line = t.minX(), step = -delta;
+            break;
+        case Side::top:
+            line = t.maxY(), step = delta;
+            break;
+        case Side::bottom:
+            line = t.minY(), step = -delta;
+            break;
     }
 
     // Zones on either side of the line that overlap the target along it.
@@ -122,7 +132,8 @@ std::vector<Zone> equalizeSpans(const std::vector<Zone>& zones, bool vertical) {
 
     std::vector<size_t> order(zones.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    stableOrder(order, [&](size_t a, size_t b) { return crossStart(zones[a].rect) < crossStart(zones[b].rect); });
+    stableOrder(order,
+                [&](size_t a, size_t b) { return crossStart(zones[a].rect) < crossStart(zones[b].rect); });
 
     // Zones whose cross extents overlap by more than half a point share a row (or column).
     std::vector<std::vector<size_t>> groups;
@@ -142,7 +153,8 @@ std::vector<Zone> equalizeSpans(const std::vector<Zone>& zones, bool vertical) {
     std::vector<Zone> result = zones;
     for (auto& group : groups) {
         if (group.size() < 2) continue;
-        stableOrder(group, [&](size_t a, size_t b) { return spanStart(zones[a].rect) < spanStart(zones[b].rect); });
+        stableOrder(group,
+                    [&](size_t a, size_t b) { return spanStart(zones[a].rect) < spanStart(zones[b].rect); });
         double start = std::numeric_limits<double>::infinity();
         double end = -std::numeric_limits<double>::infinity();
         for (const size_t i : group) {

@@ -1,9 +1,11 @@
 // Automatic-tiling rows: choosing how many windows go in each row from their minimum widths, and
 // sizing the rows and their zones.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <string>
 
@@ -22,8 +24,21 @@ constexpr double kRowPenalty = 2;
 constexpr double kScoreMargin = 0.001;
 constexpr double kWorstScore = std::numeric_limits<double>::max();
 
+// The prefix followed by the number in decimal.
+std::string numbered(std::string_view prefix, size_t number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    std::string text;
+    text.reserve(prefix.size() + static_cast<size_t>(end - digits));
+    text.append(prefix);
+    text.append(digits, end);
+    return text;
+}
+
 // A minimum that is not a number reads as the smallest zone side.
-double sane(double value) { return std::isfinite(value) ? value : kMin; }
+double sane(double value) {
+    return std::isfinite(value) ? value : kMin;
+}
 
 // The number of ways to cut `count` consecutive windows into `rows` non-empty rows, saturated
 // well above every limit of the search.
@@ -45,16 +60,72 @@ double ratioScore(double largest, double smallest) {
     return largest / smallest;
 }
 
-// The row search. Each composition is scored in lexicographic order as a plain enumeration would,
-// but whole subtrees are skipped (and counted) when a row is infeasible or when their partial
-// widths already rule out beating the best plan, since a plan's spread can only grow with more rows.
+// The widths of one row's zones, written to `out`: each starts at its minimum (at least the smallest
+// side, at most the room of the row) and the spare width raises the narrowest zones level by level.
+void equalWidths(const double* mins, size_t m, double usableWidth, double padding, double* out) {
+    if (m == 0) return;
+    const double available = std::max(usableWidth - padding * static_cast<double>(m - 1), kMin);
+    double givenSum = 0;
+    for (size_t i = 0; i < m; ++i) {
+        out[i] = std::min(available, std::max(mins[i], kMin));
+        givenSum += mins[i];
+    }
+    double spare = std::max(available - givenSum, 0.0);
+    for (size_t round = 0; spare > 0.5 && round < m; ++round) {
+        double low = out[0];
+        for (size_t i = 1; i < m; ++i) low = std::min(low, out[i]);
+        // The level group: every zone within a thousandth of a point of the narrowest.
+        const double level = low + 0.001;
+        size_t count = 0;
+        double next = std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < m; ++i) {
+            if (out[i] <= level) {
+                ++count;
+            } else {
+                next = std::min(next, out[i]);
+            }
+        }
+        const double step = count == m ? spare / static_cast<double>(m)
+                                       : std::min(next - low, spare / static_cast<double>(count));
+        if (!(step > 0.001)) break;
+        for (size_t i = 0; i < m; ++i) {
+            if (out[i] <= level) out[i] += step;
+        }
+        spare -= step * static_cast<double>(count);
+    }
+    double total = 0;
+    for (size_t i = 0; i < m; ++i) total += out[i];
+    if (std::fabs(available - total) > 0.5) out[m - 1] += available - total;
+}
+
+// The row search. Compositions are scored in lexicographic order, as listing them all would, but
+// whole subtrees are counted and skipped when no composition in them can become the best plan: a
+// row that does not fit, windows left over that cannot fit the rows left, or a spread of widths
+// already too wide, since a plan's largest width only grows and its smallest only shrinks.
 class RowSearch {
-public:
+  public:
     RowSearch(int count, const std::vector<double>& widths, double usableWidth, double padding)
         : n_(count), widths_(widths), usableWidth_(usableWidth), padding_(padding) {
-        const double fit = std::floor((usableWidth + kGap) / (kMin + kGap)) + 1;
-        rowCap_ = std::isfinite(fit) ? static_cast<int>(std::clamp(fit, 1.0, static_cast<double>(count))) : count;
-        rows_.resize(static_cast<size_t>(n_) * static_cast<size_t>(rowCap_));
+        const auto n = static_cast<size_t>(n_);
+        // The bounds below hold for widths of at least the smallest side and a gap that is not negative.
+        regular_ = std::isfinite(usableWidth) && std::isfinite(padding) && padding >= 0 &&
+                   std::all_of(widths.begin(), widths.begin() + n_,
+                               [](double w) { return std::isfinite(w) && w >= kMin; });
+        maxLength_.assign(n + 1, kUnknown);
+        fewestRows_.assign(n + 1, kUnknown);
+        maxLength_[n] = 0;
+        fewestRows_[n] = 0;
+        largestFrom_.assign(n + 1, -std::numeric_limits<double>::infinity());
+        for (size_t s = n; s-- > 0;) largestFrom_[s] = std::max(widths_[s], largestFrom_[s + 1]);
+        // No row is longer than the smallest side and the gaps allow; without the bounds keep at
+        // most 64-window rows.
+        const double fit = regular_ ? std::floor((usableWidth + padding) / (kMin + padding)) : 64;
+        rowCap_ = std::isfinite(fit) ? static_cast<int>(std::clamp(fit, 1.0, static_cast<double>(count))) : 1;
+        const size_t slots = n * static_cast<size_t>(rowCap_);
+        rowState_.assign(slots, kRowUnknown);
+        rowSmallest_ = std::make_unique_for_overwrite<double[]>(slots);
+        rowLargest_ = std::make_unique_for_overwrite<double[]>(slots);
+        scratch_.resize(n);
     }
 
     std::vector<std::vector<int>> run() {
@@ -62,12 +133,14 @@ public:
             rowCount_ = t;
             // A plan of t rows scores at least 1 + 2t; once that cannot win, no later row count can.
             if (!(bestScore_ - kScoreMargin > 1 + kRowPenalty * t)) break;
-            const std::uint64_t total = compositionCount(static_cast<std::uint64_t>(n_), static_cast<std::uint64_t>(t));
+            const std::uint64_t total =
+                compositionCount(static_cast<std::uint64_t>(n_), static_cast<std::uint64_t>(t));
             if (total > kMaxCompositionsPerRowCount) {
                 evaluateBalanced();
             } else {
                 prefix_.clear();
-                visit(n_, t, 0, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+                visit(n_, t, 0, -std::numeric_limits<double>::infinity(),
+                      std::numeric_limits<double>::infinity());
             }
         }
         std::vector<std::vector<int>> plan;
@@ -85,7 +158,10 @@ public:
         return plan;
     }
 
-private:
+  private:
+    static constexpr int kNoFit = std::numeric_limits<int>::max() / 2;
+    static constexpr int kUnknown = -1;
+
     struct RowInfo {
         bool computed = false;
         bool usable = false;  // fits the width and passes the half-share test
@@ -93,31 +169,85 @@ private:
         double largest = 0;
     };
 
-    // Rows up to `rowCap_` windows long are kept; longer ones (which cannot fit when the widths are
-    // at least the smallest zone side) are worked out each time they are asked for.
+    // The longest row that fits from window `start` on, by the same sum, in the same order, as the
+    // fit test of a row; worked out when first asked for.
+    int maxLength(int start) {
+        int& known = maxLength_[static_cast<size_t>(start)];
+        if (known != kUnknown) return known;
+        if (!regular_) return known = n_ - start;
+        double sum = 0;
+        int length = 0;
+        for (int i = start; i < n_; ++i) {
+            sum += widths_[static_cast<size_t>(i)];
+            if (sum + length * padding_ > usableWidth_) break;
+            ++length;
+        }
+        return known = length;
+    }
+
+    // The fewest rows the windows from `start` on need. A row's fit depends on a sum that only grows,
+    // so taking the longest row that fits each time gives the fewest.
+    int fewestRows(int start) {
+        std::vector<int> chain;
+        int s = start;
+        while (fewestRows_[static_cast<size_t>(s)] == kUnknown) {
+            chain.push_back(s);
+            const int length = maxLength(s);
+            if (length == 0) {
+                fewestRows_[static_cast<size_t>(s)] = kNoFit;
+                chain.pop_back();
+                break;
+            }
+            s += length;
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const int after = fewestRows_[static_cast<size_t>(*it + maxLength(*it))];
+            fewestRows_[static_cast<size_t>(*it)] = std::min(kNoFit, after + 1);
+        }
+        return fewestRows_[static_cast<size_t>(start)];
+    }
+
     RowInfo row(int start, int size) {
         if (size < 1 || start + size > n_) return RowInfo{true, false, 0, 0};
         if (size > rowCap_) return measure(start, size);
-        RowInfo& info = rows_[static_cast<size_t>(start) * static_cast<size_t>(rowCap_) + static_cast<size_t>(size - 1)];
-        if (!info.computed) info = measure(start, size);
-        return info;
+        const size_t slot =
+            static_cast<size_t>(start) * static_cast<size_t>(rowCap_) + static_cast<size_t>(size - 1);
+        if (rowState_[slot] == kRowUnknown) {
+            const RowInfo info = measure(start, size);
+            rowState_[slot] = info.usable ? kRowUsable : kRowUnusable;
+            rowSmallest_[slot] = info.smallest;
+            rowLargest_[slot] = info.largest;
+            return info;
+        }
+        return RowInfo{true, rowState_[slot] == kRowUsable, rowSmallest_[slot], rowLargest_[slot]};
     }
 
-    RowInfo measure(int start, int size) const {
+    RowInfo measure(int start, int size) {
         RowInfo info{true, false, 0, 0};
         double sum = 0;
         for (int i = start; i < start + size; ++i) sum += widths_[static_cast<size_t>(i)];
         if (sum + (size - 1) * padding_ > usableWidth_) return info;
-        const std::vector<double> mins(widths_.begin() + start, widths_.begin() + start + size);
-        const std::vector<double> widths = LayoutEngine::redistributedEqualWidths(mins, usableWidth_, padding_);
+        double* widths = scratch_.data();
+        equalWidths(widths_.data() + start, static_cast<size_t>(size), usableWidth_, padding_, widths);
         const double share = (usableWidth_ - (size - 1) * padding_) / size;
-        for (const double w : widths) {
-            if (!(w + kScoreMargin >= share * 0.5)) return info;
+        double smallest = widths[0], largest = widths[0];
+        for (int i = 0; i < size; ++i) {
+            if (!(widths[i] + kScoreMargin >= share * 0.5)) return info;
+            smallest = std::min(smallest, widths[i]);
+            largest = std::max(largest, widths[i]);
         }
         info.usable = true;
-        info.smallest = *std::min_element(widths.begin(), widths.end());
-        info.largest = *std::max_element(widths.begin(), widths.end());
+        info.smallest = smallest;
+        info.largest = largest;
         return info;
+    }
+
+    // An upper bound on the smallest width of any plan putting `remaining` windows in `rows` rows:
+    // one row holds at least the average count, and its narrowest zone is at most its mean width.
+    double smallestWidthBound(int remaining, int rows) const {
+        const int k = (remaining + rows - 1) / rows;
+        const double available = std::max(usableWidth_ - padding_ * (k - 1), kMin);
+        return (available + 1) / k;
     }
 
     // Counts `count` compositions as evaluated without a win; false when the budget runs out among them.
@@ -140,7 +270,7 @@ private:
 
     void visit(int remaining, int left, int start, double largest, double smallest) {
         if (left == 1) {
-            if (!skip(1)) return;
+            if (!skip(1) || remaining > maxLength(start)) return;
             const RowInfo info = row(start, remaining);
             if (!info.usable) return;
             prefix_.push_back(remaining);
@@ -148,23 +278,43 @@ private:
             prefix_.pop_back();
             return;
         }
-        for (int size = 1; size <= remaining - (left - 1) && !stopped_; ++size) {
+        const int maxSize = remaining - (left - 1);
+        for (int size = 1; size <= maxSize && !stopped_; ++size) {
+            if (size > maxLength(start)) {
+                // This row and every longer one overflow: all the compositions left here.
+                skip(compositionCount(static_cast<std::uint64_t>(remaining - size + 1),
+                                      static_cast<std::uint64_t>(left)));
+                return;
+            }
+            const int next = start + size;
+            const int rest = remaining - size;
             const std::uint64_t below =
-                compositionCount(static_cast<std::uint64_t>(remaining - size), static_cast<std::uint64_t>(left - 1));
-            const RowInfo info = row(start, size);
-            bool prune = !info.usable;
+                compositionCount(static_cast<std::uint64_t>(rest), static_cast<std::uint64_t>(left - 1));
+            // Rows hold at most rowCap_ windows; only when that leaves room is the exact count worked out.
+            bool prune =
+                regular_ && ((rest + rowCap_ - 1) / rowCap_ > left - 1 || fewestRows(next) > left - 1);
             double nextLargest = largest, nextSmallest = smallest;
             if (!prune) {
-                nextLargest = std::max(largest, info.largest);
-                nextSmallest = std::min(smallest, info.smallest);
-                prune = !(bestScore_ - kScoreMargin > ratioScore(nextLargest, nextSmallest) + kRowPenalty * rowCount_);
+                const RowInfo info = row(start, size);
+                prune = !info.usable;
+                if (!prune) {
+                    nextLargest = std::max(largest, info.largest);
+                    nextSmallest = std::min(smallest, info.smallest);
+                    double boundLargest = nextLargest, boundSmallest = nextSmallest;
+                    if (regular_) {
+                        boundLargest = std::max(boundLargest, largestFrom_[static_cast<size_t>(next)]);
+                        boundSmallest = std::min(boundSmallest, smallestWidthBound(rest, left - 1));
+                    }
+                    prune = !(bestScore_ - kScoreMargin >
+                              ratioScore(boundLargest, boundSmallest) + kRowPenalty * rowCount_);
+                }
             }
             if (prune) {
                 if (!skip(below)) return;
                 continue;
             }
             prefix_.push_back(size);
-            visit(remaining - size, left - 1, start + size, nextLargest, nextSmallest);
+            visit(rest, left - 1, next, nextLargest, nextSmallest);
             prefix_.pop_back();
         }
     }
@@ -194,8 +344,17 @@ private:
     const std::vector<double>& widths_;
     double usableWidth_;
     double padding_;
+    bool regular_ = false;
+    std::vector<int> maxLength_;       // the longest row that fits from each window on
+    std::vector<int> fewestRows_;      // the fewest rows the windows from each one on need
+    std::vector<double> largestFrom_;  // the widest minimum from each window on
     int rowCap_ = 1;
-    std::vector<RowInfo> rows_;
+    // Rows already measured, by start and length.
+    static constexpr std::uint8_t kRowUnknown = 0, kRowUnusable = 1, kRowUsable = 2;
+    std::vector<std::uint8_t> rowState_;
+    std::unique_ptr<double[]> rowSmallest_;
+    std::unique_ptr<double[]> rowLargest_;
+    std::vector<double> scratch_;
     int rowCount_ = 1;
     std::vector<int> prefix_;
     std::vector<int> best_;
@@ -213,37 +372,10 @@ std::vector<std::vector<int>> LayoutEngine::feasibleBalancedRows(int widthCount,
     return RowSearch(widthCount, normalizedWidths, usableWidth, padding).run();
 }
 
-std::vector<double> LayoutEngine::redistributedEqualWidths(const std::vector<double>& rowMins, double usableWidth,
-                                                           double padding) {
-    const size_t m = rowMins.size();
-    if (m == 0) return {};
-    const double available = std::max(usableWidth - padding * static_cast<double>(m - 1), kMin);
-    std::vector<double> widths(m);
-    double givenSum = 0;
-    for (size_t i = 0; i < m; ++i) {
-        widths[i] = std::min(available, std::max(rowMins[i], kMin));
-        givenSum += rowMins[i];
-    }
-    // Spare width raises the narrowest zones level by level toward the wider ones.
-    double spare = std::max(available - givenSum, 0.0);
-    std::vector<size_t> order(m);
-    for (size_t round = 0; spare > 0.5 && round < m; ++round) {
-        std::iota(order.begin(), order.end(), size_t{0});
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            if (widths[a] != widths[b]) return widths[a] < widths[b];
-            return a < b;
-        });
-        const double low = widths[order[0]];
-        size_t level = 0;
-        while (level < m && widths[order[level]] <= low + 0.001) ++level;
-        const double step = level == m ? spare / static_cast<double>(m)
-                                       : std::min(widths[order[level]] - low, spare / static_cast<double>(level));
-        if (!(step > 0.001)) break;
-        for (size_t j = 0; j < level; ++j) widths[order[j]] += step;
-        spare -= step * static_cast<double>(level);
-    }
-    const double total = std::accumulate(widths.begin(), widths.end(), 0.0);
-    if (std::fabs(available - total) > 0.5) widths.back() += available - total;
+std::vector<double> LayoutEngine::redistributedEqualWidths(const std::vector<double>& rowMins,
+                                                           double usableWidth, double padding) {
+    std::vector<double> widths(rowMins.size());
+    equalWidths(rowMins.data(), rowMins.size(), usableWidth, padding, widths.data());
     return widths;
 }
 
@@ -308,11 +440,12 @@ std::vector<LayoutEngine::Zone> LayoutEngine::autoTilingZones(const std::vector<
     size_t k = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
         std::vector<double> mins;
+        mins.reserve(rows[r].size());
         for (const int i : rows[r]) mins.push_back(widths[static_cast<size_t>(i)]);
         const auto rowWidths = redistributedEqualWidths(mins, usableWidth, kGap);
         double x = f.minX() + 5;
         for (const double w : rowWidths) {
-            zones.push_back(Zone{"auto-" + std::to_string(k), "Auto " + std::to_string(k + 1),
+            zones.push_back(Zone{numbered("auto-", k), numbered("Auto ", k + 1),
                                  Rect(x, y, w, rowHeights[r]).integral()});
             x += w + 5;
             ++k;

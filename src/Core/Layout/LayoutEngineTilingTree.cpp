@@ -54,7 +54,9 @@ std::optional<LayoutEngine::SplitLengths> LayoutEngine::splitLengths(const Zone&
     return std::nullopt;
 }
 
-bool LayoutEngine::canSplitZone(const Zone& zone) { return splitLengths(zone).has_value(); }
+bool LayoutEngine::canSplitZone(const Zone& zone) {
+    return splitLengths(zone).has_value();
+}
 
 bool LayoutEngine::canSplitZone(const Zone& zone, Size matchingMinimum) {
     const auto lengths = splitLengths(zone);
@@ -76,7 +78,8 @@ std::optional<LayoutEngine::Zone> LayoutEngine::largestSplittableZone(const std:
 std::string LayoutEngine::dottedChildZoneID(std::string_view zoneID, const std::vector<Zone>& zones) {
     for (int i = 1;; ++i) {
         std::string candidate = std::string(zoneID) + "." + std::to_string(i);
-        const bool used = std::any_of(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == candidate; });
+        const bool used =
+            std::any_of(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == candidate; });
         if (!used) return candidate;
     }
 }
@@ -87,11 +90,13 @@ std::optional<std::pair<LayoutEngine::Zone, LayoutEngine::Zone>> LayoutEngine::s
     if (!lengths) return std::nullopt;
     const double x = zone.rect.minX(), y = zone.rect.minY(), w = zone.rect.width(), h = zone.rect.height();
     if (lengths->horizontal) {
-        return std::pair{Zone{zone.id, zone.title, Rect(x, y, lengths->first, h).integral()},
-                         Zone{newZoneID, "Auto", Rect(x + lengths->first + kGap, y, lengths->second, h).integral()}};
+        return std::pair{
+            Zone{zone.id, zone.title, Rect(x, y, lengths->first, h).integral()},
+            Zone{newZoneID, "Auto", Rect(x + lengths->first + kGap, y, lengths->second, h).integral()}};
     }
-    return std::pair{Zone{zone.id, zone.title, Rect(x, y, w, lengths->first).integral()},
-                     Zone{newZoneID, "Auto", Rect(x, y + lengths->first + kGap, w, lengths->second).integral()}};
+    return std::pair{
+        Zone{zone.id, zone.title, Rect(x, y, w, lengths->first).integral()},
+        Zone{newZoneID, "Auto", Rect(x, y + lengths->first + kGap, w, lengths->second).integral()}};
 }
 
 std::vector<LayoutEngine::Zone> LayoutEngine::autoTilingTreeZones(int windowCount, const Zone& rootZone) {

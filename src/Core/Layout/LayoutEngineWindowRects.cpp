@@ -17,8 +17,8 @@ constexpr double kMin = LayoutEngine::minimumZoneSide;
 
 }  // namespace
 
-Rect LayoutEngine::snappedWindowRect(const Zone& zone, const std::vector<Zone>& zones, const platform::Screen& screen,
-                                     double windowPadding) {
+Rect LayoutEngine::snappedWindowRect(const Zone& zone, const std::vector<Zone>& zones,
+                                     const platform::Screen& screen, double windowPadding) {
     const double p = std::max(windowPadding, 0.0);
     const Rect& z = zone.rect;
     const Rect& v = screen.visibleFrame;

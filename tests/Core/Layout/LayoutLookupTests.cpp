@@ -57,8 +57,8 @@ TEST(LayoutLookup, ZoneTowardADirectionMustTouchThatSide) {
 TEST(LayoutLookup, ChainsOfLevelEdgesGiveAWellDefinedFirstZone) {
     // Minimum x within 8 of each other in a chain (5, 12, 19): the mid x decides between level pairs.
     const auto s = laptop();
-    const std::vector<LayoutEngine::Zone> zones{zone("c", Rect(19, 5, 100, 865)), zone("b", Rect(12, 5, 300, 865)),
-                                                zone("a", Rect(5, 5, 600, 865))};
+    const std::vector<LayoutEngine::Zone> zones{
+        zone("c", Rect(19, 5, 100, 865)), zone("b", Rect(12, 5, 300, 865)), zone("a", Rect(5, 5, 600, 865))};
     EXPECT_EQ(LayoutEngine::zone(D::left, zones, s)->id, "c");
 }
 
@@ -81,13 +81,20 @@ TEST(LayoutLookup, FocusTargetsPreferTheNearestThenTheMostAligned) {
     const auto at = [](double cx, double cy) { return Rect(cx - 10, cy - 10, 20, 20); };
     using Candidates = std::vector<std::pair<std::string, Rect>>;
 
-    EXPECT_EQ(LayoutEngine::focusTarget(source, Candidates{{"a", at(350, 100)}, {"b", at(350.8, 60)}}, D::right), "b");
-    EXPECT_EQ(LayoutEngine::focusTarget(source, Candidates{{"a", at(350, 100)}, {"b", at(352, 60)}}, D::right), "a");
+    EXPECT_EQ(
+        LayoutEngine::focusTarget(source, Candidates{{"a", at(350, 100)}, {"b", at(350.8, 60)}}, D::right),
+        "b");
+    EXPECT_EQ(
+        LayoutEngine::focusTarget(source, Candidates{{"a", at(350, 100)}, {"b", at(352, 60)}}, D::right),
+        "a");
     EXPECT_FALSE(LayoutEngine::focusTarget(source, Candidates{{"a", at(51, 50)}}, D::right));
     EXPECT_EQ(LayoutEngine::focusTarget(source, Candidates{{"a", at(51.5, 50)}}, D::right), "a");
-    EXPECT_EQ(LayoutEngine::focusTarget(source, Candidates{{"up", at(50, 300)}, {"down", at(50, -300)}}, D::top), "up");
-    EXPECT_EQ(LayoutEngine::focusTarget(source, Candidates{{"up", at(50, 300)}, {"down", at(50, -300)}}, D::bottom),
-              "down");
+    EXPECT_EQ(
+        LayoutEngine::focusTarget(source, Candidates{{"up", at(50, 300)}, {"down", at(50, -300)}}, D::top),
+        "up");
+    EXPECT_EQ(
+        LayoutEngine::focusTarget(source, Candidates{{"up", at(50, 300)}, {"down", at(50, -300)}}, D::bottom),
+        "down");
     EXPECT_EQ(LayoutEngine::focusTarget(source, Candidates{{"w", at(-200, 50)}}, D::left), "w");
     EXPECT_FALSE(LayoutEngine::focusTarget(source, Candidates{{"a", at(350, 50)}}, D::center));
     // Generic over the id type.
@@ -102,7 +109,8 @@ TEST(LayoutLookup, AccordionFocusWrapsAround) {
     EXPECT_EQ(LayoutEngine::accordionFocusTarget(ids, std::string("W3"), D::bottom), "W1");
     EXPECT_EQ(LayoutEngine::accordionFocusTarget(ids, std::string("W2"), D::right), "W3");
     EXPECT_FALSE(LayoutEngine::accordionFocusTarget(ids, std::string("W2"), D::center));
-    EXPECT_FALSE(LayoutEngine::accordionFocusTarget(std::vector<std::string>{"W1"}, std::string("W1"), D::left));
+    EXPECT_FALSE(
+        LayoutEngine::accordionFocusTarget(std::vector<std::string>{"W1"}, std::string("W1"), D::left));
     EXPECT_FALSE(LayoutEngine::accordionFocusTarget(ids, std::string("W9"), D::left));
 }
 
@@ -122,7 +130,7 @@ TEST(LayoutLookup, ZoneUnderAPoint) {
     const std::vector<LayoutEngine::Zone> plain(zones.begin(), zones.begin() + 3);
     EXPECT_EQ(at({1940, 400}, plain), "right");  // a shared edge belongs to the zone starting there
     EXPECT_EQ(at({1939.9, 400}, plain), "left");
-    EXPECT_EQ(at({1550, 150}, plain), "small");  // the smallest zone under the point
+    EXPECT_EQ(at({1550, 150}, plain), "small");               // the smallest zone under the point
     EXPECT_EQ(at({1550, 150}, zones), "dynamic_split_left");  // a preview zone wins whatever its size
     EXPECT_EQ(at({2439, 799}, plain), "right");
     // Outside the screen's frame nothing is found, even inside a listed rectangle.
@@ -131,7 +139,8 @@ TEST(LayoutLookup, ZoneUnderAPoint) {
 
 TEST(LayoutLookup, NearestZone) {
     const auto s = laptop();
-    const std::vector<LayoutEngine::Zone> zones{zone("big", Rect(5, 5, 500, 500)), zone("small", Rect(505.3, 5, 100, 100)),
+    const std::vector<LayoutEngine::Zone> zones{zone("big", Rect(5, 5, 500, 500)),
+                                                zone("small", Rect(505.3, 5, 100, 100)),
                                                 zone("far", Rect(900, 5, 50, 50))};
     // Inside "big" and 0.3 from the smaller neighbour: level distances, the smaller area wins.
     EXPECT_EQ(LayoutEngine::nearestZone({505, 50}, zones, s)->id, "small");
@@ -154,11 +163,13 @@ TEST(LayoutLookup, ScreenUnderAPointUsesThePointerRule) {
 }
 
 TEST(LayoutLookup, EngineAnswersFromTheScreensCurrentZones) {
-    LayoutEngine engine({.loadZones = [](const platform::Screen& s) -> std::optional<std::vector<LayoutEngine::Zone>> {
-        return LayoutEngine::zones(P::twoColumns, s);
-    }});
+    LayoutEngine engine(
+        {.loadZones = [](const platform::Screen& s) -> std::optional<std::vector<LayoutEngine::Zone>> {
+            return LayoutEngine::zones(P::twoColumns, s);
+        }});
     const auto s = laptop();
     EXPECT_EQ(engine.zone(D::right, s)->rect, Rect(722, 5, 713, 865));
     const auto three = LayoutEngine::zones(P::threeColumns, s);
-    EXPECT_EQ(engine.snapTargetZone(Rect(380.5, 100, 200, 200), three, D::right, s)->rect, Rect(722, 5, 713, 865));
+    EXPECT_EQ(engine.snapTargetZone(Rect(380.5, 100, 200, 200), three, D::right, s)->rect,
+              Rect(722, 5, 713, 865));
 }

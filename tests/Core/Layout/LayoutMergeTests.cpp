@@ -47,13 +47,13 @@ TEST(LayoutMerge, MergedIdsAndTitles) {
     } cases[] = {
         {zone("preset-top-left", Rect(5, 440, 712, 430), "Top Left"),
          zone("preset-top-right", Rect(722, 440, 713, 430), "Top Right"), "preset-top", "Zone fusionnee"},
-        {zone("preset-left", Rect(5, 5, 712, 865), "Gauche"), zone("preset-right", Rect(722, 5, 713, 865), "Droite"),
-         "preset", "Zone fusionnee"},
+        {zone("preset-left", Rect(5, 5, 712, 865), "Gauche"),
+         zone("preset-right", Rect(722, 5, 713, 865), "Droite"), "preset", "Zone fusionnee"},
         // Only one id has a suffix: the first zone in reading order gives the id.
-        {zone("zone-center", Rect(483, 5, 473, 865), "Centre"), zone("zone-left", Rect(5, 5, 473, 865), "Centre"),
-         "zone-left", "Centre"},
-        {zone("x-top", Rect(5, 440, 700, 430), "Same"), zone("y-bottom", Rect(5, 5, 700, 430), "Same"), "x-top",
-         "Same"},
+        {zone("zone-center", Rect(483, 5, 473, 865), "Centre"),
+         zone("zone-left", Rect(5, 5, 473, 865), "Centre"), "zone-left", "Centre"},
+        {zone("x-top", Rect(5, 440, 700, 430), "Same"), zone("y-bottom", Rect(5, 5, 700, 430), "Same"),
+         "x-top", "Same"},
     };
     for (const auto& c : cases) {
         const auto result = LayoutEngine::mergeSelectedZones({c.a, c.b}, {c.a.id, c.b.id});
@@ -69,10 +69,12 @@ TEST(LayoutMerge, MergedListCoversTheGapAndIsInReadingOrder) {
     const auto s = laptop();
     auto zones = LayoutEngine::zones(LayoutEngine::LayoutPreset::grid2x2, s);
     std::reverse(zones.begin(), zones.end());
-    const auto result = LayoutEngine::mergeSelectedZones(zones, {"preset-bottom-left", "preset-bottom-right"});
+    const auto result =
+        LayoutEngine::mergeSelectedZones(zones, {"preset-bottom-left", "preset-bottom-right"});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->mergedZoneID, "preset-bottom");
-    EXPECT_EQ(ids(result->zones), (std::vector<std::string>{"preset-top-left", "preset-top-right", "preset-bottom"}));
+    EXPECT_EQ(ids(result->zones),
+              (std::vector<std::string>{"preset-top-left", "preset-top-right", "preset-bottom"}));
     EXPECT_EQ(result->zones[2].rect, Rect(5, 5, 1430, 430));
 
     const auto fractional = LayoutEngine::mergeSelectedZones(

@@ -56,7 +56,9 @@ TEST(LayoutPresets, RectanglesOnAFractionalScreenLeftOfThePrimary) {
     // Rounded outward first: x -1920 to 0, y 23 to 1080 (1920 x 1057).
     const auto s = screen(Rect(-1920, 23.5, 1920, 1056.5), Rect(-1920, 0, 1920, 1080));
     const PresetCase cases[] = {
-        {P::twoColumns, {"preset-left", "preset-right"}, {Rect(-1915, 28, 952, 1047), Rect(-958, 28, 953, 1047)}},
+        {P::twoColumns,
+         {"preset-left", "preset-right"},
+         {Rect(-1915, 28, 952, 1047), Rect(-958, 28, 953, 1047)}},
         {P::mainStackRight,
          {"preset-main", "preset-top", "preset-bottom"},
          {Rect(-1915, 28, 1181, 1047), Rect(-729, 554, 724, 521), Rect(-729, 28, 724, 521)}},
@@ -95,7 +97,8 @@ TEST(LayoutPresets, TitlesAreFixedPerZone) {
 TEST(LayoutPresets, DefaultZonesKeepTheUnroundedFrame) {
     const auto zones = LayoutEngine::defaultZonesForScreen(laptop());
     EXPECT_EQ(ids(zones), (std::vector<std::string>{"zone-left", "zone-center", "zone-right"}));
-    EXPECT_EQ(rects(zones), (std::vector<Rect>{Rect(5, 5, 473, 865), Rect(483, 5, 473, 865), Rect(961, 5, 474, 865)}));
+    EXPECT_EQ(rects(zones),
+              (std::vector<Rect>{Rect(5, 5, 473, 865), Rect(483, 5, 473, 865), Rect(961, 5, 474, 865)}));
 
     const auto fractional = LayoutEngine::defaultZonesForScreen(screen(Rect(0, 0.5, 1000.5, 800.25)));
     EXPECT_EQ(fractional[0].rect, Rect(5, 5.5, 326, 790.25));

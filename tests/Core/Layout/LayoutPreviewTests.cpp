@@ -13,8 +13,8 @@ namespace {
 const LayoutEngine::Zone kZone = zone("preset-left", Rect(100, 100, 400, 300), "Gauche");
 
 LayoutEngine::OccupiedWindow window(std::string id, Rect rect, uint64_t token) {
-    return LayoutEngine::OccupiedWindow{std::move(id), platform::AXElement{platform::AXElement::Kind::window, 42, token},
-                                        rect};
+    return LayoutEngine::OccupiedWindow{
+        std::move(id), platform::AXElement{platform::AXElement::Kind::window, 42, token}, rect};
 }
 
 std::optional<Preview> split(Point p, const LayoutEngine::Zone& z = kZone, double padding = 8) {
@@ -56,14 +56,10 @@ TEST(LayoutPreviews, EdgeFollowsThePointerWithinTheZone) {
         Point p;
         E edge;
     } cases[] = {
-        {{300, 250}, E::right},       // the exact centre
-        {{450, 250}, E::right},
-        {{150, 250}, E::left},
-        {{300, 390}, E::top},         // larger y is the top
-        {{300, 110}, E::bottom},
-        {{400, 325}, E::right},       // on the diagonal of the normalised square
-        {{200, 175}, E::left},
-        {{390, 390}, E::top},
+        {{300, 250}, E::right},                                                 // the exact centre
+        {{450, 250}, E::right},  {{150, 250}, E::left},  {{300, 390}, E::top},  // larger y is the top
+        {{300, 110}, E::bottom}, {{400, 325}, E::right},  // on the diagonal of the normalised square
+        {{200, 175}, E::left},   {{390, 390}, E::top},
     };
     for (const auto& c : cases) {
         const auto preview = split(c.p);
@@ -136,8 +132,10 @@ TEST(LayoutPreviews, EntryPointPrefersTheLastOccupiedWindowUnderThePointer) {
     const auto zones = LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, s);
     const auto first = window("window-1", Rect(8, 8, 708, 859), 1);
     const auto second = window("window-2", Rect(300, 8, 708, 859), 2);
-    const LayoutEngine::SourceZoneLookup zoneOf = [&](const LayoutEngine::OccupiedWindow& w)
-        -> std::optional<LayoutEngine::Zone> { return w.windowID == "window-1" ? zones[0] : zones[1]; };
+    const LayoutEngine::SourceZoneLookup zoneOf =
+        [&](const LayoutEngine::OccupiedWindow& w) -> std::optional<LayoutEngine::Zone> {
+        return w.windowID == "window-1" ? zones[0] : zones[1];
+    };
 
     // Both grown frames hold the pointer; the later window and its zone win.
     const auto preview = LayoutEngine::dynamicPreview({710, 400}, s, {first, second}, zoneOf, zones, 8, true);

@@ -38,8 +38,8 @@ TEST(LayoutResize, NudgingRefusesWhatCannotMove) {
     EXPECT_FALSE(LayoutEngine::nudgedZones(kPair, "A", 0));
     EXPECT_FALSE(LayoutEngine::nudgedZones(kPair, "missing", 40));
     // Preset zones keep a 5-point gap, so they share no border.
-    EXPECT_FALSE(LayoutEngine::nudgedZones(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, laptop()),
-                                           "preset-left", 40));
+    EXPECT_FALSE(LayoutEngine::nudgedZones(
+        LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, laptop()), "preset-left", 40));
     // The neighbour is already at the minimum.
     const Zones full{zone("A", Rect(0, 0, 880, 800)), zone("B", Rect(880, 0, 120, 800))};
     EXPECT_FALSE(LayoutEngine::nudgedZones(full, "A", 40));
@@ -48,8 +48,7 @@ TEST(LayoutResize, NudgingRefusesWhatCannotMove) {
 
 TEST(LayoutResize, NudgingMovesOnlyNeighboursAlongTheGrownZone) {
     const Zones zones{
-        zone("tall", Rect(0, 0, 500, 800)),
-        zone("upper", Rect(500, 400, 500, 400)),
+        zone("tall", Rect(0, 0, 500, 800)), zone("upper", Rect(500, 400, 500, 400)),
         zone("lower", Rect(500, 0, 500, 400)),
         zone("beyond", Rect(500, 800, 500, 200)),  // on the same line, above the grown zone
     };
@@ -83,7 +82,8 @@ TEST(LayoutResize, RepeatedIdsLeaveTheLaterCopyAlone) {
                       zone("B", Rect(500, 0, 300, 800))};
     const auto result = LayoutEngine::nudgedZones(zones, "A", 40);
     ASSERT_TRUE(result);
-    EXPECT_EQ(rects(*result), (std::vector<Rect>{Rect(0, 0, 540, 800), Rect(540, 0, 460, 800), Rect(500, 0, 300, 800)}));
+    EXPECT_EQ(rects(*result),
+              (std::vector<Rect>{Rect(0, 0, 540, 800), Rect(540, 0, 460, 800), Rect(500, 0, 300, 800)}));
 
     const auto rebalanced = LayoutEngine::rebalancedZones(zones);
     EXPECT_EQ(rebalanced.size(), 3u);
@@ -95,7 +95,8 @@ TEST(LayoutResize, RebalancingEqualisesRowsThenColumns) {
     EXPECT_EQ(rects(LayoutEngine::rebalancedZones(columns)),
               (std::vector<Rect>{Rect(5, 5, 495, 800), Rect(500, 5, 495, 800)}));
 
-    const Zones row{zone("c", Rect(600, 0, 395, 300)), zone("a", Rect(5, 0, 100, 300)), zone("b", Rect(110, 0, 480, 300))};
+    const Zones row{zone("c", Rect(600, 0, 395, 300)), zone("a", Rect(5, 0, 100, 300)),
+                    zone("b", Rect(110, 0, 480, 300))};
     EXPECT_EQ(rects(LayoutEngine::rebalancedZones(row)),
               (std::vector<Rect>{Rect(665, 0, 330, 300), Rect(5, 0, 330, 300), Rect(335, 0, 330, 300)}));
 
@@ -142,11 +143,13 @@ TEST(LayoutGridEditor, EdgesSnapToTheFirstCloseCandidate) {
 TEST(LayoutGridEditor, TheEditedZonesOwnEdgesAreNoCandidates) {
     const auto s = laptop();
     const Zones zones{zone("edited", Rect(600, 100, 300, 300))};
-    EXPECT_EQ(LayoutEngine::adjustedFrame(Rect(604, 100, 300, 300), "edited", zones, s), Rect(604, 100, 300, 300));
+    EXPECT_EQ(LayoutEngine::adjustedFrame(Rect(604, 100, 300, 300), "edited", zones, s),
+              Rect(604, 100, 300, 300));
 }
 
 TEST(LayoutGridEditor, WorksInTheScreensOwnCoordinates) {
     const auto s = screen(Rect(1440, 0, 1920, 1050), Rect(1440, 0, 1920, 1080));
     const Zones zones{zone("edited", Rect(2000, 100, 300, 300)), zone("n", Rect(1445, 5, 500, 500))};
-    EXPECT_EQ(LayoutEngine::adjustedFrame(Rect(1950.5, 3, 300, 300), "edited", zones, s), Rect(1945, 0, 300, 300));
+    EXPECT_EQ(LayoutEngine::adjustedFrame(Rect(1950.5, 3, 300, 300), "edited", zones, s),
+              Rect(1945, 0, 300, 300));
 }

@@ -11,8 +11,12 @@
 #include "Platform/Screens.hpp"
 
 namespace quenvale::platform {
-inline void PrintTo(const Rect& r, std::ostream* os) { *os << toString(r); }
-inline void PrintTo(const Point& p, std::ostream* os) { *os << toString(p); }
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << toString(r);
+}
+inline void PrintTo(const Point& p, std::ostream* os) {
+    *os << toString(p);
+}
 }  // namespace quenvale::platform
 
 namespace quenvale {
@@ -50,6 +54,8 @@ inline std::vector<std::string> ids(const std::vector<LayoutEngine::Zone>& zones
 }
 
 // A laptop-sized desktop: a 1440 x 875 visible frame under a 25-point menu bar.
-inline platform::Screen laptop() { return screen(Rect(0, 0, 1440, 875), Rect(0, 0, 1440, 900)); }
+inline platform::Screen laptop() {
+    return screen(Rect(0, 0, 1440, 875), Rect(0, 0, 1440, 900));
+}
 
 }  // namespace quenvale::layouttest

@@ -27,7 +27,8 @@ std::vector<LayoutEngine::Zone> tiles(std::vector<double> widths, std::vector<do
 // A plain transcription of the row search: list every composition, evaluate each in turn.
 namespace reference {
 
-void build(int remaining, int left, std::vector<int>& prefix, std::vector<std::vector<int>>& out, bool& truncated) {
+void build(int remaining, int left, std::vector<int>& prefix, std::vector<std::vector<int>>& out,
+           bool& truncated) {
     if (truncated || out.size() >= 50'000) {
         truncated = out.size() >= 50'000;
         return;
@@ -91,7 +92,8 @@ Plan rows(int n, const std::vector<double>& widths, double usable, double paddin
             if (!halfShare) continue;
             const double smallest = *std::min_element(all.begin(), all.end());
             const double largest = *std::max_element(all.begin(), all.end());
-            const double score = (smallest > 0 ? largest / smallest : std::numeric_limits<double>::max()) + 2.0 * t;
+            const double score =
+                (smallest > 0 ? largest / smallest : std::numeric_limits<double>::max()) + 2.0 * t;
             if (bestScore - 0.001 > score) {
                 bestScore = score;
                 best = plan;
@@ -108,7 +110,9 @@ Plan rows(int n, const std::vector<double>& widths, double usable, double paddin
 
 }  // namespace
 
-TEST(LayoutTilingRows, NoWindowsNoZones) { EXPECT_TRUE(tiles({}).empty()); }
+TEST(LayoutTilingRows, NoWindowsNoZones) {
+    EXPECT_TRUE(tiles({}).empty());
+}
 
 TEST(LayoutTilingRows, OneWindowFillsTheInsetFrame) {
     const auto zones = tiles({120}, {120});
@@ -121,15 +125,14 @@ TEST(LayoutTilingRows, RowCountsForEqualMinimums) {
         int windows;
         std::vector<size_t> rows;
     } cases[] = {
-        {2, {2}},
-        {11, {11}},  // every window fits one row
-        {12, {6, 6}},
-        {13, {6, 7}},  // [6,7] and [7,6] score alike: the earlier plan stays
+        {2, {2}},        {11, {11}},    // every window fits one row
+        {12, {6, 6}},    {13, {6, 7}},  // [6,7] and [7,6] score alike: the earlier plan stays
         {25, {8, 8, 9}},
     };
     for (const auto& c : cases) {
         const std::vector<double> widths(static_cast<size_t>(c.windows), 120);
-        EXPECT_EQ(rowSizes(LayoutEngine::feasibleBalancedRows(c.windows, widths, 1430, 5)), c.rows) << c.windows;
+        EXPECT_EQ(rowSizes(LayoutEngine::feasibleBalancedRows(c.windows, widths, 1430, 5)), c.rows)
+            << c.windows;
     }
 }
 
@@ -155,7 +158,8 @@ TEST(LayoutTilingRows, HalfShareRuleKeepsAWideWindowApart) {
 
 TEST(LayoutTilingRows, NoFeasiblePlanGivesOneRowPerWindow) {
     const std::vector<double> wide(7, 800);
-    EXPECT_EQ(LayoutEngine::feasibleBalancedRows(7, wide, 1430, 5), (Plan{{0}, {1}, {2}, {3}, {4}, {5}, {6}}));
+    EXPECT_EQ(LayoutEngine::feasibleBalancedRows(7, wide, 1430, 5),
+              (Plan{{0}, {1}, {2}, {3}, {4}, {5}, {6}}));
     EXPECT_TRUE(LayoutEngine::feasibleBalancedRows(0, {}, 1430, 5).empty());
 }
 
@@ -181,7 +185,8 @@ TEST(LayoutTilingRows, RowWidthsRaiseTheNarrowestFirst) {
     const auto widths = LayoutEngine::redistributedEqualWidths({300, 120, 120}, 1430, 5);
     ASSERT_EQ(widths.size(), 3u);
     for (const double w : widths) EXPECT_NEAR(w, 1420.0 / 3, 1e-9);
-    EXPECT_EQ(LayoutEngine::redistributedEqualWidths({600, 200}, 1430, 5), (std::vector<double>{712.5, 712.5}));
+    EXPECT_EQ(LayoutEngine::redistributedEqualWidths({600, 200}, 1430, 5),
+              (std::vector<double>{712.5, 712.5}));
     EXPECT_EQ(LayoutEngine::redistributedEqualWidths({900, 200}, 1430, 5), (std::vector<double>{900, 525}));
     EXPECT_TRUE(LayoutEngine::redistributedEqualWidths({}, 1430, 5).empty());
 }
@@ -204,10 +209,27 @@ TEST(LayoutTilingRows, PlanMatchesAPlainEnumerationOfEveryComposition) {
         const double usable = 600 + static_cast<double>(rng() % 3200);
         std::vector<double> widths(static_cast<size_t>(n));
         for (auto& w : widths) {
-            const double raw = rng() % 3 == 0 ? 120 : 120 + static_cast<double>(rng() % 900) + (rng() % 2) * 0.25;
+            const double raw =
+                rng() % 3 == 0 ? 120 : 120 + static_cast<double>(rng() % 900) + (rng() % 2) * 0.25;
             w = std::min(usable, raw);
         }
-        ASSERT_EQ(LayoutEngine::feasibleBalancedRows(n, widths, usable, 5), reference::rows(n, widths, usable, 5))
+        ASSERT_EQ(LayoutEngine::feasibleBalancedRows(n, widths, usable, 5),
+                  reference::rows(n, widths, usable, 5))
             << "round " << round << " n " << n << " usable " << usable;
+    }
+}
+
+TEST(LayoutTilingRows, PlanMatchesAPlainEnumerationForUnnormalisedWidths) {
+    // Widths below the smallest side, as a direct caller might pass them.
+    std::mt19937 rng(99);
+    for (int round = 0; round < 100; ++round) {
+        const int n = 1 + static_cast<int>(rng() % 12);
+        const double usable = 300 + static_cast<double>(rng() % 1500);
+        std::vector<double> widths(static_cast<size_t>(n));
+        for (auto& w : widths) w = 20 + static_cast<double>(rng() % 400);
+        const double padding = static_cast<double>(rng() % 3) * 5;
+        ASSERT_EQ(LayoutEngine::feasibleBalancedRows(n, widths, usable, padding),
+                  reference::rows(n, widths, usable, padding))
+            << "round " << round;
     }
 }

@@ -15,7 +15,8 @@ const LayoutEngine::Zone kRoot = zone("auto-tree-root", Rect(5, 5, 1430, 890), "
 
 TEST(LayoutTilingTree, RootZone) {
     EXPECT_EQ(LayoutEngine::autoTilingRootZone(screen(Rect(0, 0, 1440, 900))), kRoot);
-    EXPECT_EQ(LayoutEngine::autoTilingRootZone(screen(Rect(10.5, 20, 100, 900))).rect, Rect(15, 25, 120, 890));
+    EXPECT_EQ(LayoutEngine::autoTilingRootZone(screen(Rect(10.5, 20, 100, 900))).rect,
+              Rect(15, 25, 120, 890));
 }
 
 TEST(LayoutTilingTree, TreeHalvesTheLargestZoneEachTime) {
@@ -91,26 +92,29 @@ TEST(LayoutTilingTree, AccordionShiftsEachZoneRight) {
             EXPECT_EQ(zones[i].rect, Rect(c.offsets[i], 0, 600 - c.offsets[i], 800)) << c.padding << " " << i;
             EXPECT_EQ(zones[i].title, "Auto " + std::to_string(i + 1));
         }
-        EXPECT_EQ(ids(zones), (std::vector<std::string>{"auto-tree-root", "auto-tree-root.accordion-1",
-                                                        "auto-tree-root.accordion-2", "auto-tree-root.accordion-3"}));
+        EXPECT_EQ(ids(zones),
+                  (std::vector<std::string>{"auto-tree-root", "auto-tree-root.accordion-1",
+                                            "auto-tree-root.accordion-2", "auto-tree-root.accordion-3"}));
     }
 }
 
 TEST(LayoutTilingTree, ChildIdsTakeTheSmallestUnusedNumber) {
-    const std::vector<LayoutEngine::Zone> zones{zone("auto-tree-root", Rect()), zone("auto-tree-root.1", Rect()),
-                                                zone("auto-tree-root.3", Rect())};
+    const std::vector<LayoutEngine::Zone> zones{
+        zone("auto-tree-root", Rect()), zone("auto-tree-root.1", Rect()), zone("auto-tree-root.3", Rect())};
     EXPECT_EQ(LayoutEngine::dottedChildZoneID("auto-tree-root", zones), "auto-tree-root.2");
     EXPECT_EQ(LayoutEngine::dottedChildZoneID("auto-tree-root.1", zones), "auto-tree-root.1.1");
 }
 
 TEST(LayoutTilingTree, LargestAndMasterZones) {
-    const std::vector<LayoutEngine::Zone> zones{zone("b", Rect(0, 0, 400, 300)), zone("a", Rect(500, 0, 300, 400)),
+    const std::vector<LayoutEngine::Zone> zones{zone("b", Rect(0, 0, 400, 300)),
+                                                zone("a", Rect(500, 0, 300, 400)),
                                                 zone("tiny", Rect(0, 500, 100, 100))};
     EXPECT_EQ(LayoutEngine::masterZone(zones)->id, "a");  // equal areas: the smaller id
     EXPECT_FALSE(LayoutEngine::masterZone({}));
     EXPECT_EQ(LayoutEngine::largestSplittableZone(zones)->id, "a");
     // The largest zone cannot be halved, so the next one is split.
-    const std::vector<LayoutEngine::Zone> mixed{zone("big", Rect(0, 0, 244, 244)), zone("ok", Rect(0, 0, 250, 200))};
+    const std::vector<LayoutEngine::Zone> mixed{zone("big", Rect(0, 0, 244, 244)),
+                                                zone("ok", Rect(0, 0, 250, 200))};
     EXPECT_EQ(LayoutEngine::largestSplittableZone(mixed)->id, "ok");
     EXPECT_EQ(LayoutEngine::masterZone(mixed)->id, "big");
     EXPECT_FALSE(LayoutEngine::largestSplittableZone({zone("x", Rect(0, 0, 200, 200))}));

@@ -82,7 +82,8 @@ TEST(LayoutWindowRects, FallbackFrames) {
         {D::center, Rect(8, 8, 1424, 859)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LayoutEngine::fallbackWindowRect(c.direction, s, 8), c.expected) << LayoutEngine::rawValue(c.direction);
+        EXPECT_EQ(LayoutEngine::fallbackWindowRect(c.direction, s, 8), c.expected)
+            << LayoutEngine::rawValue(c.direction);
     }
     // A tiny frame raises both halves to the minimum; the right one is placed from the right edge.
     const auto tiny = screen(Rect(0, 0, 200, 200));
@@ -92,12 +93,13 @@ TEST(LayoutWindowRects, FallbackFrames) {
 
 TEST(LayoutWindowRects, EngineUsesTheCachedPaddingAndTheScreensZones) {
     double padding = 8;
-    LayoutEngine engine({.screenID = {},
-                         .loadZones = [](const platform::Screen& s) -> std::optional<std::vector<LayoutEngine::Zone>> {
-                             return LayoutEngine::zones(P::twoColumns, s);
-                         },
-                         .saveZones = {},
-                         .loadWindowPadding = [&] { return padding; }});
+    LayoutEngine engine(
+        {.screenID = {},
+         .loadZones = [](const platform::Screen& s) -> std::optional<std::vector<LayoutEngine::Zone>> {
+             return LayoutEngine::zones(P::twoColumns, s);
+         },
+         .saveZones = {},
+         .loadWindowPadding = [&] { return padding; }});
     const auto s = laptop();
     const auto left = LayoutEngine::zones(P::twoColumns, s)[0];
     EXPECT_EQ(engine.snappedWindowRect(left, std::nullopt, s), Rect(8, 8, 708, 859));
