@@ -35,6 +35,10 @@ Rect LayoutEngine::adjustedFrame(const Rect& proposed, std::string_view zoneID,
     const double top = snapped(y + r.height(), ys);
     double width = std::max(right - x, minimumZoneSide);
     double height = std::max(top - y, minimumZoneSide);
+    // A frame dragged wholly past the far edge would be cut to nothing (or less): it ends on that edge
+    // instead.
+    if (x >= v.maxX()) x = std::max(v.maxX() - width, v.minX());
+    if (y >= v.maxY()) y = std::max(v.maxY() - height, v.minY());
     x = std::max(x, v.minX());
     y = std::max(y, v.minY());
     width = std::min(v.maxX() - x, width);

@@ -134,6 +134,7 @@ TEST(LayoutGridEditor, EdgesSnapToTheFirstCloseCandidate) {
         // The minimum applies first, so the cut at the frame can leave less than 120.
         {"cut at the far edge", Rect(1380, 820, 40, 40), Rect(1380, 820, 60, 55)},
         {"pulled back inside", Rect(-50, -30, 300, 300), Rect(0, 0, 300, 300)},
+        {"wholly past the far edges", Rect(1500, 900, 300, 50), Rect(1140, 755, 300, 120)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LayoutEngine::adjustedFrame(c.proposed, "edited", zones, s), c.expected) << c.name;
