@@ -245,6 +245,27 @@ TEST_F(SimAccessibility, RaiseBringsTheWindowToTheFrontAndFocusesIt) {
     EXPECT_EQ(d.performAction(d.element(back), "AXZoom"), AXError::actionUnsupported);
 }
 
+TEST_F(SimAccessibility, FocusPassesToTheNextWindowWhenTheFocusedOneGoes) {
+    const WindowId back = window(Rect(0, 25, 400, 300));
+    const WindowId middle = window(Rect(0, 25, 400, 300));
+    const WindowId front = window(Rect(0, 25, 400, 300));
+    d.setMinimized(front, true);
+    EXPECT_EQ(d.focusedWindow(pid), middle);
+    d.close(middle);
+    EXPECT_EQ(d.focusedWindow(pid), back);
+    d.close(back);
+    EXPECT_EQ(d.focusedWindow(pid), std::nullopt);
+    EXPECT_EQ(readError(d.applicationElement(pid), ax::focusedWindow), AXError::noValue);
+
+    // Focusing as the user does restores, activates and raises.
+    const int32_t other = p.addApp("Other");
+    d.activate(other);
+    d.focus(front);
+    EXPECT_FALSE(d.spec(front).minimized);
+    EXPECT_EQ(d.frontmostApplication()->processIdentifier, pid);
+    EXPECT_EQ(d.focusedWindow(pid), front);
+}
+
 TEST_F(SimAccessibility, RenewedElementsAreNewObjectsForTheSameWindow) {
     const WindowId w = window(Rect(0, 25, 400, 300));
     const AXElement old = d.element(w);

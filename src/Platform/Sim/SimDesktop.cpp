@@ -302,6 +302,9 @@ int32_t SimDesktop::launch(AppSpec spec) {
 void SimDesktop::terminate(int32_t pid) {
     AppState* a = app(pid);
     if (!a) return;
+    // A closing application hands its focus to nobody, so no focus change is told window by window.
+    a->focused.reset();
+    a->main.reset();
     for (WindowId id : windows(pid)) destroyWindow(id);
     std::erase_if(others_, [&](const auto& entry) { return entry.second.pid == pid; });
     const RunningApplication info = a->info;

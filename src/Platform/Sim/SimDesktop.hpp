@@ -8,6 +8,12 @@
 //
 // Notifications (screen parameters, workspace, AX observers) are posted on the next turn of the
 // main queue; state changes are visible at once.
+//
+// Accessibility model: without trust every attribute, action and registration call answers
+// apiDisabled. An absent attribute answers attributeUnsupported, an absent element value
+// (buttons, focused or main window) noValue; faults choose other codes. Writes to attributes that
+// are not settable answer attributeUnsupported. getPid and setMessagingTimeout do not reach the
+// application, so latency does not apply to them; they fail only for unknown elements.
 #pragma once
 
 #include <any>
@@ -271,6 +277,7 @@ class SimDesktop final : public Screens,
     void setMinimized(WindowId window, bool minimized);
     // Activates the app, brings the window to the front and focuses it.
     void focus(WindowId window);
+    // What "AXRaise" does: brings the window to the front and focuses it within its app.
     void raise(WindowId window);
     // The frame an observer would see now (drift included), top-left global.
     Rect frame(WindowId window) const;
