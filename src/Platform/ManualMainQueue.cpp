@@ -2,17 +2,20 @@
 #include "Platform/ManualMainQueue.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quenvale::platform {
 
 ManualMainQueue::ManualMainQueue(double startUptime, std::chrono::system_clock::time_point startWallClock)
-    : now_(startUptime), start_(startUptime), startWall_(startWallClock), owner_(std::this_thread::get_id()) {}
+    : now_(toNanos(startUptime)), start_(now_), startWall_(startWallClock), owner_(std::this_thread::get_id()) {}
+
+int64_t ManualMainQueue::toNanos(double seconds) { return std::llround(seconds * 1e9); }
 
 bool ManualMainQueue::isMainThread() const { return std::this_thread::get_id() == owner_; }
 
 std::chrono::system_clock::time_point ManualMainQueue::wallClock() const {
     return startWall_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                            std::chrono::duration<double>(now_ - start_));
+                            std::chrono::nanoseconds(now_ - start_));
 }
 
 void ManualMainQueue::async(std::function<void()> block) { asyncAfter(0, std::move(block)); }
@@ -20,7 +23,7 @@ void ManualMainQueue::async(std::function<void()> block) { asyncAfter(0, std::mo
 WorkItem ManualMainQueue::asyncAfter(double seconds, std::function<void()> block) {
     auto state = std::make_shared<WorkItem::State>();
     state->block = std::move(block);
-    queue_.emplace(Key{now_ + std::max(0.0, seconds), sequence_++}, state);
+    queue_.emplace(Key{now_ + toNanos(std::max(0.0, seconds)), sequence_++}, state);
     return WorkItem(state);
 }
 
@@ -39,7 +42,7 @@ size_t ManualMainQueue::runUntilIdle() {
 }
 
 void ManualMainQueue::advance(double seconds) {
-    const double target = now_ + std::max(0.0, seconds);
+    const int64_t target = now_ + toNanos(std::max(0.0, seconds));
     runUntilIdle();
     while (!queue_.empty() && queue_.begin()->first.first <= target) {
         now_ = std::max(now_, queue_.begin()->first.first);

@@ -19,7 +19,7 @@ public:
     bool isMainThread() const override;
     void async(std::function<void()> block) override;
     WorkItem asyncAfter(double seconds, std::function<void()> block) override;
-    double uptime() const override { return now_; }
+    double uptime() const override { return static_cast<double>(now_) / 1e9; }
     std::chrono::system_clock::time_point wallClock() const override;
 
     // Runs every item due now, including items they queue for now. Returns how many ran.
@@ -31,10 +31,12 @@ public:
     size_t pendingCount() const;
 
 private:
-    using Key = std::pair<double, uint64_t>;
+    // Nanoseconds, so that repeated small advances add up exactly.
+    using Key = std::pair<int64_t, uint64_t>;
+    static int64_t toNanos(double seconds);
     std::map<Key, std::shared_ptr<WorkItem::State>> queue_;
-    double now_;
-    double start_;
+    int64_t now_;
+    int64_t start_;
     std::chrono::system_clock::time_point startWall_;
     uint64_t sequence_ = 0;
     std::thread::id owner_;

@@ -1,7 +1,12 @@
 // The set of platform services a running program uses, and the one current set.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <typeindex>
+#include <utility>
+#include <vector>
 
 #include "Platform/Accessibility.hpp"
 #include "Platform/AppInfo.hpp"
@@ -19,6 +24,36 @@
 #include "Platform/Workspace.hpp"
 
 namespace quenvale::platform {
+
+// The shared instances of long-lived services, owned by one Platform: a test that installs its own
+// platform gets fresh services, and they go away with it (last created, first destroyed).
+class ServiceRegistry {
+public:
+    ServiceRegistry() = default;
+    ServiceRegistry(const ServiceRegistry&) = delete;
+    ServiceRegistry& operator=(const ServiceRegistry&) = delete;
+    ~ServiceRegistry() { clear(); }
+
+    template <typename T, typename Make>
+    std::shared_ptr<T> get(Make&& make) {
+        auto it = services_.find(std::type_index(typeid(T)));
+        if (it != services_.end()) return std::static_pointer_cast<T>(it->second);
+        std::shared_ptr<T> made = make();
+        services_.emplace(std::type_index(typeid(T)), made);
+        order_.push_back(std::type_index(typeid(T)));
+        return made;
+    }
+    void clear() {
+        while (!order_.empty()) {
+            services_.erase(order_.back());
+            order_.pop_back();
+        }
+    }
+
+private:
+    std::map<std::type_index, std::shared_ptr<void>> services_;
+    std::vector<std::type_index> order_;
+};
 
 // Borrowed pointers: whoever builds a Platform owns the services and keeps them alive while it is current.
 struct Platform {
@@ -38,12 +73,20 @@ struct Platform {
     EventMonitors* events = nullptr;
     KeyboardLayout* keyboardLayout = nullptr;
     LoginItems* loginItems = nullptr;
+
+    std::shared_ptr<ServiceRegistry> services = std::make_shared<ServiceRegistry>();
 };
 
 // The platform the shared services are built on. Tests install their own and restore the previous one.
 Platform& current();
 void setCurrent(Platform* platform);
 bool hasCurrent();
+
+// The current platform's shared instance of T, made by `make` (returning std::shared_ptr<T>) on first use.
+template <typename T, typename Make>
+std::shared_ptr<T> sharedService(Make&& make) {
+    return current().services->get<T>(std::forward<Make>(make));
+}
 
 // Installs a platform for a scope and puts the previous one back afterwards.
 class ScopedPlatform {
