@@ -312,6 +312,17 @@ TEST(SimWorkspace, TerminatingClosesTheWindowsWithDestroyedNotifications) {
     EXPECT_EQ(p.desktop.onScreenWindows(true)->size(), 0u);
 }
 
+TEST(SimWorkspace, BundleNamesComeFromInstalledOrRunningApplications) {
+    SimPlatform p;
+    p.addApp("Editor", "com.example.editor");
+    p.desktop.setInstalledApplication("com.example.mail", "Mail");
+    EXPECT_EQ(p.desktop.applicationBundleName("com.example.mail"), "Mail");
+    EXPECT_EQ(p.desktop.applicationBundleName("com.example.editor"), "Editor");
+    EXPECT_EQ(p.desktop.applicationBundleName("com.example.none"), std::nullopt);
+    p.desktop.setInstalledApplication("com.example.mail", std::nullopt);
+    EXPECT_EQ(p.desktop.applicationBundleName("com.example.mail"), std::nullopt);
+}
+
 TEST(SimWorkspace, SettingsUrlsBeepsAndSleepAreRecorded) {
     SimPlatform p;
     SimDesktop& d = p.desktop;

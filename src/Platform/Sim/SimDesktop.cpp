@@ -267,6 +267,23 @@ std::optional<RunningApplication> SimDesktop::frontmostApplication() const {
     return a ? std::optional(a->info) : std::nullopt;
 }
 
+std::optional<std::string> SimDesktop::applicationBundleName(const std::string& bundleIdentifier) const {
+    if (auto it = installedApplications_.find(bundleIdentifier); it != installedApplications_.end())
+        return it->second;
+    for (const auto& a : apps_) {
+        if (a.info.bundleIdentifier == bundleIdentifier && a.info.localizedName) return a.info.localizedName;
+    }
+    return std::nullopt;
+}
+
+void SimDesktop::setInstalledApplication(const std::string& bundleIdentifier,
+                                         std::optional<std::string> bundleName) {
+    if (bundleName)
+        installedApplications_[bundleIdentifier] = std::move(*bundleName);
+    else
+        installedApplications_.erase(bundleIdentifier);
+}
+
 bool SimDesktop::activate(int32_t pid) {
     AppState* a = app(pid);
     if (!a || a->info.activationPolicy == ActivationPolicy::prohibited) return false;

@@ -164,6 +164,8 @@ class SimDesktop final : public Screens,
     // ---- Workspace
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> frontmostApplication() const override;
+    // An installed application's name (setInstalledApplication), else a running one's.
+    std::optional<std::string> applicationBundleName(const std::string& bundleIdentifier) const override;
     bool activate(int32_t pid) override;
     NotificationCenter& notificationCenter() override { return workspaceCenter_; }
     bool openURL(const std::string& url) override;
@@ -250,6 +252,7 @@ class SimDesktop final : public Screens,
     // Registering this notification for the app's elements fails with the code.
     void setNotificationError(int32_t pid, const std::string& notification, std::optional<AXError> error);
     void setObserverCreationError(int32_t pid, std::optional<AXError> error);
+    void setInstalledApplication(const std::string& bundleIdentifier, std::optional<std::string> bundleName);
     void postWillSleep();
     void postDidWake();
     void setReduceMotion(bool on) { reduceMotion_ = on; }
@@ -446,8 +449,9 @@ class SimDesktop final : public Screens,
     bool spacesReturnNone_ = false;
     std::optional<PropertyValue> spacesOverride_;
 
-    std::vector<AppState> apps_;              // launch order
-    std::vector<int32_t> activationHistory_;  // most recent last
+    std::vector<AppState> apps_;                                // launch order
+    std::map<std::string, std::string> installedApplications_;  // bundle identifier to bundle name
+    std::vector<int32_t> activationHistory_;                    // most recent last
     std::optional<int32_t> frontmost_;
     int32_t nextPid_ = 500;
     bool reduceMotion_ = false;
