@@ -16,7 +16,7 @@ class SimAccessibility : public ::testing::Test {
         p.desktop.activate(pid);
     }
 
-    // A window at a top-left frame, with the spec tweaked by `change`.
+    // A window at a top-left frame, its description tweaked by `change`.
     WindowId window(Rect axFrame, const std::function<void(SimDesktop::WindowSpec&)>& change = {}) {
         SimDesktop::WindowSpec spec;
         spec.title = "Doc";
