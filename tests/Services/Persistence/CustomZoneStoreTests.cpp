@@ -44,7 +44,7 @@ TEST_F(CustomZoneStoreTest, ZonesComeBackOnAResizedScreenRoundedOutward) {
     EXPECT_EQ(saved[0], zone("full", 0, 0, 1, 1, "Plein"));
     EXPECT_DOUBLE_EQ(saved[1]["x"].get<double>(), 1.0 / 3);
 
-    screens_.list.clear();
+    removeScreens();
     const auto after = addScreen(1, "Studio", Rect(0, 0, 1000, 700), "U1", Rect(10.5, 20.25, 1000, 650.5));
     const auto zones = LayoutStorage::loadZones(after);
     ASSERT_TRUE(zones);
