@@ -73,15 +73,17 @@ std::string loggableText(std::string_view text) {
     out.reserve(text.size() + 8);
     size_t i = 0;
     while (i < text.size()) {
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) < 0x80) {
-            if (c == '\n') {
-                out += "\\n";
-            } else if (c == '\r') {
-                out += "\\r";
-            } else {
-                out.push_back(c);
-            }
+        size_t plain = i;
+        while (plain < text.size()) {
+            const auto c = static_cast<unsigned char>(text[plain]);
+            if (c == '\n' || c == '\r' || c >= 0x80) break;
+            ++plain;
+        }
+        out.append(text, i, plain - i);
+        i = plain;
+        if (i == text.size()) break;
+        if (text[i] == '\n' || text[i] == '\r') {
+            out += text[i] == '\n' ? "\\n" : "\\r";
             ++i;
             continue;
         }
@@ -319,10 +321,27 @@ void SessionFileLogger::log(std::string_view category, SessionLogLevel level, st
                             std::source_location caller) {
     Entry entry{std::string(category), std::move(message), caller, level};
     if (queue_->isCurrent()) {
+        writePendingLines();  // lines handed over earlier come first
         writeLogLine(entry, syncCallerThreadTag_.value_or(threadTag()));
         return;
     }
-    queue_->async([this, entry = std::move(entry)] { writeLogLine(entry, threadTag()); });
+    bool wasEmpty = false;
+    {
+        std::lock_guard lock(pendingMutex_);
+        wasEmpty = pending_.empty();
+        pending_.push_back(std::move(entry));
+    }
+    if (wasEmpty) queue_->async([this] { writePendingLines(); });
+}
+
+void SessionFileLogger::writePendingLines() {
+    std::vector<Entry> entries;
+    {
+        std::lock_guard lock(pendingMutex_);
+        entries.swap(pending_);
+    }
+    const std::string_view tag = threadTag();
+    for (const auto& entry : entries) writeLogLine(entry, tag);
 }
 
 std::string SessionFileLogger::composeLine(std::string_view timestamp, std::string_view level,

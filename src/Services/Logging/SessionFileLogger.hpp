@@ -6,12 +6,14 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Platform/AppInfo.hpp"
 #include "Platform/Environment.hpp"
@@ -104,6 +106,7 @@ class SessionFileLogger : public std::enable_shared_from_this<SessionFileLogger>
                             std::string_view threadTag, const std::source_location& caller,
                             std::string_view message);
     void writeLogLine(const Entry& entry, std::string_view threadTag);
+    void writePendingLines();
     void appendLine(std::string line);
     void writeRawLine(std::string_view line);
     void writeConsoleLine(std::string_view text) const;
@@ -127,6 +130,11 @@ class SessionFileLogger : public std::enable_shared_from_this<SessionFileLogger>
     std::optional<RuntimeIncidentSnapshot> lastIncident_;
     std::unordered_map<const char*, std::string> functionNames_;
     std::optional<std::string_view> syncCallerThreadTag_;  // while synchronous work runs for a caller
+
+    // Lines handed over and not yet taken by the queue. One queued block takes them all, so a caller only
+    // pays for a short lock while the queue is busy.
+    std::mutex pendingMutex_;
+    std::vector<Entry> pending_;
 
     // Last, so it is drained and joined before the state above goes away.
     std::unique_ptr<platform::SerialQueue> queue_;
