@@ -8,6 +8,7 @@
 #include "App/SignalWatcher.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
 
 using namespace quenvale;
 
@@ -33,9 +34,12 @@ int main() {
     platform.defaultsDomains = &domains;
     platform.appInfo = appInfo;
     platform::ScopedPlatform installed(platform);
+    const auto sessionLog = SessionFileLogger::shared();
+    sessionLog->startSession();
 
     std::fprintf(stderr, "quenvale %s (%s) started\n", appInfo.version.c_str(), appInfo.build.c_str());
     mainQueue.run();
     std::fprintf(stderr, "quenvale stopped\n");
+    sessionLog->stopSession();
     return 0;
 }
