@@ -1,11 +1,25 @@
-// A condition-variable loop standing in for the desktop's main run loop.
+// A poll() loop standing in for the desktop's main run loop.
 #include "Platform/RunLoopMainQueue.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <vector>
 
 namespace quenvale::platform {
 
-RunLoopMainQueue::RunLoopMainQueue() : owner_(std::this_thread::get_id()), start_(std::chrono::steady_clock::now()) {}
+RunLoopMainQueue::RunLoopMainQueue()
+    : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      owner_(std::this_thread::get_id()),
+      start_(std::chrono::steady_clock::now()) {}
+
+RunLoopMainQueue::~RunLoopMainQueue() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
 
 bool RunLoopMainQueue::isMainThread() const {
     std::lock_guard lock(mutex_);
@@ -18,6 +32,11 @@ double RunLoopMainQueue::uptime() const {
 
 std::chrono::system_clock::time_point RunLoopMainQueue::wallClock() const { return std::chrono::system_clock::now(); }
 
+void RunLoopMainQueue::wakeUp() {
+    const uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
 void RunLoopMainQueue::async(std::function<void()> block) { asyncAfter(0, std::move(block)); }
 
 WorkItem RunLoopMainQueue::asyncAfter(double seconds, std::function<void()> block) {
@@ -27,36 +46,91 @@ WorkItem RunLoopMainQueue::asyncAfter(double seconds, std::function<void()> bloc
         std::lock_guard lock(mutex_);
         queue_.emplace(Key{uptime() + std::max(0.0, seconds), sequence_++}, state);
     }
-    wake_.notify_one();
+    wakeUp();
     return WorkItem(state);
 }
 
+EventSourceHost::Token RunLoopMainQueue::addReadSource(int fd, std::function<void()> onReadable) {
+    const Token token = nextSource_++;
+    sources_.emplace(token, Source{fd, std::move(onReadable)});
+    return token;
+}
+
+EventSourceHost::Token RunLoopMainQueue::addBeforeWaitHook(std::function<void()> hook) {
+    const Token token = nextSource_++;
+    sources_.emplace(token, Source{-1, std::move(hook)});
+    return token;
+}
+
+void RunLoopMainQueue::removeSource(Token token) { sources_.erase(token); }
+
 void RunLoopMainQueue::run() {
-    std::unique_lock lock(mutex_);
-    owner_ = std::this_thread::get_id();
-    while (!stopping_) {
-        if (queue_.empty()) {
-            wake_.wait(lock);
-            continue;
-        }
-        const double due = queue_.begin()->first.first;
-        const double now = uptime();
-        if (due > now) {
-            wake_.wait_for(lock, std::chrono::duration<double>(due - now));
-            continue;
-        }
-        auto node = queue_.extract(queue_.begin());
-        lock.unlock();
-        auto state = node.mapped();
-        // Cancellation is checked on the main thread, where items are cancelled.
-        if (!state->cancelled) {
-            auto block = std::move(state->block);
-            state->cancelled = true;
-            if (block) block();
-        }
-        lock.lock();
+    {
+        std::lock_guard lock(mutex_);
+        owner_ = std::this_thread::get_id();
     }
-    stopping_ = false;
+    for (;;) {
+        // Run every item that is due, one at a time, so a stop() between items takes effect.
+        std::shared_ptr<WorkItem::State> next;
+        double waitSeconds = -1;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                stopping_ = false;
+                return;
+            }
+            if (!queue_.empty()) {
+                const double due = queue_.begin()->first.first;
+                const double now = uptime();
+                if (due <= now) {
+                    next = queue_.begin()->second;
+                    queue_.erase(queue_.begin());
+                } else {
+                    waitSeconds = due - now;
+                }
+            }
+        }
+        if (next) {
+            if (!next->cancelled) {
+                auto block = std::move(next->block);
+                next->cancelled = true;
+                if (block) block();
+            }
+            continue;
+        }
+        // About to block: let sources drain what they buffered, then wait for a fd, a wake-up or a due item.
+        std::vector<std::pair<Token, Source>> hooks(sources_.begin(), sources_.end());
+        for (auto& [token, source] : hooks) {
+            if (source.fd < 0 && sources_.count(token)) source.callback();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || (!queue_.empty() && queue_.begin()->first.first <= uptime())) continue;
+        }
+        std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
+        std::vector<Token> tokens{0};
+        for (const auto& [token, source] : sources_) {
+            if (source.fd >= 0) {
+                fds.push_back({source.fd, POLLIN, 0});
+                tokens.push_back(token);
+            }
+        }
+        const int timeoutMs = waitSeconds < 0 ? -1 : static_cast<int>(std::ceil(waitSeconds * 1000));
+        const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+        if (ready <= 0) continue;
+        if (fds[0].revents & POLLIN) {
+            uint64_t drained = 0;
+            [[maybe_unused]] auto n = ::read(wakeFd_, &drained, sizeof drained);
+        }
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            auto it = sources_.find(tokens[i]);
+            if (it != sources_.end()) {
+                auto callback = it->second.callback;
+                callback();
+            }
+        }
+    }
 }
 
 void RunLoopMainQueue::stop() {
@@ -64,7 +138,7 @@ void RunLoopMainQueue::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_one();
+    wakeUp();
 }
 
 }  // namespace quenvale::platform

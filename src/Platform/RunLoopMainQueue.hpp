@@ -1,19 +1,20 @@
 // The main queue of a headless run: a loop on the calling thread that runs work until asked to stop.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "Platform/EventSourceHost.hpp"
 #include "Platform/MainQueue.hpp"
 
 namespace quenvale::platform {
 
-class RunLoopMainQueue final : public MainQueue {
+class RunLoopMainQueue final : public MainQueue, public EventSourceHost {
 public:
     RunLoopMainQueue();
+    ~RunLoopMainQueue() override;
 
     bool isMainThread() const override;
     void async(std::function<void()> block) override;
@@ -26,10 +27,23 @@ public:
     // Thread-safe.
     void stop();
 
+    // Main thread only.
+    Token addReadSource(int fd, std::function<void()> onReadable) override;
+    Token addBeforeWaitHook(std::function<void()> hook) override;
+    void removeSource(Token token) override;
+
 private:
     using Key = std::pair<double, uint64_t>;
+    void wakeUp();
+
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    int wakeFd_ = -1;  // an eventfd that interrupts poll()
+    struct Source {
+        int fd;  // -1 for a before-wait hook
+        std::function<void()> callback;
+    };
+    std::map<Token, Source> sources_;
+    Token nextSource_ = 1;
     std::map<Key, std::shared_ptr<WorkItem::State>> queue_;
     uint64_t sequence_ = 0;
     bool stopping_ = false;

@@ -57,3 +57,21 @@ TEST(NotificationCenter, ScopedObservationRemovesItself) {
     center.post("N");
     EXPECT_EQ(calls, 1);
 }
+
+#include "Platform/ChangeSignal.hpp"
+
+TEST(ChangeSignal, CallsSubscribersInOrderAndHonoursUnsubscribeDuringEmit) {
+    ChangeSignal signal;
+    std::vector<int> calls;
+    ChangeSignal::Token second = 0;
+    signal.subscribe([&] {
+        calls.push_back(1);
+        signal.unsubscribe(second);
+    });
+    second = signal.subscribe([&] { calls.push_back(2); });
+    signal.subscribe([&] { calls.push_back(3); });
+    signal.emit();
+    signal.emit();
+    EXPECT_EQ(calls, (std::vector<int>{1, 3, 1, 3}));
+    EXPECT_EQ(signal.subscriberCount(), 2u);
+}

@@ -1,0 +1,20 @@
+// A main loop that can watch file descriptors: how backends with a socket (the X connection) get their events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace quenvale::platform {
+
+class EventSourceHost {
+public:
+    using Token = uint64_t;
+    virtual ~EventSourceHost() = default;
+    // `onReadable` runs on the main thread whenever `fd` can be read.
+    virtual Token addReadSource(int fd, std::function<void()> onReadable) = 0;
+    // `hook` runs on the main thread each time before the loop blocks (to drain buffered input).
+    virtual Token addBeforeWaitHook(std::function<void()> hook) = 0;
+    virtual void removeSource(Token token) = 0;
+};
+
+}  // namespace quenvale::platform
