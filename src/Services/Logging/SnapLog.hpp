@@ -15,7 +15,8 @@ namespace quenvale {
 
 // Hands one line to the current platform's session log; the caller's file, function and line are taken
 // from the call site. Builds the message on the caller's thread; never fails, and does nothing when no
-// platform is installed.
+// platform is installed. Call it on the main thread, like every use of the shared services; a thread of
+// its own hands its lines to the main queue, or calls log() on a logger it holds (that is thread-safe).
 //     SnapLog("DragMonitor", "drag.began pid=" + std::to_string(pid), SessionLogLevel::debug);
 void SnapLog(std::string_view category, std::string message, SessionLogLevel level,
              std::source_location caller = std::source_location::current());
