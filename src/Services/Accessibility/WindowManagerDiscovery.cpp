@@ -134,15 +134,23 @@ std::vector<WindowManager::VisibleWindow> WindowManager::visibleWindows(
         }
     }
 
-    auto orderOf = [&](const VisibleWindow& w) {
-        auto it = orderByHash.find(w.windowElement.hash());
-        return it == orderByHash.end() ? std::numeric_limits<int>::max() : it->second;
+    // Front to back as the window list has them; the element hash only breaks ties.
+    struct Keyed {
+        int order;
+        uint64_t hash;
+        VisibleWindow window;
     };
-    std::sort(result.begin(), result.end(), [&](const VisibleWindow& a, const VisibleWindow& b) {
-        const int oa = orderOf(a), ob = orderOf(b);
-        if (oa != ob) return oa < ob;
-        return a.windowElement.hash() < b.windowElement.hash();
+    std::vector<Keyed> keyed;
+    keyed.reserve(result.size());
+    for (auto& w : result) {
+        const uint64_t hash = w.windowElement.hash();
+        auto it = orderByHash.find(hash);
+        keyed.push_back({it == orderByHash.end() ? std::numeric_limits<int>::max() : it->second, hash, w});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.order != b.order ? a.order < b.order : a.hash < b.hash;
     });
+    for (size_t i = 0; i < keyed.size(); ++i) result[i] = keyed[i].window;
 
     if (!excluding && !result.empty()) {
         visibleWindowsByScreenID_[LayoutStorage::screenID(screen, *deps_.spaceResolver)] =
