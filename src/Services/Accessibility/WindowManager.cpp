@@ -10,6 +10,7 @@
 #include "Platform/Platform.hpp"
 #include "Services/Accessibility/DialogHeuristic.hpp"
 #include "Services/Accessibility/FullscreenHeuristic.hpp"
+#include "Services/Logging/SnapLog.hpp"
 
 namespace quenvale {
 
@@ -255,6 +256,15 @@ bool WindowManager::checkAccessibilityPermissions() {
 
 bool WindowManager::requestAccessibilityPermissionsPrompt() {
     const bool trusted = ax().isProcessTrusted(true);
+    const auto& info = deps_.appInfo;
+    SnapLog(
+        "Accessibility",
+        [&] {
+            return std::string("AX permission request result=") + (trusted ? "true" : "false") +
+                   " bundle=" + (info.bundleIdentifier.empty() ? "<nil>" : info.bundleIdentifier) +
+                   " path=" + info.executablePath;
+        },
+        SessionLogLevel::debug);
     return trusted;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Services/Accessibility/SnapAnimationPreferences.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Logging/SnapLog.hpp"
 
 namespace quenvale {
 
@@ -16,6 +17,10 @@ using platform::Point;
 using platform::Rect;
 using platform::Size;
 namespace ax = platform::ax;
+
+namespace {
+constexpr const char* logCategory = "WindowManager";
+}
 
 // One running animation. The tick and the finish step share it; only the main queue touches it.
 struct WindowManager::Animation {
@@ -159,9 +164,26 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
     if (!resulting) return;
     if (rectsMatchApproximately(*resulting, targetRect, frameTolerance)) return;
 
+    const std::string target = platform::toString(targetRect);
+    const std::string result = platform::toString(*resulting);
+    const std::string delta = frameDelta(*resulting, targetRect);
+    SnapLog(
+        logCategory,
+        [&] {
+            return "frame verification mismatch attempt=" + std::to_string(attempt) + " target=" + target +
+                   " resulting=" + result + " delta=" + delta;
+        },
+        SessionLogLevel::warn);
+    auto incident = [&](std::string_view summary, std::string_view key) {
+        const std::string details[] = {"attempts=" + std::to_string(attempt), "target=" + target,
+                                       "resulting=" + result, "delta=" + delta};
+        SnapIncident(logCategory, summary, key, std::span<const std::string>(details));
+    };
     if (previousResultingRect &&
         rectsMatchApproximately(*resulting, *previousResultingRect, frameTolerance)) {
-        return;
+        // Unmoved between two checks: the application holds the window where it is.
+        return incident("Window frame is constrained by the target application",
+                        "fallback.window.frame_constrained");
     }
     if (attempt < verificationAttempts) {
         applyFrame(window, targetRect);
@@ -169,6 +191,7 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
                                        resulting);
         return;
     }
+    incident("Window frame did not settle on target", "fallback.window.frame_not_settled");
 }
 
 // ---- The frame write

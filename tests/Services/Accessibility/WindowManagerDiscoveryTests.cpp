@@ -5,6 +5,7 @@
 
 #include "Services/Accessibility/TestPrinters.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
 #include "Support/SimPlatform.hpp"
 
 using namespace quenvale;
@@ -361,10 +362,19 @@ TEST_F(WindowManagerDiscovery, MinimisingReportsWhetherTheWriteWasTaken) {
     EXPECT_FALSE(d.spec(w).minimized);
     d.setTrusted(false);
     EXPECT_FALSE(wm.setWindowMinimized(d.element(w), true));
+}
+
+TEST_F(WindowManagerDiscovery, OnlyThePermissionRequestPromptsAndItIsLogged) {
+    EXPECT_TRUE(wm.checkAccessibilityPermissions());
+    d.setTrusted(false);
     EXPECT_FALSE(wm.checkAccessibilityPermissions());
     EXPECT_EQ(d.trustPromptCount(), 0);
     EXPECT_FALSE(wm.requestAccessibilityPermissionsPrompt());
     EXPECT_EQ(d.trustPromptCount(), 1);
+    EXPECT_TRUE(SessionFileLogger::shared()->recentLogTail(1).ends_with(
+        "] requestAccessibilityPermissionsPrompt - AX permission request result=false bundle=<redacted> "
+        "path=/usr/bin/quenvale"))
+        << SessionFileLogger::shared()->recentLogTail(1);
 }
 
 TEST_F(WindowManagerDiscovery, MovableWhenPositionAndSizeAreSettableAndTheFrameReads) {

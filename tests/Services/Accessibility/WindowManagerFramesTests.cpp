@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "Services/Accessibility/SnapAnimationPreferences.hpp"
 #include "Services/Accessibility/TestPrinters.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
 #include "Support/SimPlatform.hpp"
 
 using namespace quenvale;
@@ -39,6 +41,18 @@ class WindowManagerFrames : public ::testing::Test {
             if (all[i].attribute == ax::size) sizes.push_back(std::get<Size>(all[i].value));
         }
         return sizes;
+    }
+
+    std::vector<std::string> mismatchLines() const {
+        std::vector<std::string> lines;
+        std::istringstream tail(
+            SessionFileLogger::shared()->recentLogTail(SessionFileLogger::recentLineCapacity));
+        for (std::string line; std::getline(tail, line);) {
+            // Incident blocks quote recent lines indented; only the lines themselves count.
+            if (!line.starts_with(" ") && line.find("frame verification mismatch") != std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
     }
 
     SimPlatform p;
@@ -217,18 +231,25 @@ TEST_F(WindowManagerFrames, PendingChecksStopWhenAnotherSnapOrACancelTakesOver) 
     }
 }
 
-TEST_F(WindowManagerFrames, AFinalCheckWritesAgainOnlyWhileTheWindowKeepsChanging) {
+TEST_F(WindowManagerFrames, AFinalCheckWritesAgainWhileTheWindowKeepsChangingThenReports) {
     struct Case {
         const char* name;
         Faults faults;
         size_t rewrites;
+        size_t mismatchLines;
+        std::optional<std::string> incidentKey;
     } cases[] = {
-        {"settles", {}, 0},
-        {"keeps a minimum size", {.minSize = Size{700, 100}}, 1},
-        {"never stops moving", {.drift = SimDesktop::Drift{{15, 0}, 0.01}}, 2},
+        {"settles", {}, 0, 0, std::nullopt},
+        {"keeps a minimum size", {.minSize = Size{700, 100}}, 1, 2, "fallback.window.frame.constrained"},
+        {"never stops moving",
+         {.drift = SimDesktop::Drift{{15, 0}, 0.01}},
+         2,
+         3,
+         "fallback.window.frame.not.settled"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const size_t linesBefore = mismatchLines().size();
         const WindowId w = window(Rect(0, 0, 800, 600), c.faults);
         wm.snapWindow(d.element(w), Rect(0, 0, 600, 400), Style::premium);
         p.queue.advance(0.084);  // the last step
@@ -238,8 +259,25 @@ TEST_F(WindowManagerFrames, AFinalCheckWritesAgainOnlyWhileTheWindowKeepsChangin
         std::set<double> rewriteTimes;
         for (size_t i = afterAnimation; i < d.writeCount(w); ++i) rewriteTimes.insert(d.writes(w)[i].uptime);
         EXPECT_EQ(rewriteTimes.size(), c.rewrites);
+        EXPECT_EQ(mismatchLines().size() - linesBefore, c.mismatchLines);
+        const auto incident = SessionFileLogger::shared()->latestIncidentSnapshot();
+        if (c.incidentKey) {
+            ASSERT_TRUE(incident);
+            EXPECT_EQ(incident->incidentKey, *c.incidentKey);
+            EXPECT_EQ(incident->category, "WindowManager");
+            ASSERT_EQ(incident->details.size(), 4u);
+            EXPECT_EQ(incident->details[0], "attempts=" + std::to_string(c.mismatchLines));
+            EXPECT_EQ(incident->details[1], "target={{0, 0}, {600, 400}}");
+        } else {
+            EXPECT_FALSE(incident);
+        }
         d.close(w);
     }
+    EXPECT_TRUE(mismatchLines().front().ends_with(
+        " - frame verification mismatch attempt=1 target={{0, 0}, {600, 400}} resulting={{0, 0}, {700, 400}} "
+        "delta=x=0.0 y=0.0 w=-100.0 h=0.0"))
+        << mismatchLines().front();
+    EXPECT_NE(mismatchLines().front().find("[WARN] [WindowManager]"), std::string::npos);
 }
 
 // A main thread too busy to keep the animation's pace: every delayed block runs `lag` seconds late.
