@@ -167,13 +167,10 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
     const std::string target = platform::toString(targetRect);
     const std::string result = platform::toString(*resulting);
     const std::string delta = frameDelta(*resulting, targetRect);
-    SnapLog(
-        logCategory,
-        [&] {
-            return "frame verification mismatch attempt=" + std::to_string(attempt) + " target=" + target +
-                   " resulting=" + result + " delta=" + delta;
-        },
-        SessionLogLevel::warn);
+    SnapLog(logCategory,
+            "frame verification mismatch attempt=" + std::to_string(attempt) + " target=" + target +
+                " resulting=" + result + " delta=" + delta,
+            SessionLogLevel::warn);
     auto incident = [&](std::string_view summary, std::string_view key) {
         const std::string details[] = {"attempts=" + std::to_string(attempt), "target=" + target,
                                        "resulting=" + result, "delta=" + delta};

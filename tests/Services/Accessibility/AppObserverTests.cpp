@@ -159,6 +159,31 @@ TEST_F(AppObserverTest, ReportsWindowsThatAppearAndDisappear) {
     EXPECT_EQ(e[1].logLabel(), "disappeared");
 }
 
+TEST_F(AppObserverTest, WindowsSharingAnIdentityAreToldApartForTheSession) {
+    auto twin = [&](const char* title) {
+        return d.addWindow(editor, {.title = title,
+                                    .frame = d.toAXRect(Rect(0, 0, 500, 400)),
+                                    .hasWindowNumberAttribute = false,
+                                    .identifier = "editor-document"});
+    };
+    const WindowId first = twin("One");
+    const WindowId second = twin("Two");
+    p.settle();
+    start();
+    const WindowID firstFallback = WindowID::sessionFallback(d.element(first), d);
+    EXPECT_EQ(firstFallback,
+              WindowID::processAndElementHash(editor, WindowID::elementHashValue(d.element(first))));
+    d.close(first);
+    p.settle();
+    ASSERT_EQ(recorder->events.size(), 1u);
+    EXPECT_EQ(recorder->events[0].asDisappeared()->windowID, firstFallback);
+    // The other twin keeps the identity it was seen with.
+    d.setMinimized(second, true);
+    p.settle();
+    ASSERT_EQ(recorder->events.size(), 2u);
+    EXPECT_EQ(recorder->events[1].asDisappeared()->windowID, WindowID::sessionFallback(d.element(second), d));
+}
+
 TEST_F(AppObserverTest, DestroyedElementsThatWereNeverWindowsReportNothing) {
     start();
     const AXElement menu = d.addElement(editor, "AXMenu");

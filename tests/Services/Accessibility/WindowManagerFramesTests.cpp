@@ -240,6 +240,7 @@ TEST_F(WindowManagerFrames, AFinalCheckWritesAgainWhileTheWindowKeepsChangingThe
         std::optional<std::string> incidentKey;
     } cases[] = {
         {"settles", {}, 0, 0, std::nullopt},
+        {"applies writes late", {.writeDelay = 0.1}, 2, 2, std::nullopt},
         {"keeps a minimum size", {.minSize = Size{700, 100}}, 1, 2, "fallback.window.frame.constrained"},
         {"never stops moving",
          {.drift = SimDesktop::Drift{{15, 0}, 0.01}},
@@ -273,9 +274,10 @@ TEST_F(WindowManagerFrames, AFinalCheckWritesAgainWhileTheWindowKeepsChangingThe
         }
         d.close(w);
     }
+    // The late window's first check sees an earlier step of the animation.
     EXPECT_TRUE(mismatchLines().front().ends_with(
-        " - frame verification mismatch attempt=1 target={{0, 0}, {600, 400}} resulting={{0, 0}, {700, 400}} "
-        "delta=x=0.0 y=0.0 w=-100.0 h=0.0"))
+        " - frame verification mismatch attempt=1 target={{0, 0}, {600, 400}} resulting={{0, 0}, {660, 460}} "
+        "delta=x=0.0 y=0.0 w=-60.0 h=-60.0"))
         << mismatchLines().front();
     EXPECT_NE(mismatchLines().front().find("[WARN] [WindowManager]"), std::string::npos);
 }
