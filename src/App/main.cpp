@@ -8,8 +8,25 @@
 #include "App/SignalWatcher.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
+#include "Platform/Sim/SimDesktop.hpp"
+#include "Platform/Sim/SimScenario.hpp"
 
 using namespace quenvale;
+
+namespace {
+
+void installDesktop(platform::Platform& platform, platform::sim::SimDesktop& desktop) {
+    platform.screens = &desktop;
+    platform.spaces = &desktop;
+    platform.workspace = &desktop;
+    platform.accessibility = &desktop;
+    platform.windowList = &desktop;
+    platform.events = &desktop;
+    platform.keyboardLayout = &desktop;
+    platform.loginItems = &desktop;
+}
+
+}  // namespace
 
 int main() {
     platform::RunLoopMainQueue mainQueue;
@@ -32,9 +49,26 @@ int main() {
     platform.standardDefaults = &standardDefaults;
     platform.defaultsDomains = &domains;
     platform.appInfo = appInfo;
+
+    const std::string backend = environment.get("QUENVALE_PLATFORM").value_or("sim");
+    std::unique_ptr<platform::sim::SimDesktop> simDesktop;
+    if (backend == "sim") {
+        simDesktop = std::make_unique<platform::sim::SimDesktop>(mainQueue, notifications);
+        if (auto scenario = environment.get("QUENVALE_SIM_SCENARIO"); scenario && !scenario->empty()) {
+            if (auto error = platform::sim::SimScenario::loadInto(*scenario, *files, *simDesktop)) {
+                std::fprintf(stderr, "quenvale: %s\n", error->message.c_str());
+                return 2;
+            }
+        }
+        installDesktop(platform, *simDesktop);
+    } else {
+        std::fprintf(stderr, "quenvale: unknown platform \"%s\" (expected sim)\n", backend.c_str());
+        return 2;
+    }
     platform::ScopedPlatform installed(platform);
 
-    std::fprintf(stderr, "quenvale %s (%s) started\n", appInfo.version.c_str(), appInfo.build.c_str());
+    std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(), appInfo.build.c_str(),
+                 backend.c_str());
     mainQueue.run();
     std::fprintf(stderr, "quenvale stopped\n");
     return 0;
