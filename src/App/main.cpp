@@ -10,6 +10,7 @@
 #include "Platform/RunLoopMainQueue.hpp"
 #include "Platform/Sim/SimDesktop.hpp"
 #include "Platform/Sim/SimScenario.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
 
 using namespace quenvale;
 
@@ -66,10 +67,13 @@ int main() {
         return 2;
     }
     platform::ScopedPlatform installed(platform);
+    const auto sessionLog = SessionFileLogger::shared();
+    sessionLog->startSession();
 
     std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(), appInfo.build.c_str(),
                  backend.c_str());
     mainQueue.run();
     std::fprintf(stderr, "quenvale stopped\n");
+    sessionLog->stopSession();
     return 0;
 }
