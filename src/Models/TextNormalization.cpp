@@ -11,7 +11,8 @@
 namespace quenvale::text {
 
 std::string trimmedWhitespaceAndNewlines(std::string_view text) {
-    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    const icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     int32_t start = 0;
     int32_t end = u.length();
     while (start < end) {
@@ -30,9 +31,11 @@ std::string trimmedWhitespaceAndNewlines(std::string_view text) {
 }
 
 std::string prefixCharacters(std::string_view text, size_t count) {
-    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    const icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     std::string out;
     if (U_FAILURE(status) || !it) {
         // Without break rules, code points are the best approximation.

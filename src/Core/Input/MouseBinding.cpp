@@ -45,7 +45,9 @@ const std::string& requiredText(const nlohmann::json& object, const char* key) {
 
 }  // namespace
 
-std::string_view rawValue(MouseTrigger::Kind kind) { return kKinds[static_cast<size_t>(kind)]; }
+std::string_view rawValue(MouseTrigger::Kind kind) {
+    return kKinds[static_cast<size_t>(kind)];
+}
 
 std::optional<MouseTrigger::Kind> mouseTriggerKind(std::string_view raw) {
     for (size_t i = 0; i < std::size(kKinds); ++i) {
@@ -65,7 +67,9 @@ std::optional<MouseTrigger::ScrollDirection> scrollDirection(std::string_view ra
     return std::nullopt;
 }
 
-std::string_view rawValue(MouseAction action) { return kActions[static_cast<size_t>(action)].raw; }
+std::string_view rawValue(MouseAction action) {
+    return kActions[static_cast<size_t>(action)].raw;
+}
 
 std::optional<MouseAction> mouseAction(std::string_view raw) {
     for (size_t i = 0; i < std::size(kActions); ++i) {
@@ -74,7 +78,9 @@ std::optional<MouseAction> mouseAction(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string_view settingsLabel(MouseAction action) { return kActions[static_cast<size_t>(action)].label; }
+std::string_view settingsLabel(MouseAction action) {
+    return kActions[static_cast<size_t>(action)].label;
+}
 
 MouseTrigger MouseTrigger::button(int64_t number, MouseModifiers modifiers) {
     return {Kind::button, number, std::nullopt, {modifiers.rawValue & modifierMask}};
@@ -89,15 +95,20 @@ std::string MouseTrigger::baseLabel() const {
         return scrollDirection == ScrollDirection::down ? "molette vers le bas" : "molette vers le haut";
     }
     switch (buttonNumber) {
-        case 2: return "bouton du milieu";
-        case 3: return "bouton latéral 1 (arrière)";
-        case 4: return "bouton latéral 2 (avant)";
-        default: return "bouton " + std::to_string(buttonNumber);
+        case 2:
+            return "bouton du milieu";
+        case 3:
+            return "bouton latéral 1 (arrière)";
+        case 4:
+            return "bouton latéral 2 (avant)";
+        default:
+            return "bouton " + std::to_string(buttonNumber);
     }
 }
 
 nlohmann::json MouseTrigger::toJSON() const {
-    nlohmann::json j = {{"kind", std::string(rawValue(kind))}, {"buttonNumber", buttonNumber},
+    nlohmann::json j = {{"kind", std::string(rawValue(kind))},
+                        {"buttonNumber", buttonNumber},
                         {"modifiers", modifiers.rawValue}};
     if (scrollDirection) j["scrollDirection"] = std::string(rawValue(*scrollDirection));
     return j;
@@ -146,7 +157,8 @@ const std::vector<MouseBinding>& MouseBinding::defaultBindings() {
             {MouseTrigger::button(2, controlOption), MouseAction::center},
             {MouseTrigger::button(3, controlOption), MouseAction::cyclePresetBackward},
             {MouseTrigger::button(4, controlOption), MouseAction::cyclePresetForward},
-            {MouseTrigger::scroll(MouseTrigger::ScrollDirection::up, controlOption), MouseAction::cyclePresetForward},
+            {MouseTrigger::scroll(MouseTrigger::ScrollDirection::up, controlOption),
+             MouseAction::cyclePresetForward},
             {MouseTrigger::scroll(MouseTrigger::ScrollDirection::down, controlOption),
              MouseAction::cyclePresetBackward},
         };

@@ -69,10 +69,15 @@ enum class MouseAction {
     openLayoutPicker,
     toggleFloat
 };
-inline constexpr std::array<MouseAction, 9> allMouseActions{
-    MouseAction::center,       MouseAction::snapLeft,           MouseAction::snapRight,
-    MouseAction::snapTop,      MouseAction::snapBottom,         MouseAction::cyclePresetForward,
-    MouseAction::cyclePresetBackward, MouseAction::openLayoutPicker, MouseAction::toggleFloat};
+inline constexpr std::array<MouseAction, 9> allMouseActions{MouseAction::center,
+                                                            MouseAction::snapLeft,
+                                                            MouseAction::snapRight,
+                                                            MouseAction::snapTop,
+                                                            MouseAction::snapBottom,
+                                                            MouseAction::cyclePresetForward,
+                                                            MouseAction::cyclePresetBackward,
+                                                            MouseAction::openLayoutPicker,
+                                                            MouseAction::toggleFloat};
 
 // The case name, which is also the action's id.
 std::string_view rawValue(MouseAction action);
@@ -98,14 +103,16 @@ class MouseBindingSet {
   public:
     MouseBindingSet() = delete;
     static bool contains(const MouseTrigger& trigger, const std::vector<MouseBinding>& bindings);
-    static std::vector<MouseBinding> removing(const MouseTrigger& trigger, const std::vector<MouseBinding>& bindings);
+    static std::vector<MouseBinding> removing(const MouseTrigger& trigger,
+                                              const std::vector<MouseBinding>& bindings);
 };
 
 class MouseBindingResolver {
   public:
     MouseBindingResolver() = delete;
     // The action of the first binding of the trigger, in list order.
-    static std::optional<MouseAction> resolve(const MouseTrigger& trigger, const std::vector<MouseBinding>& bindings);
+    static std::optional<MouseAction> resolve(const MouseTrigger& trigger,
+                                              const std::vector<MouseBinding>& bindings);
 };
 
 }  // namespace quenvale

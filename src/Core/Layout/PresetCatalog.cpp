@@ -35,11 +35,13 @@ nlohmann::json PresetDescriptor::toJSON() const {
 PresetDescriptor PresetDescriptor::fromJSON(const nlohmann::json& json) {
     if (!json.is_object()) throw std::invalid_argument("preset entry is not an object");
     const auto idIt = json.find("id");
-    if (idIt == json.end() || !idIt->is_string()) throw std::invalid_argument("preset entry without a text id");
+    if (idIt == json.end() || !idIt->is_string())
+        throw std::invalid_argument("preset entry without a text id");
     const auto id = platform::Uuid::parse(idIt->get<std::string>());
     if (!id) throw std::invalid_argument("preset entry id is not a UUID");
     const auto kindIt = json.find("kind");
-    if (kindIt == json.end() || !kindIt->is_string()) throw std::invalid_argument("preset entry without a kind");
+    if (kindIt == json.end() || !kindIt->is_string())
+        throw std::invalid_argument("preset entry without a kind");
     const auto kind = LayoutEngine::layoutPreset(kindIt->get<std::string>());
     if (!kind) throw std::invalid_argument("unknown preset kind");
     PresetDescriptor d{*id, *kind, std::nullopt};
@@ -66,7 +68,8 @@ std::vector<PresetDescriptor> PresetCatalog::appending(LayoutEngine::LayoutPrese
     return out;
 }
 
-std::vector<PresetDescriptor> PresetCatalog::renaming(const platform::Uuid& id, const std::optional<std::string>& title,
+std::vector<PresetDescriptor> PresetCatalog::renaming(const platform::Uuid& id,
+                                                      const std::optional<std::string>& title,
                                                       const std::vector<PresetDescriptor>& list) {
     auto out = list;
     const auto name = normalized(title);
@@ -79,7 +82,8 @@ std::vector<PresetDescriptor> PresetCatalog::renaming(const platform::Uuid& id, 
 std::vector<PresetDescriptor> PresetCatalog::removing(const platform::Uuid& id,
                                                       const std::vector<PresetDescriptor>& list) {
     std::vector<PresetDescriptor> out;
-    std::copy_if(list.begin(), list.end(), std::back_inserter(out), [&](const auto& d) { return d.id != id; });
+    std::copy_if(list.begin(), list.end(), std::back_inserter(out),
+                 [&](const auto& d) { return d.id != id; });
     return out;
 }
 
@@ -95,17 +99,19 @@ std::vector<PresetDescriptor> PresetCatalog::moving(const platform::Uuid& id, lo
     return out;
 }
 
-std::vector<LayoutEngine::LayoutPreset> PresetCatalog::availableKinds(const std::vector<PresetDescriptor>& list) {
+std::vector<LayoutEngine::LayoutPreset> PresetCatalog::availableKinds(
+    const std::vector<PresetDescriptor>& list) {
     std::vector<LayoutEngine::LayoutPreset> out;
     for (auto kind : LayoutEngine::allPresets) {
-        if (std::none_of(list.begin(), list.end(), [&](const auto& d) { return d.kind == kind; })) out.push_back(kind);
+        if (std::none_of(list.begin(), list.end(), [&](const auto& d) { return d.kind == kind; }))
+            out.push_back(kind);
     }
     return out;
 }
 
-std::optional<LayoutEngine::LayoutPreset> PresetCycleStepper::next(std::optional<LayoutEngine::LayoutPreset> current,
-                                                                   const std::vector<LayoutEngine::LayoutPreset>& order,
-                                                                   bool forward) {
+std::optional<LayoutEngine::LayoutPreset> PresetCycleStepper::next(
+    std::optional<LayoutEngine::LayoutPreset> current, const std::vector<LayoutEngine::LayoutPreset>& order,
+    bool forward) {
     if (order.empty()) return std::nullopt;
     const size_t count = order.size();
     if (current) {

@@ -42,7 +42,8 @@ class PresetCatalog {
                                                    const std::optional<std::string>& customTitle,
                                                    const std::vector<PresetDescriptor>& list);
     // A blank or absent title clears the custom title.
-    static std::vector<PresetDescriptor> renaming(const platform::Uuid& id, const std::optional<std::string>& title,
+    static std::vector<PresetDescriptor> renaming(const platform::Uuid& id,
+                                                  const std::optional<std::string>& title,
                                                   const std::vector<PresetDescriptor>& list);
     static std::vector<PresetDescriptor> removing(const platform::Uuid& id,
                                                   const std::vector<PresetDescriptor>& list);
@@ -59,9 +60,9 @@ class PresetCycleStepper {
 
     // The neighbour of `current` in `order`, wrapping around; without a current preset (or one not in
     // the order) the first going forward and the last going backward; none for an empty order.
-    static std::optional<LayoutEngine::LayoutPreset> next(std::optional<LayoutEngine::LayoutPreset> current,
-                                                          const std::vector<LayoutEngine::LayoutPreset>& order,
-                                                          bool forward);
+    static std::optional<LayoutEngine::LayoutPreset> next(
+        std::optional<LayoutEngine::LayoutPreset> current,
+        const std::vector<LayoutEngine::LayoutPreset>& order, bool forward);
 };
 
 }  // namespace quenvale

@@ -18,7 +18,8 @@ bool isMissing(const std::error_code& ec) {
 }
 
 // Why a file cannot be used: nothing when it decodes and validates.
-std::optional<std::string> problem(const platform::Bytes& bytes, const ConfigurationFile::Validator& validate) {
+std::optional<std::string> problem(const platform::Bytes& bytes,
+                                   const ConfigurationFile::Validator& validate) {
     try {
         const auto json = nlohmann::json::parse(bytes.begin(), bytes.end());
         if (validate) validate(json);
@@ -100,10 +101,11 @@ bool ConfigurationFile::clearDamagedFile(const std::string& path, const Rule& ru
     const auto readError = context.files->readFile(path, bytes);
     if (readError && isMissing(readError)) return true;
     if (!readError && !problem(bytes, validate)) return true;
-    if (backupCorruptFile(path, rule, context, readError ? std::optional(readError) : std::nullopt)) return true;
+    if (backupCorruptFile(path, rule, context, readError ? std::optional(readError) : std::nullopt))
+        return true;
     SnapLog(rule.logCategory,
-            std::string(rule.messageStem) + ".save_skipped reason=damaged_file_in_place file=" +
-                platform::paths::fileName(path),
+            std::string(rule.messageStem) +
+                ".save_skipped reason=damaged_file_in_place file=" + platform::paths::fileName(path),
             SessionLogLevel::warn);
     return false;
 }

@@ -19,9 +19,9 @@ class ConfigurationFile {
   public:
     // What a store names in its backups and warnings.
     struct Rule {
-        std::string_view backupPrefix;   // "presets.corrupt-"
-        std::string_view logCategory;    // "PresetStore"
-        std::string_view messageStem;    // "presets": lines read "presets.file_corrupt backedUp=..."
+        std::string_view backupPrefix;  // "presets.corrupt-"
+        std::string_view logCategory;   // "PresetStore"
+        std::string_view messageStem;   // "presets": lines read "presets.file_corrupt backedUp=..."
     };
 
     // Files and the wall clock; by default those of the current platform.
@@ -36,7 +36,8 @@ class ConfigurationFile {
 
     // The file's JSON, or none. A missing file gives none silently; a file that cannot be read, is not
     // JSON or fails `validate` is set aside first.
-    static std::optional<nlohmann::json> read(const std::string& path, const Rule& rule, const Validator& validate,
+    static std::optional<nlohmann::json> read(const std::string& path, const Rule& rule,
+                                              const Validator& validate,
                                               const Context& context = Context::current());
 
     // Pretty-printed with sorted keys, written atomically into a 0700 folder, then set to 0600; errors
@@ -48,9 +49,9 @@ class ConfigurationFile {
     // Moves the file beside itself as the prefix, a UTC stamp ("2026-03-09T14-05-07Z") and ".json", and
     // logs a warning naming the backup, or the failure when the move was impossible. Returns the
     // backup's path when the move succeeded. `readError` is set when the file could not even be read.
-    static std::optional<std::string> backupCorruptFile(const std::string& path, const Rule& rule,
-                                                        const Context& context = Context::current(),
-                                                        std::optional<std::error_code> readError = std::nullopt);
+    static std::optional<std::string> backupCorruptFile(
+        const std::string& path, const Rule& rule, const Context& context = Context::current(),
+        std::optional<std::error_code> readError = std::nullopt);
 
     static std::string backupStamp(std::chrono::system_clock::time_point time);
     static std::string encodedText(const nlohmann::json& payload);

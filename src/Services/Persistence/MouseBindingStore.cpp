@@ -24,7 +24,8 @@ nlohmann::json MouseBindingStore::Configuration::toJSON() const {
 MouseBindingStore::Configuration MouseBindingStore::Configuration::fromJSON(const nlohmann::json& json) {
     if (!json.is_object()) throw std::invalid_argument("configuration is not an object");
     const auto enabled = json.find("isEnabled");
-    if (enabled == json.end() || !enabled->is_boolean()) throw std::invalid_argument("isEnabled is not a Boolean");
+    if (enabled == json.end() || !enabled->is_boolean())
+        throw std::invalid_argument("isEnabled is not a Boolean");
     const auto list = json.find("bindings");
     if (list == json.end() || !list->is_array()) throw std::invalid_argument("bindings is not an array");
     Configuration c{enabled->get<bool>(), {}};
@@ -40,15 +41,16 @@ std::string MouseBindingStore::defaultFileURL() {
 void MouseBindingStore::save(const Configuration& configuration, const std::string& path,
                              const ConfigurationFile::Context& context) {
     ConfigurationFile::write(
-        configuration.toJSON(), path, fileRule, [](const nlohmann::json& j) { (void)Configuration::fromJSON(j); },
-        context);
+        configuration.toJSON(), path, fileRule,
+        [](const nlohmann::json& j) { (void)Configuration::fromJSON(j); }, context);
 }
 
-std::optional<MouseBindingStore::Configuration> MouseBindingStore::load(const std::string& path,
-                                                                        const ConfigurationFile::Context& context) {
+std::optional<MouseBindingStore::Configuration> MouseBindingStore::load(
+    const std::string& path, const ConfigurationFile::Context& context) {
     Configuration configuration;
     const auto json = ConfigurationFile::read(
-        path, fileRule, [&](const nlohmann::json& j) { configuration = Configuration::fromJSON(j); }, context);
+        path, fileRule, [&](const nlohmann::json& j) { configuration = Configuration::fromJSON(j); },
+        context);
     if (!json) return std::nullopt;
     return configuration;
 }

@@ -36,11 +36,12 @@ class MouseBindingStore {
     static void save(const Configuration& configuration, const std::string& path,
                      const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
     // The stored values as they are, or none (missing file; a damaged one is set aside).
-    static std::optional<Configuration> load(const std::string& path, const ConfigurationFile::Context& context =
-                                                                          ConfigurationFile::Context::current());
-    static std::optional<std::string> backupCorruptFile(const std::string& path,
-                                                        const ConfigurationFile::Context& context =
-                                                            ConfigurationFile::Context::current());
+    static std::optional<Configuration> load(
+        const std::string& path,
+        const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
+    static std::optional<std::string> backupCorruptFile(
+        const std::string& path,
+        const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
 };
 
 }  // namespace quenvale

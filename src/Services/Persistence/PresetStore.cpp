@@ -31,7 +31,8 @@ std::string PresetStore::defaultFileURL() {
 }
 
 std::shared_ptr<PresetStore> PresetStore::shared() {
-    return platform::sharedService<PresetStore>([] { return std::make_shared<PresetStore>(defaultFileURL()); });
+    return platform::sharedService<PresetStore>(
+        [] { return std::make_shared<PresetStore>(defaultFileURL()); });
 }
 
 PresetStore::PresetStore(std::string fileURL, ConfigurationFile::Context context)
@@ -67,7 +68,8 @@ std::optional<std::vector<PresetDescriptor>> PresetStore::load(const std::string
 void PresetStore::save(const std::vector<PresetDescriptor>& entries, const std::string& path,
                        const ConfigurationFile::Context& context) {
     ConfigurationFile::write(
-        filePayload(entries), path, fileRule, [](const nlohmann::json& j) { (void)entriesFromPayload(j); }, context);
+        filePayload(entries), path, fileRule, [](const nlohmann::json& j) { (void)entriesFromPayload(j); },
+        context);
 }
 
 std::optional<std::string> PresetStore::backupCorruptFile(const std::string& path,
@@ -98,9 +100,13 @@ void PresetStore::move(const platform::Uuid& id, long long index) {
     mutate(PresetCatalog::moving(id, index, entries_));
 }
 
-void PresetStore::remove(const platform::Uuid& id) { mutate(PresetCatalog::removing(id, entries_)); }
+void PresetStore::remove(const platform::Uuid& id) {
+    mutate(PresetCatalog::removing(id, entries_));
+}
 
-void PresetStore::resetToDefaults() { mutate(PresetCatalog::defaults()); }
+void PresetStore::resetToDefaults() {
+    mutate(PresetCatalog::defaults());
+}
 
 void PresetStore::mutate(const std::vector<PresetDescriptor>& next) {
     if (next == entries_) return;

@@ -25,7 +25,8 @@ class PresetStore {
     static std::shared_ptr<PresetStore> shared();
 
     // Loads the list from the file, or starts from the defaults without writing anything.
-    explicit PresetStore(std::string fileURL, ConfigurationFile::Context context = ConfigurationFile::Context::current());
+    explicit PresetStore(std::string fileURL,
+                         ConfigurationFile::Context context = ConfigurationFile::Context::current());
     PresetStore(const PresetStore&) = delete;
     PresetStore& operator=(const PresetStore&) = delete;
 
@@ -45,14 +46,14 @@ class PresetStore {
     void resetToDefaults();
 
     // The list in a file, or none (a damaged file is set aside).
-    static std::optional<std::vector<PresetDescriptor>> load(const std::string& path,
-                                                             const ConfigurationFile::Context& context =
-                                                                 ConfigurationFile::Context::current());
+    static std::optional<std::vector<PresetDescriptor>> load(
+        const std::string& path,
+        const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
     static void save(const std::vector<PresetDescriptor>& entries, const std::string& path,
                      const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
-    static std::optional<std::string> backupCorruptFile(const std::string& path,
-                                                        const ConfigurationFile::Context& context =
-                                                            ConfigurationFile::Context::current());
+    static std::optional<std::string> backupCorruptFile(
+        const std::string& path,
+        const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
 
     // {"version": 1, "entries": [...]}; decoding throws on a payload that is not one.
     static nlohmann::json filePayload(const std::vector<PresetDescriptor>& entries);

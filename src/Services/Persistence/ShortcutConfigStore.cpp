@@ -13,7 +13,8 @@
 
 namespace quenvale {
 
-const ConfigurationFile::Rule ShortcutConfigStore::fileRule{"shortcuts.corrupt-", "ShortcutConfigStore", "shortcuts"};
+const ConfigurationFile::Rule ShortcutConfigStore::fileRule{"shortcuts.corrupt-", "ShortcutConfigStore",
+                                                            "shortcuts"};
 
 namespace {
 
@@ -34,11 +35,14 @@ bool isKeyDefinition(const nlohmann::json& d) {
     return code != d.end() && isUnsignedInteger(*code) && code->get<uint64_t>() <= 0xFFFF;
 }
 
-bool isDragDefinition(const nlohmann::json& d) { return d.is_object() && hasModifierFlags(d); }
+bool isDragDefinition(const nlohmann::json& d) {
+    return d.is_object() && hasModifierFlags(d);
+}
 
 bool isFormerDragModifierKey(const nlohmann::json& d) {
     static constexpr std::string_view kKeys[] = {"none", "shift", "control", "option", "command"};
-    return d.is_string() && std::find(std::begin(kKeys), std::end(kKeys), d.get<std::string>()) != std::end(kKeys);
+    return d.is_string() &&
+           std::find(std::begin(kKeys), std::end(kKeys), d.get<std::string>()) != std::end(kKeys);
 }
 
 template <typename Test>
@@ -67,7 +71,8 @@ ShortcutConfigStore::KeyMap ShortcutConfigStore::keysFromPayload(const nlohmann:
     const auto version = payload.find("version");
     if (version == payload.end()) throw std::invalid_argument("missing version");
     if (!version->is_number_integer() ||
-        (version->is_number_unsigned() && version->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())))
+        (version->is_number_unsigned() &&
+         version->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())))
         throw std::invalid_argument("version is not an integer");
     const auto keys = payload.find("keys");
     if (keys == payload.end() || !keys->is_object()) throw std::invalid_argument("keys is not an object");
@@ -83,11 +88,12 @@ ShortcutConfigStore::KeyMap ShortcutConfigStore::keysFromPayload(const nlohmann:
 void ShortcutConfigStore::save(const KeyMap& keys, const std::string& path,
                                const ConfigurationFile::Context& context) {
     ConfigurationFile::write(
-        filePayload(keys), path, fileRule, [](const nlohmann::json& j) { (void)keysFromPayload(j); }, context);
+        filePayload(keys), path, fileRule, [](const nlohmann::json& j) { (void)keysFromPayload(j); },
+        context);
 }
 
-std::optional<ShortcutConfigStore::KeyMap> ShortcutConfigStore::load(const std::string& path,
-                                                                     const ConfigurationFile::Context& context) {
+std::optional<ShortcutConfigStore::KeyMap> ShortcutConfigStore::load(
+    const std::string& path, const ConfigurationFile::Context& context) {
     KeyMap keys;
     const auto json = ConfigurationFile::read(
         path, fileRule, [&](const nlohmann::json& j) { keys = keysFromPayload(j); }, context);
@@ -108,7 +114,8 @@ bool ShortcutConfigStore::isValidStoredMap(const std::string& key, const platfor
         return false;
     }
     if (!map.is_object()) return false;
-    if (key == kDragModifiersKey) return allMembers(map, isDragDefinition) || allMembers(map, isFormerDragModifierKey);
+    if (key == kDragModifiersKey)
+        return allMembers(map, isDragDefinition) || allMembers(map, isFormerDragModifierKey);
     return allMembers(map, isKeyDefinition);
 }
 
@@ -118,11 +125,15 @@ int ShortcutConfigStore::restoreIntoDefaults(platform::UserDefaults& defaults, c
     if (!keys) return 0;
     int written = 0;
     for (const auto& [key, bytes] : *keys) {
-        const bool mirrored = std::find_if(configDefaultsKeys.begin(), configDefaultsKeys.end(),
-                                           [&](const char* k) { return key == k; }) != configDefaultsKeys.end();
-        const char* reason = !mirrored ? "unknown_key" : !isValidStoredMap(key, bytes) ? "invalid_value" : nullptr;
+        const bool mirrored =
+            std::find_if(configDefaultsKeys.begin(), configDefaultsKeys.end(),
+                         [&](const char* k) { return key == k; }) != configDefaultsKeys.end();
+        const char* reason = !mirrored                       ? "unknown_key"
+                             : !isValidStoredMap(key, bytes) ? "invalid_value"
+                                                             : nullptr;
         if (reason) {
-            SnapLog(fileRule.logCategory, std::string("shortcuts.load_ignored key=") + key + " reason=" + reason,
+            SnapLog(fileRule.logCategory,
+                    std::string("shortcuts.load_ignored key=") + key + " reason=" + reason,
                     SessionLogLevel::warn);
             continue;
         }
@@ -144,7 +155,8 @@ void ShortcutConfigStore::mirrorDefaults(const platform::UserDefaults& defaults,
     }
     if (!context.files->exists(path)) return;
     if (const auto ec = context.files->removeItem(path)) {
-        SnapLog(fileRule.logCategory, "shortcuts.file_remove_failed error=" + ec.message(), SessionLogLevel::warn);
+        SnapLog(fileRule.logCategory, "shortcuts.file_remove_failed error=" + ec.message(),
+                SessionLogLevel::warn);
     }
 }
 

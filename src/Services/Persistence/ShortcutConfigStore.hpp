@@ -34,22 +34,24 @@ class ShortcutConfigStore {
     static void save(const KeyMap& keys, const std::string& path,
                      const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
     // None for a missing file; a damaged one is set aside and gives none too.
-    static std::optional<KeyMap> load(const std::string& path,
-                                      const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
-    static std::optional<std::string> backupCorruptFile(const std::string& path,
-                                                        const ConfigurationFile::Context& context =
-                                                            ConfigurationFile::Context::current());
+    static std::optional<KeyMap> load(const std::string& path, const ConfigurationFile::Context& context =
+                                                                   ConfigurationFile::Context::current());
+    static std::optional<std::string> backupCorruptFile(
+        const std::string& path,
+        const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
 
     // Start-up: writes the file's entries into the defaults, but only the mirrored keys, and each only when
     // its text is a shortcut map of the right shape; every other member is left out with a warning.
     // Returns the number of keys written.
-    static int restoreIntoDefaults(platform::UserDefaults& defaults, const std::string& path,
-                                   const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
+    static int restoreIntoDefaults(
+        platform::UserDefaults& defaults, const std::string& path,
+        const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
 
     // Makes the file follow the defaults: rewritten from the mirrored keys that hold data, or removed when
     // none does (so a reset is not undone by the next start).
-    static void mirrorDefaults(const platform::UserDefaults& defaults, const std::string& path,
-                               const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
+    static void mirrorDefaults(
+        const platform::UserDefaults& defaults, const std::string& path,
+        const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
 
     // Whether bytes stored under a mirrored key have the shape of its map: key definitions with a 16-bit
     // key code and integer modifier bits, or for the drag roles, modifier-only definitions (or the former
