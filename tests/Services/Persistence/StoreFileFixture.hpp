@@ -100,6 +100,15 @@ class StoreFileTest : public ::testing::Test {
         return out;
     }
 
+    // The log entries (not the context lines an incident block repeats) that contain `needle`.
+    std::vector<std::string> logEntriesWith(const std::string& needle) const {
+        std::vector<std::string> out;
+        for (const auto& l : logLinesWith(needle)) {
+            if (l.starts_with("[")) out.push_back(l);
+        }
+        return out;
+    }
+
     TempDir home;
     platform::MapEnvironment environment;
     platform::ManualMainQueue queue;  // wall clock 2027-01-15T08:00:00Z
