@@ -4,6 +4,8 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -155,6 +157,25 @@ int xmlNestingDepth(std::string_view text) {
     return deepest;
 }
 
+// Whether an XML text holds a numeric character reference to U+0000, which the reader would put into a
+// key and then abort on.
+bool hasNulCharacterReference(std::string_view text) {
+    for (size_t i = text.find("&#"); i != std::string_view::npos; i = text.find("&#", i + 2)) {
+        size_t at = i + 2;
+        const bool hex = at < text.size() && (text[at] == 'x' || text[at] == 'X');
+        if (hex) ++at;
+        bool digits = false;
+        bool nonZero = false;
+        for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); ++at) {
+            if (!hex && !std::isdigit(static_cast<unsigned char>(text[at]))) break;
+            digits = true;
+            nonZero = nonZero || text[at] != '0';
+        }
+        if (!digits || !nonZero) return true;
+    }
+    return false;
+}
+
 // The height of the container tree a binary property list describes, found without recursion from its
 // trailer, offset table and container markers; none when the structure is malformed or has a cycle. The
 // parser recurses once per level, so this is checked first.
@@ -180,15 +201,12 @@ std::optional<int> binaryNestingDepth(const uint8_t* data, size_t size) {
         return std::nullopt;
     const size_t count = static_cast<size_t>(*objectCount);
 
-    // The objects a container refers to, or none for a leaf.
-    auto children = [&](size_t object) -> std::optional<std::vector<size_t>> {
+    // The offset of an object's payload and its count (the low nibble, or the integer after it).
+    auto header = [&](size_t object) -> std::optional<std::pair<size_t, uint64_t>> {
         const auto offset = readUInt(static_cast<size_t>(*tableOffset) + object * offsetSize, offsetSize);
         if (!offset || *offset >= trailer) return std::nullopt;
-        size_t at = static_cast<size_t>(*offset);
-        const uint8_t marker = data[at++];
-        const uint8_t type = marker >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD) return std::vector<size_t>{};
-        uint64_t n = marker & 0x0F;
+        size_t at = static_cast<size_t>(*offset) + 1;
+        uint64_t n = data[at - 1] & 0x0F;
         if (n == 0x0F) {
             if (at >= trailer || (data[at] >> 4) != 0x1) return std::nullopt;
             const size_t width = size_t{1} << (data[at] & 0x0F);
@@ -197,6 +215,32 @@ std::optional<int> binaryNestingDepth(const uint8_t* data, size_t size) {
             n = *v;
             at += 1 + width;
         }
+        return std::pair{at, n};
+    };
+    // Dictionary keys must be text without NUL characters: the reader aborts on a key holding one.
+    auto isPlainKey = [&](size_t object) {
+        const auto offset = readUInt(static_cast<size_t>(*tableOffset) + object * offsetSize, offsetSize);
+        const auto h = header(object);
+        if (!offset || !h) return false;
+        const uint8_t type = data[*offset] >> 4;
+        const size_t unit = type == 0x5 ? 1 : type == 0x6 ? 2 : 0;
+        if (unit == 0 || h->first > trailer || h->second > (trailer - h->first) / unit) return false;
+        for (size_t i = 0; i < h->second; ++i) {
+            const size_t at = h->first + i * unit;
+            if (data[at] == 0 && (unit == 1 || data[at + 1] == 0)) return false;
+        }
+        return true;
+    };
+
+    // The objects a container refers to, or none for a leaf.
+    auto children = [&](size_t object) -> std::optional<std::vector<size_t>> {
+        const auto offset = readUInt(static_cast<size_t>(*tableOffset) + object * offsetSize, offsetSize);
+        if (!offset || *offset >= trailer) return std::nullopt;
+        const uint8_t type = data[*offset] >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD) return std::vector<size_t>{};
+        const auto h = header(object);
+        if (!h) return std::nullopt;
+        const auto [at, n] = *h;
         const uint64_t refs = type == 0xD ? n * 2 : n;
         if (n > trailer || refs > (trailer - std::min(at, trailer)) / refSize) return std::nullopt;
         std::vector<size_t> out;
@@ -204,6 +248,7 @@ std::optional<int> binaryNestingDepth(const uint8_t* data, size_t size) {
         for (uint64_t i = 0; i < refs; ++i) {
             const auto ref = readUInt(at + static_cast<size_t>(i) * refSize, refSize);
             if (!ref || *ref >= count) return std::nullopt;
+            if (type == 0xD && i < n && !isPlainKey(static_cast<size_t>(*ref))) return std::nullopt;
             out.push_back(static_cast<size_t>(*ref));
         }
         return out;
@@ -268,7 +313,8 @@ std::optional<platform::PropertyValue> decode(const platform::Bytes& bytes) {
     if (plist_is_binary(data, length)) {
         const auto depth = binaryNestingDepth(bytes.data(), bytes.size());
         if (!depth || *depth > maximumDepth + 1) return std::nullopt;
-    } else if (xmlNestingDepth(std::string_view(data, bytes.size())) > maximumDepth) {
+    } else if (xmlNestingDepth(std::string_view(data, bytes.size())) > maximumDepth ||
+               hasNulCharacterReference(std::string_view(data, bytes.size()))) {
         return std::nullopt;
     }
     plist_t root = nullptr;
