@@ -32,6 +32,9 @@ for src in fuzz/*Fuzzer.cpp; do targets+=("$(basename "$src" .cpp)"); done
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+for symbolizer in /usr/lib/llvm-16/bin/llvm-symbolizer /usr/bin/llvm-symbolizer; do
+  if [ -x "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH="$symbolizer"; break; fi
+done
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,9 +42,9 @@ for target in "${targets[@]}"; do
   echo "== $target"
   seeds="fuzz/corpus/$target"
   if [ "$libfuzzer" = 1 ]; then
-    mkdir -p "$work/$target"
+    mkdir -p "$work/$target" "$build_dir/fuzz-artifacts"
     "$build_dir/fuzz/$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 "$work/$target" "$seeds"
+      -print_final_stats=1 -artifact_prefix="$build_dir/fuzz-artifacts/$target-" "$work/$target" "$seeds"
   else
     "$build_dir/fuzz/$target" "$seeds"
   fi

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Models/TextNormalization.hpp"
@@ -123,6 +123,7 @@ std::optional<platform::PropertyValue> fromNode(plist_t node, int depth) {
                 }
                 std::string k(key);
                 std::free(key);
+                if (!text::isValidUTF8(k)) break;
                 auto element = fromNode(child, depth + 1);
                 if (!element) break;
                 dict[std::move(k)] = std::move(*element);
