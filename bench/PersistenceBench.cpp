@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Platform.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
@@ -51,13 +52,54 @@ std::vector<WindowAssignment> assignmentsFor(const std::string& key, int base) {
     return list;
 }
 
+// An installed platform with in-memory standard defaults (the stores keep their run state in it).
+class Desk {
+  public:
+    Desk() { platform_.standardDefaults = &defaults_; }
+    platform::UserDefaults& defaults() { return defaults_; }
+
+    // Stored settings with a per-Space flag for every Space of every screen.
+    void seedSettings() {
+        nlohmann::json bySpace = nlohmann::json::object();
+        for (int i = 0; i < kScreens * kSpaces; ++i) bySpace["space-" + std::to_string(i)] = i % 2 == 0;
+        const std::string text = nlohmann::json{
+            {"isSnappingEnabled", true},
+            {"windowPadding", 8},
+            {"autoTilingEnabled", false},
+            {"autoTilingEnabledBySpaceID",
+             bySpace}}.dump();
+        defaults_.set(LayoutStorage::settingsDefaultsKey, platform::Bytes(text.begin(), text.end()));
+    }
+
+  private:
+    platform::UserDefaults defaults_;
+    platform::Platform platform_;
+    platform::ScopedPlatform installed_{platform_};
+};
+
+void BM_SettingsLoad(benchmark::State& state) {
+    Desk desk;
+    desk.seedSettings();
+    for (auto _ : state) benchmark::DoNotOptimize(LayoutStorage::loadSettings());
+}
+BENCHMARK(BM_SettingsLoad)->Unit(benchmark::kMicrosecond);
+
+// Load, change and store: what every setter does.
+void BM_SettingsLoadAndSave(benchmark::State& state) {
+    Desk desk;
+    desk.seedSettings();
+    bool enabled = false;
+    for (auto _ : state) LayoutStorage::setSnappingEnabled(enabled = !enabled);
+}
+BENCHMARK(BM_SettingsLoadAndSave)->Unit(benchmark::kMicrosecond);
+
 void BM_CustomZonesSaveAll(benchmark::State& state) {
     const auto keys = screenKeys();
     const auto zones = gridZones();
     for (auto _ : state) {
-        platform::UserDefaults defaults;
-        for (const auto& key : keys) LayoutStorage::save(zones, key, kVisibleFrame, defaults);
-        benchmark::DoNotOptimize(defaults.data(LayoutStorage::customZonesDefaultsKey));
+        Desk desk;
+        for (const auto& key : keys) LayoutStorage::save(zones, key, kVisibleFrame, desk.defaults());
+        benchmark::DoNotOptimize(desk.defaults().data(LayoutStorage::customZonesDefaultsKey));
     }
 }
 BENCHMARK(BM_CustomZonesSaveAll)->Unit(benchmark::kMillisecond);
@@ -65,16 +107,17 @@ BENCHMARK(BM_CustomZonesSaveAll)->Unit(benchmark::kMillisecond);
 void BM_CustomZonesSaveOneScreen(benchmark::State& state) {
     const auto keys = screenKeys();
     const auto zones = gridZones();
-    platform::UserDefaults defaults;
-    for (const auto& key : keys) LayoutStorage::save(zones, key, kVisibleFrame, defaults);
-    for (auto _ : state) LayoutStorage::save(zones, keys.front(), kVisibleFrame, defaults);
+    Desk desk;
+    for (const auto& key : keys) LayoutStorage::save(zones, key, kVisibleFrame, desk.defaults());
+    for (auto _ : state) LayoutStorage::save(zones, keys.front(), kVisibleFrame, desk.defaults());
 }
 BENCHMARK(BM_CustomZonesSaveOneScreen)->Unit(benchmark::kMillisecond);
 
 void BM_CustomZonesDecodeAll(benchmark::State& state) {
-    platform::UserDefaults defaults;
-    for (const auto& key : screenKeys()) LayoutStorage::save(gridZones(), key, kVisibleFrame, defaults);
-    const auto bytes = *defaults.data(LayoutStorage::customZonesDefaultsKey);
+    Desk desk;
+    for (const auto& key : screenKeys())
+        LayoutStorage::save(gridZones(), key, kVisibleFrame, desk.defaults());
+    const auto bytes = *desk.defaults().data(LayoutStorage::customZonesDefaultsKey);
     state.counters["payloadBytes"] = static_cast<double>(bytes.size());
     for (auto _ : state) {
         auto layouts = LayoutStorage::savedLayoutsFromJSON(nlohmann::json::parse(bytes.begin(), bytes.end()));
@@ -118,7 +161,8 @@ BENCHMARK(BM_AssignmentsJsonRoundTrip)->Unit(benchmark::kMillisecond);
 void BM_FloatsSaveAndReload(benchmark::State& state) {
     const auto keys = screenKeys();
     for (auto _ : state) {
-        platform::UserDefaults defaults;
+        Desk desk;
+        auto& defaults = desk.defaults();
         FloatStore store(defaults);
         for (const auto& key : keys) {
             for (int i = 0; i < 5; ++i)

@@ -4,9 +4,28 @@
 #include <algorithm>
 
 #include "Platform/Platform.hpp"
+#include "Services/Persistence/CorruptPayloadVault.hpp"
 #include "Services/Persistence/StoredJSON.hpp"
 
 namespace quenvale {
+
+namespace {
+
+using IdsByScreen = std::map<std::string, std::set<WindowID>>;
+
+IdsByScreen decodeIdsByScreen(const nlohmann::json& json) {
+    if (!json.is_object()) throw std::runtime_error("typeMismatch: expected object");
+    IdsByScreen loaded;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        if (!it.value().is_array()) throw std::runtime_error("typeMismatch " + it.key() + ": expected array");
+        std::set<WindowID> ids;
+        for (const auto& element : it.value()) ids.insert(WindowID::fromJSON(element));
+        if (!ids.empty()) loaded.emplace(it.key(), std::move(ids));
+    }
+    return loaded;
+}
+
+}  // namespace
 
 FloatStore::FloatStore(platform::UserDefaults& defaults) : defaults_(defaults) {
     load();
@@ -18,23 +37,10 @@ FloatStore& FloatStore::shared() {
 }
 
 void FloatStore::load() {
-    const auto data = defaults_.data(defaultsKey);
-    if (!data) return;
-    try {
-        const auto json = storedjson::parse(*data);
-        if (!json.is_object()) throw std::runtime_error("typeMismatch: expected object");
-        std::map<std::string, std::set<WindowID>> loaded;
-        for (auto it = json.begin(); it != json.end(); ++it) {
-            if (!it.value().is_array())
-                throw std::runtime_error("typeMismatch " + it.key() + ": expected array");
-            std::set<WindowID> ids;
-            for (const auto& element : it.value()) ids.insert(WindowID::fromJSON(element));
-            if (!ids.empty()) loaded.emplace(it.key(), std::move(ids));
-        }
-        idsByScreen_ = std::move(loaded);
-    } catch (const std::exception&) {
-        idsByScreen_.clear();
-    }
+    const StoredPayload payload{incidents_, defaultsKey, "floating_windows",
+                                "Floating windows payload decode failed",
+                                "Floating windows payload encode failed"};
+    idsByScreen_ = payload.load<IdsByScreen>(defaults_, decodeIdsByScreen).value_or(IdsByScreen{});
 }
 
 void FloatStore::persist() {

@@ -9,11 +9,12 @@
 #include "Models/ScreenID.hpp"
 #include "Models/WindowID.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Services/Persistence/CorruptPayloadVault.hpp"
 
 namespace quenvale {
 
 // Loaded once; afterwards memory is the truth and every change is written through. No screen key
-// maps to an empty set.
+// maps to an empty set. Stored data that cannot be read is set aside before the first write replaces it.
 class FloatStore {
   public:
     static constexpr const char* defaultsKey = "Quenvale.FloatingWindows.v1";
@@ -39,6 +40,7 @@ class FloatStore {
     void persist();
 
     platform::UserDefaults& defaults_;
+    PersistenceIncidentLog incidents_{"FloatStore"};
     std::map<std::string, std::set<WindowID>> idsByScreen_;
 };
 

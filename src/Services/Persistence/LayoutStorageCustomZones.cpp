@@ -80,19 +80,17 @@ LayoutStorage::SavedLayouts LayoutStorage::savedLayoutsFromJSON(const nlohmann::
     return layouts;
 }
 
+StoredPayload LayoutStorage::customZonesPayload() {
+    return {runState().incidents, customZonesDefaultsKey, "layouts", "Saved layouts payload decode failed",
+            "Saved layouts payload encode failed"};
+}
+
 LayoutStorage::SavedLayouts LayoutStorage::loadSavedLayouts(platform::UserDefaults& defaults) {
-    const auto data = defaults.data(customZonesDefaultsKey);
-    if (!data) return {};
-    try {
-        return savedLayoutsFromJSON(storedjson::parse(*data));
-    } catch (const std::exception&) {
-        return {};
-    }
+    return customZonesPayload().load<SavedLayouts>(defaults, savedLayoutsFromJSON).value_or(SavedLayouts{});
 }
 
 void LayoutStorage::persist(const SavedLayouts& layouts, platform::UserDefaults& defaults) {
-    if (auto bytes = storedjson::encode(savedLayoutsToJSON(layouts)))
-        defaults.set(customZonesDefaultsKey, *bytes);
+    customZonesPayload().store(defaults, savedLayoutsToJSON(layouts));
 }
 
 void LayoutStorage::save(const std::vector<LayoutZone>& zones, const platform::Screen& screen) {

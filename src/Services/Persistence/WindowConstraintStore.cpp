@@ -2,9 +2,26 @@
 #include "Services/Persistence/WindowConstraintStore.hpp"
 
 #include "Platform/Platform.hpp"
+#include "Services/Persistence/CorruptPayloadVault.hpp"
 #include "Services/Persistence/StoredJSON.hpp"
 
 namespace quenvale {
+
+namespace {
+
+using ByBundleIdentifier = std::map<std::string, WindowConstraint, std::less<>>;
+
+ByBundleIdentifier decodeConstraints(const nlohmann::json& json) {
+    ByBundleIdentifier loaded;
+    const auto& entries = storedjson::objectMember(json, "byBundleIdentifier");
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        loaded.emplace(it.key(), WindowConstraint{storedjson::numberMember(it.value(), "minimumWidth"),
+                                                  storedjson::numberMember(it.value(), "minimumHeight")});
+    }
+    return loaded;
+}
+
+}  // namespace
 
 WindowConstraintStore::WindowConstraintStore(platform::UserDefaults& defaults)
     : defaults_(defaults), storageKey_(defaultsKey) {
@@ -17,21 +34,11 @@ WindowConstraintStore& WindowConstraintStore::shared() {
 }
 
 void WindowConstraintStore::loadCache() {
-    byBundleIdentifier_.clear();
-    const auto data = defaults_.data(storageKey_);
-    if (!data) return;
-    try {
-        const auto json = storedjson::parse(*data);
-        std::map<std::string, WindowConstraint, std::less<>> loaded;
-        const auto& entries = storedjson::objectMember(json, "byBundleIdentifier");
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            loaded.emplace(it.key(), WindowConstraint{storedjson::numberMember(it.value(), "minimumWidth"),
-                                                      storedjson::numberMember(it.value(), "minimumHeight")});
-        }
-        byBundleIdentifier_ = std::move(loaded);
-    } catch (const std::exception&) {
-        byBundleIdentifier_.clear();
-    }
+    const StoredPayload payload{incidents_, storageKey_, "window_constraints",
+                                "Window constraints payload decode failed",
+                                "Window constraints payload encode failed"};
+    byBundleIdentifier_ =
+        payload.load<ByBundleIdentifier>(defaults_, decodeConstraints).value_or(ByBundleIdentifier{});
 }
 
 void WindowConstraintStore::persist() {

@@ -7,6 +7,7 @@
 
 #include "Platform/Geometry.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Services/Persistence/CorruptPayloadVault.hpp"
 
 namespace quenvale {
 
@@ -37,6 +38,7 @@ class WindowConstraintStore {
 
     platform::UserDefaults& defaults_;
     std::string storageKey_;
+    PersistenceIncidentLog incidents_{"WindowConstraintStore"};
     std::map<std::string, WindowConstraint, std::less<>> byBundleIdentifier_;
 };
 

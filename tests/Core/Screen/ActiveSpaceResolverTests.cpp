@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Screen/ActiveSpaceResolver.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Support/SimPlatform.hpp"
 
@@ -131,6 +132,20 @@ TEST_F(ActiveSpaceResolverTest, TheServiceIsProbedOnce) {
     EXPECT_TRUE(ActiveSpaceResolver::shared().isPrivateSpaceAPIUnavailable());
     missing.desktop.setSpaceServiceAvailable(true);
     EXPECT_TRUE(ActiveSpaceResolver::shared().isPrivateSpaceAPIUnavailable());
+}
+
+TEST_F(ActiveSpaceResolverTest, AMissingServiceIsLoggedOnceAsInfo) {
+    sim.desktop.setSpaceServiceAvailable(false);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(ActiveSpaceResolver::shared().isPrivateSpaceAPIUnavailable());
+    const std::string log = SessionFileLogger::shared()->recentLogTail(SessionFileLogger::recentLineCapacity);
+    const std::string line = "layout.private_space_api_unavailable fallback=default";
+    const auto first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+    const auto lineStart = log.rfind('\n', first);
+    const std::string prefix = log.substr(lineStart == std::string::npos ? 0 : lineStart + 1, first);
+    EXPECT_NE(prefix.find("[INFO]"), std::string::npos) << prefix;
+    EXPECT_NE(prefix.find("ActiveSpaceResolver"), std::string::npos) << prefix;
 }
 
 }  // namespace
