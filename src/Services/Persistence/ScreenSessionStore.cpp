@@ -7,9 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Platform.hpp"
-#include "Services/Logging/SnapLog.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
-#include "Services/Persistence/StoredJSON.hpp"
 
 namespace quenvale {
 
@@ -20,29 +18,20 @@ ScreenSessionStore::ScreenSessionStore(platform::UserDefaults& userDefaults,
     restorePersistedState();
 }
 
+StoredPayload ScreenSessionStore::storedPayload() {
+    return {incidents_, persistedStateDefaultsKey, "screen_sessions", "Screen session payload decode failed",
+            "Screen session payload encode failed"};
+}
+
 void ScreenSessionStore::restorePersistedState() {
-    const auto data = userDefaults_.data(persistedStateDefaultsKey);
-    if (!data) return;  // nothing stored, or a value of another kind: replaced by the next write
-    try {
-        state_ = PersistedState::decode(*data);
-    } catch (const std::exception& e) {
-        logPersistenceIncidentOnce(
-            "screen_sessions.decode_failed", "Screen session payload decode failed",
-            {std::string("defaultsKey=") + persistedStateDefaultsKey, std::string("error=") + e.what()});
-        userDefaults_.set(std::string(persistedStateDefaultsKey) + ".corrupt-backup", *data);
-        userDefaults_.remove(persistedStateDefaultsKey);
-        state_ = PersistedState{};
-    }
+    // Nothing stored, or a value of another kind, keeps the maps empty; the next write replaces it.
+    const auto loaded = storedPayload().load<PersistedState>(
+        userDefaults_, [](const nlohmann::json& json) { return PersistedState::fromJSON(json); });
+    if (loaded) state_ = *loaded;
 }
 
 void ScreenSessionStore::persistWorkspaceState() {
-    auto encoded = storedjson::encode(state_.toJSON());
-    if (!encoded) {
-        logPersistenceIncidentOnce("screen_sessions.encode_failed", "Screen session payload encode failed",
-                                   {std::string("defaultsKey=") + persistedStateDefaultsKey});
-        return;
-    }
-    userDefaults_.set(persistedStateDefaultsKey, std::move(*encoded));
+    (void)storedPayload().store(userDefaults_, state_.toJSON());
 }
 
 void ScreenSessionStore::postChangeNotification(const ScreenID& screenID) {
@@ -53,14 +42,6 @@ void ScreenSessionStore::postChangeNotification(const ScreenID& screenID) {
 void ScreenSessionStore::write(const ScreenID& screenID) {
     persistWorkspaceState();
     postChangeNotification(screenID);
-}
-
-void ScreenSessionStore::logPersistenceIncidentOnce(const std::string& key, std::string_view summary,
-                                                    const std::vector<std::string>& details) {
-    if (!loggedPersistenceIncidentKeys_.insert(key).second) return;
-    const std::string incidentKey = "fallback.persistence." + key;
-    SnapIncident(incidentCategory, summary, std::string_view(incidentKey),
-                 std::span<const std::string>(details));
 }
 
 ScreenID ScreenSessionStore::resolvedScreenID(const ScreenID& requested) {

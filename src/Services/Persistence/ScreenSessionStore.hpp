@@ -21,6 +21,7 @@
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Platform/Uuid.hpp"
+#include "Services/Persistence/CorruptPayloadVault.hpp"
 #include "Services/Persistence/WindowAssignment.hpp"
 
 namespace quenvale {
@@ -228,8 +229,7 @@ class ScreenSessionStore {
     void postChangeNotification(const ScreenID& screenID);
     // Persist, then announce: what every changing operation ends with.
     void write(const ScreenID& screenID);
-    void logPersistenceIncidentOnce(const std::string& key, std::string_view summary,
-                                    const std::vector<std::string>& details);
+    StoredPayload storedPayload();
 
     ScreenID resolvedScreenID(const ScreenID& requested);
     std::optional<ScreenID> fuzzyMatchedPersistedScreenID(const ScreenID& requested) const;
@@ -243,7 +243,8 @@ class ScreenSessionStore {
     PersistedState state_;
     platform::UserDefaults& userDefaults_;
     platform::NotificationCenter* notifications_;
-    std::set<std::string> loggedPersistenceIncidentKeys_;
+    // The short keys this store has reported, each once.
+    PersistenceIncidentLog incidents_{incidentCategory};
 };
 
 std::string_view rawValue(ScreenSessionStore::WorkspaceCycleDirection direction);
