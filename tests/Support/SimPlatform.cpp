@@ -19,7 +19,7 @@ platform::Platform& filled(SimPlatform& p) {
     r.files = p.files;
     r.standardDefaults = &p.defaults;
     r.defaultsDomains = &p.defaultsDomains;
-    r.appInfo = platform::AppInfo{"0.1.0", "1", "com.vesk.quenvale", "/usr/bin/quenvale", "Linux"};
+    r.appInfo = platform::AppInfo{"0.1.0", "1", "com.vesk.quenvale", "/usr/bin/quenvale"};
     r.screens = &p.desktop;
     r.spaces = &p.desktop;
     r.workspace = &p.desktop;
