@@ -36,12 +36,21 @@ TEST(SerialQueue, SyncFromTheQueueItselfDoesNotDeadlock) {
 
 TEST(SerialQueue, AsyncAfterRunsLaterAndDestructionDrainsReadyWork) {
     std::vector<int> seen;
+    std::atomic<int> delayedRan{0};
     {
         SerialQueue q("test.delayed");
-        q.asyncAfter(0.03, [&] { seen.push_back(2); });
+        const auto start = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration delayedAt{};
+        q.asyncAfter(0.03, [&] {
+            delayedAt = std::chrono::steady_clock::now() - start;
+            seen.push_back(2);
+            delayedRan = 1;
+        });
         q.async([&] { seen.push_back(1); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        while (!delayedRan) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(delayedAt, std::chrono::milliseconds(30));
         q.async([&] { seen.push_back(3); });
+        q.asyncAfter(60, [&] { seen.push_back(4); });  // still waiting at shutdown: dropped
     }
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 }
