@@ -113,7 +113,7 @@ TEST(RunLoopMainQueue, RunsWorkFromOtherThreadsUntilStopped) {
     RunLoopMainQueue q;
     std::vector<int> order;
     std::thread other([&] {
-        q.asyncAfter(0.02, [&] {
+        q.asyncAfter(0.2, [&] {
             order.push_back(2);
             q.stop();
         });

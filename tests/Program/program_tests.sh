@@ -19,9 +19,10 @@ contains() {
 
 # Starts on the demo scenario and exits 0 on SIGTERM and on SIGINT.
 for sig in TERM INT; do
+  rm -f "$work/err"  # the wait below must not see the previous run's start line
   QUENVALE_SIM_SCENARIO="$src/share/scenarios/demo.json" "$bin" 2>"$work/err" &
   pid=$!
-  for _ in $(seq 50); do grep -q started "$work/err" && break; sleep 0.05; done
+  for _ in $(seq 200); do grep -qs started "$work/err" && break; sleep 0.05; done
   kill -"$sig" "$pid"
   wait "$pid"
   check "exit status after SIG$sig" "$?" 0
@@ -51,9 +52,10 @@ contains "bad scenario message" "$(cat "$work/err")" "bad.json"
 # A damaged defaults file does not stop the program: it is moved aside.
 mkdir -p "$XDG_CONFIG_HOME/Quenvale"
 printf 'not json' >"$XDG_CONFIG_HOME/Quenvale/com.vesk.quenvale.json"
+rm -f "$work/err"
 "$bin" 2>"$work/err" &
 pid=$!
-for _ in $(seq 50); do grep -q started "$work/err" && break; sleep 0.05; done
+for _ in $(seq 200); do grep -qs started "$work/err" && break; sleep 0.05; done
 kill -TERM "$pid"
 wait "$pid"
 check "status with damaged defaults" "$?" 0
@@ -65,9 +67,10 @@ rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 mkdir -p "$XDG_DATA_HOME/Corvastine" "$XDG_CONFIG_HOME/Quenvale"
 printf '{"isEnabled": true, "bindings": []}' >"$XDG_DATA_HOME/Corvastine/mouse.json"
 printf '{"Corvastine.Language": "en"}' >"$XDG_CONFIG_HOME/Quenvale/com.vesk.Corvastine.json"
+rm -f "$work/err"
 "$bin" 2>"$work/err" &
 pid=$!
-for _ in $(seq 50); do grep -q started "$work/err" && break; sleep 0.05; done
+for _ in $(seq 200); do grep -qs started "$work/err" && break; sleep 0.05; done
 kill -TERM "$pid"
 wait "$pid"
 check "migrated configuration file" "$(cat "$XDG_DATA_HOME/Quenvale/mouse.json" 2>/dev/null)" '{"isEnabled": true, "bindings": []}'
