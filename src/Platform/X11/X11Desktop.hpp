@@ -236,6 +236,7 @@ class X11Desktop final : public Screens,
 
     // Writes, each waiting (bounded) for the server to show the result.
     bool waitUntil(double timeout, const std::function<bool()>& done);
+    void settle(double timeout);
     void leaveMaximized(Client& c, double timeout);
     void moveFrame(Client& c, Point topLeft, double timeout);
     void resizeFrame(Client& c, Size size, double timeout);

@@ -403,6 +403,20 @@ bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done) {
     }
 }
 
+// State changes move frames in a separate step: after the state shows, wait until the server has
+// been quiet for a moment so that the frame read next is the new one.
+void X11Desktop::settle(double timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    constexpr double kQuiet = 0.02;
+    for (;;) {
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0 || !connection_->waitForInput(std::min(left, kQuiet))) return;
+        connection_->drain();
+    }
+}
+
 void X11Desktop::leaveMaximized(Client& c, double timeout) {
     const Atoms& a = connection_->atoms();
     if (!hasState(c, a.netWmStateMaximizedVert) && !hasState(c, a.netWmStateMaximizedHorz)) return;
@@ -416,6 +430,7 @@ void X11Desktop::leaveMaximized(Client& c, double timeout) {
         w->states.reset();
         return !hasState(*w, a.netWmStateMaximizedVert) && !hasState(*w, a.netWmStateMaximizedHorz);
     });
+    settle(timeout);
 }
 
 void X11Desktop::moveFrame(Client& c, Point topLeft, double timeout) {
@@ -477,6 +492,7 @@ void X11Desktop::setHidden(Client& c, bool hidden, double timeout) {
         w->states.reset();
         return hasState(*w, hiddenAtom) == hidden;
     });
+    if (!hidden) settle(timeout);
 }
 
 void X11Desktop::setFullScreen(Client& c, bool fullScreen, double timeout) {
@@ -490,6 +506,7 @@ void X11Desktop::setFullScreen(Client& c, bool fullScreen, double timeout) {
         w->states.reset();
         return hasState(*w, state) == fullScreen;
     });
+    settle(timeout);
 }
 
 bool X11Desktop::activateWindow(Client& c, double timeout) {

@@ -313,6 +313,17 @@ TestClient XvfbSession::launch(const ClientSpec& spec) {
         return true;
     });
     if (!managed) throw std::runtime_error("the window manager did not take the test windows");
+    // New windows take the focus a moment after they are listed; let that happen before the test acts.
+    const bool dock = std::find(spec.extra.begin(), spec.extra.end(), "dock") != spec.extra.end();
+    if (!dock) {
+        pollUntil(
+            [&] {
+                const auto active = probe.activeWindow();
+                return active && std::find(client.windows.begin(), client.windows.end(), *active) !=
+                                     client.windows.end();
+            },
+            2);
+    }
     return client;
 }
 

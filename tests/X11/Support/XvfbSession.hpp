@@ -52,9 +52,9 @@ struct ClientSpec {
     std::string cls = "QuenvaleTestClient";
     std::string title = "Test window";
     std::string size = "400x300";
-    std::optional<std::string> at;  // "x,y"
+    std::optional<std::string> at{};  // "x,y"
     int count = 1;
-    std::vector<std::string> extra;  // further test-client arguments
+    std::vector<std::string> extra{};  // further test-client arguments
 };
 
 struct TestClient {
