@@ -102,7 +102,7 @@ TEST_F(X11Windows, TheWindowListIsFrontToBackWithoutDocksOrOwnWindows) {
     auto a = session->launch({.cls = "Alpha"});
     auto b = session->launch({.cls = "Beta"});
     auto c = session->launch({.cls = "Gamma"});
-    const unsigned long own = probe->openOwnWindow();
+    const unsigned long own = probe->openWindow();
     ASSERT_TRUE(pollUntil([&] {
         const auto list = probe->clientList();
         return std::find(list.begin(), list.end(), own) != list.end();

@@ -48,6 +48,8 @@ class X11AXObserver final : public AXObserver {
         auto alive = desktopAlive_.lock();
         if (!alive || !*alive) return AXError::invalidUIElementObserver;
         if (!isSupportedNotification(notification)) return AXError::notificationUnsupported;
+        // Events the server produced before this call belong to the past, not to this registration.
+        desktop_.refresh();
         if (element.pid != pid_) return AXError::illegalArgument;
         if (element.kind == AXElement::Kind::window && !desktop_.windowFor(element)) {
             return AXError::invalidUIElement;
@@ -79,7 +81,8 @@ class X11AXObserver final : public AXObserver {
     }
 
     void deliver(const AXElement& element, const std::string& notification) {
-        if (wants(element, notification) && callback_) callback_(element, notification);
+        auto alive = desktopAlive_.lock();
+        if (alive && *alive && wants(element, notification) && callback_) callback_(element, notification);
     }
 
   private:

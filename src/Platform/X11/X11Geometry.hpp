@@ -13,10 +13,10 @@ namespace quenvale::platform::x11 {
 
 // The parts of a client's normal hints that decide which client sizes a window manager accepts.
 struct SizeHints {
-    std::optional<Size> minSize;
-    std::optional<Size> maxSize;
-    std::optional<Size> baseSize;
-    std::optional<Size> increment;
+    std::optional<Size> minSize{};
+    std::optional<Size> maxSize{};
+    std::optional<Size> baseSize{};
+    std::optional<Size> increment{};
 };
 
 // The client size a window manager settles on for a request: clamped to the minimum and maximum and

@@ -448,10 +448,10 @@ void ServerProbe::activate(unsigned long client) {
     rootMessage(dpy(display_), client, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
 }
 
-unsigned long ServerProbe::openOwnWindow() {
+unsigned long ServerProbe::openWindow(std::optional<pid_t> owner) {
     Display* d = dpy(display_);
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 300, 200, 0, 0, 0);
-    const long pid = static_cast<long>(::getpid());
+    const long pid = static_cast<long>(owner.value_or(::getpid()));
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     XMapWindow(d, w);

@@ -105,8 +105,8 @@ class ServerProbe {
     void setDesktop(unsigned long client, long desktop);
     void switchDesktop(long desktop);
     void activate(unsigned long client);
-    // A plain window of this process (not managed as anyone else's).
-    unsigned long openOwnWindow();
+    // A plain window opened from this process, claiming to belong to `pid` (this process by default).
+    unsigned long openWindow(std::optional<pid_t> pid = std::nullopt);
 
   private:
     void* display_ = nullptr;
