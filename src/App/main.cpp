@@ -8,9 +8,26 @@
 #include "App/SignalWatcher.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
+#include "Platform/Sim/SimDesktop.hpp"
+#include "Platform/Sim/SimScenario.hpp"
 #include "Platform/X11/X11Desktop.hpp"
 
 using namespace quenvale;
+
+namespace {
+
+void installDesktop(platform::Platform& platform, platform::sim::SimDesktop& desktop) {
+    platform.screens = &desktop;
+    platform.spaces = &desktop;
+    platform.workspace = &desktop;
+    platform.accessibility = &desktop;
+    platform.windowList = &desktop;
+    platform.events = &desktop;
+    platform.keyboardLayout = &desktop;
+    platform.loginItems = &desktop;
+}
+
+}  // namespace
 
 int main() {
     platform::RunLoopMainQueue mainQueue;
@@ -35,18 +52,35 @@ int main() {
     platform.defaultsDomains = &domains;
     platform.appInfo = appInfo;
 
-    if (platform::x11::isSelected(environment)) {
+    // The X11 desktop when asked for, or by default when there is a display; else the simulated one.
+    const std::string backend =
+        environment.get("QUENVALE_PLATFORM").value_or(platform::x11::isSelected(environment) ? "x11" : "sim");
+    std::unique_ptr<platform::sim::SimDesktop> simDesktop;
+    if (backend == "sim") {
+        simDesktop = std::make_unique<platform::sim::SimDesktop>(mainQueue, notifications);
+        if (auto scenario = environment.get("QUENVALE_SIM_SCENARIO"); scenario && !scenario->empty()) {
+            if (auto error = platform::sim::SimScenario::loadInto(*scenario, *files, *simDesktop)) {
+                std::fprintf(stderr, "quenvale: %s\n", error->message.c_str());
+                return 2;
+            }
+        }
+        installDesktop(platform, *simDesktop);
+    } else if (backend == "x11") {
         x11 = platform::x11::X11Desktop::open(mainQueue, &mainQueue, notifications, {});
         if (!x11) {
-            std::fprintf(stderr, "quenvale: cannot open the X display %s\n",
-                         environment.get("DISPLAY").value_or("(DISPLAY unset)").c_str());
-            return 1;
+            std::fprintf(stderr, "quenvale: cannot open the X display \"%s\"\n",
+                         environment.get("DISPLAY").value_or("").c_str());
+            return 2;
         }
         x11->install(platform);
+    } else {
+        std::fprintf(stderr, "quenvale: unknown platform \"%s\" (expected sim or x11)\n", backend.c_str());
+        return 2;
     }
     platform::ScopedPlatform installed(platform);
 
-    std::fprintf(stderr, "quenvale %s (%s) started\n", appInfo.version.c_str(), appInfo.build.c_str());
+    std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(),
+                 appInfo.build.c_str(), backend.c_str());
     mainQueue.run();
     std::fprintf(stderr, "quenvale stopped\n");
     return 0;

@@ -13,10 +13,10 @@ namespace quenvale::platform {
 // One screen as the desktop reports it. Frames are in screen coordinates: origin at the bottom
 // left of the primary screen, y up.
 struct Screen {
-    std::optional<uint32_t> screenNumber;  // the display's number; absent when the desktop gives none
-    std::string localizedName;
-    Rect frame;
-    Rect visibleFrame;  // the frame less menu bar and docks
+    std::optional<uint32_t> screenNumber{};  // the display's number; absent when the desktop gives none
+    std::string localizedName{};
+    Rect frame{};
+    Rect visibleFrame{};  // the frame less menu bar and docks
     double backingScaleFactor = 1;
 
     friend bool operator==(const Screen&, const Screen&) = default;

@@ -41,6 +41,12 @@ public:
     virtual std::vector<RunningApplication> runningApplications() const = 0;
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
     std::optional<RunningApplication> runningApplication(int32_t pid) const;
+    // The name in the installed application's own description (its bundle name) for a bundle identifier,
+    // whether or not it runs; none when no such application is found. Backends without a lookup find none.
+    virtual std::optional<std::string> applicationBundleName(const std::string& bundleIdentifier) const {
+        (void)bundleIdentifier;
+        return std::nullopt;
+    }
     virtual bool activate(int32_t pid) = 0;
     virtual NotificationCenter& notificationCenter() = 0;
     virtual bool openURL(const std::string& url) = 0;

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs the built program on the simulated desktop and checks how it starts, stops and refuses bad scenarios.
+# Usage: program_tests.sh <quenvale binary> <source dir>
+set -uo pipefail
+bin="$1"
+src="$2"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QUENVALE_PLATFORM=sim
+mkdir -p "$HOME"
+passed=0
+failed=0
+check() {
+  if [ "$2" = "$3" ]; then passed=$((passed + 1)); else echo "FAIL: $1: expected '$3', got '$2'"; failed=$((failed + 1)); fi
+}
+contains() {
+  case "$2" in *"$3"*) passed=$((passed + 1)) ;; *) echo "FAIL: $1: '$2' lacks '$3'"; failed=$((failed + 1)) ;; esac
+}
+
+# Starts on the demo scenario and exits 0 on SIGTERM and on SIGINT.
+for sig in TERM INT; do
+  QUENVALE_SIM_SCENARIO="$src/share/scenarios/demo.json" "$bin" 2>"$work/err" &
+  pid=$!
+  for _ in $(seq 50); do grep -q started "$work/err" && break; sleep 0.05; done
+  kill -"$sig" "$pid"
+  wait "$pid"
+  check "exit status after SIG$sig" "$?" 0
+  contains "start line" "$(cat "$work/err")" "started on the sim desktop"
+done
+
+# A scenario that cannot be read or parsed stops the program with one line and status 2.
+QUENVALE_SIM_SCENARIO="$work/missing.json" "$bin" 2>"$work/err"
+check "missing scenario status" "$?" 2
+contains "missing scenario message" "$(cat "$work/err")" "$work/missing.json"
+check "missing scenario is one line" "$(wc -l <"$work/err")" 1
+printf '{"screens": [' >"$work/bad.json"
+QUENVALE_SIM_SCENARIO="$work/bad.json" "$bin" 2>"$work/err"
+check "bad scenario status" "$?" 2
+contains "bad scenario message" "$(cat "$work/err")" "bad.json"
+
+# A damaged defaults file does not stop the program: it is moved aside.
+mkdir -p "$XDG_CONFIG_HOME/Quenvale"
+printf 'not json' >"$XDG_CONFIG_HOME/Quenvale/com.vesk.quenvale.json"
+"$bin" 2>"$work/err" &
+pid=$!
+for _ in $(seq 50); do grep -q started "$work/err" && break; sleep 0.05; done
+kill -TERM "$pid"
+wait "$pid"
+check "status with damaged defaults" "$?" 0
+contains "damaged defaults warning" "$(cat "$work/err")" "moved to"
+check "damaged defaults kept aside" "$(ls "$XDG_CONFIG_HOME/Quenvale" | grep -c corrupt)" 1
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,64 @@
+// The simulated test platform.
+#include "Support/SimPlatform.hpp"
+
+#include <fmt/format.h>
+
+namespace quenvale::testing {
+
+namespace {
+
+// Fills the platform record before the scope installs it.
+platform::Platform& filled(SimPlatform& p) {
+    p.environment.set("HOME", p.home.path());
+    p.environment.set("XDG_DATA_HOME", p.home.file("data"));
+    p.environment.set("XDG_CONFIG_HOME", p.home.file("config"));
+    auto& r = p.platform;
+    r.mainQueue = &p.queue;
+    r.notifications = &p.notifications;
+    r.environment = &p.environment;
+    r.files = p.files;
+    r.standardDefaults = &p.defaults;
+    r.defaultsDomains = &p.defaultsDomains;
+    r.appInfo = platform::AppInfo{"0.1.0", "1", "com.vesk.quenvale", "/usr/bin/quenvale"};
+    r.screens = &p.desktop;
+    r.spaces = &p.desktop;
+    r.workspace = &p.desktop;
+    r.accessibility = &p.desktop;
+    r.windowList = &p.desktop;
+    r.events = &p.desktop;
+    r.keyboardLayout = &p.desktop;
+    r.loginItems = &p.desktop;
+    return r;
+}
+
+}  // namespace
+
+SimPlatform::SimPlatform() : defaultsDomains(home.file("config/Quenvale"), files), scope_(filled(*this)) {}
+
+ScreenId SimPlatform::addScreen(platform::Rect frame, double menuBar, std::string name) {
+    const uint32_t n = ++screensAdded_;
+    platform::Screen screen;
+    screen.screenNumber = n;
+    screen.localizedName = std::move(name);
+    screen.frame = frame;
+    screen.visibleFrame = platform::Rect(frame.minX(), frame.minY(), frame.width(), frame.height() - menuBar);
+    return desktop.addScreen(screen, fmt::format("00000000-0000-0000-0000-{:012X}", n));
+}
+
+int32_t SimPlatform::addApp(const std::string& name, std::optional<std::string> bundleId,
+                            platform::ActivationPolicy policy) {
+    SimDesktop::AppSpec spec;
+    spec.name = name;
+    spec.bundleIdentifier = bundleId ? std::move(bundleId) : "com.example." + name;
+    spec.policy = policy;
+    return desktop.launch(std::move(spec));
+}
+
+WindowId SimPlatform::addWindow(int32_t pid, platform::Rect screenFrame, std::string title) {
+    SimDesktop::WindowSpec spec;
+    spec.title = std::move(title);
+    spec.frame = desktop.toAXRect(screenFrame);
+    return desktop.addWindow(pid, std::move(spec));
+}
+
+}  // namespace quenvale::testing
