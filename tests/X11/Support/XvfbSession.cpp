@@ -53,15 +53,6 @@ void registerChild(pid_t pid) {
     liveChildren().insert(pid);
 }
 
-std::string testClientPath() {
-    // Built beside the test program.
-    char self[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
-    dir = dir.substr(0, dir.find_last_of('/'));
-    return dir + "/quenvale_x11_test_client";
-}
-
 const char* kOpenboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
@@ -288,9 +279,9 @@ XvfbSession::~XvfbSession() {
 }
 
 TestClient XvfbSession::launch(const ClientSpec& spec) {
-    std::vector<std::string> argv = {testClientPath(), "--class",  spec.cls,
-                                     "--title",        spec.title, "--size",
-                                     spec.size,        "--count",  std::to_string(spec.count)};
+    std::vector<std::string> argv = {
+        QUENVALE_X11_TEST_CLIENT,  "--class", spec.cls, "--title", spec.title, "--size", spec.size, "--count",
+        std::to_string(spec.count)};
     if (spec.at) {
         argv.push_back("--at");
         argv.push_back(*spec.at);
