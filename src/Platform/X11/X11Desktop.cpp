@@ -75,7 +75,7 @@ void X11Desktop::start(EventSourceHost* host) {
     checkActiveWindow(false);
     checkCurrentDesktop(false);
     reportedScreens_ = screenCache().screens;
-    lastSync_ = queue_.uptime();
+    lastSync_ = std::chrono::steady_clock::now();
     if (host) {
         host_ = host;
         hostTokens_.push_back(host->addReadSource(connection_->fd(), [this] { processEvents(); }));
@@ -98,10 +98,11 @@ void X11Desktop::processEvents() {
 }
 
 // Reads answer from the caches, which events keep current. A round trip first (at most once per
-// sync interval) makes sure every event the server already produced has been handled.
+// sync interval) makes sure every event the server already produced has been handled. The interval
+// is the server's real time, not the main queue's, which may be virtual.
 void X11Desktop::refresh() const {
-    const double now = queue_.uptime();
-    if (lastSync_ < 0 || now - lastSync_ >= options_.syncInterval || now < lastSync_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!lastSync_ || std::chrono::duration<double>(now - *lastSync_).count() >= options_.syncInterval) {
         connection_->sync();
         lastSync_ = now;
     } else {
@@ -741,6 +742,7 @@ std::optional<Screen> X11Desktop::mainScreen() const {
 }
 
 Point X11Desktop::mouseLocation() const {
+    refresh();
     Window root = None, child = None;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;

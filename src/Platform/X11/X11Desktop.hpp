@@ -14,6 +14,7 @@
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -264,7 +265,7 @@ class X11Desktop final : public Screens,
     mutable Lazy<std::optional<XID>> active_;
     mutable Lazy<std::optional<long>> currentDesktop_;
     mutable ScreenCache screens_;
-    mutable double lastSync_ = -1;
+    mutable std::optional<std::chrono::steady_clock::time_point> lastSync_;
     mutable Lazy<bool> wmPresent_;
     std::vector<Screen> reportedScreens_;
     std::optional<XID> reportedActive_;
