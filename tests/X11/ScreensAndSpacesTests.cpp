@@ -1,5 +1,6 @@
 // Screens from RandR monitors and struts, Spaces from the window manager's desktops, the pointer.
 #include <algorithm>
+#include <sstream>
 
 #include "X11/DesktopFixture.hpp"
 
@@ -73,6 +74,54 @@ TEST_F(X11Screens, PointerLocationAndButtonsComeFromTheServer) {
     EXPECT_EQ(desktop->pressedMouseButtons(), 1u << 1);
     ASSERT_TRUE(session->runTool({"xdotool", "mouseup", "3"}));
     EXPECT_EQ(desktop->pressedMouseButtons(), 0u);
+}
+
+TEST_F(X11Screens, GlobalMonitorsSeeButtonsDragsWheelAndModifiers) {
+    std::vector<Event> events;
+    const uint64_t mask = eventMask(EventType::leftMouseDown) | eventMask(EventType::leftMouseUp) |
+                          eventMask(EventType::leftMouseDragged) | eventMask(EventType::otherMouseDown) |
+                          eventMask(EventType::scrollWheel) | eventMask(EventType::flagsChanged);
+    const auto token = desktop->addGlobalMonitor(mask, [&](const Event& e) { events.push_back(e); });
+    ASSERT_NE(token, 0u);
+    ASSERT_TRUE(session->runTool({"xdotool", "mousemove", "200", "300"}));
+    // Raw input has no position: it is read when the event is handled, so each step is handled
+    // before the next one, as a running main loop would.
+    size_t expected = 0;
+    for (const char* step : {"mousedown 1", "mousemove_relative 10 0", "mouseup 1", "click 8", "click 5",
+                             "keydown shift", "keyup shift"}) {
+        std::vector<std::string> argv = {"xdotool"};
+        std::istringstream words(step);
+        for (std::string w; words >> w;) argv.push_back(w);
+        ASSERT_TRUE(session->runTool(argv)) << step;
+        ++expected;
+        ASSERT_TRUE(spin([&] { return events.size() >= expected; })) << step;
+    }
+    std::vector<EventType> types;
+    for (const auto& e : events) types.push_back(e.type);
+    EXPECT_EQ(types, (std::vector<EventType>{EventType::leftMouseDown, EventType::leftMouseDragged,
+                                             EventType::leftMouseUp, EventType::otherMouseDown,
+                                             EventType::scrollWheel, EventType::flagsChanged,
+                                             EventType::flagsChanged}));
+    EXPECT_EQ(events[0].location, Point(200, kLeftHeight - 300));
+    EXPECT_EQ(events[0].buttonNumber, 0);
+    EXPECT_EQ(events[2].location, Point(210, kLeftHeight - 300));
+    EXPECT_EQ(events[3].buttonNumber, 3);  // X button 8: back
+    EXPECT_EQ(events[4].scrollingDeltaY, -1);
+    EXPECT_EQ(events[5].modifierFlags, modifiers::shift);
+    EXPECT_EQ(events[6].modifierFlags, 0u);
+
+    desktop->removeMonitor(token);
+    ASSERT_TRUE(session->runTool({"xdotool", "click", "1"}));
+    spinFor(0.05);
+    EXPECT_EQ(events.size(), 7u);
+}
+
+TEST_F(X11Screens, ModifierFlagsAreTheDesktopsBits) {
+    EXPECT_EQ(desktop->currentModifierFlags(), 0u);
+    ASSERT_TRUE(session->runTool({"xdotool", "keydown", "ctrl", "keydown", "alt"}));
+    EXPECT_EQ(desktop->currentModifierFlags(), modifiers::control | modifiers::option);
+    ASSERT_TRUE(session->runTool({"xdotool", "keyup", "alt", "keyup", "ctrl"}));
+    EXPECT_EQ(desktop->currentModifierFlags(), 0u);
 }
 
 using X11Spaces = DesktopFixture;

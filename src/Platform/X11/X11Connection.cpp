@@ -1,6 +1,7 @@
 // Connection to the X server.
 #include "Platform/X11/X11Connection.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
@@ -93,6 +94,11 @@ X11Connection::X11Connection(Display* display) : display_(display), root_(Defaul
     minor = 2;
     hasXInput2_ = XQueryExtension(display_, "XInputExtension", &opcode, &eventBase, &errorBase) &&
                   XIQueryVersion(display_, &major, &minor) == Success;
+    xInputOpcode_ = opcode;
+    major = XkbMajorVersion;
+    minor = XkbMinorVersion;
+    if (XkbQueryExtension(display_, &opcode, &eventBase, &errorBase, &major, &minor))
+        xkbEventBase_ = eventBase;
 }
 
 X11Connection::~X11Connection() {

@@ -48,6 +48,8 @@ class X11Connection {
     std::optional<int> randrEventBase() const { return randrEventBase_; }
     bool hasXRes() const { return hasXRes_; }
     bool hasXInput2() const { return hasXInput2_; }
+    int xInputOpcode() const { return xInputOpcode_; }
+    std::optional<int> xkbEventBase() const { return xkbEventBase_; }
 
     std::optional<Property> property(Window window, Atom name, Atom type = AnyPropertyType) const;
     std::optional<std::vector<long>> longs(Window window, Atom name, Atom type = AnyPropertyType) const;
@@ -81,6 +83,8 @@ class X11Connection {
     std::optional<int> randrEventBase_;
     bool hasXRes_ = false;
     bool hasXInput2_ = false;
+    int xInputOpcode_ = 0;
+    std::optional<int> xkbEventBase_;
     bool draining_ = false;
     std::function<void(const XEvent&)> handler_;
 };

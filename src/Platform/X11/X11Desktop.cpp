@@ -2,6 +2,7 @@
 // the window list.
 #include "Platform/X11/X11Desktop.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
@@ -165,7 +166,21 @@ void X11Desktop::handleEvent(const XEvent& e) {
                 clientByFrame_.erase(e.xdestroywindow.window);
             }
             return;
+        case GenericEvent: {
+            if (e.xcookie.extension != connection_->xInputOpcode()) return;
+            XGenericEventCookie cookie = e.xcookie;
+            if (!XGetEventData(connection_->display(), &cookie)) return;
+            const int detail = static_cast<const XIRawEvent*>(cookie.data)->detail;
+            XFreeEventData(connection_->display(), &cookie);
+            handleRawEvent(cookie.evtype, detail);
+            return;
+        }
         default:
+            if (auto base = connection_->xkbEventBase(); base && e.type == *base) {
+                const auto& xkb = reinterpret_cast<const XkbEvent&>(e);
+                if (xkb.any.xkb_type == XkbStateNotify) handleModifierState(xkb.state.mods);
+                return;
+            }
             if (auto base = connection_->randrEventBase(); base && e.type == *base + RRScreenChangeNotify) {
                 XRRUpdateConfiguration(const_cast<XEvent*>(&e));
                 screens_.loaded = false;
@@ -926,24 +941,12 @@ std::optional<std::vector<WindowListEntry>> X11Desktop::onScreenWindows(bool) {
     return out;
 }
 
-// ---- Events: only the modifier flags are read from the server so far.
+// ---- Events: global mouse monitors from XInput2 raw events, which arrive even while another client
+// holds a grab; raw events carry neither position nor modifiers, so both are queried.
 
-EventMonitors::Token X11Desktop::addGlobalMonitor(uint64_t, std::function<void(const Event&)>) {
-    return 0;
-}
+namespace {
 
-EventMonitors::Token X11Desktop::addLocalMonitor(uint64_t,
-                                                 std::function<std::optional<Event>(const Event&)>) {
-    return 0;
-}
-
-void X11Desktop::removeMonitor(Token) {}
-
-uint64_t X11Desktop::currentModifierFlags() const {
-    Window root = None, child = None;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(connection_->display(), connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+uint64_t flagsFromMask(unsigned int mask) {
     uint64_t flags = 0;
     if (mask & LockMask) flags |= modifiers::capsLock;
     if (mask & ShiftMask) flags |= modifiers::shift;
@@ -951,6 +954,163 @@ uint64_t X11Desktop::currentModifierFlags() const {
     if (mask & Mod1Mask) flags |= modifiers::option;
     if (mask & Mod4Mask) flags |= modifiers::command;
     return flags;
+}
+
+// X numbers buttons 1 left, 2 middle, 3 right, 8 back, 9 forward; the desktop 0 left, 1 right,
+// 2 middle, 3 back, 4 forward.
+int64_t buttonNumber(int xButton) {
+    switch (xButton) {
+        case 1:
+            return 0;
+        case 3:
+            return 1;
+        case 2:
+            return 2;
+        case 8:
+            return 3;
+        case 9:
+            return 4;
+        default:
+            return xButton - 1;
+    }
+}
+
+constexpr double kMotionInterval = 0.008;  // pointer queries for motion at most about 125 times a second
+
+}  // namespace
+
+EventMonitors::Token X11Desktop::addGlobalMonitor(uint64_t mask, std::function<void(const Event&)> handler) {
+    if (!handler) return 0;
+    selectInputEvents();
+    const Token token = nextMonitor_++;
+    globalMonitors_.emplace(token, GlobalMonitor{mask, std::move(handler)});
+    return token;
+}
+
+// This program's own events belong to its user-interface toolkit, which this backend does not see.
+EventMonitors::Token X11Desktop::addLocalMonitor(uint64_t,
+                                                 std::function<std::optional<Event>(const Event&)>) {
+    return 0;
+}
+
+void X11Desktop::removeMonitor(Token token) {
+    globalMonitors_.erase(token);
+}
+
+void X11Desktop::selectInputEvents() {
+    if (inputSelected_) return;
+    inputSelected_ = true;
+    Display* d = connection_->display();
+    if (connection_->hasXInput2()) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawMotion);
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(d, connection_->root(), &mask, 1);
+    }
+    if (connection_->xkbEventBase()) {
+        XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask);
+    }
+    reportedFlags_ = currentModifierFlags();
+    XFlush(d);
+}
+
+Event X11Desktop::inputEvent(EventType type) const {
+    Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(connection_->display(), connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    Event e;
+    e.type = type;
+    e.location = screenCache().space.rootToScreen(Point{static_cast<double>(rx), static_cast<double>(ry)});
+    e.modifierFlags = flagsFromMask(mask);
+    e.timestamp = queue_.uptime();
+    return e;
+}
+
+void X11Desktop::handleRawEvent(int type, int detail) {
+    if (globalMonitors_.empty()) return;
+    if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
+        const bool down = type == XI_RawButtonPress;
+        if (detail >= 4 && detail <= 7) {
+            if (!down) return;  // a wheel step is a press and a release
+            Event e = inputEvent(EventType::scrollWheel);
+            e.scrollingDeltaY = detail == 4 ? 1 : detail == 5 ? -1 : 0;
+            e.scrollingDeltaX = detail == 6 ? 1 : detail == 7 ? -1 : 0;
+            deliverInput(e);
+            return;
+        }
+        if (detail < 0 || detail > 31) return;
+        if (down) {
+            heldButtons_ |= 1u << detail;
+        } else {
+            heldButtons_ &= ~(1u << detail);
+        }
+        const EventType t = detail == 1   ? (down ? EventType::leftMouseDown : EventType::leftMouseUp)
+                            : detail == 3 ? (down ? EventType::rightMouseDown : EventType::rightMouseUp)
+                                          : (down ? EventType::otherMouseDown : EventType::otherMouseUp);
+        Event e = inputEvent(t);
+        e.buttonNumber = buttonNumber(detail);
+        deliverInput(e);
+        return;
+    }
+    if (type == XI_RawMotion) {
+        const auto now = std::chrono::steady_clock::now();
+        if (lastMotion_ && std::chrono::duration<double>(now - *lastMotion_).count() < kMotionInterval)
+            return;
+        lastMotion_ = now;
+        EventType t = EventType::mouseMoved;
+        int64_t button = 0;
+        if (heldButtons_ & (1u << 1)) {
+            t = EventType::leftMouseDragged;
+        } else if (heldButtons_ & (1u << 3)) {
+            t = EventType::rightMouseDragged;
+            button = 1;
+        } else if (heldButtons_) {
+            t = EventType::otherMouseDragged;
+            for (int b = 2; b < 32; ++b) {
+                if (heldButtons_ & (1u << b)) {
+                    button = buttonNumber(b);
+                    break;
+                }
+            }
+        }
+        Event e = inputEvent(t);
+        e.buttonNumber = button;
+        deliverInput(e);
+    }
+}
+
+void X11Desktop::handleModifierState(unsigned int mods) {
+    const uint64_t flags = flagsFromMask(mods);
+    if (flags == reportedFlags_) return;
+    reportedFlags_ = flags;
+    if (globalMonitors_.empty()) return;
+    Event e = inputEvent(EventType::flagsChanged);
+    e.modifierFlags = flags;  // the pointer's view of the modifiers may lag behind the keyboard's
+    deliverInput(e);
+}
+
+void X11Desktop::deliverInput(const Event& event) {
+    std::weak_ptr<bool> alive = alive_;
+    for (const auto& [token, monitor] : globalMonitors_) {
+        if (!(monitor.mask & eventMask(event.type))) continue;
+        queue_.async([this, alive, token = token, event] {
+            auto a = alive.lock();
+            if (!a || !*a) return;
+            auto it = globalMonitors_.find(token);
+            if (it != globalMonitors_.end()) it->second.handler(event);
+        });
+    }
+}
+
+uint64_t X11Desktop::currentModifierFlags() const {
+    Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(connection_->display(), connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return flagsFromMask(mask);
 }
 
 std::shared_ptr<EventTap> X11Desktop::createEventTap(uint64_t, const std::string&, EventTap::Callback) {

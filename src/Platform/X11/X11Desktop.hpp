@@ -123,7 +123,8 @@ class X11Desktop final : public Screens,
     // ---- WindowList
     std::optional<std::vector<WindowListEntry>> onScreenWindows(bool excludeDesktopElements) override;
 
-    // ---- EventMonitors: modifier flags only; monitors and taps are not offered by this backend yet.
+    // ---- EventMonitors: global mouse and modifier-flag monitors from raw input; no key events, local
+    // monitors or event taps yet.
     Token addGlobalMonitor(uint64_t mask, std::function<void(const Event&)> handler) override;
     Token addLocalMonitor(uint64_t mask, std::function<std::optional<Event>(const Event&)> handler) override;
     void removeMonitor(Token token) override;
@@ -245,6 +246,13 @@ class X11Desktop final : public Screens,
     void setFullScreen(Client& c, bool fullScreen, double timeout);
     bool activateWindow(Client& c, double timeout);
 
+    // Global monitors.
+    void selectInputEvents();
+    void handleRawEvent(int type, int detail);
+    void handleModifierState(unsigned int mods);
+    void deliverInput(const Event& event);
+    Event inputEvent(EventType type) const;
+
     // Observers.
     void emit(int32_t pid, const AXElement& element, const std::string& notification);
     void post(std::string name, NotificationCenter& center, std::map<std::string, std::any> userInfo = {});
@@ -274,6 +282,16 @@ class X11Desktop final : public Screens,
     std::map<int32_t, XID> lastActiveByPid_;
     std::unordered_map<uint64_t, double> timeouts_;  // messaging timeouts by element hash
     std::vector<std::weak_ptr<X11AXObserver>> observers_;
+    struct GlobalMonitor {
+        uint64_t mask = 0;
+        std::function<void(const Event&)> handler;
+    };
+    std::map<Token, GlobalMonitor> globalMonitors_;
+    Token nextMonitor_ = 1;
+    bool inputSelected_ = false;
+    unsigned int heldButtons_ = 0;  // X button n held: bit n
+    uint64_t reportedFlags_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastMotion_;
 };
 
 // Whether the program should run on the X11 desktop: QUENVALE_PLATFORM=x11, or no QUENVALE_PLATFORM
