@@ -133,8 +133,17 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::kill() {
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        // Politely first, so that Xvfb removes its socket and lock file.
+        ::kill(pid_, SIGTERM);
+        const auto start = Clock::now();
+        while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (secondsSince(start) > 1) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         liveChildren().erase(pid_);
         pid_ = -1;
     }

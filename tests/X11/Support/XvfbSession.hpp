@@ -17,7 +17,7 @@ namespace quenvale::testing::x11 {
 // Monitor layout of every session: LEFT 1280x1024 at (0,0) and RIGHT 1920x1080 at (1280,0).
 inline constexpr int kLeftWidth = 1280, kLeftHeight = 1024, kRightWidth = 1920, kRightHeight = 1080;
 
-// A child process, killed (SIGKILL) and reaped when the handle goes.
+// A child process, ended (SIGTERM, then SIGKILL after a second) and reaped when the handle goes.
 class ChildProcess {
   public:
     ChildProcess() = default;
