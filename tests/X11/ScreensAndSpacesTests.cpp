@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "Core/Screen/ActiveSpaceResolver.hpp"
+#include "Services/Persistence/LayoutStorage.hpp"
 #include "X11/DesktopFixture.hpp"
 
 using namespace quenvale::platform;
@@ -152,6 +154,22 @@ TEST_F(X11Spaces, EveryDisplayShowsTheCurrentDesktopAndASwitchIsPosted) {
     EXPECT_EQ(spaceOf(1), 2);
     spinFor(0.05);
     EXPECT_EQ(switches, 1);
+}
+
+TEST_F(X11Spaces, ScreenKeysNameTheDisplayAndTheCurrentDesktop) {
+    quenvale::ActiveSpaceResolver resolver(*desktop, *desktop);
+    EXPECT_FALSE(resolver.isPrivateSpaceAPIUnavailable());
+    const auto screens = desktop->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(resolver.activeSpaceID(screens[1]), "0");
+    const std::string before = quenvale::LayoutStorage::screenIdentifier(screens[1], resolver);
+    EXPECT_NE(before.find(*desktop->displayUUID(2)), std::string::npos);
+    probe->switchDesktop(1);
+    ASSERT_TRUE(pollUntil([&] { return resolver.activeSpaceID(screens[1]) == "1"; }));
+    const std::string after = quenvale::LayoutStorage::screenIdentifier(screens[1], resolver);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(quenvale::LayoutStorage::physicalScreenIdentifier(quenvale::ScreenID(after)),
+              quenvale::LayoutStorage::physicalScreenIdentifier(quenvale::ScreenID(before)));
 }
 
 TEST(X11Session, WithoutAWindowManagerThereAreNoSpacesButScreensAndTrust) {

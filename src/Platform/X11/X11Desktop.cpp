@@ -829,7 +829,6 @@ std::optional<PropertyValue> X11Desktop::copyManagedDisplaySpaces() {
 
 std::vector<RunningApplication> X11Desktop::runningApplications() const {
     refresh();
-    std::vector<std::pair<uint64_t, int32_t>> firstSeen;
     std::unordered_set<int32_t> seen;
     std::vector<Client*> all;
     for (const auto& [id, c] : clients_) all.push_back(c.get());
