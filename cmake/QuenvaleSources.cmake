@@ -23,5 +23,4 @@ pkg_check_modules(QUENVALE_X11_DEPS REQUIRED IMPORTED_TARGET x11 xrandr xi xres 
 file(GLOB QUENVALE_X11_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/Platform/X11/*.cpp)
 add_library(quenvale_x11 STATIC ${QUENVALE_X11_SOURCES})
 target_link_libraries(quenvale_x11 PUBLIC quenvale_core PRIVATE PkgConfig::QUENVALE_X11_DEPS)
-target_include_directories(quenvale_x11 PRIVATE ${QUENVALE_X11_DEPS_INCLUDE_DIRS})
 target_link_libraries(quenvale PRIVATE quenvale_x11)
