@@ -9,7 +9,7 @@
 namespace quenvale {
 
 class SignalWatcher {
-public:
+  public:
     // Blocks SIGINT and SIGTERM for the whole process (call before other threads start) and waits
     // for them on a thread of its own; `onSignal` runs on the main queue with the signal number.
     SignalWatcher(platform::MainQueue& mainQueue, std::function<void(int)> onSignal);
@@ -17,7 +17,7 @@ public:
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
-private:
+  private:
     std::thread thread_;
 };
 

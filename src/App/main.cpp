@@ -11,6 +11,7 @@
 #include "Platform/Sim/SimDesktop.hpp"
 #include "Platform/Sim/SimScenario.hpp"
 #include "Platform/X11/X11Desktop.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
 
 using namespace quenvale;
 
@@ -37,8 +38,8 @@ int main() {
     auto files = std::make_shared<platform::FileSystem>();
     platform::NotificationCenter notifications(&mainQueue);
     const auto appInfo = platform::AppInfo::current();
-    platform::UserDefaultsDomains domains(
-        platform::paths::join(platform::paths::configDirectory(environment), "Quenvale"), files, &std::cerr);
+    platform::UserDefaultsDomains domains(platform::paths::join(platform::paths::configDirectory(environment), "Quenvale"),
+                                          files, &std::cerr);
     auto& standardDefaults = domains.domain(appInfo.bundleIdentifier);
     standardDefaults.setNotificationCenter(&notifications);
 
@@ -78,10 +79,13 @@ int main() {
         return 2;
     }
     platform::ScopedPlatform installed(platform);
+    const auto sessionLog = SessionFileLogger::shared();
+    sessionLog->startSession();
 
-    std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(),
-                 appInfo.build.c_str(), backend.c_str());
+    std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(), appInfo.build.c_str(),
+                 backend.c_str());
     mainQueue.run();
     std::fprintf(stderr, "quenvale stopped\n");
+    sessionLog->stopSession();
     return 0;
 }

@@ -6,9 +6,9 @@
 #include <map>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <nlohmann/json.hpp>
 
 #include "Platform/Platform.hpp"
 
@@ -80,7 +80,9 @@ std::string WindowID::canonicalValue() const {
         representation_);
 }
 
-int64_t WindowID::elementHashValue(const AXElement& element) { return static_cast<int64_t>(element.hash()); }
+int64_t WindowID::elementHashValue(const AXElement& element) {
+    return static_cast<int64_t>(element.hash());
+}
 
 std::optional<uint32_t> WindowID::windowNumber(const std::optional<AXValue>& value) {
     if (!value) return std::nullopt;
@@ -112,22 +114,26 @@ bool WindowID::isLikelyGenericAXIdentifier(const std::string& identifier) {
 }
 
 WindowID WindowID::resolve(const AXElement& element, platform::Accessibility& ax) {
-    if (auto number = windowNumber(attribute(element, platform::ax::windowNumber, ax))) return cgWindowID(*number);
+    if (auto number = windowNumber(attribute(element, platform::ax::windowNumber, ax)))
+        return cgWindowID(*number);
     if (auto pid = processIdentifier(element, ax)) {
         if (auto id = identifier(element, ax); id && !id->empty() && !isLikelyGenericAXIdentifier(*id)) {
             return processAndIdentifier(*pid, *id);
         }
     }
-    if (auto pid = processIdentifier(element, ax)) return processAndElementHash(*pid, elementHashValue(element));
+    if (auto pid = processIdentifier(element, ax))
+        return processAndElementHash(*pid, elementHashValue(element));
     return elementHash(elementHashValue(element));
 }
 
 WindowID WindowID::sessionFallback(const AXElement& element, platform::Accessibility& ax) {
-    if (auto pid = processIdentifier(element, ax)) return processAndElementHash(*pid, elementHashValue(element));
+    if (auto pid = processIdentifier(element, ax))
+        return processAndElementHash(*pid, elementHashValue(element));
     return elementHash(elementHashValue(element));
 }
 
-std::set<WindowID> WindowID::duplicateBaseWindowIDs(const std::vector<AXElement>& elements, platform::Accessibility& ax) {
+std::set<WindowID> WindowID::duplicateBaseWindowIDs(const std::vector<AXElement>& elements,
+                                                    platform::Accessibility& ax) {
     std::map<WindowID, int> counts;
     for (const auto& e : elements) ++counts[resolve(e, ax)];
     std::set<WindowID> duplicates;
@@ -149,7 +155,9 @@ WindowID WindowID::resolveForRuntime(const AXElement& element, const std::vector
     return resolveForRuntime(element, duplicateBaseWindowIDs(among, ax), ax);
 }
 
-WindowID WindowID::resolve(const AXElement& element) { return resolve(element, *platform::current().accessibility); }
+WindowID WindowID::resolve(const AXElement& element) {
+    return resolve(element, *platform::current().accessibility);
+}
 WindowID WindowID::sessionFallback(const AXElement& element) {
     return sessionFallback(element, *platform::current().accessibility);
 }
@@ -215,7 +223,8 @@ WindowID WindowID::fromJSON(const nlohmann::json& json) {
         return processAndIdentifier(integerMember<int32_t>(json, "pid"), id.get<std::string>());
     }
     if (kind == "pidAndElementHash") {
-        return processAndElementHash(integerMember<int32_t>(json, "pid"), integerMember<int64_t>(json, "elementHash"));
+        return processAndElementHash(integerMember<int32_t>(json, "pid"),
+                                     integerMember<int64_t>(json, "elementHash"));
     }
     if (kind == "elementHash") return elementHash(integerMember<int64_t>(json, "elementHash"));
     throw std::invalid_argument("unknown kind " + kind);

@@ -15,7 +15,7 @@
 namespace quenvale {
 
 class WindowID {
-public:
+  public:
     struct CGWindowID {
         uint32_t windowNumber = 0;
         friend auto operator<=>(const CGWindowID&, const CGWindowID&) = default;
@@ -42,7 +42,9 @@ public:
     static WindowID processAndIdentifier(int32_t pid, std::string identifier) {
         return WindowID(PidAndAXIdentifier{pid, std::move(identifier)});
     }
-    static WindowID processAndElementHash(int32_t pid, int64_t hash) { return WindowID(PidAndElementHash{pid, hash}); }
+    static WindowID processAndElementHash(int32_t pid, int64_t hash) {
+        return WindowID(PidAndElementHash{pid, hash});
+    }
     static WindowID elementHash(int64_t hash) { return WindowID(ElementHash{hash}); }
 
     const Representation& representation() const { return representation_; }
@@ -60,16 +62,19 @@ public:
     static WindowID sessionFallback(const platform::AXElement& element, platform::Accessibility& ax);
     static std::set<WindowID> duplicateBaseWindowIDs(const std::vector<platform::AXElement>& elements,
                                                      platform::Accessibility& ax);
-    static WindowID resolveForRuntime(const platform::AXElement& element, const std::set<WindowID>& duplicates,
-                                      platform::Accessibility& ax);
     static WindowID resolveForRuntime(const platform::AXElement& element,
-                                      const std::vector<platform::AXElement>& among, platform::Accessibility& ax);
+                                      const std::set<WindowID>& duplicates, platform::Accessibility& ax);
+    static WindowID resolveForRuntime(const platform::AXElement& element,
+                                      const std::vector<platform::AXElement>& among,
+                                      platform::Accessibility& ax);
     // The same, on the current platform's accessibility interface.
     static WindowID resolve(const platform::AXElement& element);
     static WindowID sessionFallback(const platform::AXElement& element);
     static std::set<WindowID> duplicateBaseWindowIDs(const std::vector<platform::AXElement>& elements);
-    static WindowID resolveForRuntime(const platform::AXElement& element, const std::set<WindowID>& duplicates);
-    static WindowID resolveForRuntime(const platform::AXElement& element, const std::vector<platform::AXElement>& among);
+    static WindowID resolveForRuntime(const platform::AXElement& element,
+                                      const std::set<WindowID>& duplicates);
+    static WindowID resolveForRuntime(const platform::AXElement& element,
+                                      const std::vector<platform::AXElement>& among);
 
     // Whether an accessibility identifier is one many windows share (and so names no window).
     static bool isLikelyGenericAXIdentifier(const std::string& identifier);
@@ -84,7 +89,7 @@ public:
     static WindowID fromJSON(const nlohmann::json& json);
     static std::optional<WindowID> decode(const nlohmann::json& json);
 
-private:
+  private:
     Representation representation_;
 };
 

@@ -10,6 +10,7 @@ struct AppInfo {
     std::string build;             // build number from the build
     std::string bundleIdentifier;  // "com.vesk.quenvale"
     std::string executablePath;    // resolved from /proc/self/exe when available
+    std::string operatingSystemVersion{};  // the kernel's name, release and version
 
     static AppInfo current();
 };

@@ -8,25 +8,25 @@
 namespace quenvale::platform {
 
 class Environment {
-public:
+  public:
     virtual ~Environment() = default;
     virtual std::optional<std::string> get(const std::string& name) const = 0;
 };
 
 class ProcessEnvironment final : public Environment {
-public:
+  public:
     std::optional<std::string> get(const std::string& name) const override;
 };
 
 class MapEnvironment final : public Environment {
-public:
+  public:
     MapEnvironment() = default;
     explicit MapEnvironment(std::map<std::string, std::string> values) : values_(std::move(values)) {}
     std::optional<std::string> get(const std::string& name) const override;
     void set(const std::string& name, std::string value) { values_[name] = std::move(value); }
     void unset(const std::string& name) { values_.erase(name); }
 
-private:
+  private:
     std::map<std::string, std::string> values_;
 };
 

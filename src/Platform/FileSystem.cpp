@@ -201,6 +201,10 @@ int FileSystem::openForAppend(const std::string& path, mode_t mode) {
     return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
 }
 
+std::error_code FileSystem::writeToFile(int fd, std::string_view data) { return writeAll(fd, data); }
+
+void FileSystem::closeFile(int fd) { ::close(fd); }
+
 namespace paths {
 
 std::string homeDirectory(const Environment& env) {

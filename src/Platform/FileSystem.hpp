@@ -35,6 +35,9 @@ public:
     virtual std::error_code listDirectory(const std::string& path, std::vector<std::string>& names) const;
     // Opens for appending, creating the file with `mode` when missing. Returns a file descriptor or -1.
     virtual int openForAppend(const std::string& path, mode_t mode = 0600);
+    // Writes all of `data` to a descriptor from openForAppend, retrying short writes.
+    virtual std::error_code writeToFile(int fd, std::string_view data);
+    virtual void closeFile(int fd);
 
     std::error_code writeFileAtomically(const std::string& path, const Bytes& data, mode_t mode = 0600) {
         return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),

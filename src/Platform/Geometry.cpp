@@ -14,9 +14,13 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 }
 
-Rect Rect::null() { return Rect(kInf, kInf, 0, 0); }
+Rect Rect::null() {
+    return Rect(kInf, kInf, 0, 0);
+}
 
-bool Rect::isNull() const { return std::isinf(origin.x) || std::isinf(origin.y); }
+bool Rect::isNull() const {
+    return std::isinf(origin.x) || std::isinf(origin.y);
+}
 
 Rect Rect::standardized() const {
     if (isNull()) return *this;
@@ -32,16 +36,34 @@ Rect Rect::standardized() const {
     return r;
 }
 
-double Rect::minX() const { return size.width < 0 ? origin.x + size.width : origin.x; }
-double Rect::minY() const { return size.height < 0 ? origin.y + size.height : origin.y; }
-double Rect::maxX() const { return size.width < 0 ? origin.x : origin.x + size.width; }
-double Rect::maxY() const { return size.height < 0 ? origin.y : origin.y + size.height; }
-double Rect::midX() const { return origin.x + size.width / 2; }
-double Rect::midY() const { return origin.y + size.height / 2; }
-double Rect::width() const { return std::fabs(size.width); }
-double Rect::height() const { return std::fabs(size.height); }
+double Rect::minX() const {
+    return size.width < 0 ? origin.x + size.width : origin.x;
+}
+double Rect::minY() const {
+    return size.height < 0 ? origin.y + size.height : origin.y;
+}
+double Rect::maxX() const {
+    return size.width < 0 ? origin.x : origin.x + size.width;
+}
+double Rect::maxY() const {
+    return size.height < 0 ? origin.y : origin.y + size.height;
+}
+double Rect::midX() const {
+    return origin.x + size.width / 2;
+}
+double Rect::midY() const {
+    return origin.y + size.height / 2;
+}
+double Rect::width() const {
+    return std::fabs(size.width);
+}
+double Rect::height() const {
+    return std::fabs(size.height);
+}
 
-bool Rect::isEmpty() const { return isNull() || size.width == 0 || size.height == 0; }
+bool Rect::isEmpty() const {
+    return isNull() || size.width == 0 || size.height == 0;
+}
 
 Rect Rect::integral() const {
     if (isNull()) return *this;
@@ -78,7 +100,9 @@ Rect Rect::intersection(const Rect& other) const {
     return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
-bool Rect::intersects(const Rect& other) const { return !intersection(other).isEmpty(); }
+bool Rect::intersects(const Rect& other) const {
+    return !intersection(other).isEmpty();
+}
 
 Rect Rect::unionWith(const Rect& other) const {
     if (isNull()) return other.standardized();
@@ -111,16 +135,23 @@ std::string formatNumber(double value) {
     char buf[400];
     const double magnitude = std::fabs(value);
     // Plain decimals in the range screens use; the shortest exact form elsewhere.
-    const auto format = (magnitude >= 1e-4 && magnitude < 1e15) ? std::chars_format::fixed : std::chars_format::general;
+    const auto format =
+        (magnitude >= 1e-4 && magnitude < 1e15) ? std::chars_format::fixed : std::chars_format::general;
     auto res = std::to_chars(buf, buf + sizeof buf, value, format);
     return std::string(buf, res.ptr);
 }
 
-std::string toString(Point p) { return "{" + formatNumber(p.x) + ", " + formatNumber(p.y) + "}"; }
+std::string toString(Point p) {
+    return "{" + formatNumber(p.x) + ", " + formatNumber(p.y) + "}";
+}
 
-std::string toString(Size s) { return "{" + formatNumber(s.width) + ", " + formatNumber(s.height) + "}"; }
+std::string toString(Size s) {
+    return "{" + formatNumber(s.width) + ", " + formatNumber(s.height) + "}";
+}
 
-std::string toString(const Rect& r) { return "{" + toString(r.origin) + ", " + toString(r.size) + "}"; }
+std::string toString(const Rect& r) {
+    return "{" + toString(r.origin) + ", " + toString(r.size) + "}";
+}
 
 namespace {
 

@@ -7,7 +7,9 @@ void WorkItem::cancel() const {
     if (state_) state_->cancelled = true;
 }
 
-bool WorkItem::isCancelled() const { return state_ && state_->cancelled; }
+bool WorkItem::isCancelled() const {
+    return state_ && state_->cancelled;
+}
 
 void RepeatingTimer::cancel() const {
     if (!state_ || state_->cancelled) return;
@@ -23,7 +25,9 @@ void RepeatingTimer::cancel() const {
     }
 }
 
-bool RepeatingTimer::isCancelled() const { return state_ && state_->cancelled; }
+bool RepeatingTimer::isCancelled() const {
+    return state_ && state_->cancelled;
+}
 
 RepeatingTimer MainQueue::scheduleRepeating(double firstDelay, double interval, std::function<void()> tick,
                                             std::function<void()> cancelHandler) {

@@ -9,7 +9,7 @@ namespace quenvale::platform {
 
 // A handle to scheduled work. Cancelling before it runs keeps it from running; copies share state.
 class WorkItem {
-public:
+  public:
     WorkItem() = default;
     void cancel() const;
     bool isCancelled() const;
@@ -20,7 +20,7 @@ public:
     explicit WorkItem(std::shared_ptr<State> state) : state_(std::move(state)) {}
     const std::shared_ptr<State>& state() const { return state_; }
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
@@ -32,7 +32,7 @@ struct WorkItem::State {
 // A repeating timer on the main queue. The cancel handler runs exactly once, on the main queue,
 // after the timer was cancelled by anyone.
 class RepeatingTimer {
-public:
+  public:
     RepeatingTimer() = default;
     void cancel() const;
     bool isCancelled() const;
@@ -43,7 +43,7 @@ public:
     explicit RepeatingTimer(std::shared_ptr<State> state) : state_(std::move(state)) {}
     const std::shared_ptr<State>& state() const { return state_; }
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
@@ -59,7 +59,7 @@ struct RepeatingTimer::State {
 };
 
 class MainQueue {
-public:
+  public:
     virtual ~MainQueue() = default;
 
     virtual bool isMainThread() const = 0;
@@ -75,7 +75,7 @@ public:
     RepeatingTimer scheduleRepeating(double firstDelay, double interval, std::function<void()> tick,
                                      std::function<void()> cancelHandler = {});
 
-protected:
+  protected:
     void fireTimer(const std::shared_ptr<RepeatingTimer::State>& state);
 };
 

@@ -7,18 +7,27 @@
 namespace quenvale::platform {
 
 ManualMainQueue::ManualMainQueue(double startUptime, std::chrono::system_clock::time_point startWallClock)
-    : now_(toNanos(startUptime)), start_(now_), startWall_(startWallClock), owner_(std::this_thread::get_id()) {}
+    : now_(toNanos(startUptime)),
+      start_(now_),
+      startWall_(startWallClock),
+      owner_(std::this_thread::get_id()) {}
 
-int64_t ManualMainQueue::toNanos(double seconds) { return std::llround(seconds * 1e9); }
+int64_t ManualMainQueue::toNanos(double seconds) {
+    return std::llround(seconds * 1e9);
+}
 
-bool ManualMainQueue::isMainThread() const { return std::this_thread::get_id() == owner_; }
+bool ManualMainQueue::isMainThread() const {
+    return std::this_thread::get_id() == owner_;
+}
 
 std::chrono::system_clock::time_point ManualMainQueue::wallClock() const {
     return startWall_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                             std::chrono::nanoseconds(now_ - start_));
 }
 
-void ManualMainQueue::async(std::function<void()> block) { asyncAfter(0, std::move(block)); }
+void ManualMainQueue::async(std::function<void()> block) {
+    asyncAfter(0, std::move(block));
+}
 
 WorkItem ManualMainQueue::asyncAfter(double seconds, std::function<void()> block) {
     auto state = std::make_shared<WorkItem::State>();

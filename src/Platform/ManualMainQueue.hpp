@@ -11,7 +11,7 @@
 namespace quenvale::platform {
 
 class ManualMainQueue final : public MainQueue {
-public:
+  public:
     explicit ManualMainQueue(double startUptime = 1000.0,
                              std::chrono::system_clock::time_point startWallClock =
                                  std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)));
@@ -30,7 +30,7 @@ public:
     bool runNext();
     size_t pendingCount() const;
 
-private:
+  private:
     // Nanoseconds, so that repeated small advances add up exactly.
     using Key = std::pair<int64_t, uint64_t>;
     static int64_t toNanos(double seconds);

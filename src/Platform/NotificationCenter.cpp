@@ -7,24 +7,27 @@
 
 namespace quenvale::platform {
 
-NotificationCenter::Token NotificationCenter::addObserver(std::string name, const void* object, Delivery delivery,
-                                                          Handler handler) {
+NotificationCenter::Token NotificationCenter::addObserver(std::string name, const void* object,
+                                                          Delivery delivery, Handler handler) {
     std::lock_guard lock(mutex_);
     Token token = nextToken_++;
     observers_.push_back(Observer{token, std::move(name), object, delivery,
-                                  std::make_shared<Handler>(std::move(handler)), std::make_shared<std::atomic<bool>>(true)});
+                                  std::make_shared<Handler>(std::move(handler)),
+                                  std::make_shared<std::atomic<bool>>(true)});
     return token;
 }
 
 void NotificationCenter::removeObserver(Token token) {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(observers_.begin(), observers_.end(), [&](const Observer& o) { return o.token == token; });
+    auto it = std::find_if(observers_.begin(), observers_.end(),
+                           [&](const Observer& o) { return o.token == token; });
     if (it == observers_.end()) return;
     *it->alive = false;
     observers_.erase(it);
 }
 
-void NotificationCenter::post(std::string name, const void* object, std::map<std::string, std::any> userInfo) {
+void NotificationCenter::post(std::string name, const void* object,
+                              std::map<std::string, std::any> userInfo) {
     post(Notification{std::move(name), object, std::move(userInfo)});
 }
 
@@ -40,7 +43,8 @@ void NotificationCenter::post(Notification notification) {
     }
     auto shared = std::make_shared<const Notification>(std::move(notification));
     for (const auto& o : targets) {
-        const bool inline_ = o.delivery == Delivery::postingThread || !mainQueue_ || mainQueue_->isMainThread();
+        const bool inline_ =
+            o.delivery == Delivery::postingThread || !mainQueue_ || mainQueue_->isMainThread();
         if (inline_) {
             if (*o.alive) (*o.handler)(*shared);
         } else {

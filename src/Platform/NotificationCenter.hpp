@@ -34,7 +34,7 @@ enum class Delivery {
 };
 
 class NotificationCenter {
-public:
+  public:
     using Token = uint64_t;
     using Handler = std::function<void(const Notification&)>;
 
@@ -47,7 +47,7 @@ public:
     void post(Notification notification);
     void post(std::string name, const void* object = nullptr, std::map<std::string, std::any> userInfo = {});
 
-private:
+  private:
     struct Observer {
         Token token;
         std::string name;
@@ -64,15 +64,16 @@ private:
 
 // Removes its observation when destroyed.
 class ScopedObservation {
-public:
+  public:
     ScopedObservation() = default;
-    ScopedObservation(NotificationCenter& center, NotificationCenter::Token token) : center_(&center), token_(token) {}
+    ScopedObservation(NotificationCenter& center, NotificationCenter::Token token)
+        : center_(&center), token_(token) {}
     ScopedObservation(ScopedObservation&& other) noexcept { *this = std::move(other); }
     ScopedObservation& operator=(ScopedObservation&& other) noexcept;
     ~ScopedObservation() { reset(); }
     void reset();
 
-private:
+  private:
     NotificationCenter* center_ = nullptr;
     NotificationCenter::Token token_ = 0;
 };

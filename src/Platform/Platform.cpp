@@ -18,12 +18,20 @@ Platform& current() {
     return *gCurrent;
 }
 
-void setCurrent(Platform* platform) { gCurrent = platform; }
+void setCurrent(Platform* platform) {
+    gCurrent = platform;
+}
 
-bool hasCurrent() { return gCurrent != nullptr; }
+bool hasCurrent() {
+    return gCurrent != nullptr;
+}
 
-ScopedPlatform::ScopedPlatform(Platform& platform) : previous_(gCurrent) { gCurrent = &platform; }
+ScopedPlatform::ScopedPlatform(Platform& platform) : previous_(gCurrent) {
+    gCurrent = &platform;
+}
 
-ScopedPlatform::~ScopedPlatform() { gCurrent = previous_; }
+ScopedPlatform::~ScopedPlatform() {
+    gCurrent = previous_;
+}
 
 }  // namespace quenvale::platform

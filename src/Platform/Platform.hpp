@@ -28,7 +28,7 @@ namespace quenvale::platform {
 // The shared instances of long-lived services, owned by one Platform: a test that installs its own
 // platform gets fresh services, and they go away with it (last created, first destroyed).
 class ServiceRegistry {
-public:
+  public:
     ServiceRegistry() = default;
     ServiceRegistry(const ServiceRegistry&) = delete;
     ServiceRegistry& operator=(const ServiceRegistry&) = delete;
@@ -50,7 +50,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::type_index, std::shared_ptr<void>> services_;
     std::vector<std::type_index> order_;
 };
@@ -90,13 +90,13 @@ std::shared_ptr<T> sharedService(Make&& make) {
 
 // Installs a platform for a scope and puts the previous one back afterwards.
 class ScopedPlatform {
-public:
+  public:
     explicit ScopedPlatform(Platform& platform);
     ~ScopedPlatform();
     ScopedPlatform(const ScopedPlatform&) = delete;
     ScopedPlatform& operator=(const ScopedPlatform&) = delete;
 
-private:
+  private:
     Platform* previous_;
 };
 

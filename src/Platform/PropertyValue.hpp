@@ -13,7 +13,7 @@ namespace quenvale::platform {
 using Bytes = std::vector<uint8_t>;
 
 class PropertyValue {
-public:
+  public:
     using Array = std::vector<PropertyValue>;
     using Dictionary = std::map<std::string, PropertyValue>;
     using Storage = std::variant<bool, int64_t, double, std::string, Bytes, Array, Dictionary>;
@@ -59,7 +59,7 @@ public:
 
     friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
 
-private:
+  private:
     Storage storage_;
 };
 

@@ -30,14 +30,18 @@ double RunLoopMainQueue::uptime() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-std::chrono::system_clock::time_point RunLoopMainQueue::wallClock() const { return std::chrono::system_clock::now(); }
+std::chrono::system_clock::time_point RunLoopMainQueue::wallClock() const {
+    return std::chrono::system_clock::now();
+}
 
 void RunLoopMainQueue::wakeUp() {
     const uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
 }
 
-void RunLoopMainQueue::async(std::function<void()> block) { asyncAfter(0, std::move(block)); }
+void RunLoopMainQueue::async(std::function<void()> block) {
+    asyncAfter(0, std::move(block));
+}
 
 WorkItem RunLoopMainQueue::asyncAfter(double seconds, std::function<void()> block) {
     auto state = std::make_shared<WorkItem::State>();
@@ -62,7 +66,9 @@ EventSourceHost::Token RunLoopMainQueue::addBeforeWaitHook(std::function<void()>
     return token;
 }
 
-void RunLoopMainQueue::removeSource(Token token) { sources_.erase(token); }
+void RunLoopMainQueue::removeSource(Token token) {
+    sources_.erase(token);
+}
 
 void RunLoopMainQueue::run() {
     {

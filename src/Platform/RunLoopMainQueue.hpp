@@ -12,7 +12,7 @@
 namespace quenvale::platform {
 
 class RunLoopMainQueue final : public MainQueue, public EventSourceHost {
-public:
+  public:
     RunLoopMainQueue();
     ~RunLoopMainQueue() override;
 
@@ -32,7 +32,7 @@ public:
     Token addBeforeWaitHook(std::function<void()> hook) override;
     void removeSource(Token token) override;
 
-private:
+  private:
     using Key = std::pair<double, uint64_t>;
     void wakeUp();
 

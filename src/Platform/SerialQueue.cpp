@@ -1,8 +1,8 @@
 // Serial queue on its own thread.
 #include "Platform/SerialQueue.hpp"
 
-#include <future>
 #include <pthread.h>
+#include <future>
 
 namespace quenvale::platform {
 
@@ -31,7 +31,8 @@ void SerialQueue::asyncAfter(double seconds, std::function<void()> block) {
     {
         std::lock_guard lock(mutex_);
         auto due = std::chrono::steady_clock::now() +
-                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(seconds));
         delayed_.emplace(due, std::move(block));
     }
     wake_.notify_one();
@@ -51,7 +52,9 @@ void SerialQueue::sync(const std::function<void()>& block) {
     finished.wait();
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 void SerialQueue::loop() {
     pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());

@@ -13,7 +13,7 @@
 namespace quenvale::platform {
 
 class SerialQueue {
-public:
+  public:
     explicit SerialQueue(std::string label);
     // Runs what is queued, then joins the thread.
     ~SerialQueue();
@@ -28,7 +28,7 @@ public:
     void asyncAfter(double seconds, std::function<void()> block);
     bool isCurrent() const;
 
-private:
+  private:
     void loop();
 
     std::string label_;

@@ -29,8 +29,12 @@ void Task::cancel() const {
     state_->pending = WorkItem();
 }
 
-bool Task::isCancelled() const { return state_ && state_->cancelled; }
+bool Task::isCancelled() const {
+    return state_ && state_->cancelled;
+}
 
-bool Task::isPending() const { return state_ && !state_->cancelled && state_->pending.isValid(); }
+bool Task::isPending() const {
+    return state_ && !state_->cancelled && state_->pending.isValid();
+}
 
 }  // namespace quenvale::platform

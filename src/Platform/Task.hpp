@@ -15,7 +15,7 @@
 namespace quenvale::platform {
 
 class Task {
-public:
+  public:
     Task() = default;
 
     // Starts a task whose first step runs after `seconds` unless cancelled.
@@ -31,7 +31,7 @@ public:
     bool isValid() const { return static_cast<bool>(state_); }
     bool operator==(const Task& other) const { return state_ == other.state_; }
 
-private:
+  private:
     struct State {
         MainQueue* queue = nullptr;
         bool cancelled = false;

@@ -52,15 +52,19 @@ json toJson(const PropertyValue& value) {
 std::optional<PropertyValue> fromJson(const json& j, int depth = 0) {
     if (depth > 256) return std::nullopt;
     switch (j.type()) {
-        case json::value_t::boolean: return PropertyValue(j.get<bool>());
-        case json::value_t::number_integer: return PropertyValue(j.get<int64_t>());
+        case json::value_t::boolean:
+            return PropertyValue(j.get<bool>());
+        case json::value_t::number_integer:
+            return PropertyValue(j.get<int64_t>());
         case json::value_t::number_unsigned: {
             auto u = j.get<uint64_t>();
             if (u > uint64_t(std::numeric_limits<int64_t>::max())) return PropertyValue(double(u));
             return PropertyValue(int64_t(u));
         }
-        case json::value_t::number_float: return PropertyValue(j.get<double>());
-        case json::value_t::string: return PropertyValue(j.get<std::string>());
+        case json::value_t::number_float:
+            return PropertyValue(j.get<double>());
+        case json::value_t::string:
+            return PropertyValue(j.get<std::string>());
         case json::value_t::array: {
             PropertyValue::Array a;
             for (const auto& e : j) {
@@ -88,7 +92,8 @@ std::optional<PropertyValue> fromJson(const json& j, int depth = 0) {
             }
             return std::nullopt;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -171,7 +176,8 @@ void UserDefaults::load(std::ostream* warnings) {
     if (!filePath_ || !files_->exists(*filePath_)) return;
     Bytes bytes;
     if (auto ec = files_->readFile(*filePath_, bytes)) {
-        if (warnings) *warnings << "quenvale: cannot read defaults file " << *filePath_ << ": " << ec.message() << "\n";
+        if (warnings)
+            *warnings << "quenvale: cannot read defaults file " << *filePath_ << ": " << ec.message() << "\n";
         return;
     }
     auto decoded = decodeDomain(std::string(bytes.begin(), bytes.end()));
@@ -182,12 +188,14 @@ void UserDefaults::load(std::ostream* warnings) {
     std::string stem = *filePath_;
     if (stem.size() > 5 && stem.ends_with(".json")) stem.resize(stem.size() - 5);
     std::string aside = stem + ".corrupt-" + timestampForFileName() + ".json";
-    for (int n = 2; files_->exists(aside); ++n) aside = stem + ".corrupt-" + timestampForFileName() + "-" + std::to_string(n) + ".json";
+    for (int n = 2; files_->exists(aside); ++n)
+        aside = stem + ".corrupt-" + timestampForFileName() + "-" + std::to_string(n) + ".json";
     auto ec = files_->moveItem(*filePath_, aside);
     if (warnings) {
         if (ec) {
-            *warnings << "quenvale: defaults file " << *filePath_ << " is damaged and could not be moved aside ("
-                      << ec.message() << "); starting with empty defaults\n";
+            *warnings << "quenvale: defaults file " << *filePath_
+                      << " is damaged and could not be moved aside (" << ec.message()
+                      << "); starting with empty defaults\n";
         } else {
             *warnings << "quenvale: defaults file " << *filePath_ << " is damaged; moved to " << aside
                       << "; starting with empty defaults\n";
@@ -305,7 +313,8 @@ std::optional<PropertyValue::Dictionary> UserDefaults::dictionary(const std::str
     return *v->asDictionary();
 }
 
-UserDefaultsDomains::UserDefaultsDomains(std::string folder, std::shared_ptr<FileSystem> files, std::ostream* warnings)
+UserDefaultsDomains::UserDefaultsDomains(std::string folder, std::shared_ptr<FileSystem> files,
+                                         std::ostream* warnings)
     : folder_(std::move(folder)), files_(std::move(files)), warnings_(warnings) {}
 
 UserDefaults& UserDefaultsDomains::domain(const std::string& name) {
@@ -318,7 +327,8 @@ UserDefaults& UserDefaultsDomains::domain(const std::string& name) {
         if (c == '/' || c == '\0') c = '_';
     }
     if (safe.empty() || safe == "." || safe == "..") safe = "_" + safe;
-    auto defaults = std::make_unique<UserDefaults>(name, paths::join(folder_, safe + ".json"), files_, warnings_);
+    auto defaults =
+        std::make_unique<UserDefaults>(name, paths::join(folder_, safe + ".json"), files_, warnings_);
     auto& ref = *defaults;
     domains_.emplace(name, std::move(defaults));
     return ref;

@@ -1,4 +1,5 @@
-// User defaults: typed values per named domain, with the desktop's coercions, persisted as one file per domain.
+// User defaults: typed values per named domain, with the desktop's coercions, persisted as one file per
+// domain.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace quenvale::platform {
 class NotificationCenter;
 
 class UserDefaults {
-public:
+  public:
     static constexpr const char* didChangeNotification = "NSUserDefaultsDidChangeNotification";
 
     // A domain kept in memory only.
@@ -39,23 +40,25 @@ public:
     PropertyValue::Dictionary dictionaryRepresentation() const;
 
     // Typed reads with the desktop's coercions.
-    bool boolValue(const std::string& key) const;        // numbers: non-zero; strings: Y/y/T/t or 1-9 first
-    int64_t integer(const std::string& key) const;       // numbers truncated; strings parsed from the start
-    double doubleValue(const std::string& key) const;    // numbers; strings parsed from the start
+    bool boolValue(const std::string& key) const;      // numbers: non-zero; strings: Y/y/T/t or 1-9 first
+    int64_t integer(const std::string& key) const;     // numbers truncated; strings parsed from the start
+    double doubleValue(const std::string& key) const;  // numbers; strings parsed from the start
     std::optional<std::string> string(const std::string& key) const;  // strings; numbers as text
     std::optional<Bytes> data(const std::string& key) const;
     std::optional<PropertyValue::Array> array(const std::string& key) const;
-    std::optional<std::vector<std::string>> stringArray(const std::string& key) const;  // only all-string arrays
+    std::optional<std::vector<std::string>> stringArray(
+        const std::string& key) const;  // only all-string arrays
     std::optional<PropertyValue::Dictionary> dictionary(const std::string& key) const;
 
-    // Writes the domain now; returns false when the file could not be written. Writes also happen on every change.
+    // Writes the domain now; returns false when the file could not be written. Writes also happen on every
+    // change.
     bool synchronize();
 
     // The JSON text a domain is stored as, and back (none when the text is not such a document).
     static std::string encodeDomain(const PropertyValue::Dictionary& values);
     static std::optional<PropertyValue::Dictionary> decodeDomain(const std::string& text);
 
-private:
+  private:
     void load(std::ostream* warnings);
     bool persistLocked();
     void postChange();
@@ -70,12 +73,13 @@ private:
 
 // Opens persisted domains by name under one folder ("<folder>/<domain>.json"), each once.
 class UserDefaultsDomains {
-public:
-    UserDefaultsDomains(std::string folder, std::shared_ptr<FileSystem> files, std::ostream* warnings = nullptr);
+  public:
+    UserDefaultsDomains(std::string folder, std::shared_ptr<FileSystem> files,
+                        std::ostream* warnings = nullptr);
     UserDefaults& domain(const std::string& name);
     const std::string& folder() const { return folder_; }
 
-private:
+  private:
     std::string folder_;
     std::shared_ptr<FileSystem> files_;
     std::ostream* warnings_;

@@ -16,7 +16,7 @@ namespace {
 
 // Just enough of an accessibility interface to hand elements their attributes.
 class AttributeTable final : public platform::Accessibility {
-public:
+  public:
     struct Entry {
         std::optional<int32_t> pid;
         std::map<std::string, AXValue> attributes;
@@ -38,8 +38,12 @@ public:
         out = it->second;
         return AXError::success;
     }
-    AXError isAttributeSettable(const AXElement&, std::string_view, bool&) override { return AXError::failure; }
-    AXError setAttributeValue(const AXElement&, std::string_view, const AXValue&) override { return AXError::failure; }
+    AXError isAttributeSettable(const AXElement&, std::string_view, bool&) override {
+        return AXError::failure;
+    }
+    AXError setAttributeValue(const AXElement&, std::string_view, const AXValue&) override {
+        return AXError::failure;
+    }
     AXError performAction(const AXElement&, std::string_view) override { return AXError::failure; }
     AXError getPid(const AXElement& e, int32_t& pid) override {
         auto p = entries.at(e.token).pid;
@@ -48,7 +52,8 @@ public:
         return AXError::success;
     }
     AXError setMessagingTimeout(const AXElement&, float) override { return AXError::success; }
-    AXError createObserver(int32_t, platform::AXObserver::Callback, std::shared_ptr<platform::AXObserver>&) override {
+    AXError createObserver(int32_t, platform::AXObserver::Callback,
+                           std::shared_ptr<platform::AXObserver>&) override {
         return AXError::failure;
     }
 };
@@ -78,9 +83,18 @@ TEST(WindowID, GenericIdentifierTable) {
         const char* text;
         bool generic;
     } cases[] = {
-        {"", true},          {"  \n", true},          {"MainWindow", true},   {" AXWindow ", true},
-        {"documentWindow", true}, {"finderwindow", true}, {"document-window", false}, {"uuidwindow", false},
-        {"Window:2", false}, {"preferences", false},  {"what?window", false}, {"\u00a0window\u2003", true},
+        {"", true},
+        {"  \n", true},
+        {"MainWindow", true},
+        {" AXWindow ", true},
+        {"documentWindow", true},
+        {"finderwindow", true},
+        {"document-window", false},
+        {"uuidwindow", false},
+        {"Window:2", false},
+        {"preferences", false},
+        {"what?window", false},
+        {"\u00a0window\u2003", true},
     };
     for (const auto& c : cases) EXPECT_EQ(WindowID::isLikelyGenericAXIdentifier(c.text), c.generic) << c.text;
 }
@@ -95,7 +109,8 @@ TEST(WindowID, SharedBaseIdentitiesTakeTheSessionFormExceptWindowNumbers) {
     const std::vector<AXElement> list{a, b, c, d, e};
 
     const auto duplicates = WindowID::duplicateBaseWindowIDs(list, ax);
-    EXPECT_EQ(duplicates, (std::set<WindowID>{WindowID::processAndIdentifier(42, "doc"), WindowID::cgWindowID(9)}));
+    EXPECT_EQ(duplicates,
+              (std::set<WindowID>{WindowID::processAndIdentifier(42, "doc"), WindowID::cgWindowID(9)}));
     const auto ra = WindowID::resolveForRuntime(a, list, ax);
     const auto rb = WindowID::resolveForRuntime(b, list, ax);
     EXPECT_EQ(ra, WindowID::processAndElementHash(42, WindowID::elementHashValue(a)));
@@ -112,11 +127,12 @@ TEST(WindowID, JSONRoundTripsAndRejectsBadShapes) {
 
     EXPECT_EQ(WindowID::decode(nlohmann::json::parse(R"({"kind":"cgWindowID","cgWindowID":7,"pid":3})")),
               WindowID::cgWindowID(7));
-    for (const char* bad : {R"({"kind":"pidAndElementHash","pid":3})", R"({"cgWindowID":7})",
-                            R"({"kind":"window","cgWindowID":7})", R"({"kind":"cgWindowID","cgWindowID":-1})",
-                            R"({"kind":"cgWindowID","cgWindowID":4294967296})", R"({"kind":"cgWindowID","cgWindowID":1.5})",
-                            R"({"kind":"pidAndAXIdentifier","pid":2147483648,"axIdentifier":"a"})",
-                            R"({"kind":"elementHash","elementHash":"1"})", R"([])"}) {
+    for (const char* bad :
+         {R"({"kind":"pidAndElementHash","pid":3})", R"({"cgWindowID":7})",
+          R"({"kind":"window","cgWindowID":7})", R"({"kind":"cgWindowID","cgWindowID":-1})",
+          R"({"kind":"cgWindowID","cgWindowID":4294967296})", R"({"kind":"cgWindowID","cgWindowID":1.5})",
+          R"({"kind":"pidAndAXIdentifier","pid":2147483648,"axIdentifier":"a"})",
+          R"({"kind":"elementHash","elementHash":"1"})", R"([])"}) {
         EXPECT_FALSE(WindowID::decode(nlohmann::json::parse(bad))) << bad;
     }
 }

@@ -9,10 +9,8 @@ TEST(Geometry, IntegralRoundsOutward) {
     struct Case {
         Rect in, out;
     } cases[] = {
-        {Rect(0.5, 0.5, 10.2, 10.2), Rect(0, 0, 11, 11)},
-        {Rect(-0.5, -1.5, 1, 1), Rect(-1, -2, 2, 2)},
-        {Rect(100, 250, 800, 600), Rect(100, 250, 800, 600)},
-        {Rect(10, 10, -5, -5), Rect(5, 5, 5, 5)},
+        {Rect(0.5, 0.5, 10.2, 10.2), Rect(0, 0, 11, 11)},     {Rect(-0.5, -1.5, 1, 1), Rect(-1, -2, 2, 2)},
+        {Rect(100, 250, 800, 600), Rect(100, 250, 800, 600)}, {Rect(10, 10, -5, -5), Rect(5, 5, 5, 5)},
         {Rect(1.9999, 3.0001, 0, 0), Rect(1, 3, 1, 1)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.in.integral(), c.out) << toString(c.in);
@@ -38,12 +36,10 @@ TEST(Geometry, ContainmentConventions) {
         Point p;
         bool contains, mouseIn;
     } cases[] = {
-        {{0, 0}, true, false},    // bottom-left corner: bottom edge is outside for the pointer test
-        {{0, 50}, false, true},   // top-left corner: top edge is inside for the pointer test
-        {{100, 25}, false, false},
-        {{99.9, 49.9}, true, true},
-        {{50, 25}, true, true},
-        {{-0.1, 25}, false, false},
+        {{0, 0}, true, false},   // bottom-left corner: bottom edge is outside for the pointer test
+        {{0, 50}, false, true},  // top-left corner: top edge is inside for the pointer test
+        {{100, 25}, false, false}, {{99.9, 49.9}, true, true},
+        {{50, 25}, true, true},    {{-0.1, 25}, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(r.contains(c.p), c.contains) << toString(c.p);

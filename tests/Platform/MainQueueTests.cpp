@@ -63,10 +63,13 @@ TEST(RepeatingTimer, FirstTickAtDelayThenEveryIntervalAndCancelHandlerOnce) {
     std::vector<double> ticks;
     int cancelled = 0;
     RepeatingTimer timer;
-    timer = q.scheduleRepeating(0, 0.25, [&] {
-        ticks.push_back(q.uptime());
-        if (ticks.size() == 3) timer.cancel();
-    }, [&] { ++cancelled; });
+    timer = q.scheduleRepeating(
+        0, 0.25,
+        [&] {
+            ticks.push_back(q.uptime());
+            if (ticks.size() == 3) timer.cancel();
+        },
+        [&] { ++cancelled; });
     q.advance(2);
     EXPECT_EQ(ticks, (std::vector<double>{0, 0.25, 0.5}));
     EXPECT_EQ(cancelled, 1);

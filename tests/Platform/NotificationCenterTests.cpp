@@ -15,8 +15,10 @@ TEST(NotificationCenter, FiltersByNameAndSenderAndCarriesUserInfo) {
     center.addObserver("A", nullptr, Delivery::postingThread, [&](const Notification& n) {
         seen.push_back("A:" + (n.value<std::string>("screenID") ? *n.value<std::string>("screenID") : "-"));
     });
-    center.addObserver("A", &sender, Delivery::postingThread, [&](const Notification&) { seen.push_back("A@sender"); });
-    center.addObserver("", nullptr, Delivery::postingThread, [&](const Notification& n) { seen.push_back("*" + n.name); });
+    center.addObserver("A", &sender, Delivery::postingThread,
+                       [&](const Notification&) { seen.push_back("A@sender"); });
+    center.addObserver("", nullptr, Delivery::postingThread,
+                       [&](const Notification& n) { seen.push_back("*" + n.name); });
     center.post("A", &other, {{"screenID", std::string("s1")}});
     center.post("B", &sender);
     EXPECT_EQ(seen, (std::vector<std::string>{"A:s1", "*A", "*B"}));

@@ -54,7 +54,8 @@ TEST(UserDefaults, PersistsEveryTypeAcrossInstancesWithPrivateModes) {
     TempDir dir;
     auto files = std::make_shared<FileSystem>();
     const std::string path = dir.file("config/Quenvale/com.vesk.quenvale.json");
-    PropertyValue::Dictionary nested{{"k", PropertyValue::Array{int64_t{1}, 2.5, "x", Bytes{}}}, {"$data", "plain"}};
+    PropertyValue::Dictionary nested{{"k", PropertyValue::Array{int64_t{1}, 2.5, "x", Bytes{}}},
+                                     {"$data", "plain"}};
     {
         UserDefaults d("com.vesk.quenvale", path, files);
         d.set("b", false);

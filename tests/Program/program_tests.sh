@@ -28,6 +28,16 @@ for sig in TERM INT; do
   contains "start line" "$(cat "$work/err")" "started on the sim desktop"
 done
 
+# Each of those runs left one private session file, opened with its header and closed with its footer.
+logs="$XDG_DATA_HOME/Quenvale/Logs"
+check "session files after two runs" "$(ls "$logs" | grep -c '^session-.*\.log$')" 2
+for f in "$logs"/session-*.log; do
+  check "session header" "$(head -n1 "$f")" "==== Quenvale Session Started ===="
+  check "session footer" "$(tail -n1 "$f")" "==== Quenvale Session Ended ===="
+  check "session file mode" "$(stat -c %a "$f")" 600
+done
+check "logs folder mode" "$(stat -c %a "$logs")" 700
+
 # A scenario that cannot be read or parsed stops the program with one line and status 2.
 QUENVALE_SIM_SCENARIO="$work/missing.json" "$bin" 2>"$work/err"
 check "missing scenario status" "$?" 2
