@@ -58,6 +58,14 @@ TEST_F(X11Windows, FrontmostApplicationFollowsTheActiveWindowAndActivationWaitsF
     spinFor(0.05);
     EXPECT_EQ(activated, std::vector<int32_t>{b.process.pid()});
     EXPECT_FALSE(desktop->activate(999999));
+
+    // On an empty desktop no window is active, and the last frontmost application stays frontmost.
+    probe->switchDesktop(2);
+    ASSERT_TRUE(pollUntil([&] { return probe->currentDesktop() == 2 && !probe->activeWindow(); }));
+    ASSERT_TRUE(desktop->frontmostApplication());
+    EXPECT_EQ(desktop->frontmostApplication()->processIdentifier, b.process.pid());
+    b.process.kill();
+    ASSERT_TRUE(pollUntil([&] { return !desktop->frontmostApplication(); }));
 }
 
 TEST_F(X11Windows, WindowAttributesComeFromTypeStateAndTheFrame) {

@@ -845,11 +845,11 @@ std::vector<RunningApplication> X11Desktop::runningApplications() const {
 std::optional<RunningApplication> X11Desktop::frontmostApplication() const {
     refresh();
     const auto active = activeWindow();
-    if (!active) return std::nullopt;
-    Client* c = client(*active);
-    if (!c) return std::nullopt;
-    const auto pid = pidOf(*c);
-    return pid ? applicationFor(*pid) : std::nullopt;
+    Client* c = active ? client(*active) : nullptr;
+    if (auto pid = c ? pidOf(*c) : std::nullopt) return applicationFor(*pid);
+    // Between two windows (and on an empty desktop) no window is active; the application that was
+    // frontmost stays so while it runs, as on the desktop this stands for.
+    return reportedFrontPid_ ? applicationFor(*reportedFrontPid_) : std::nullopt;
 }
 
 bool X11Desktop::activate(int32_t pid) {
