@@ -106,6 +106,8 @@ class LayoutEngine {
     static constexpr double defaultWindowPadding = 8;
 
     explicit LayoutEngine(Collaborators collaborators);
+    // The program's engine, reading and writing through the layout storage.
+    static LayoutEngine& shared();
 
     // The settings' padding, read once and kept until invalidated.
     double windowPadding();

@@ -2,6 +2,7 @@
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 
 #include "Platform/Platform.hpp"
+#include "Services/Logging/SnapLog.hpp"
 
 namespace quenvale {
 
@@ -22,6 +23,8 @@ bool ActiveSpaceResolver::isPrivateSpaceAPIUnavailable() {
     if (*cachedPrivateSpaceAPIAvailable_) return false;
     if (!didLogPrivateSpaceAPIUnavailable_) {
         didLogPrivateSpaceAPIUnavailable_ = true;
+        SnapLog("ActiveSpaceResolver", "layout.private_space_api_unavailable fallback=default",
+                SessionLogLevel::info);
     }
     return true;
 }

@@ -90,7 +90,8 @@ std::string LayoutStorage::screenIdentifier(const std::string& localizedName, co
                                             const std::optional<std::string>& activeSpaceID) {
     const platform::Rect r = frame.integral();
     return withSpace(localizedName + "|" + screenNumber + "|" + wholeNumber(r.origin.x) + "x" +
-                         wholeNumber(r.origin.y) + "|" + wholeNumber(r.size.width) + "x" + wholeNumber(r.size.height),
+                         wholeNumber(r.origin.y) + "|" + wholeNumber(r.size.width) + "x" +
+                         wholeNumber(r.size.height),
                      activeSpaceID);
 }
 
@@ -101,7 +102,8 @@ std::optional<std::string> LayoutStorage::displayUUID(const std::string& key) {
     return std::nullopt;
 }
 
-std::optional<LayoutStorage::ParsedScreenIdentifier> LayoutStorage::parsedScreenIdentifier(const std::string& key) {
+std::optional<LayoutStorage::ParsedScreenIdentifier> LayoutStorage::parsedScreenIdentifier(
+    const std::string& key) {
     auto parts = split(key, '|', /*keepEmpty=*/true);
     ParsedScreenIdentifier parsed;
     if (!parts.empty() && parts.back().starts_with("space:")) {
@@ -157,10 +159,9 @@ bool LayoutStorage::isScreenIdentifierPresent(const ScreenID& id, const std::set
     return false;
 }
 
-std::optional<std::string> LayoutStorage::migratableScreenIdentifier(const std::string& requested,
-                                                                     const std::optional<std::string>& requestedName,
-                                                                     const std::optional<platform::Size>& requestedSize,
-                                                                     const std::vector<std::string>& stored) {
+std::optional<std::string> LayoutStorage::migratableScreenIdentifier(
+    const std::string& requested, const std::optional<std::string>& requestedName,
+    const std::optional<platform::Size>& requestedSize, const std::vector<std::string>& stored) {
     std::optional<std::string> requestedSpace;
     if (auto parsed = parsedScreenIdentifier(requested)) requestedSpace = parsed->activeSpaceID;
     auto spaceCompatible = [&](const std::string& key) {

@@ -1,0 +1,143 @@
+// Follows the frontmost application through accessibility notifications and reports its window events:
+// the observed window moved, the focused window changed, windows appeared or disappeared, the active Space
+// changed, and a new application came under observation.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "Models/WindowID.hpp"
+#include "Platform/Accessibility.hpp"
+#include "Platform/MainQueue.hpp"
+#include "Platform/NotificationCenter.hpp"
+#include "Platform/Task.hpp"
+#include "Platform/Workspace.hpp"
+
+namespace quenvale {
+
+class WindowManager;
+
+// A window of the observed application came or went.
+struct ObservedWindowLifecycleEvent {
+    struct Appeared {
+        platform::AXElement element;  // created or brought back from the Dock
+    };
+    struct Disappeared {
+        WindowID windowID;  // destroyed or minimised
+    };
+    std::variant<Appeared, Disappeared> value;
+
+    static ObservedWindowLifecycleEvent appeared(platform::AXElement element) { return {Appeared{element}}; }
+    static ObservedWindowLifecycleEvent disappeared(WindowID windowID) {
+        return {Disappeared{std::move(windowID)}};
+    }
+    const Appeared* asAppeared() const { return std::get_if<Appeared>(&value); }
+    const Disappeared* asDisappeared() const { return std::get_if<Disappeared>(&value); }
+    // "appeared" or "disappeared".
+    std::string_view logLabel() const;
+};
+
+// One application and, inside it, one window are observed at a time. Main thread only. The owner's
+// reference is the only one: when the owner lets go, the observation is torn down with the object.
+class AppObserver : public std::enable_shared_from_this<AppObserver> {
+    struct Token {};
+
+  public:
+    struct Callbacks {
+        std::function<void()> onObservedWindowMoved;
+        std::function<void()> onFocusedWindowChanged;
+        std::function<void(const ObservedWindowLifecycleEvent&)> onObservedWindowsChanged;
+        std::function<void()> onActiveSpaceChanged;
+        std::function<void()> onApplicationActivated;
+    };
+    struct Dependencies {
+        platform::Accessibility* accessibility = nullptr;
+        platform::Workspace* workspace = nullptr;
+        platform::MainQueue* mainQueue = nullptr;
+        std::shared_ptr<WindowManager> windowManager;
+    };
+
+    static constexpr double activationDelay = 0.12;
+    static constexpr double activeSpaceDelay = 0.2;
+    static constexpr double recoveryDelay = 0.08;
+    static constexpr int64_t maximumRecoveryAttempts = 3;
+    static constexpr size_t identityCacheLimit = 256;
+
+    // Registers for activations and Space changes and observes the frontmost application at once.
+    static std::shared_ptr<AppObserver> create(Callbacks callbacks, Dependencies dependencies);
+    // On the current platform and its window manager.
+    static std::shared_ptr<AppObserver> create(Callbacks callbacks);
+
+    AppObserver(Token, Callbacks callbacks, Dependencies dependencies);
+    ~AppObserver();
+    AppObserver(const AppObserver&) = delete;
+    AppObserver& operator=(const AppObserver&) = delete;
+
+    // Codes that registration and removal meet in ordinary operation: not registered, already registered,
+    // not implemented, unsupported notification, cannot complete, invalid observer or element, illegal
+    // argument, failure.
+    static bool isTransientAXNotificationError(platform::AXError error);
+
+  private:
+    void start();
+    void observe(const platform::RunningApplication& application);
+    bool applicationHasUsableWindow(const platform::RunningApplication& application);
+    void cleanupAXObservation(const std::string& reason);
+    void refreshObservedWindow();
+
+    void axObserverCallback(const platform::AXElement& element, const std::string& notification);
+    void handleFocusedWindowNotification(const platform::AXElement& element);
+    void handleWindowMoved();
+    void handleObservedWindowAppeared(const platform::AXElement& element);
+    void handleObservedWindowDisappeared(const platform::AXElement& element, bool destroyed);
+    void handleDidActivateApplication(const platform::Notification& notification);
+    void handleActiveSpaceDidChange();
+    void scheduleFrontmostRecovery(const std::string& reason);
+    void resetFrontmostRecoveryBackoff();
+
+    WindowID runtimeWindowID(const platform::AXElement& element);
+    WindowID runtimeWindowID(const platform::AXElement& element,
+                             const std::vector<platform::AXElement>& windows);
+    void cacheRuntimeWindowID(const WindowID& id, const platform::AXElement& element);
+    // The observed application's windows; none when they cannot be read.
+    std::optional<std::vector<platform::AXElement>> currentApplicationWindows();
+    void pruneRuntimeWindowIDCache(const std::vector<platform::AXElement>& windows);
+    void rememberApplicationWindows(const std::vector<platform::AXElement>& windows);
+    bool isWindowStillUsable(const platform::AXElement& window);
+    std::optional<int32_t> processIdentifier(const platform::AXElement& element);
+    bool isTrusted();
+
+    // Registration with the failures reported as the observation expects: `silent` codes pass unreported.
+    void addNotification(const platform::AXElement& element, const char* name, const char* label,
+                         const std::set<platform::AXError>& silent);
+    void removeNotification(const platform::AXElement& element, const char* name, const char* label,
+                            const std::set<platform::AXError>& silent);
+    static void logAXNotificationRegistrationFailure(std::string_view action, std::string_view name,
+                                                     platform::AXError error);
+
+    Callbacks callbacks_;
+    Dependencies deps_;
+
+    std::optional<platform::AXElement> activeApplicationElement_;
+    std::optional<platform::AXElement> observedWindowElement_;
+    std::shared_ptr<platform::AXObserver> axObserver_;
+    // Deliveries are dispatched only while the observation holds its context.
+    bool axObserverContextHeld_ = false;
+    platform::Task pendingActiveSpaceRefreshTask_;
+    platform::Task pendingActivationRefreshTask_;
+    platform::Task pendingFrontmostRecoveryTask_;
+    int64_t frontmostRecoveryAttemptCount_ = 0;
+    std::optional<int32_t> frontmostRecoveryApplicationPID_;
+    std::map<int64_t, WindowID> runtimeWindowIDByElementHash_;  // sorted: the smallest keys go first
+    std::vector<platform::NotificationCenter::Token> workspaceObservations_;
+};
+
+}  // namespace quenvale

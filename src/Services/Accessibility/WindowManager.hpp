@@ -1,0 +1,244 @@
+// The one place that reads and moves other applications' windows: discovery of the visible windows of a
+// screen, window identity, single-window reads and tests, focus and minimise, and the frame writer with
+// its animation and final-frame checks.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Models/ScreenID.hpp"
+#include "Models/WindowID.hpp"
+#include "Platform/Accessibility.hpp"
+#include "Platform/AppInfo.hpp"
+#include "Platform/Geometry.hpp"
+#include "Platform/MainQueue.hpp"
+#include "Platform/Screens.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Platform/WindowList.hpp"
+#include "Platform/Workspace.hpp"
+
+namespace quenvale {
+
+class ActiveSpaceResolver;
+
+// Rectangles given and returned are in screen coordinates (origin at the bottom left of the primary
+// screen, y up). Accessibility positions and window-list bounds are global and top-left based, measured
+// from the primary screen's top edge; only this class converts between the two.
+// Main thread only.
+class WindowManager : public std::enable_shared_from_this<WindowManager> {
+    struct Token {};
+
+  public:
+    // Bounds every call on an unresponsive application.
+    static constexpr float messagingTimeout = 0.15f;
+    static constexpr double minimumEligibleWidth = 180;
+    static constexpr double minimumEligibleHeight = 120;
+    // Window rectangles closer than this on every component count as the same.
+    static constexpr double frameTolerance = 2;
+    static constexpr size_t identityCacheLimit = 512;
+    static constexpr double verificationDelay = 0.04;
+    static constexpr int verificationAttempts = 3;
+    // An animation this slow turns animated snaps off for a while.
+    static constexpr double slowAnimationDuration = 1.0;
+    static constexpr double premiumAnimationPause = 2.0;
+    static constexpr double focusNavigationMaximumAge = 0.75;
+
+    enum class SnapAnimationStyle { premium, instant };
+
+    struct VisibleWindow {
+        platform::AXElement windowElement;
+        platform::Rect rect;  // the window-list rectangle, rounded outward
+        friend bool operator==(const VisibleWindow&, const VisibleWindow&) = default;
+    };
+    struct MinimizedWindow {
+        platform::AXElement windowElement;
+        int32_t processIdentifier = 0;
+        friend bool operator==(const MinimizedWindow&, const MinimizedWindow&) = default;
+    };
+    // One entry of the window server's list that lies on a screen.
+    struct CGVisibleWindowInfo {
+        uint32_t windowNumber = 0;
+        int32_t processID = 0;
+        platform::Rect rect;  // screen coordinates, rounded outward
+        int order = 0;        // index in the full front-to-back list
+    };
+    struct VisibleWindowCacheEntry {
+        std::vector<VisibleWindow> windows;
+        double updatedAt = 0;  // uptime
+    };
+
+    struct Dependencies {
+        platform::Accessibility* accessibility = nullptr;
+        platform::WindowList* windowList = nullptr;
+        platform::Screens* screens = nullptr;
+        platform::Workspace* workspace = nullptr;
+        platform::MainQueue* mainQueue = nullptr;
+        platform::UserDefaults* userDefaults = nullptr;  // where the animation duration is kept
+        ActiveSpaceResolver* spaceResolver = nullptr;    // for the per-screen cache keys
+        platform::AppInfo appInfo;                       // named in the permission-request line
+    };
+
+    // Every dependency must be given.
+    static std::shared_ptr<WindowManager> create(Dependencies dependencies);
+    // The current platform's window manager.
+    static std::shared_ptr<WindowManager> shared();
+
+    WindowManager(Token, Dependencies dependencies);
+    // Stops running animations; pending checks find the manager gone.
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // ---- Window lists and identity
+
+    // The screen's layout-eligible windows, front to back, each matched to its window-list entry;
+    // `excluding` is left out. A listing without exclusion that finds windows becomes the screen's cache.
+    std::vector<VisibleWindow> visibleWindows(
+        const platform::Screen& screen, const std::optional<platform::AXElement>& excluding = std::nullopt);
+    // The screen's cached listing while it is at most `maximumAge` seconds old, else a fresh one.
+    std::vector<VisibleWindow> visibleWindowsForFocusNavigation(
+        const platform::Screen& screen, double maximumAge = focusNavigationMaximumAge);
+    static bool shouldUseCachedVisibleWindows(size_t count, double updatedAt, double now, double maximumAge);
+    // The window-number identity remembered for the element or for its process and frame, else the
+    // element's base identity.
+    WindowID stableWindowID(const platform::AXElement& window);
+    // Minimised standard windows of regular applications, in the workspace's order.
+    std::vector<MinimizedWindow> minimizedStandardWindows();
+    // "pid:x:y:w:h" with each number rounded to the nearest integer.
+    static std::string stableWindowFrameKey(int32_t processID, const platform::Rect& rect);
+
+    // ---- Single windows
+
+    void configureMessagingTimeout(const platform::AXElement& element);
+    std::optional<platform::Point> copyCGPointAttribute(const char* attribute,
+                                                        const platform::AXElement& element);
+    std::optional<platform::Size> copyCGSizeAttribute(const char* attribute,
+                                                      const platform::AXElement& element);
+    std::optional<bool> boolAttribute(const char* attribute, const platform::AXElement& element);
+    std::optional<std::string> stringAttribute(const char* attribute, const platform::AXElement& element);
+    // None when the read fails; else whether the attribute holds a value.
+    std::optional<bool> attributeExists(const char* attribute, const platform::AXElement& element);
+    std::optional<uint32_t> windowNumber(const platform::AXElement& window);
+    std::optional<std::string> title(const platform::AXElement& window);
+    std::optional<std::string> bundleIdentifierForWindowElement(const platform::AXElement& window);
+    std::optional<std::string> bundleIdentifier(const platform::AXElement& window) {
+        return bundleIdentifierForWindowElement(window);
+    }
+
+    // A top-left position and size as a screen rectangle, rounded outward; none without screens.
+    static std::optional<platform::Rect> appKitRect(platform::Point axPosition, platform::Size size,
+                                                    const std::vector<platform::Screen>& screens);
+    // A screen rectangle as the top-left position the accessibility interface takes.
+    static platform::Point axPosition(const platform::Rect& rect,
+                                      const std::vector<platform::Screen>& screens);
+    // The window's frame in screen coordinates, rounded outward; none when it cannot be read.
+    std::optional<platform::Rect> currentFrame(const platform::AXElement& window);
+    std::optional<platform::Rect> frame(const platform::AXElement& window) { return currentFrame(window); }
+
+    // 0 when the rectangles do not intersect or only touch.
+    static double overlapArea(const platform::Rect& a, const platform::Rect& b);
+    static double distanceBetween(const platform::Rect& a, const platform::Rect& b);
+
+    // Not minimised, a window, a standard one when it says, and at least 180 by 120 when its frame reads.
+    bool isEligiblePrimaryWindow(const platform::AXElement& window);
+    bool isDialogWindowElement(const platform::AXElement& window);
+    bool isDialogWindow(const platform::AXElement& window) { return isDialogWindowElement(window); }
+    bool isFullscreenWindow(const platform::AXElement& window);
+    bool isEligibleTilingWindow(const platform::AXElement& window);
+    bool canMoveWindow(const platform::AXElement& window);
+
+    // The frontmost application's focused window, else its first usable window.
+    std::optional<platform::AXElement> getFrontmostWindow();
+    std::optional<platform::AXElement> getFocusedWindow() { return getFrontmostWindow(); }
+    // Activates the window's application, raises the window and makes it the focused one; true when the
+    // application then reports it focused.
+    bool focusWindow(const platform::AXElement& window);
+    // Whether the write was accepted.
+    bool setWindowMinimized(const platform::AXElement& window, bool minimized);
+
+    bool checkAccessibilityPermissions();
+    // Lets the desktop ask the user; returns the trust state.
+    bool requestAccessibilityPermissionsPrompt();
+
+    // ---- Frame writing
+
+    // Moves and resizes the window to the rectangle rounded outward. Full-screen windows are left alone
+    // (true). An animated snap answers true once started; an instant one answers whether the write went in.
+    bool snapWindow(const platform::AXElement& window, const platform::Rect& rect, SnapAnimationStyle style);
+    // Stops every running animation and makes pending final-frame checks stop.
+    void cancelAllAnimations();
+    // Each of minimum x, minimum y, width and height within the tolerance, inclusive.
+    static bool rectsMatchApproximately(const platform::Rect& a, const platform::Rect& b, double tolerance);
+    // 6 to 30 steps at about 60 a second.
+    static int animationSteps(double duration);
+    static double easeOutCubic(double progress);
+    static platform::Rect interpolatedRect(const platform::Rect& from, const platform::Rect& to,
+                                           double progress);
+    // "x=… y=… w=… h=…": what is missing from `from` to reach `to`.
+    static std::string frameDelta(const platform::Rect& from, const platform::Rect& to);
+    // The key the animation of a window is filed under.
+    static std::string windowIdentifier(const platform::AXElement& window);
+
+    // Whether animated snaps are suspended now.
+    bool isPremiumAnimationSuspended() const;
+
+  private:
+    struct Animation;
+    enum class FrameWriteOrder { sizeFirst, positionFirst };
+
+    platform::Accessibility& ax() const { return *deps_.accessibility; }
+    std::vector<platform::Screen> screens() const { return deps_.screens->screens(); }
+    std::optional<std::vector<platform::AXElement>> applicationWindows(int32_t pid);
+    std::optional<int32_t> processIdentifier(const platform::AXElement& element);
+
+    // Discovery.
+    // The system list restricted to the screen; `ownerByNumber` receives the owner of every listed window.
+    std::vector<CGVisibleWindowInfo> cgVisibleWindows(const platform::Screen& screen,
+                                                      std::unordered_map<uint32_t, int32_t>* ownerByNumber);
+    void cacheStableWindowIdentity(const platform::AXElement& window, int32_t processID,
+                                   const platform::Rect& rect, uint32_t windowNumber);
+    std::optional<platform::AXElement> firstUsableWindow(const platform::AXElement& application);
+
+    // Frame writing.
+    bool applyFrame(const platform::AXElement& window, const platform::Rect& rect);
+    bool orderedWrite(const platform::AXElement& window, FrameWriteOrder order, platform::Point position,
+                      platform::Size size);
+    void tick(const std::shared_ptr<Animation>& animation);
+    void finishAnimation(const std::shared_ptr<Animation>& animation);
+    void scheduleFinalFrameVerification(const platform::AXElement& window, const std::string& animationKey,
+                                        uint64_t animationGeneration, const platform::Rect& targetRect,
+                                        int attempt, std::optional<platform::Rect> previousResultingRect);
+    void verifyFinalFrame(const platform::AXElement& window, const std::string& animationKey,
+                          uint64_t animationGeneration, const platform::Rect& targetRect, int attempt,
+                          std::optional<platform::Rect> previousResultingRect);
+
+    // The animation tables, each operation one guarded step.
+    void cancelAnimation(const std::string& key);
+    uint64_t beginAnimationGeneration(const std::string& key);
+    bool isCurrentAnimationGeneration(const std::string& key, uint64_t generation);
+    void storeAnimation(const platform::RepeatingTimer& timer, const std::string& key);
+    void clearAnimation(const std::string& key, const platform::RepeatingTimer& timer);
+    bool shouldAnimatePremium(SnapAnimationStyle style);
+    void disablePremiumAnimationIfNeeded(double elapsed);
+
+    Dependencies deps_;
+
+    // The animation tables. Every access is one short critical section taken on the main thread, which
+    // is what a serial queue entered only synchronously would give.
+    mutable std::mutex animationStateMutex_;
+    std::map<std::string, platform::RepeatingTimer> activeAnimations_;
+    std::map<std::string, uint64_t> animationGenerations_;
+    double premiumAnimationDisabledUntil_ = 0;
+
+    std::map<ScreenID, VisibleWindowCacheEntry> visibleWindowsByScreenID_;
+    std::unordered_map<uint64_t, uint32_t> stableWindowNumberByElementHash_;
+    std::unordered_map<std::string, uint32_t> stableWindowNumberByFrameKey_;
+};
+
+}  // namespace quenvale

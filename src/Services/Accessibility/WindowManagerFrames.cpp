@@ -1,0 +1,307 @@
+// The window manager's frame writer: instant and animated snaps, the ordered frame write with its
+// re-checks, and the final-frame verification after an animation.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "Services/Accessibility/SnapAnimationPreferences.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Logging/SnapLog.hpp"
+
+namespace quenvale {
+
+using platform::AXElement;
+using platform::AXError;
+using platform::Point;
+using platform::Rect;
+using platform::Size;
+namespace ax = platform::ax;
+
+namespace {
+constexpr const char* logCategory = "WindowManager";
+}
+
+// One running animation. The tick and the finish step share it; only the main queue touches it.
+struct WindowManager::Animation {
+    platform::RepeatingTimer timer;
+    int step = 0;
+    bool failed = false;
+    int steps = 0;
+    Rect start;
+    Rect target;
+    AXElement element;
+    std::string key;
+    uint64_t generation = 0;
+    double startedAt = 0;
+};
+
+// ---- Pure helpers
+
+bool WindowManager::rectsMatchApproximately(const Rect& a, const Rect& b, double tolerance) {
+    return std::fabs(a.minX() - b.minX()) <= tolerance && std::fabs(a.minY() - b.minY()) <= tolerance &&
+           std::fabs(a.width() - b.width()) <= tolerance && std::fabs(a.height() - b.height()) <= tolerance;
+}
+
+int WindowManager::animationSteps(double duration) {
+    const auto steps = static_cast<int>(std::llround(60 * duration));
+    return std::clamp(steps, 6, 30);
+}
+
+double WindowManager::easeOutCubic(double progress) {
+    const double rest = 1 - progress;
+    return 1 - rest * rest * rest;
+}
+
+Rect WindowManager::interpolatedRect(const Rect& from, const Rect& to, double progress) {
+    auto mix = [progress](double a, double b) { return a + (b - a) * progress; };
+    return Rect(mix(from.minX(), to.minX()), mix(from.minY(), to.minY()), mix(from.width(), to.width()),
+                mix(from.height(), to.height()))
+        .integral();
+}
+
+std::string WindowManager::frameDelta(const Rect& from, const Rect& to) {
+    return fmt::format("x={:.1f} y={:.1f} w={:.1f} h={:.1f}", to.minX() - from.minX(),
+                       to.minY() - from.minY(), to.width() - from.width(), to.height() - from.height());
+}
+
+std::string WindowManager::windowIdentifier(const AXElement& window) {
+    return std::to_string(window.hash());
+}
+
+// ---- Snapping
+
+bool WindowManager::snapWindow(const AXElement& window, const Rect& rect, SnapAnimationStyle style) {
+    if (isFullscreenWindow(window)) return true;
+
+    const std::string key = windowIdentifier(window);
+    cancelAnimation(key);
+    const uint64_t generation = beginAnimationGeneration(key);
+    const Rect target = rect.integral();
+    const double duration = SnapAnimationPreferences::duration(*deps_.userDefaults);
+
+    if (shouldAnimatePremium(style) && duration > 0) {
+        if (const auto start = currentFrame(window)) {
+            if (*start == target) return true;
+            auto animation = std::make_shared<Animation>();
+            animation->steps = animationSteps(duration);
+            animation->start = *start;
+            animation->target = target;
+            animation->element = window;
+            animation->key = key;
+            animation->generation = generation;
+            animation->startedAt = deps_.mainQueue->uptime();
+            std::weak_ptr<WindowManager> weak = weak_from_this();
+            animation->timer = deps_.mainQueue->scheduleRepeating(
+                0, duration / animation->steps,
+                [weak, animation] {
+                    auto self = weak.lock();
+                    if (!self) return animation->timer.cancel();
+                    self->tick(animation);
+                },
+                [weak, animation] {
+                    if (auto self = weak.lock()) self->finishAnimation(animation);
+                });
+            storeAnimation(animation->timer, key);
+            return true;
+        }
+    }
+    return applyFrame(window, target);
+}
+
+void WindowManager::tick(const std::shared_ptr<Animation>& animation) {
+    if (animation->failed) return animation->timer.cancel();
+    ++animation->step;
+    const bool last = animation->step >= animation->steps;
+    const Rect rect =
+        last ? animation->target
+             : interpolatedRect(animation->start, animation->target,
+                                easeOutCubic(static_cast<double>(animation->step) / animation->steps));
+    if (!applyFrame(animation->element, rect)) {
+        animation->failed = true;
+        return animation->timer.cancel();
+    }
+    if (!last) return;
+    scheduleFinalFrameVerification(animation->element, animation->key, animation->generation,
+                                   animation->target, 1, std::nullopt);
+    animation->timer.cancel();
+}
+
+void WindowManager::finishAnimation(const std::shared_ptr<Animation>& animation) {
+    disablePremiumAnimationIfNeeded(deps_.mainQueue->uptime() - animation->startedAt);
+    clearAnimation(animation->key, animation->timer);
+}
+
+void WindowManager::cancelAllAnimations() {
+    std::vector<platform::RepeatingTimer> timers;
+    {
+        std::lock_guard lock(animationStateMutex_);
+        for (auto& [key, timer] : activeAnimations_) timers.push_back(timer);
+        activeAnimations_.clear();
+        for (auto& [key, generation] : animationGenerations_) ++generation;
+    }
+    for (const auto& timer : timers) timer.cancel();
+}
+
+// ---- Final-frame verification
+
+void WindowManager::scheduleFinalFrameVerification(const AXElement& window, const std::string& animationKey,
+                                                   uint64_t animationGeneration, const Rect& targetRect,
+                                                   int attempt, std::optional<Rect> previousResultingRect) {
+    std::weak_ptr<WindowManager> weak = weak_from_this();
+    deps_.mainQueue->asyncAfter(verificationDelay, [=] {
+        if (auto self = weak.lock())
+            self->verifyFinalFrame(window, animationKey, animationGeneration, targetRect, attempt,
+                                   previousResultingRect);
+    });
+}
+
+void WindowManager::verifyFinalFrame(const AXElement& window, const std::string& animationKey,
+                                     uint64_t animationGeneration, const Rect& targetRect, int attempt,
+                                     std::optional<Rect> previousResultingRect) {
+    if (!isCurrentAnimationGeneration(animationKey, animationGeneration)) return;
+    const auto resulting = currentFrame(window);
+    if (!resulting) return;
+    if (rectsMatchApproximately(*resulting, targetRect, frameTolerance)) return;
+
+    const std::string target = platform::toString(targetRect);
+    const std::string result = platform::toString(*resulting);
+    const std::string delta = frameDelta(*resulting, targetRect);
+    SnapLog(logCategory,
+            "frame verification mismatch attempt=" + std::to_string(attempt) + " target=" + target +
+                " resulting=" + result + " delta=" + delta,
+            SessionLogLevel::warn);
+    auto incident = [&](std::string_view summary, std::string_view key) {
+        const std::string details[] = {"attempts=" + std::to_string(attempt), "target=" + target,
+                                       "resulting=" + result, "delta=" + delta};
+        SnapIncident(logCategory, summary, key, std::span<const std::string>(details));
+    };
+    if (previousResultingRect &&
+        rectsMatchApproximately(*resulting, *previousResultingRect, frameTolerance)) {
+        // Unmoved between two checks: the application holds the window where it is.
+        return incident("Window frame is constrained by the target application",
+                        "fallback.window.frame_constrained");
+    }
+    if (attempt < verificationAttempts) {
+        applyFrame(window, targetRect);
+        scheduleFinalFrameVerification(window, animationKey, animationGeneration, targetRect, attempt + 1,
+                                       resulting);
+        return;
+    }
+    incident("Window frame did not settle on target", "fallback.window.frame_not_settled");
+}
+
+// ---- The frame write
+
+bool WindowManager::orderedWrite(const AXElement& window, FrameWriteOrder order, Point position, Size size) {
+    auto writeSize = [&] { return ax().setAttributeValue(window, ax::size, size) == AXError::success; };
+    auto writePosition = [&] {
+        return ax().setAttributeValue(window, ax::position, position) == AXError::success;
+    };
+    // Stops at the first attribute the window refuses.
+    if (order == FrameWriteOrder::sizeFirst) return writeSize() && writePosition();
+    return writePosition() && writeSize();
+}
+
+bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
+    configureMessagingTimeout(window);
+    const auto allScreens = screens();
+    if (allScreens.empty()) return false;
+    const Point position = axPosition(rect, allScreens);
+    const Size size{rect.width(), rect.height()};
+    auto matches = [&](const std::optional<Rect>& frame) {
+        return frame && rectsMatchApproximately(*frame, rect, frameTolerance);
+    };
+
+    const bool sizeFirstApplied = orderedWrite(window, FrameWriteOrder::sizeFirst, position, size);
+    const auto afterSizeFirst = currentFrame(window);
+    if (sizeFirstApplied && matches(afterSizeFirst)) return true;
+
+    const bool positionFirstApplied = orderedWrite(window, FrameWriteOrder::positionFirst, position, size);
+    const auto afterPositionFirst = currentFrame(window);
+    if (positionFirstApplied && matches(afterPositionFirst)) return true;
+
+    const std::optional<Rect> current = afterPositionFirst ? afterPositionFirst : afterSizeFirst;
+    if (current) {
+        // The size alone, when that is what is off.
+        std::optional<Rect> resized = current;
+        if (std::fabs(current->width() - rect.width()) > frameTolerance ||
+            std::fabs(current->height() - rect.height()) > frameTolerance) {
+            ax().setAttributeValue(window, ax::size, size);
+            resized = currentFrame(window);
+        }
+        if (matches(resized)) return true;
+
+        // The whole frame in both orders, starting again from the same reading.
+        std::optional<Rect> latest = current;
+        if (!matches(latest)) {
+            for (FrameWriteOrder order : {FrameWriteOrder::positionFirst, FrameWriteOrder::sizeFirst}) {
+                orderedWrite(window, order, position, size);
+                if (auto readBack = currentFrame(window)) latest = readBack;
+                if (matches(latest)) break;
+            }
+        }
+        if (matches(latest)) return true;
+    }
+    return sizeFirstApplied || positionFirstApplied;
+}
+
+// ---- Animation tables
+
+void WindowManager::cancelAnimation(const std::string& key) {
+    platform::RepeatingTimer timer;
+    {
+        std::lock_guard lock(animationStateMutex_);
+        auto it = activeAnimations_.find(key);
+        if (it == activeAnimations_.end()) return;
+        timer = it->second;
+        activeAnimations_.erase(it);
+    }
+    timer.cancel();
+}
+
+uint64_t WindowManager::beginAnimationGeneration(const std::string& key) {
+    std::lock_guard lock(animationStateMutex_);
+    auto [it, inserted] = animationGenerations_.try_emplace(key, 1);
+    if (!inserted) ++it->second;  // wraps
+    return it->second;
+}
+
+bool WindowManager::isCurrentAnimationGeneration(const std::string& key, uint64_t generation) {
+    std::lock_guard lock(animationStateMutex_);
+    auto it = animationGenerations_.find(key);
+    return it != animationGenerations_.end() && it->second == generation;
+}
+
+void WindowManager::storeAnimation(const platform::RepeatingTimer& timer, const std::string& key) {
+    std::lock_guard lock(animationStateMutex_);
+    activeAnimations_[key] = timer;
+}
+
+void WindowManager::clearAnimation(const std::string& key, const platform::RepeatingTimer& timer) {
+    std::lock_guard lock(animationStateMutex_);
+    auto it = activeAnimations_.find(key);
+    if (it != activeAnimations_.end() && it->second == timer) activeAnimations_.erase(it);
+}
+
+bool WindowManager::shouldAnimatePremium(SnapAnimationStyle style) {
+    if (style != SnapAnimationStyle::premium) return false;
+    const double now = deps_.mainQueue->uptime();
+    std::lock_guard lock(animationStateMutex_);
+    return now >= premiumAnimationDisabledUntil_;
+}
+
+void WindowManager::disablePremiumAnimationIfNeeded(double elapsed) {
+    if (elapsed < slowAnimationDuration) return;
+    const double until = deps_.mainQueue->uptime() + premiumAnimationPause;
+    std::lock_guard lock(animationStateMutex_);
+    premiumAnimationDisabledUntil_ = std::max(premiumAnimationDisabledUntil_, until);
+}
+
+bool WindowManager::isPremiumAnimationSuspended() const {
+    const double now = deps_.mainQueue->uptime();
+    std::lock_guard lock(animationStateMutex_);
+    return now < premiumAnimationDisabledUntil_;
+}
+
+}  // namespace quenvale

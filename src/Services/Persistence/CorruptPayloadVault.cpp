@@ -1,0 +1,42 @@
+// Setting damaged stored values aside.
+#include "Services/Persistence/CorruptPayloadVault.hpp"
+
+#include "Services/Logging/SnapLog.hpp"
+
+namespace quenvale {
+
+std::string CorruptPayloadVault::backupKey(std::string_view key) {
+    return std::string(key) + ".corrupt-backup";
+}
+
+void CorruptPayloadVault::preserve(const platform::Bytes& payload, const std::string& key,
+                                   platform::UserDefaults& defaults) {
+    defaults.set(backupKey(key), payload);
+}
+
+void PersistenceIncidentLog::logOnce(const std::string& shortKey, std::string_view summary,
+                                     const std::vector<std::string>& details) {
+    if (!loggedKeys_.insert(shortKey).second) return;
+    const std::string incidentKey = "fallback.persistence." + shortKey;
+    SnapIncident(category_, summary, incidentKey, std::span<const std::string>(details));
+}
+
+void StoredPayload::setAside(platform::UserDefaults& defaults, const platform::Bytes& payload,
+                             const std::string& error) const {
+    incidents.logOnce(area + ".decode_failed", decodeFailedSummary,
+                      {"defaultsKey=" + defaultsKey, "error=" + error});
+    CorruptPayloadVault::preserve(payload, defaultsKey, defaults);
+    defaults.remove(defaultsKey);
+}
+
+bool StoredPayload::store(platform::UserDefaults& defaults, const nlohmann::json& value) const {
+    auto bytes = storedjson::encode(value);
+    if (!bytes) {
+        incidents.logOnce(area + ".encode_failed", encodeFailedSummary, {"defaultsKey=" + defaultsKey});
+        return false;
+    }
+    defaults.set(defaultsKey, std::move(*bytes));
+    return true;
+}
+
+}  // namespace quenvale

@@ -1,0 +1,384 @@
+// The frontmost-application observer on the simulated desktop: its callbacks, the debounced
+// re-observation, the bounded recovery, registration failures and the permission checks.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Services/Accessibility/AppObserver.hpp"
+#include "Services/Accessibility/TestPrinters.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
+#include "Support/SimPlatform.hpp"
+
+using namespace quenvale;
+using namespace quenvale::platform;
+using namespace quenvale::testing;
+
+namespace {
+
+// What the owner was told, in order.
+struct Recorder {
+    int moved = 0;
+    int focused = 0;
+    int spaceChanged = 0;
+    int activated = 0;
+    std::vector<ObservedWindowLifecycleEvent> events;
+
+    AppObserver::Callbacks callbacks(const std::shared_ptr<Recorder>& self) {
+        std::weak_ptr<Recorder> weak = self;
+        auto count = [weak](int Recorder::*field) {
+            return [weak, field] {
+                if (auto r = weak.lock()) ++((*r).*field);
+            };
+        };
+        return {.onObservedWindowMoved = count(&Recorder::moved),
+                .onFocusedWindowChanged = count(&Recorder::focused),
+                .onObservedWindowsChanged =
+                    [weak](const ObservedWindowLifecycleEvent& e) {
+                        if (auto r = weak.lock()) r->events.push_back(e);
+                    },
+                .onActiveSpaceChanged = count(&Recorder::spaceChanged),
+                .onApplicationActivated = count(&Recorder::activated)};
+    }
+};
+
+class AppObserverTest : public ::testing::Test {
+  protected:
+    AppObserverTest() {
+        p.addScreen();
+        editor = p.addApp("Editor");
+        browser = p.addApp("Browser");
+        editorWindow = p.addWindow(editor, Rect(0, 0, 800, 600), "Draft");
+        browserWindow = p.addWindow(browser, Rect(100, 0, 800, 600), "Inbox");
+        d.activate(editor);
+        p.settle();
+    }
+
+    void start() {
+        observer = AppObserver::create(recorder->callbacks(recorder));
+        p.settle();
+    }
+    void nudge(WindowId w) {
+        const Rect f = d.screenFrame(w);
+        d.setScreenFrame(w, f.offsetBy(10, 0));
+        p.settle();
+    }
+    // Lines of the session log holding `text`, indented incident context left out.
+    std::vector<std::string> lines(const std::string& text) const {
+        std::vector<std::string> found;
+        std::istringstream tail(
+            SessionFileLogger::shared()->recentLogTail(SessionFileLogger::recentLineCapacity));
+        for (std::string line; std::getline(tail, line);) {
+            if (!line.starts_with(" ") && line.find(text) != std::string::npos) found.push_back(line);
+        }
+        return found;
+    }
+    void postActivation(int32_t pid) {
+        d.notificationCenter().post(Workspace::didActivateApplicationNotification, nullptr,
+                                    {{Workspace::applicationKey, std::any(*d.runningApplication(pid))}});
+    }
+
+    SimPlatform p;
+    SimDesktop& d = p.desktop;
+    int32_t editor = 0;
+    int32_t browser = 0;
+    WindowId editorWindow;
+    WindowId browserWindow;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<AppObserver> observer;
+};
+
+TEST_F(AppObserverTest, ObservesTheFrontmostApplicationAndItsFocusedWindowAtOnce) {
+    const WindowId background = p.addWindow(editor, Rect(0, 0, 600, 400), "Notes");
+    d.raise(editorWindow);
+    p.settle();
+    start();
+    EXPECT_EQ(recorder->activated, 1);
+    EXPECT_EQ(lines("[INFO] [AppObserver]").size(), 2u);
+    EXPECT_EQ(lines("Démarrage observation name=").size(), 1u);
+
+    nudge(editorWindow);
+    EXPECT_EQ(recorder->moved, 1);
+    nudge(background);
+    nudge(browserWindow);
+    EXPECT_EQ(recorder->moved, 1) << "only the observed window's moves count";
+    EXPECT_EQ(recorder->focused, 0);
+}
+
+TEST_F(AppObserverTest, AFocusChangeMovesTheObservationToTheNewFocusedWindow) {
+    const WindowId other = p.addWindow(editor, Rect(0, 0, 600, 400), "Notes");
+    d.raise(editorWindow);
+    p.settle();
+    start();
+    d.raise(other);
+    p.settle();
+    EXPECT_EQ(recorder->focused, 1);
+    nudge(editorWindow);
+    EXPECT_EQ(recorder->moved, 0);
+    nudge(other);
+    EXPECT_EQ(recorder->moved, 1);
+    EXPECT_EQ(lines("Fenêtre observée mise à jour previous=window-" + std::to_string(editorWindow.number) +
+                    " next=window-" + std::to_string(other.number))
+                  .size(),
+              1u);
+}
+
+TEST_F(AppObserverTest, ReportsWindowsThatAppearAndDisappear) {
+    const WindowId present = p.addWindow(editor, Rect(0, 0, 600, 400), "Present before");
+    d.raise(editorWindow);
+    p.settle();
+    start();
+
+    const WindowId created = d.addWindow(editor, {.title = "New",
+                                                  .frame = d.toAXRect(Rect(0, 0, 500, 400)),
+                                                  .hasWindowNumberAttribute = false,
+                                                  .identifier = "doc-3"});
+    p.settle();
+    d.setMinimized(editorWindow, true);
+    p.settle();
+    d.setMinimized(editorWindow, false);
+    p.settle();
+    const AXElement createdElement = d.element(created);
+    d.close(created);  // its element can no longer be read: named by what was seen
+    p.settle();
+    d.close(present);  // never appeared, moved or focused while observed
+    p.settle();
+
+    const auto& e = recorder->events;
+    ASSERT_EQ(e.size(), 5u);
+    ASSERT_TRUE(e[0].asAppeared());
+    EXPECT_EQ(e[0].asAppeared()->element, createdElement);
+    ASSERT_TRUE(e[1].asDisappeared());
+    EXPECT_EQ(e[1].asDisappeared()->windowID, WindowID::cgWindowID(editorWindow.number));
+    ASSERT_TRUE(e[2].asAppeared());
+    EXPECT_EQ(e[2].asAppeared()->element, d.element(editorWindow));
+    ASSERT_TRUE(e[3].asDisappeared());
+    EXPECT_EQ(e[3].asDisappeared()->windowID, WindowID::processAndIdentifier(editor, "doc-3"));
+    ASSERT_TRUE(e[4].asDisappeared());
+    EXPECT_EQ(e[4].asDisappeared()->windowID, WindowID::cgWindowID(present.number));
+    EXPECT_EQ(e[0].logLabel(), "appeared");
+    EXPECT_EQ(e[1].logLabel(), "disappeared");
+}
+
+TEST_F(AppObserverTest, WindowsSharingAnIdentityAreToldApartForTheSession) {
+    auto twin = [&](const char* title) {
+        return d.addWindow(editor, {.title = title,
+                                    .frame = d.toAXRect(Rect(0, 0, 500, 400)),
+                                    .hasWindowNumberAttribute = false,
+                                    .identifier = "editor-document"});
+    };
+    const WindowId first = twin("One");
+    const WindowId second = twin("Two");
+    p.settle();
+    start();
+    const WindowID firstFallback = WindowID::sessionFallback(d.element(first), d);
+    EXPECT_EQ(firstFallback,
+              WindowID::processAndElementHash(editor, WindowID::elementHashValue(d.element(first))));
+    d.close(first);
+    p.settle();
+    ASSERT_EQ(recorder->events.size(), 1u);
+    EXPECT_EQ(recorder->events[0].asDisappeared()->windowID, firstFallback);
+    // The other twin keeps the identity it was seen with.
+    d.setMinimized(second, true);
+    p.settle();
+    ASSERT_EQ(recorder->events.size(), 2u);
+    EXPECT_EQ(recorder->events[1].asDisappeared()->windowID, WindowID::sessionFallback(d.element(second), d));
+}
+
+TEST_F(AppObserverTest, DestroyedElementsThatWereNeverWindowsReportNothing) {
+    start();
+    const AXElement menu = d.addElement(editor, "AXMenu");
+    const AXElement sheet = d.addElement(editor, "AXSheet", "AXStandardWindow");
+    d.destroyElement(menu);
+    d.destroyElement(sheet);
+    p.settle();
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_EQ(lines("Élément détruit ignoré").size(), 2u);
+}
+
+TEST_F(AppObserverTest, ActivationsAreDebouncedAndObserveWhatIsFrontmostThen) {
+    start();
+    d.activate(browser);
+    p.queue.advance(0.05);
+    d.activate(editor);
+    p.queue.advance(0.05);
+    d.activate(browser);
+    p.queue.advance(0.119);
+    EXPECT_EQ(recorder->activated, 1) << "not yet";
+    p.queue.advance(0.002);
+    EXPECT_EQ(recorder->activated, 2);
+    EXPECT_EQ(lines("Démarrage observation name=").size(), 2u);
+    EXPECT_EQ(lines("Application activée name=").size(), 3u);
+    nudge(browserWindow);
+    nudge(editorWindow);
+    EXPECT_EQ(recorder->moved, 1);
+}
+
+TEST_F(AppObserverTest, ReactivatingTheObservedApplicationOnlyRefreshes) {
+    start();
+    postActivation(editor);
+    p.queue.advance(0.2);
+    EXPECT_EQ(recorder->activated, 1);
+    EXPECT_EQ(lines("Observation AX conservée pour la même app active pid=" + std::to_string(editor)).size(),
+              1u);
+    EXPECT_TRUE(lines("Nettoyage observation AX").empty());
+    nudge(editorWindow);
+    EXPECT_EQ(recorder->moved, 1);
+}
+
+TEST_F(AppObserverTest, AnApplicationWithoutAUsableWindowIsPassedOver) {
+    start();
+    const int32_t empty = p.addApp("Empty");
+    const int32_t collapsed = p.addApp("Collapsed");
+    p.addWindow(collapsed, Rect(0, 0, 0, 0), "Zero");
+    for (int32_t pid : {empty, collapsed}) {
+        d.activate(pid);
+        p.queue.advance(0.2);
+    }
+    EXPECT_EQ(lines("Observation AX ignorée (aucune fenêtre exploitable) name=").size(), 2u);
+    EXPECT_EQ(recorder->activated, 1);
+    nudge(editorWindow);
+    EXPECT_EQ(recorder->moved, 1) << "the previous application is still observed";
+}
+
+TEST_F(AppObserverTest, ASpaceChangeIsReportedAtOnceAndReobservedAfterItSettles) {
+    start();
+    const ScreenId screen = d.screenIds()[0];
+    const SpaceId first = d.currentSpace(screen);
+    const SpaceId second = d.addSpace(screen);
+    d.switchSpace(second);
+    p.settle();
+    EXPECT_EQ(recorder->spaceChanged, 1);
+    p.queue.advance(0.15);
+    d.switchSpace(first);
+    p.settle();
+    EXPECT_EQ(recorder->spaceChanged, 2);
+    const std::string reobserved = "Observation AX conservée pour la même app active";
+    p.queue.advance(0.19);
+    EXPECT_TRUE(lines(reobserved).empty()) << "the second change restarted the delay";
+    p.queue.advance(0.02);
+    EXPECT_EQ(lines(reobserved).size(), 1u);
+}
+
+TEST_F(AppObserverTest, WithoutPermissionTheObservationIsDroppedUntilObservedAgain) {
+    start();
+    d.setTrusted(false);
+    d.activate(browser);
+    p.settle();
+    EXPECT_EQ(lines("Activation ignorée, permissions d'accessibilité absentes.").size(), 1u);
+    EXPECT_EQ(lines("Nettoyage observation AX reason=activation sans permissions AX appPID=" +
+                    std::to_string(editor) + " observedWindowID=")
+                  .size(),
+              1u);
+    // The observer is gone with the permission: removing its registrations fails, and says so.
+    EXPECT_EQ(lines("AXObserverRemoveNotification(kAXWindowMovedNotification) échoué (-25211).").size(), 1u);
+    d.setTrusted(true);
+    nudge(editorWindow);
+    EXPECT_EQ(recorder->moved, 0);
+
+    // With nothing held, a cleanup has nothing to say.
+    d.setTrusted(false);
+    d.switchSpace(d.addSpace(d.screenIds()[0]));
+    p.settle();
+    EXPECT_EQ(lines("Changement de Space ignoré, permissions d'accessibilité absentes.").size(), 1u);
+    EXPECT_EQ(lines("Nettoyage observation AX").size(), 1u);
+    EXPECT_EQ(recorder->spaceChanged, 0);
+}
+
+TEST_F(AppObserverTest, AReplacedObserverNeverRunsBesideItsSuccessor) {
+    start();
+    std::weak_ptr<AppObserver> first = observer;
+    // The permission goes, the owner lets go, the permission comes back and a new observer starts.
+    d.setTrusted(false);
+    observer.reset();
+    EXPECT_TRUE(first.expired());
+    d.setTrusted(true);
+    auto successor = std::make_shared<Recorder>();
+    observer = AppObserver::create(successor->callbacks(successor));
+    p.settle();
+
+    nudge(editorWindow);
+    d.raise(p.addWindow(editor, Rect(0, 0, 500, 400)));
+    p.settle();
+    EXPECT_EQ(successor->moved, 1);
+    EXPECT_EQ(successor->focused, 1);
+    EXPECT_EQ(recorder->moved, 0);
+    EXPECT_EQ(recorder->focused, 0);
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_EQ(lines("Deinit, nettoyage final de l'observation AX").size(), 1u);
+}
+
+TEST_F(AppObserverTest, AFocusNotificationWhoseElementCannotBeReadIsDropped) {
+    const WindowId other = p.addWindow(editor, Rect(0, 0, 600, 400), "Notes");
+    d.raise(editorWindow);
+    p.settle();
+    start();
+    d.raise(other);
+    d.close(other);  // gone before the notification is delivered; the focus returns to the first window
+    p.settle();
+    EXPECT_EQ(lines("Notification focus ignorée (PID incohérent) activePID=" + std::to_string(editor) +
+                    " elementPID=nil")
+                  .size(),
+              1u);
+    EXPECT_EQ(recorder->focused, 1);
+}
+
+TEST_F(AppObserverTest, RecoveryIsBoundedToThreeAttemptsPerProcess) {
+    start();
+    d.close(editorWindow);
+    p.queue.advance(1);
+    EXPECT_EQ(lines("Tentative recovery frontmost reason=frontmost nil, observed window cleared").size(), 3u);
+    EXPECT_EQ(lines("Recovery frontmost suspendu reason=frontmost nil, observed window cleared appPID=" +
+                    std::to_string(editor) + " attempts=3")
+                  .size(),
+              1u);
+
+    // A window again: the observation follows it and the attempts start over.
+    const WindowId next = p.addWindow(editor, Rect(0, 0, 500, 400));
+    p.settle();
+    nudge(next);
+    EXPECT_EQ(recorder->moved, 1);
+    d.close(next);
+    p.queue.advance(1);
+    EXPECT_EQ(lines("Tentative recovery frontmost").size(), 6u);
+}
+
+TEST_F(AppObserverTest, RegistrationFailuresAreReportedByKind) {
+    d.setNotificationError(editor, ax::windowCreatedNotification, AXError::attributeUnsupported);
+    d.setNotificationError(editor, ax::uiElementDestroyedNotification, AXError::cannotComplete);
+    d.setNotificationError(editor, ax::focusedWindowChangedNotification, AXError::cannotComplete);
+    start();
+    EXPECT_EQ(lines("[WARN] [AppObserver]").size(), 1u);
+    EXPECT_EQ(lines("AXObserverAddNotification(kAXWindowCreatedNotification) échoué (-25205).").size(), 1u);
+    EXPECT_EQ(
+        lines("AXObserverAddNotification(kAXFocusedWindowChangedNotification) transient error (-25204).")
+            .size(),
+        1u);
+    EXPECT_TRUE(lines("kAXUIElementDestroyedNotification").empty());
+    EXPECT_EQ(recorder->activated, 1);
+}
+
+TEST_F(AppObserverTest, AnObserverThatCannotBeCreatedIsTriedAgainAtTheNextChange) {
+    d.setObserverCreationError(editor, AXError::failure);
+    start();
+    EXPECT_EQ(lines("[ERROR] [AppObserver]").size(), 1u);
+    EXPECT_EQ(lines("AXObserverCreate échoué (-25200).").size(), 1u);
+    EXPECT_EQ(recorder->activated, 0);
+    nudge(editorWindow);
+    EXPECT_EQ(recorder->moved, 0);
+
+    d.setObserverCreationError(editor, std::nullopt);
+    d.switchSpace(d.addSpace(d.screenIds()[0]));
+    p.queue.advance(0.25);
+    EXPECT_EQ(recorder->activated, 1);
+    nudge(editorWindow);
+    EXPECT_EQ(recorder->moved, 1);
+}
+
+TEST(AppObserverErrors, TransientCodes) {
+    for (int32_t code = -25215; code <= 0; ++code) {
+        const bool expected = (code >= -25210 && code <= -25207) || (code >= -25204 && code <= -25200);
+        EXPECT_EQ(AppObserver::isTransientAXNotificationError(static_cast<AXError>(code)), expected) << code;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// Readable failure messages for window identities, elements and rectangles.
+#pragma once
+
+#include <ostream>
+
+#include "Models/WindowID.hpp"
+#include "Platform/Accessibility.hpp"
+#include "Platform/Geometry.hpp"
+
+namespace quenvale {
+inline void PrintTo(const WindowID& id, std::ostream* os) {
+    *os << id.canonicalValue();
+}
+namespace platform {
+inline void PrintTo(const AXElement& e, std::ostream* os) {
+    *os << "element(pid " << e.pid << ", token " << e.token << ")";
+}
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << toString(r);
+}
+}  // namespace platform
+}  // namespace quenvale

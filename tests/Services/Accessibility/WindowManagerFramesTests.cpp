@@ -1,0 +1,378 @@
+// The window manager's frame writer on the simulated desktop: instant and animated snaps, windows that
+// refuse, lag or clamp, the animation's steps and bookkeeping, and the duration preference.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "Core/Screen/ActiveSpaceResolver.hpp"
+#include "Services/Accessibility/SnapAnimationPreferences.hpp"
+#include "Services/Accessibility/TestPrinters.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
+#include "Support/SimPlatform.hpp"
+
+using namespace quenvale;
+using namespace quenvale::platform;
+using namespace quenvale::testing;
+
+namespace {
+
+using Style = WindowManager::SnapAnimationStyle;
+using Faults = SimDesktop::WindowFaults;
+
+class WindowManagerFrames : public ::testing::Test {
+  protected:
+    WindowManagerFrames() {
+        p.addScreen();
+        pid = p.addApp("Editor");
+        d.activate(pid);
+    }
+    WindowId window(Rect screenFrame, Faults faults = {}) {
+        const WindowId w = p.addWindow(pid, screenFrame, "Doc");
+        if (faults != Faults{}) d.setFaults(w, faults);
+        p.settle();
+        return w;
+    }
+    std::vector<Size> sizeWrites(WindowId w, size_t from = 0) const {
+        std::vector<Size> sizes;
+        const auto& all = d.writes(w);
+        for (size_t i = from; i < all.size(); ++i) {
+            if (all[i].attribute == ax::size) sizes.push_back(std::get<Size>(all[i].value));
+        }
+        return sizes;
+    }
+
+    std::vector<std::string> mismatchLines() const {
+        std::vector<std::string> lines;
+        std::istringstream tail(
+            SessionFileLogger::shared()->recentLogTail(SessionFileLogger::recentLineCapacity));
+        for (std::string line; std::getline(tail, line);) {
+            // Incident blocks quote recent lines indented; only the lines themselves count.
+            if (!line.starts_with(" ") && line.find("frame verification mismatch") != std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    SimPlatform p;
+    SimDesktop& d = p.desktop;
+    WindowManager& wm = *WindowManager::shared();
+    int32_t pid = 0;
+};
+
+TEST_F(WindowManagerFrames, InstantSnapMovesTheWindowToTheOutwardRoundedTarget) {
+    const WindowId w = window(Rect(0, 0, 800, 600));
+    EXPECT_TRUE(wm.snapWindow(d.element(w), Rect(100.4, 50.6, 699.2, 400.1), Style::instant));
+    EXPECT_EQ(d.screenFrame(w), Rect(100, 50, 700, 401));
+    // Size first, then position, and nothing more once the frame reads back right.
+    ASSERT_EQ(d.writes(w).size(), 2u);
+    EXPECT_EQ(d.writes(w)[0].attribute, ax::size);
+    EXPECT_EQ(d.writes(w)[1].attribute, ax::position);
+    EXPECT_EQ(p.queue.pendingCount(), 0u) << "an instant snap leaves no check behind";
+}
+
+TEST_F(WindowManagerFrames, FullScreenWindowsAreNeverWritten) {
+    const WindowId w = window(Rect(0, 0, 1440, 900));
+    d.edit(w, [](SimDesktop::WindowSpec& s) { s.fullScreen = true; });
+    for (Style style : {Style::instant, Style::premium}) {
+        EXPECT_TRUE(wm.snapWindow(d.element(w), Rect(0, 0, 720, 875), style));
+    }
+    p.queue.advance(1);
+    EXPECT_EQ(d.writeCount(w), 0u);
+}
+
+TEST_F(WindowManagerFrames, InstantSnapResultAgainstWindowsThatRefuseLagOrClamp) {
+    struct Case {
+        const char* name;
+        Faults faults;
+        Rect target;
+        bool result;
+        Rect settled;  // where the window is once everything has applied
+    } cases[] = {
+        {"refuses moves",
+         {.positionWriteError = AXError::cannotComplete},
+         Rect(100, 100, 600, 400),
+         false,
+         Rect(0, 200, 600, 400)},
+        {"fixed size, already the target size",
+         {.sizeWriteError = AXError::attributeUnsupported},
+         Rect(300, 100, 800, 600),
+         true,
+         Rect(300, 100, 800, 600)},
+        {"fixed size, another target size",
+         {.sizeWriteError = AXError::attributeUnsupported},
+         Rect(300, 100, 600, 400),
+         false,
+         Rect(300, -100, 800, 600)},
+        {"keeps a minimum size",
+         {.minSize = Size{700, 500}},
+         Rect(100, 100, 600, 400),
+         true,
+         Rect(100, 0, 700, 500)},
+        {"applies writes late",
+         {.writeDelay = 0.05},
+         Rect(100, 100, 600, 400),
+         true,
+         Rect(100, 100, 600, 400)},
+        {"shifts after each move",
+         {.nudgeAfterMove = Point{0, 30}},
+         Rect(100, 100, 600, 400),
+         true,
+         Rect(100, 70, 600, 400)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowId w = window(Rect(0, 0, 800, 600), c.faults);
+        EXPECT_EQ(wm.snapWindow(d.element(w), c.target, Style::instant), c.result);
+        p.queue.advance(1);
+        EXPECT_EQ(d.screenFrame(w), c.settled);
+        d.close(w);
+    }
+}
+
+TEST_F(WindowManagerFrames, AnUnwritableWindowReportsFailure) {
+    const WindowId w = window(Rect(0, 0, 800, 600));
+    const AXElement e = d.element(w);
+    d.close(w);
+    EXPECT_FALSE(wm.snapWindow(e, Rect(0, 0, 600, 400), Style::instant));
+    EXPECT_FALSE(wm.snapWindow(e, Rect(0, 0, 600, 400), Style::premium));
+}
+
+TEST_F(WindowManagerFrames, AnimatedSnapStepsWithEaseOutToTheTarget) {
+    const WindowId w = window(Rect(0, 0, 800, 600));
+    EXPECT_TRUE(wm.snapWindow(d.element(w), Rect(600, 200, 800, 400), Style::premium));
+    EXPECT_EQ(d.writeCount(w), 0u) << "answered before any write";
+
+    p.settle();  // the first step runs at once
+    EXPECT_EQ(d.screenFrame(w), Rect(252, 84, 801, 516));
+    p.queue.advance(0.2);
+    const auto sizes = sizeWrites(w);
+    ASSERT_EQ(sizes.size(), 6u) << "6 steps at the default 0.1 s";
+    EXPECT_EQ(sizes.back(), (Size{800, 400}));
+    EXPECT_EQ(d.screenFrame(w), Rect(600, 200, 800, 400));
+    // Each step is later on the uptime clock by a sixth of the duration.
+    std::vector<double> times;
+    for (const auto& write : d.writes(w)) {
+        if (write.attribute == ax::size) times.push_back(write.uptime);
+    }
+    EXPECT_NEAR(times.back() - times.front(), 5 * 0.1 / 6, 1e-6);
+}
+
+TEST_F(WindowManagerFrames, AnimatedSnapFallsBackToAnInstantWrite) {
+    struct Case {
+        const char* name;
+        Faults faults;
+        double duration;
+        bool result;
+    } cases[] = {
+        {"unreadable frame", {.readErrors = {{ax::position, AXError::cannotComplete}}}, 0.1, true},
+        {"unreadable frame, refused move",
+         {.positionWriteError = AXError::cannotComplete, .readErrors = {{ax::size, AXError::cannotComplete}}},
+         0.1,
+         false},
+        {"duration 0", {}, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnapAnimationPreferences::setDuration(c.duration, p.defaults);
+        const WindowId w = window(Rect(0, 0, 800, 600), c.faults);
+        EXPECT_EQ(wm.snapWindow(d.element(w), Rect(100, 100, 600, 400), Style::premium), c.result);
+        const size_t written = d.writeCount(w);
+        EXPECT_GT(written, 0u) << "written before returning";
+        p.queue.advance(1);
+        EXPECT_EQ(d.writeCount(w), written) << "no steps and no checks follow";
+        d.close(w);
+    }
+}
+
+TEST_F(WindowManagerFrames, AnimatedSnapOfAWindowAlreadyThereWritesNothing) {
+    const WindowId w = window(Rect(100, 100, 600, 400));
+    EXPECT_TRUE(wm.snapWindow(d.element(w), Rect(100.2, 100, 599.8, 400), Style::premium));
+    p.queue.advance(1);
+    EXPECT_EQ(d.writeCount(w), 0u);
+}
+
+TEST_F(WindowManagerFrames, ANewSnapOfTheSameWindowReplacesItsAnimation) {
+    const WindowId w = window(Rect(0, 0, 800, 600));
+    wm.snapWindow(d.element(w), Rect(600, 200, 800, 400), Style::premium);
+    p.settle();
+    wm.snapWindow(d.element(w), Rect(0, 0, 700, 500), Style::premium);
+    p.settle();  // the first animation's finish step runs here and must leave the second one filed
+    const size_t writes = d.writeCount(w);
+    wm.cancelAllAnimations();
+    p.queue.advance(1);
+    EXPECT_EQ(d.writeCount(w), writes) << "the second animation was still known and stopped";
+    EXPECT_EQ(sizeWrites(w).size(), 2u);
+
+    wm.snapWindow(d.element(w), Rect(600, 200, 800, 400), Style::premium);
+    p.settle();
+    wm.snapWindow(d.element(w), Rect(0, 0, 700, 500), Style::premium);
+    p.queue.advance(1);
+    EXPECT_EQ(d.screenFrame(w), Rect(0, 0, 700, 500));
+    EXPECT_EQ(sizeWrites(w).size(), 2u + 1u + 6u);
+}
+
+TEST_F(WindowManagerFrames, PendingChecksStopWhenAnotherSnapOrACancelTakesOver) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "new snap");
+        // Narrower than it allows: the check after the animation would write the target again.
+        const WindowId w = window(Rect(0, 0, 800, 600), {.minSize = Size{700, 100}});
+        wm.snapWindow(d.element(w), Rect(0, 0, 600, 400), Style::premium);
+        p.queue.advance(0.09);  // all 6 steps done, the check due 0.04 s after the last
+        if (cancel)
+            wm.cancelAllAnimations();
+        else
+            wm.snapWindow(d.element(w), Rect(100, 100, 800, 500), Style::instant);
+        const size_t before = d.writeCount(w);
+        p.queue.advance(1);
+        EXPECT_EQ(d.writeCount(w), before);
+        d.close(w);
+    }
+}
+
+TEST_F(WindowManagerFrames, AFinalCheckWritesAgainWhileTheWindowKeepsChangingThenReports) {
+    struct Case {
+        const char* name;
+        Faults faults;
+        size_t rewrites;
+        size_t mismatchLines;
+        std::optional<std::string> incidentKey;
+    } cases[] = {
+        {"settles", {}, 0, 0, std::nullopt},
+        {"applies writes late", {.writeDelay = 0.1}, 2, 2, std::nullopt},
+        {"keeps a minimum size", {.minSize = Size{700, 100}}, 1, 2, "fallback.window.frame.constrained"},
+        {"never stops moving",
+         {.drift = SimDesktop::Drift{{15, 0}, 0.01}},
+         2,
+         3,
+         "fallback.window.frame.not.settled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t linesBefore = mismatchLines().size();
+        const WindowId w = window(Rect(0, 0, 800, 600), c.faults);
+        wm.snapWindow(d.element(w), Rect(0, 0, 600, 400), Style::premium);
+        p.queue.advance(0.084);  // the last step
+        const size_t afterAnimation = d.writeCount(w);
+        p.queue.advance(1);
+        // Each re-write is one full frame write at the time of its check.
+        std::set<double> rewriteTimes;
+        for (size_t i = afterAnimation; i < d.writeCount(w); ++i) rewriteTimes.insert(d.writes(w)[i].uptime);
+        EXPECT_EQ(rewriteTimes.size(), c.rewrites);
+        EXPECT_EQ(mismatchLines().size() - linesBefore, c.mismatchLines);
+        const auto incident = SessionFileLogger::shared()->latestIncidentSnapshot();
+        if (c.incidentKey) {
+            ASSERT_TRUE(incident);
+            EXPECT_EQ(incident->incidentKey, *c.incidentKey);
+            EXPECT_EQ(incident->category, "WindowManager");
+            ASSERT_EQ(incident->details.size(), 4u);
+            EXPECT_EQ(incident->details[0], "attempts=" + std::to_string(c.mismatchLines));
+            EXPECT_EQ(incident->details[1], "target={{0, 0}, {600, 400}}");
+        } else {
+            EXPECT_FALSE(incident);
+        }
+        d.close(w);
+    }
+    // The late window's first check sees an earlier step of the animation.
+    EXPECT_TRUE(mismatchLines().front().ends_with(
+        " - frame verification mismatch attempt=1 target={{0, 0}, {600, 400}} resulting={{0, 0}, {660, 460}} "
+        "delta=x=0.0 y=0.0 w=-60.0 h=-60.0"))
+        << mismatchLines().front();
+    EXPECT_NE(mismatchLines().front().find("[WARN] [WindowManager]"), std::string::npos);
+}
+
+// A main thread too busy to keep the animation's pace: every delayed block runs `lag` seconds late.
+class LaggingQueue final : public MainQueue {
+  public:
+    LaggingQueue(ManualMainQueue& inner, double lag) : inner_(inner), lag_(lag) {}
+    bool isMainThread() const override { return inner_.isMainThread(); }
+    void async(std::function<void()> block) override { inner_.async(std::move(block)); }
+    WorkItem asyncAfter(double seconds, std::function<void()> block) override {
+        return inner_.asyncAfter(seconds + lag_, std::move(block));
+    }
+    double uptime() const override { return inner_.uptime(); }
+    std::chrono::system_clock::time_point wallClock() const override { return inner_.wallClock(); }
+
+  private:
+    ManualMainQueue& inner_;
+    double lag_;
+};
+
+TEST_F(WindowManagerFrames, ASlowAnimationSuspendsAnimatedSnapsForTwoSeconds) {
+    struct Case {
+        double interruptedAfter;
+        bool suspended;
+    } cases[] = {{1.2, true}, {0.9, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interruptedAfter);
+        LaggingQueue lagging(p.queue, 0.2);
+        auto slow = WindowManager::create(
+            {&d, &d, &d, &d, &lagging, &p.defaults, &ActiveSpaceResolver::shared(), p.platform.appInfo});
+        const WindowId w = window(Rect(0, 0, 800, 600));
+        slow->snapWindow(d.element(w), Rect(600, 200, 800, 400), Style::premium);
+        p.queue.advance(c.interruptedAfter);
+        ASSERT_LT(sizeWrites(w).size(), 6u) << "still running";
+        slow->cancelAllAnimations();
+        p.settle();
+        EXPECT_EQ(slow->isPremiumAnimationSuspended(), c.suspended);
+
+        // A premium snap that is turned instant writes before it returns.
+        p.queue.advance(1.99);
+        const size_t before = d.writeCount(w);
+        slow->snapWindow(d.element(w), Rect(0, 0, 700, 500), Style::premium);
+        EXPECT_EQ(d.writeCount(w) > before, c.suspended);
+        p.queue.advance(0.01);
+        EXPECT_FALSE(slow->isPremiumAnimationSuspended());
+        slow->cancelAllAnimations();
+        p.queue.advance(3);
+        d.close(w);
+    }
+}
+
+TEST(WindowManagerRects, MatchWithinTheToleranceInclusive) {
+    const Rect base(10, 20, 300, 200);
+    struct Case {
+        Rect other;
+        bool matches;
+    } cases[] = {
+        {Rect(12, 20, 300, 200), true},     {Rect(10, 18, 300, 200), true},
+        {Rect(10, 20, 302, 198), true},     {Rect(12.01, 20, 300, 200), false},
+        {Rect(10, 20, 300, 202.01), false}, {Rect(10, 17.99, 300, 200), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WindowManager::rectsMatchApproximately(base, c.other, 2), c.matches) << toString(c.other);
+    }
+}
+
+TEST(WindowManagerAnimation, StepsFollowTheDuration) {
+    struct Case {
+        double duration;
+        int steps;
+    } cases[] = {{0.1, 6}, {0.25, 15}, {0.5, 30}, {0.05, 6}, {0.0917, 6}, {0.125, 8}, {2, 30}};
+    for (const auto& c : cases) EXPECT_EQ(WindowManager::animationSteps(c.duration), c.steps) << c.duration;
+}
+
+TEST(WindowManagerAnimation, FrameDeltaIsWhatIsMissingToReachTheTarget) {
+    EXPECT_EQ(WindowManager::frameDelta(Rect(0, 10, 700, 500), Rect(0, 0, 600, 400.25)),
+              "x=0.0 y=-10.0 w=-100.0 h=-99.8");
+}
+
+TEST(SnapAnimationPreferencesTests, DurationIsClampedAndDefaultsWhenNotANumber) {
+    UserDefaults defaults;
+    EXPECT_DOUBLE_EQ(SnapAnimationPreferences::duration(defaults), 0.1);
+    struct Case {
+        PropertyValue stored;
+        double duration;
+    } cases[] = {{"0.3", 0.1}, {true, 0.1}, {-1.0, 0}, {2.0, 0.5}, {int64_t{0}, 0}, {0.25, 0.25}};
+    for (const auto& c : cases) {
+        defaults.set(SnapAnimationPreferences::defaultsKey, c.stored);
+        EXPECT_DOUBLE_EQ(SnapAnimationPreferences::duration(defaults), c.duration);
+    }
+    SnapAnimationPreferences::setDuration(2, defaults);
+    EXPECT_EQ(defaults.object(SnapAnimationPreferences::defaultsKey), PropertyValue(0.5));
+    SnapAnimationPreferences::setDuration(-1, defaults);
+    EXPECT_EQ(defaults.object(SnapAnimationPreferences::defaultsKey), PropertyValue(0.0));
+}
+
+}  // namespace
