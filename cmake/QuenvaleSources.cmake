@@ -13,6 +13,10 @@ add_library(quenvale_core STATIC ${QUENVALE_CORE_SOURCES})
 target_include_directories(quenvale_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 target_link_libraries(quenvale_core PUBLIC Threads::Threads nlohmann_json::nlohmann_json fmt::fmt
                       ICU::uc ICU::i18n)
+# Property lists for the settings backup; only the persistence code includes it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBPLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+target_link_libraries(quenvale_core PRIVATE PkgConfig::LIBPLIST)
 
 add_executable(quenvale ${PROJECT_SOURCE_DIR}/src/App/main.cpp)
 target_link_libraries(quenvale PRIVATE quenvale_core)

@@ -1,0 +1,308 @@
+// The screen-session records: default names, the stored JSON form, and the conversion between live
+// zones and assignments and a stored snapshot.
+#include <stdexcept>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "Services/Persistence/ScreenSessionStore.hpp"
+#include "Services/Persistence/StoredJSON.hpp"
+
+namespace quenvale {
+
+namespace {
+
+using json = nlohmann::json;
+using Store = ScreenSessionStore;
+
+// An optional member: missing and null both mean none.
+const json* optionalMember(const json& object, const char* key) {
+    if (!object.is_object())
+        throw std::runtime_error(std::string("typeMismatch ") + key + ": expected object");
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+json presetJSON(LayoutEngine::LayoutPreset preset) {
+    return std::string(LayoutEngine::rawValue(preset));
+}
+
+LayoutEngine::LayoutPreset presetFromJSON(const json& value, const std::string& what) {
+    const auto preset = LayoutEngine::layoutPreset(storedjson::text(value, what));
+    if (!preset)
+        throw std::runtime_error("dataCorrupted " + what + ": unknown preset " + value.get<std::string>());
+    return *preset;
+}
+
+std::optional<LayoutEngine::LayoutPreset> optionalPreset(const json& object) {
+    const json* v = optionalMember(object, "preferredPreset");
+    return v ? std::optional(presetFromJSON(*v, "preferredPreset")) : std::nullopt;
+}
+
+json snapshotJSON(const Store::WorkspaceSnapshot& s) {
+    json zones = json::array();
+    for (const auto& z : s.zones) {
+        zones.push_back({{"id", z.id},
+                         {"title", z.title},
+                         {"x", z.x},
+                         {"y", z.y},
+                         {"width", z.width},
+                         {"height", z.height}});
+    }
+    json assignments = json::array();
+    for (const auto& a : s.assignments) assignments.push_back(a.toJSON());
+    json order = json::array();
+    for (const auto& w : s.windowOrder) order.push_back(w.toJSON());
+    return {{"zones", std::move(zones)},
+            {"assignments", std::move(assignments)},
+            {"windowOrder", std::move(order)}};
+}
+
+Store::WorkspaceSnapshot snapshotFromJSON(const json& j) {
+    Store::WorkspaceSnapshot s;
+    for (const auto& z : storedjson::arrayMember(j, "zones")) {
+        s.zones.push_back({storedjson::stringMember(z, "id"), storedjson::stringMember(z, "title"),
+                           storedjson::numberMember(z, "x"), storedjson::numberMember(z, "y"),
+                           storedjson::numberMember(z, "width"), storedjson::numberMember(z, "height")});
+    }
+    for (const auto& a : storedjson::arrayMember(j, "assignments"))
+        s.assignments.push_back(WindowAssignment::fromJSON(a));
+    for (const auto& w : storedjson::arrayMember(j, "windowOrder"))
+        s.windowOrder.push_back(WindowID::fromJSON(w));
+    return s;
+}
+
+json sourceJSON(const Store::SessionState::Source& source) {
+    if (const auto* rule = std::get_if<Store::SessionState::Rule>(&source)) {
+        return {{"rule", {{"ruleID", rule->ruleID.uuidString()}, {"ruleName", rule->ruleName}}}};
+    }
+    return {{"manual", json::object()}};
+}
+
+Store::SessionState::Source sourceFromJSON(const json& j) {
+    if (!j.is_object()) throw std::runtime_error("typeMismatch source: expected object");
+    const bool manual = j.contains("manual");
+    const bool rule = j.contains("rule");
+    if (manual == rule)
+        throw std::runtime_error("typeMismatch source: Invalid number of keys found, expected one.");
+    if (manual) {
+        if (!j.at("manual").is_object()) throw std::runtime_error("typeMismatch manual: expected object");
+        return Store::SessionState::Manual{};
+    }
+    const json& r = storedjson::objectMember(j, "rule");
+    const std::string id = storedjson::stringMember(r, "ruleID");
+    const auto uuid = platform::Uuid::parse(id);
+    if (!uuid) throw std::runtime_error("dataCorrupted ruleID: not a UUID");
+    return Store::SessionState::Rule{*uuid, storedjson::stringMember(r, "ruleName")};
+}
+
+json workspaceJSON(const Store::Workspace& w) {
+    json j = {{"id", w.id.rawValue}, {"name", w.name}};
+    if (w.preferredPreset) j["preferredPreset"] = presetJSON(*w.preferredPreset);
+    if (w.snapshot) j["snapshot"] = snapshotJSON(*w.snapshot);
+    return j;
+}
+
+Store::Workspace workspaceFromJSON(const json& j) {
+    Store::Workspace w{WorkspaceID(storedjson::stringMember(j, "id")), storedjson::stringMember(j, "name"),
+                       optionalPreset(j), std::nullopt};
+    if (const json* s = optionalMember(j, "snapshot")) w.snapshot = snapshotFromJSON(*s);
+    return w;
+}
+
+json snapGroupJSON(const Store::SnapGroup& g) {
+    json j = {{"id", g.id}, {"name", g.name}, {"snapshot", snapshotJSON(g.snapshot)}};
+    if (g.preferredPreset) j["preferredPreset"] = presetJSON(*g.preferredPreset);
+    return j;
+}
+
+Store::SnapGroup snapGroupFromJSON(const json& j) {
+    return {storedjson::stringMember(j, "id"), storedjson::stringMember(j, "name"),
+            snapshotFromJSON(storedjson::member(j, "snapshot")), optionalPreset(j)};
+}
+
+template <typename V, typename Encode>
+json mapJSON(const std::map<ScreenID, V>& map, Encode encode) {
+    json pairs = json::array();
+    for (const auto& [key, value] : map) {
+        pairs.push_back(key.rawValue);
+        pairs.push_back(encode(value));
+    }
+    return pairs;
+}
+
+// A later occurrence of a key replaces an earlier one.
+template <typename V, typename Decode>
+std::map<ScreenID, V> mapFromJSON(const json& object, const char* key, Decode decode) {
+    std::map<ScreenID, V> map;
+    const json* pairs = optionalMember(object, key);
+    if (!pairs) return map;
+    if (!pairs->is_array()) throw std::runtime_error(std::string("typeMismatch ") + key + ": expected array");
+    if (pairs->size() % 2 != 0)
+        throw std::runtime_error(std::string("dataCorrupted ") + key + ": expected key and value pairs");
+    for (size_t i = 0; i < pairs->size(); i += 2) {
+        ScreenID screen(storedjson::text((*pairs)[i], key));
+        map[screen] = decode((*pairs)[i + 1]);
+    }
+    return map;
+}
+
+template <typename T, typename Decode>
+std::vector<T> listFromJSON(const json& value, const char* what, Decode decode) {
+    if (!value.is_array()) throw std::runtime_error(std::string("typeMismatch ") + what + ": expected array");
+    std::vector<T> out;
+    out.reserve(value.size());
+    for (const auto& element : value) out.push_back(decode(element));
+    return out;
+}
+
+}  // namespace
+
+std::string_view rawValue(ScreenSessionStore::WorkspaceCycleDirection direction) {
+    return direction == ScreenSessionStore::WorkspaceCycleDirection::next ? "next" : "previous";
+}
+
+std::optional<std::string> ScreenSessionStore::defaultName(const WorkspaceID& id) {
+    if (id.rawValue == "workspace-1") return "Workspace 1";
+    if (id.rawValue == "workspace-2") return "Workspace 2";
+    if (id.rawValue == "workspace-3") return "Workspace 3";
+    return std::nullopt;
+}
+
+std::string ScreenSessionStore::displayName(const WorkspaceID& id, const std::string& name) {
+    const auto standard = defaultName(id);
+    if (standard && *standard == name) return "E" + id.rawValue.substr(std::string_view("workspace-").size());
+    return name;
+}
+
+json ScreenSessionStore::PersistedState::toJSON() const {
+    return {
+        {"sessionStateByScreen", mapJSON(sessionStateByScreen,
+                                         [](const SessionState& s) {
+                                             return json{{"preferredPreset", presetJSON(s.preferredPreset)},
+                                                         {"source", sourceJSON(s.source)}};
+                                         })},
+        {"workspacesByScreen", mapJSON(workspacesByScreen,
+                                       [](const std::vector<Workspace>& list) {
+                                           json a = json::array();
+                                           for (const auto& w : list) a.push_back(workspaceJSON(w));
+                                           return a;
+                                       })},
+        {"activeWorkspaceIDByScreen",
+         mapJSON(activeWorkspaceIDByScreen, [](const WorkspaceID& id) { return json(id.rawValue); })},
+        {"snapGroupsByScreen", mapJSON(snapGroupsByScreen,
+                                       [](const std::vector<SnapGroup>& list) {
+                                           json a = json::array();
+                                           for (const auto& g : list) a.push_back(snapGroupJSON(g));
+                                           return a;
+                                       })},
+    };
+}
+
+ScreenSessionStore::PersistedState ScreenSessionStore::PersistedState::fromJSON(const json& j) {
+    if (!j.is_object()) throw std::runtime_error("typeMismatch payload: expected object");
+    PersistedState s;
+    s.sessionStateByScreen = mapFromJSON<SessionState>(j, "sessionStateByScreen", [](const json& v) {
+        return SessionState{presetFromJSON(storedjson::member(v, "preferredPreset"), "preferredPreset"),
+                            sourceFromJSON(storedjson::member(v, "source"))};
+    });
+    s.workspacesByScreen = mapFromJSON<std::vector<Workspace>>(j, "workspacesByScreen", [](const json& v) {
+        return listFromJSON<Workspace>(v, "workspaces", workspaceFromJSON);
+    });
+    s.activeWorkspaceIDByScreen = mapFromJSON<WorkspaceID>(j, "activeWorkspaceIDByScreen", [](const json& v) {
+        return WorkspaceID(storedjson::text(v, "workspaceID"));
+    });
+    s.snapGroupsByScreen = mapFromJSON<std::vector<SnapGroup>>(j, "snapGroupsByScreen", [](const json& v) {
+        return listFromJSON<SnapGroup>(v, "snapGroups", snapGroupFromJSON);
+    });
+    return s;
+}
+
+ScreenSessionStore::PersistedState ScreenSessionStore::PersistedState::decode(
+    const platform::Bytes& payload) {
+    try {
+        return fromJSON(storedjson::parse(payload));
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(std::string("dataCorrupted: ") + e.what());
+    }
+}
+
+std::vector<ScreenSessionStore::WorkspaceSnapshot::StoredZone> ScreenSessionStore::storedZones(
+    const std::vector<LayoutEngine::Zone>& zones, const platform::Rect& frame) {
+    std::vector<WorkspaceSnapshot::StoredZone> out;
+    out.reserve(zones.size());
+    for (const auto& z : zones) {
+        out.push_back({z.id, z.title, (z.rect.minX() - frame.minX()) / frame.width(),
+                       (z.rect.minY() - frame.minY()) / frame.height(), z.rect.width() / frame.width(),
+                       z.rect.height() / frame.height()});
+    }
+    return out;
+}
+
+std::vector<WindowAssignment> ScreenSessionStore::normalizedAssignments(
+    const std::vector<WindowAssignment>& assignments, const std::set<std::string>& zoneIDs,
+    const ScreenID& screenID) {
+    std::vector<WindowAssignment> out;
+    std::set<WindowID> windows;
+    std::set<std::string> zones;
+    for (const auto& a : assignments) {
+        if (a.screenID != screenID || !zoneIDs.count(a.zoneID)) continue;
+        if (windows.count(a.windowID) || zones.count(a.zoneID)) continue;
+        windows.insert(a.windowID);
+        zones.insert(a.zoneID);
+        out.push_back(a);
+    }
+    return out;
+}
+
+std::vector<WindowID> ScreenSessionStore::normalizedWindowOrder(
+    const std::optional<std::vector<WindowID>>& order, const std::vector<WindowAssignment>& assignments) {
+    std::set<WindowID> assigned;
+    for (const auto& a : assignments) assigned.insert(a.windowID);
+    std::vector<WindowID> out;
+    std::set<WindowID> kept;
+    if (order) {
+        for (const auto& w : *order) {
+            if (assigned.count(w) && kept.insert(w).second) out.push_back(w);
+        }
+    }
+    for (const auto& a : assignments) {
+        if (kept.insert(a.windowID).second) out.push_back(a.windowID);
+    }
+    return out;
+}
+
+ScreenSessionStore::Normalized ScreenSessionStore::normalizedWorkspaceState(
+    const std::vector<WindowAssignment>& assignments, const std::optional<std::vector<WindowID>>& windowOrder,
+    const std::vector<LayoutEngine::Zone>& zones, const ScreenID& screenID) {
+    std::set<std::string> zoneIDs;
+    for (const auto& z : zones) zoneIDs.insert(z.id);
+    Normalized n;
+    n.assignments = normalizedAssignments(assignments, zoneIDs, screenID);
+    n.windowOrder = normalizedWindowOrder(windowOrder, n.assignments);
+    return n;
+}
+
+ScreenSessionStore::WorkspaceSnapshot ScreenSessionStore::snapshot(
+    const std::vector<LayoutEngine::Zone>& zones, const Normalized& normalized,
+    const platform::Rect& visibleFrame) {
+    return {storedZones(zones, visibleFrame), normalized.assignments, normalized.windowOrder};
+}
+
+ScreenSessionStore::WorkspaceStateSnapshot ScreenSessionStore::denormalizedState(
+    const WorkspaceSnapshot& snapshot, const platform::Rect& frame, const ScreenID& screenID) {
+    WorkspaceStateSnapshot out;
+    std::set<std::string> zoneIDs;
+    for (const auto& z : snapshot.zones) {
+        const platform::Rect rect(frame.minX() + z.x * frame.width(), frame.minY() + z.y * frame.height(),
+                                  z.width * frame.width(), z.height * frame.height());
+        out.zones.push_back({z.id, z.title, rect.integral()});
+        zoneIDs.insert(z.id);
+    }
+    out.assignments = normalizedAssignments(snapshot.assignments, zoneIDs, screenID);
+    out.windowOrder = normalizedWindowOrder(snapshot.windowOrder, out.assignments);
+    return out;
+}
+
+}  // namespace quenvale

@@ -1,0 +1,331 @@
+// The screen session store: workspaces, snap groups, session states, persistence, key matching, pruning.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Services/Persistence/LayoutStorage.hpp"
+#include "Services/Persistence/ScreenSessionStore.hpp"
+#include "StoreFileFixture.hpp"
+
+namespace quenvale::testing {
+namespace {
+
+using Store = ScreenSessionStore;
+using P = LayoutEngine::LayoutPreset;
+using platform::Rect;
+constexpr const char* kKey = "Quenvale.ScreenSessionStore.Workspaces.v1";
+
+ScreenID displayKey(const std::string& uuid, const std::string& space = "default") {
+    return ScreenID(LayoutStorage::screenIdentifier("Built-in", uuid, "1", space));
+}
+ScreenID legacyKey(const std::string& space = "default") {
+    return ScreenID(LayoutStorage::screenIdentifier("Built-in", "1", Rect(0, 0, 1440, 900), space));
+}
+
+class ScreenSessionStoreTest : public StoreFileTest {
+  protected:
+    ScreenSessionStoreTest() {
+        notifications.addObserver(Store::sessionDidChangeNotification, nullptr,
+                                  platform::Delivery::postingThread, [this](const platform::Notification& n) {
+                                      if (const auto* key = n.value<std::string>("screenID"))
+                                          posted.push_back(*key);
+                                  });
+    }
+    // Every write replaces the payload; counting the defaults' change notifications counts the writes.
+    void storePayload(const std::string& text) {
+        defaults.set(kKey, platform::Bytes(text.begin(), text.end()));
+    }
+    nlohmann::json payload() const {
+        const auto data = defaults.data(kKey);
+        return data ? nlohmann::json::parse(data->begin(), data->end()) : nlohmann::json();
+    }
+    std::vector<std::string> ids(const std::vector<Store::Workspace>& list) const {
+        std::vector<std::string> out;
+        for (const auto& w : list) out.push_back(w.id.rawValue + ":" + w.name);
+        return out;
+    }
+
+    const ScreenID screen = displayKey("AAAA");
+    const Rect frame{0, 0, 1440, 875};
+    std::vector<std::string> posted;
+};
+
+TEST_F(ScreenSessionStoreTest, ANewScreenGetsThreeDefaultWorkspacesOnFirstUse) {
+    Store store(defaults);
+    const auto active = store.activeWorkspace(screen);
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->id, WorkspaceID("workspace-1"));
+    EXPECT_EQ(ids(store.workspaces(screen)),
+              (std::vector<std::string>{"workspace-1:Workspace 1", "workspace-2:Workspace 2",
+                                        "workspace-3:Workspace 3"}));
+    EXPECT_EQ(posted, std::vector<std::string>{screen.rawValue});
+    EXPECT_EQ(payload().at("activeWorkspaceIDByScreen"), (nlohmann::json{screen.rawValue, "workspace-1"}));
+    EXPECT_EQ(Store(defaults).state(), store.state());
+}
+
+TEST_F(ScreenSessionStoreTest, CyclingWrapsAndStartsFromTheFirstWhenTheActiveIdNamesNoWorkspace) {
+    storePayload(
+        R"({"workspacesByScreen":[")" + screen.rawValue +
+        R"(",[{"id":"workspace-1","name":"A"},{"id":"workspace-2","name":"B"},{"id":"workspace-7","name":"C"}]],
+                     "activeWorkspaceIDByScreen":[")" +
+        screen.rawValue + R"(","workspace-9"]})");
+    Store store(defaults);
+    EXPECT_FALSE(store.activeWorkspace(screen));
+    EXPECT_EQ(store.cycleWorkspace(screen, Store::WorkspaceCycleDirection::next)->id,
+              WorkspaceID("workspace-2"));
+    EXPECT_EQ(store.cycleWorkspace(screen, Store::WorkspaceCycleDirection::next)->id,
+              WorkspaceID("workspace-7"));
+    EXPECT_EQ(store.cycleWorkspace(screen, Store::WorkspaceCycleDirection::next)->id,
+              WorkspaceID("workspace-1"));
+    EXPECT_EQ(store.cycleWorkspace(screen, Store::WorkspaceCycleDirection::previous)->id,
+              WorkspaceID("workspace-7"));
+    EXPECT_EQ(posted.size(), 4u);
+    EXPECT_FALSE(store.activateWorkspace("workspace-4", screen));
+    EXPECT_EQ(posted.size(), 4u);
+}
+
+TEST_F(ScreenSessionStoreTest, AnEmptyStoredListGetsNoDefaultsButCanGrow) {
+    storePayload(R"({"workspacesByScreen":[")" + screen.rawValue + R"(",[]]})");
+    Store store(defaults);
+    EXPECT_FALSE(store.activeWorkspace(screen));
+    EXPECT_FALSE(store.cycleWorkspace(screen, Store::WorkspaceCycleDirection::next));
+    EXPECT_EQ(store.addWorkspace(screen)->name, "Workspace 1");
+    EXPECT_EQ(ids(store.workspaces(screen)), std::vector<std::string>{"workspace-1:Workspace 1"});
+}
+
+TEST_F(ScreenSessionStoreTest, RenamingTrimsAndCutsAndIgnoresBlankOrUnchangedNames) {
+    Store store(defaults);
+    store.ensureDefaultWorkspaces(screen);
+    posted.clear();
+    EXPECT_EQ(store.renameWorkspace("  Code \n", "workspace-1", screen), "Code");
+    const std::string fortyAccented = std::string(39, 'e') + "\u00e9";
+    std::string thirtyTwo(31, 'e');
+    EXPECT_EQ(store.renameWorkspace("e" + fortyAccented, "workspace-2", screen), thirtyTwo + "e");
+    EXPECT_EQ(store.renameWorkspace(std::string(31, 'x') + "e\u0301xyz", "workspace-3", screen),
+              std::string(31, 'x') + "e\u0301");
+    EXPECT_EQ(posted.size(), 3u);
+    EXPECT_FALSE(store.renameWorkspace(" \t ", "workspace-1", screen));
+    EXPECT_FALSE(store.renameWorkspace("Code", "workspace-1", screen));
+    EXPECT_FALSE(store.renameWorkspace("Other", "workspace-8", screen));
+    EXPECT_EQ(posted.size(), 3u);
+    EXPECT_EQ(Store::displayName("workspace-1", store.workspace("workspace-1", screen)->name), "Code");
+}
+
+TEST_F(ScreenSessionStoreTest, DuplicatesAreNumberedAndUnlimitedWhileAddingStopsAtSix) {
+    Store store(defaults);
+    const auto two = store.duplicateWorkspace("workspace-1", screen);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->name, "Workspace 1 (2)");
+    EXPECT_EQ(two->id, WorkspaceID("workspace-4"));
+    const auto three = store.duplicateWorkspace("workspace-1", screen);
+    EXPECT_EQ(three->name, "Workspace 1 (3)");
+    EXPECT_EQ(ids(store.workspaces(screen)),
+              (std::vector<std::string>{"workspace-1:Workspace 1", "workspace-5:Workspace 1 (3)",
+                                        "workspace-4:Workspace 1 (2)", "workspace-2:Workspace 2",
+                                        "workspace-3:Workspace 3"}));
+    EXPECT_EQ(store.activeWorkspace(screen)->id, WorkspaceID("workspace-1"));
+
+    const auto added = store.addWorkspace(screen);  // the sixth: named after its position
+    EXPECT_EQ(added->id, WorkspaceID("workspace-6"));
+    EXPECT_EQ(added->name, "Workspace 6");
+    EXPECT_FALSE(store.addWorkspace(screen));
+    EXPECT_TRUE(store.duplicateWorkspace("workspace-6", screen));
+    EXPECT_EQ(store.workspaces(screen).size(), 7u);
+}
+
+TEST_F(ScreenSessionStoreTest, AddedWorkspacesFollowTheLargestNumberAndArePositionNamed) {
+    Store store(defaults);
+    EXPECT_EQ(store.addWorkspace(screen)->name, "Workspace 4");
+    EXPECT_EQ(store.addWorkspace(screen)->id, WorkspaceID("workspace-5"));
+
+    const ScreenID other = displayKey("BBBB");
+    store.duplicateWorkspace("workspace-3", other);
+    const auto added = store.addWorkspace(other);
+    EXPECT_EQ(added->id, WorkspaceID("workspace-5"));
+    EXPECT_EQ(added->name, "Workspace 5");
+
+    storePayload(R"({"workspacesByScreen":["k",[{"id":"workspace-9223372036854775807","name":"Max"},
+                     {"id":"workspace-1","name":"One"}]]})");
+    Store huge(defaults);
+    EXPECT_EQ(huge.addWorkspace(ScreenID("k"))->id, WorkspaceID("workspace-2"));
+}
+
+TEST_F(ScreenSessionStoreTest, SnapshotsAreNormalisedScaledAndGuarded) {
+    Store store(defaults);
+    const std::vector<LayoutEngine::Zone> zones{{"zone-left", "Gauche", Rect(0, 0, 720, 875)},
+                                                {"zone-right", "Droite", Rect(720, 0, 720, 875)}};
+    const std::vector<WindowAssignment> assignments{{WindowID::cgWindowID(1), screen, "zone-right"},
+                                                    {WindowID::cgWindowID(2), screen, "zone-gone"}};
+    store.setWorkspaceSnapshot(zones, assignments, std::nullopt, P::twoColumns, "workspace-2", screen, frame);
+    const auto stored = store.workspace("workspace-2", screen);
+    EXPECT_EQ(stored->preferredPreset, P::twoColumns);
+    EXPECT_EQ(stored->snapshot->assignments.size(), 1u);
+    EXPECT_EQ(stored->snapshot->windowOrder, std::vector<WindowID>{WindowID::cgWindowID(1)});
+
+    const auto placed = store.workspaceStateSnapshot("workspace-2", screen, Rect(0, 0, 1920, 875));
+    EXPECT_EQ(placed->zones[1].rect, Rect(960, 0, 960, 875));
+    EXPECT_EQ(placed->assignments, (std::vector<WindowAssignment>{assignments[0]}));
+    EXPECT_FALSE(store.workspaceStateSnapshot("workspace-1", screen, frame));
+
+    store.setWorkspaceSnapshot(zones, assignments, std::nullopt, std::nullopt, "workspace-2", screen, frame);
+    EXPECT_FALSE(store.workspace("workspace-2", screen)->preferredPreset);
+
+    const size_t writes = posted.size();
+    store.setWorkspaceSnapshot(zones, assignments, std::nullopt, P::grid2x2, "workspace-2", screen,
+                               Rect(0, 0, 0, 875));
+    store.setWorkspaceSnapshot(zones, assignments, std::nullopt, P::grid2x2, "workspace-8", screen, frame);
+    EXPECT_EQ(posted.size(), writes);
+    EXPECT_FALSE(store.workspace("workspace-2", screen)->preferredPreset);
+}
+
+TEST_F(ScreenSessionStoreTest, SnapGroupsNeedANameAFrameAndAWindow) {
+    Store store(defaults);
+    const std::vector<LayoutEngine::Zone> zones{{"zone-left", "Gauche", Rect(0, 0, 720, 875)}};
+    const std::vector<WindowAssignment> mine{{WindowID::cgWindowID(1), screen, "zone-left"}};
+    const std::vector<WindowAssignment> foreign{{WindowID::cgWindowID(1), displayKey("BBBB"), "zone-left"},
+                                                {WindowID::cgWindowID(2), screen, "zone-other"}};
+    EXPECT_FALSE(store.captureSnapGroup("   ", zones, mine, std::nullopt, std::nullopt, screen, frame));
+    EXPECT_FALSE(
+        store.captureSnapGroup("G", zones, mine, std::nullopt, std::nullopt, screen, Rect(0, 0, 1440, 0)));
+    EXPECT_FALSE(store.captureSnapGroup("G", zones, foreign, std::nullopt, std::nullopt, screen, frame));
+    EXPECT_TRUE(posted.empty());
+
+    const auto a =
+        store.captureSnapGroup(std::string(40, 'g'), zones, mine, std::nullopt, P::grid2x2, screen, frame);
+    const auto b =
+        store.captureSnapGroup(std::string(40, 'g'), zones, mine, std::nullopt, P::grid2x2, screen, frame);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->name, std::string(32, 'g'));
+    EXPECT_NE(a->id, b->id);
+    EXPECT_TRUE(platform::Uuid::parse(a->id));
+    EXPECT_EQ(store.snapGroupStateSnapshot(a->id, screen, frame)->assignments, mine);
+
+    EXPECT_FALSE(store.renameSnapGroup(a->name, a->id, screen));
+    EXPECT_EQ(store.renameSnapGroup(" Mail ", a->id, screen), "Mail");
+    const size_t writes = posted.size();
+    EXPECT_FALSE(store.removeSnapGroup("unknown", screen));
+    EXPECT_EQ(posted.size(), writes);
+    EXPECT_TRUE(store.removeSnapGroup(a->id, screen));
+    EXPECT_TRUE(store.removeSnapGroup(b->id, screen));
+    EXPECT_TRUE(store.snapGroups(screen).empty());
+    EXPECT_EQ(payload().at("snapGroupsByScreen"), nlohmann::json::array());
+}
+
+TEST_F(ScreenSessionStoreTest, SessionStatesWriteOnEverySetAndClear) {
+    Store store(defaults);
+    const auto ruleID = platform::Uuid::random();
+    store.setManualSessionState(P::grid2x2, screen);
+    store.setManualSessionState(P::grid2x2, screen);
+    store.clearSessionState(screen);
+    store.clearSessionState(screen);
+    EXPECT_EQ(posted.size(), 4u);
+    EXPECT_FALSE(store.sessionState(screen));
+
+    store.setRuleSessionState(P::mainCenter, ruleID, "Mail on the left", screen);
+    const auto state = Store(defaults).sessionState(screen);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->source,
+              Store::SessionState::Source(Store::SessionState::Rule{ruleID, "Mail on the left"}));
+    EXPECT_EQ(payload().at("sessionStateByScreen")[1].at("source").at("rule").at("ruleID"),
+              ruleID.uuidString());
+}
+
+TEST_F(ScreenSessionStoreTest, PayloadsOfOtherShapesStartEmpty) {
+    storePayload(R"({"workspacesByScreen":[")" + screen.rawValue +
+                 R"(",[{"id":"workspace-2","name":"Only"}]]})");
+    EXPECT_EQ(Store(defaults).activeWorkspace(screen)->name, "Only");
+
+    storePayload("{}");
+    EXPECT_EQ(Store(defaults).state(), Store::PersistedState{});
+
+    defaults.set(kKey, "a string");
+    Store fromText(defaults);
+    EXPECT_EQ(fromText.state(), Store::PersistedState{});
+    EXPECT_EQ(defaults.object(kKey), platform::PropertyValue("a string"));
+    EXPECT_TRUE(logLinesWith("screen_sessions").empty());
+}
+
+TEST_F(ScreenSessionStoreTest, AnUndecodablePayloadIsReportedOnceSetAsideAndReplaced) {
+    const std::string damaged = R"({"workspacesByScreen":["odd"]})";
+    storePayload(damaged);
+    Store first(defaults);
+    EXPECT_EQ(first.state(), Store::PersistedState{});
+    EXPECT_FALSE(defaults.object(kKey));
+    EXPECT_EQ(defaults.data(std::string(kKey) + ".corrupt-backup"),
+              platform::Bytes(damaged.begin(), damaged.end()));
+    EXPECT_EQ(logEntriesWith("Incident captured: Screen session payload decode failed").size(), 1u);
+    EXPECT_FALSE(logLinesWith("fallback.persistence.screen.sessions.decode.failed").empty());
+    EXPECT_FALSE(logLinesWith(std::string("defaultsKey=") + kKey).empty());
+
+    first.ensureDefaultWorkspaces(screen);
+    EXPECT_EQ(payload().at("workspacesByScreen")[0], screen.rawValue);
+}
+
+TEST_F(ScreenSessionStoreTest, AnUnencodableChangeKeepsThePreviousPayloadAndIsReportedOnce) {
+    Store store(defaults);
+    store.ensureDefaultWorkspaces(screen);
+    const auto before = defaults.data(kKey);
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<LayoutEngine::Zone> zones{{"z", "Z", Rect(0, 0, inf, 10)}};
+    store.setWorkspaceSnapshot(zones, {}, std::nullopt, std::nullopt, "workspace-1", screen, frame);
+    store.setWorkspaceSnapshot(zones, {}, std::nullopt, std::nullopt, "workspace-2", screen, frame);
+    EXPECT_EQ(defaults.data(kKey), before);
+    EXPECT_TRUE(store.hasWorkspaceSnapshot("workspace-1", screen));
+    EXPECT_EQ(logEntriesWith("Incident captured: Screen session payload encode failed").size(), 1u);
+}
+
+TEST_F(ScreenSessionStoreTest, ALegacyKeyMovesToTheDisplayKeyWithItsAssignments) {
+    const ScreenID legacy = legacyKey();
+    Store store(defaults);
+    const std::vector<LayoutEngine::Zone> zones{{"zone-left", "Gauche", Rect(0, 0, 720, 875)}};
+    const std::vector<WindowAssignment> assigned{{WindowID::cgWindowID(1), legacy, "zone-left"}};
+    store.setWorkspaceSnapshot(zones, assigned, std::nullopt, std::nullopt, "workspace-1", legacy, frame);
+    const auto group =
+        store.captureSnapGroup("G", zones, assigned, std::nullopt, std::nullopt, legacy, frame);
+    posted.clear();
+
+    const auto placed = store.snapGroupStateSnapshot(group->id, screen, frame);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->assignments.size(), 1u);
+    EXPECT_EQ(placed->assignments[0].screenID, screen);
+    EXPECT_EQ(posted, std::vector<std::string>{screen.rawValue});
+    EXPECT_EQ(store.workspaceStateSnapshot("workspace-1", screen, frame)->assignments[0].screenID, screen);
+    EXPECT_EQ(payload().dump().find(legacy.rawValue), std::string::npos);
+}
+
+TEST_F(ScreenSessionStoreTest, OnlyWorkspaceStateIsMatchedAndSpacesKeepTheirOwn) {
+    const ScreenID legacy = legacyKey();
+    Store store(defaults);
+    const std::vector<LayoutEngine::Zone> zones{{"zone-left", "Gauche", Rect(0, 0, 720, 875)}};
+    store.captureSnapGroup("G", zones, {{WindowID::cgWindowID(1), legacy, "zone-left"}}, std::nullopt,
+                           std::nullopt, legacy, frame);
+    EXPECT_TRUE(store.snapGroups(screen).empty());
+    EXPECT_EQ(store.workspaces(screen).size(), 3u);
+    EXPECT_EQ(store.snapGroups(legacy).size(), 1u);
+
+    store.renameWorkspace("Space A", "workspace-1", screen);
+    const ScreenID otherSpace = displayKey("AAAA", "space-2");
+    EXPECT_EQ(store.activeWorkspace(otherSpace)->name, "Workspace 1");
+    EXPECT_EQ(store.activeWorkspace(screen)->name, "Space A");
+    EXPECT_EQ(store.activeWorkspace(ScreenID("not a key"))->name, "Workspace 1");
+}
+
+TEST_F(ScreenSessionStoreTest, PruningDropsOnlyScreensThatAreGone) {
+    Store store(defaults);
+    const ScreenID gone1 = displayKey("CCCC");
+    const ScreenID gone2 = displayKey("BBBB");
+    for (const auto& key : {screen, displayKey("AAAA", "space-2"), gone1, gone2})
+        store.ensureDefaultWorkspaces(key);
+    posted.clear();
+
+    EXPECT_TRUE(store.pruneDisconnectedScreens({screen, gone1, gone2}).empty());
+    EXPECT_TRUE(posted.empty());
+
+    const auto dropped = store.pruneDisconnectedScreens({displayKey("AAAA", "space-3")});
+    EXPECT_EQ(dropped, (std::vector<ScreenID>{gone2, gone1}));
+    EXPECT_EQ(posted, (std::vector<std::string>{gone2.rawValue, gone1.rawValue}));
+    EXPECT_EQ(Store(defaults).state().workspacesByScreen.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quenvale::testing
