@@ -12,6 +12,7 @@
 #include "Platform/Sim/SimScenario.hpp"
 #include "Platform/X11/X11Desktop.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
+#include "Services/Persistence/IdentityMigrator.hpp"
 
 using namespace quenvale;
 
@@ -79,8 +80,12 @@ int main() {
         return 2;
     }
     platform::ScopedPlatform installed(platform);
+    // The former product's settings move over once, before anything reads them; the outcome is logged
+    // once the session log runs.
+    const auto migration = IdentityMigrator::migrateIfNeeded();
     const auto sessionLog = SessionFileLogger::shared();
     sessionLog->startSession();
+    if (migration) IdentityMigrator::logOutcome(*migration);
 
     std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(), appInfo.build.c_str(),
                  backend.c_str());

@@ -60,5 +60,20 @@ check "status with damaged defaults" "$?" 0
 contains "damaged defaults warning" "$(cat "$work/err")" "moved to"
 check "damaged defaults kept aside" "$(ls "$XDG_CONFIG_HOME/Quenvale" | grep -c corrupt)" 1
 
+# The former product's files and settings move over once at start-up, and the session log says so.
+rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+mkdir -p "$XDG_DATA_HOME/Corvastine" "$XDG_CONFIG_HOME/Quenvale"
+printf '{"isEnabled": true, "bindings": []}' >"$XDG_DATA_HOME/Corvastine/mouse.json"
+printf '{"Corvastine.Language": "en"}' >"$XDG_CONFIG_HOME/Quenvale/com.vesk.Corvastine.json"
+"$bin" 2>"$work/err" &
+pid=$!
+for _ in $(seq 50); do grep -q started "$work/err" && break; sleep 0.05; done
+kill -TERM "$pid"
+wait "$pid"
+check "migrated configuration file" "$(cat "$XDG_DATA_HOME/Quenvale/mouse.json" 2>/dev/null)" '{"isEnabled": true, "bindings": []}'
+contains "migrated setting" "$(cat "$XDG_CONFIG_HOME/Quenvale/com.vesk.quenvale.json")" '"Quenvale.Language"'
+contains "migration marker" "$(cat "$XDG_CONFIG_HOME/Quenvale/com.vesk.quenvale.json")" '"Quenvale.IdentityMigration.v1"'
+contains "migration logged" "$(cat "$XDG_DATA_HOME"/Quenvale/Logs/*)" "identity.migrated defaults=1 files=1"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "Models/ScreenID.hpp"
 #include "Platform/Accessibility.hpp"
 #include "Platform/Geometry.hpp"
 #include "Platform/Screens.hpp"
+#include "Services/Persistence/WindowAssignment.hpp"
 
 namespace quenvale {
 
@@ -101,6 +103,16 @@ class LayoutEngine {
             saveZones{};
         // The settings' window padding.
         std::function<double()> loadWindowPadding{};
+        // The screen's visible windows with their frames, front to back, the given element left out.
+        std::function<std::vector<std::pair<platform::AXElement, Rect>>(
+            const platform::Screen&, const std::optional<platform::AXElement>&)>
+            visibleWindows{};
+        // Moves a window to a frame at once, without animation.
+        std::function<void(const platform::AXElement&, const Rect&)> snapWindow{};
+        // The live window assignments of a screen key.
+        std::function<std::vector<WindowAssignment>(const ScreenID&)> assignments{};
+        // Where window identities are read; the current platform's when absent.
+        platform::Accessibility* accessibility = nullptr;
     };
 
     static constexpr double defaultWindowPadding = 8;
@@ -128,6 +140,27 @@ class LayoutEngine {
     Rect snappedWindowRect(const Zone& zone, const std::optional<std::vector<Zone>>& zones,
                            const platform::Screen& screen);
     Rect fallbackWindowRect(Direction direction, const platform::Screen& screen);
+
+    // ---- Occupied windows ---------------------------------------------------------------------------
+
+    struct OccupiedWindow;
+    struct DynamicSplitPreview;
+
+    // The screen's visible windows that hold a zone of it (by runtime or plain identity) and whose
+    // centre lies on it, in the visible-window order; `excluding` (the dragged window) never appears.
+    std::vector<OccupiedWindow> storeBackedOccupiedWindows(
+        const platform::Screen& screen, const std::optional<platform::AXElement>& excluding);
+    // The window's assigned zone on the screen: under its runtime identity, else under its plain one.
+    std::optional<std::string> assignedZoneID(const platform::AXElement& windowElement,
+                                              const platform::Screen& screen);
+    // The smallest current zone that holds the window's centre (within the padding) or overlaps it.
+    std::optional<Zone> sourceZone(const OccupiedWindow& window, const platform::Screen& screen);
+    // Puts every occupied window back into its zone, without animation; assignments do not change.
+    void resnapOccupiedWindows(const platform::Screen& screen);
+    // What a drop at the pointer would do, from the screen's occupied windows and current zones.
+    std::optional<DynamicSplitPreview> dynamicPreview(
+        Point mouseLocation, const platform::Screen& screen,
+        const std::optional<platform::AXElement>& currentDraggedWindow, bool isSwapMode);
 
     // ---- Presets and default zones --------------------------------------------------------------
 
@@ -295,6 +328,7 @@ class LayoutEngine {
 
   private:
     std::string screenKey(const platform::Screen& screen) const;
+    platform::Accessibility& accessibility() const;
 
     Collaborators collaborators_;
     std::unordered_map<std::string, std::vector<Zone>> cachedZonesByScreenID_;

@@ -23,6 +23,10 @@ namespace quenvale {
 inline void PrintTo(const LayoutEngine::Zone& z, std::ostream* os) {
     *os << z.id << " \"" << z.title << "\" " << platform::toString(z.rect);
 }
+inline void PrintTo(const LayoutEngine::OccupiedWindow& w, std::ostream* os) {
+    *os << w.windowID << " (element " << w.windowElement.pid << "/" << w.windowElement.token << ") "
+        << platform::toString(w.rect);
+}
 }  // namespace quenvale
 
 namespace quenvale::layouttest {
