@@ -6,8 +6,10 @@ cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
 cmake -S . -B build -G Ninja -DQUENVALE_WERROR=ON >/dev/null
 cmake --build build -j "$(nproc)" --target quenvale
-# Until a real desktop backend is picked, run on the simulated desktop with the demo scenario.
-export QUENVALE_PLATFORM="${QUENVALE_PLATFORM:-sim}"
+# The X11 desktop when there is a display, else the simulated desktop with the demo scenario.
+if [ -z "${QUENVALE_PLATFORM:-}" ]; then
+  if [ -n "${DISPLAY:-}" ]; then export QUENVALE_PLATFORM=x11; else export QUENVALE_PLATFORM=sim; fi
+fi
 if [ "$QUENVALE_PLATFORM" = sim ]; then
   export QUENVALE_SIM_SCENARIO="${QUENVALE_SIM_SCENARIO:-$PWD/share/scenarios/demo.json}"
 fi

@@ -10,6 +10,7 @@
 #include "Platform/RunLoopMainQueue.hpp"
 #include "Platform/Sim/SimDesktop.hpp"
 #include "Platform/Sim/SimScenario.hpp"
+#include "Platform/X11/X11Desktop.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/IdentityMigrator.hpp"
 
@@ -43,6 +44,7 @@ int main() {
     auto& standardDefaults = domains.domain(appInfo.bundleIdentifier);
     standardDefaults.setNotificationCenter(&notifications);
 
+    std::unique_ptr<platform::x11::X11Desktop> x11;  // outlives the platform's shared services
     platform::Platform platform;
     platform.mainQueue = &mainQueue;
     platform.notifications = &notifications;
@@ -52,7 +54,9 @@ int main() {
     platform.defaultsDomains = &domains;
     platform.appInfo = appInfo;
 
-    const std::string backend = environment.get("QUENVALE_PLATFORM").value_or("sim");
+    // The X11 desktop when asked for, or by default when there is a display; else the simulated one.
+    const std::string backend =
+        environment.get("QUENVALE_PLATFORM").value_or(platform::x11::isSelected(environment) ? "x11" : "sim");
     std::unique_ptr<platform::sim::SimDesktop> simDesktop;
     if (backend == "sim") {
         simDesktop = std::make_unique<platform::sim::SimDesktop>(mainQueue, notifications);
@@ -63,8 +67,16 @@ int main() {
             }
         }
         installDesktop(platform, *simDesktop);
+    } else if (backend == "x11") {
+        x11 = platform::x11::X11Desktop::open(mainQueue, &mainQueue, notifications, {});
+        if (!x11) {
+            std::fprintf(stderr, "quenvale: cannot open the X display \"%s\"\n",
+                         environment.get("DISPLAY").value_or("").c_str());
+            return 2;
+        }
+        x11->install(platform);
     } else {
-        std::fprintf(stderr, "quenvale: unknown platform \"%s\" (expected sim)\n", backend.c_str());
+        std::fprintf(stderr, "quenvale: unknown platform \"%s\" (expected sim or x11)\n", backend.c_str());
         return 2;
     }
     platform::ScopedPlatform installed(platform);

@@ -1,0 +1,240 @@
+// Connection to the X server.
+#include "Platform/X11/X11Connection.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quenvale::platform::x11 {
+
+namespace {
+
+// Windows vanish at any moment, so errors such as BadWindow are normal and never fatal; the failed
+// call's own status tells the caller. Xlib's handler is process-wide.
+int ignoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+template <typename T>
+struct XFreeDeleter {
+    void operator()(T* p) const {
+        if (p) XFree(p);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<X11Connection> X11Connection::open(const std::optional<std::string>& displayName) {
+    Display* display = XOpenDisplay(displayName ? displayName->c_str() : nullptr);
+    if (!display) return nullptr;
+    XSetErrorHandler(ignoreError);
+    return std::unique_ptr<X11Connection>(new X11Connection(display));
+}
+
+X11Connection::X11Connection(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+    static const char* names[] = {"_NET_SUPPORTED",
+                                  "_NET_SUPPORTING_WM_CHECK",
+                                  "_NET_CLIENT_LIST",
+                                  "_NET_CLIENT_LIST_STACKING",
+                                  "_NET_ACTIVE_WINDOW",
+                                  "_NET_CURRENT_DESKTOP",
+                                  "_NET_NUMBER_OF_DESKTOPS",
+                                  "_NET_WORKAREA",
+                                  "_NET_DESKTOP_GEOMETRY",
+                                  "_NET_WM_NAME",
+                                  "_NET_WM_PID",
+                                  "_NET_WM_WINDOW_TYPE",
+                                  "_NET_WM_WINDOW_TYPE_NORMAL",
+                                  "_NET_WM_WINDOW_TYPE_DIALOG",
+                                  "_NET_WM_WINDOW_TYPE_DOCK",
+                                  "_NET_WM_WINDOW_TYPE_DESKTOP",
+                                  "_NET_WM_WINDOW_TYPE_UTILITY",
+                                  "_NET_WM_WINDOW_TYPE_TOOLBAR",
+                                  "_NET_WM_WINDOW_TYPE_MENU",
+                                  "_NET_WM_WINDOW_TYPE_SPLASH",
+                                  "_NET_WM_STATE",
+                                  "_NET_WM_STATE_HIDDEN",
+                                  "_NET_WM_STATE_FULLSCREEN",
+                                  "_NET_WM_STATE_MODAL",
+                                  "_NET_WM_STATE_MAXIMIZED_VERT",
+                                  "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                  "_NET_WM_DESKTOP",
+                                  "_NET_FRAME_EXTENTS",
+                                  "_NET_WM_STRUT",
+                                  "_NET_WM_STRUT_PARTIAL",
+                                  "_NET_MOVERESIZE_WINDOW",
+                                  "_NET_CLOSE_WINDOW",
+                                  "UTF8_STRING",
+                                  "WM_STATE",
+                                  "WM_CHANGE_STATE",
+                                  "WM_DELETE_WINDOW",
+                                  "WM_PROTOCOLS",
+                                  "EDID"};
+    constexpr size_t count = sizeof(names) / sizeof(names[0]);
+    static_assert(count * sizeof(Atom) == sizeof(Atoms));
+    Atom interned[count];
+    XInternAtoms(display_, const_cast<char**>(names), static_cast<int>(count), False, interned);
+    std::memcpy(&atoms_, interned, sizeof atoms_);
+
+    int eventBase = 0, errorBase = 0;
+    if (XRRQueryExtension(display_, &eventBase, &errorBase)) randrEventBase_ = eventBase;
+    int major = 0, minor = 0;
+    hasXRes_ = XResQueryExtension(display_, &eventBase, &errorBase) &&
+               XResQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+    int opcode = 0;
+    major = 2;
+    minor = 2;
+    hasXInput2_ = XQueryExtension(display_, "XInputExtension", &opcode, &eventBase, &errorBase) &&
+                  XIQueryVersion(display_, &major, &minor) == Success;
+    xInputOpcode_ = opcode;
+    major = XkbMajorVersion;
+    minor = XkbMinorVersion;
+    if (XkbQueryExtension(display_, &opcode, &eventBase, &errorBase, &major, &minor))
+        xkbEventBase_ = eventBase;
+}
+
+X11Connection::~X11Connection() {
+    XCloseDisplay(display_);
+}
+
+int X11Connection::fd() const {
+    return ConnectionNumber(display_);
+}
+
+std::optional<Property> X11Connection::property(Window window, Atom name, Atom type) const {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* raw = nullptr;
+    const int status = XGetWindowProperty(display_, window, name, 0, 1 << 20, False, type, &actualType,
+                                          &format, &count, &after, &raw);
+    std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> data(raw);
+    if (status != Success || actualType == None) return std::nullopt;
+    Property p;
+    p.type = actualType;
+    p.format = format;
+    if (!raw) return p;
+    if (format == 8) {
+        p.bytes.assign(raw, raw + count);
+    } else if (format == 16) {
+        const auto* shorts = reinterpret_cast<const short*>(raw);
+        p.items.assign(shorts, shorts + count);
+    } else if (format == 32) {
+        // Xlib hands format-32 data over as an array of C longs, whatever their width.
+        const auto* items = reinterpret_cast<const long*>(raw);
+        p.items.assign(items, items + count);
+    }
+    return p;
+}
+
+std::optional<std::vector<long>> X11Connection::longs(Window window, Atom name, Atom type) const {
+    auto p = property(window, name, type);
+    if (!p || p->format != 32) return std::nullopt;
+    return std::move(p->items);
+}
+
+std::optional<long> X11Connection::cardinal(Window window, Atom name) const {
+    auto v = longs(window, name, XA_CARDINAL);
+    if (!v || v->empty()) return std::nullopt;
+    return (*v)[0];
+}
+
+std::optional<Window> X11Connection::windowProperty(Window window, Atom name) const {
+    auto v = longs(window, name, XA_WINDOW);
+    if (!v || v->empty()) return std::nullopt;
+    return static_cast<Window>((*v)[0]);
+}
+
+std::optional<std::string> X11Connection::title(Window window) const {
+    if (auto p = property(window, atoms_.netWmName, atoms_.utf8String); p && p->format == 8) {
+        return std::string(p->bytes.begin(), p->bytes.end());
+    }
+    XTextProperty text{};
+    if (!XGetWMName(display_, window, &text) || !text.value) return std::nullopt;
+    std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(text.value);
+    char** list = nullptr;
+    int n = 0;
+    std::optional<std::string> out;
+    // WM_NAME may be Latin-1 or compound text; convert to UTF-8, else keep the raw bytes.
+    if (Xutf8TextPropertyToTextList(display_, &text, &list, &n) >= Success && list && n > 0) {
+        out = std::string(list[0]);
+    } else {
+        out = std::string(reinterpret_cast<const char*>(text.value), text.nitems);
+    }
+    if (list) XFreeStringList(list);
+    return out;
+}
+
+std::optional<std::pair<std::string, std::string>> X11Connection::windowClass(Window window) const {
+    XClassHint hint{};
+    if (!XGetClassHint(display_, window, &hint)) return std::nullopt;
+    std::pair<std::string, std::string> out{hint.res_name ? hint.res_name : "",
+                                            hint.res_class ? hint.res_class : ""};
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return out;
+}
+
+std::optional<int32_t> X11Connection::resourcePid(Window window) const {
+    if (!hasXRes_) return std::nullopt;
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(display_, 1, &spec, &count, &values) != Success) return std::nullopt;
+    std::optional<int32_t> pid;
+    for (long i = 0; i < count; ++i) {
+        const pid_t p = XResGetClientPid(&values[i]);
+        if (p > 0) pid = static_cast<int32_t>(p);
+    }
+    XResClientIdsDestroy(count, values);
+    return pid;
+}
+
+void X11Connection::sendRootMessage(Window window, Atom type, long l0, long l1, long l2, long l3, long l4) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    event.xclient.data.l[4] = l4;
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+}
+
+void X11Connection::drain() {
+    if (draining_) return;
+    draining_ = true;
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (handler_) handler_(event);
+    }
+    draining_ = false;
+}
+
+void X11Connection::sync() {
+    XSync(display_, False);
+    drain();
+}
+
+bool X11Connection::waitForInput(double seconds) {
+    XFlush(display_);
+    if (XEventsQueued(display_, QueuedAlready) > 0) return true;
+    pollfd p{fd(), POLLIN, 0};
+    const int ms = std::max(0, static_cast<int>(std::ceil(seconds * 1000)));
+    return ::poll(&p, 1, ms) > 0;
+}
+
+}  // namespace quenvale::platform::x11

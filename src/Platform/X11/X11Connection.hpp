@@ -1,0 +1,92 @@
+// The platform layer's own connection to the X server: atoms, property reads, error trapping and
+// the event pump that the main loop drains. All calls on the main thread.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenvale::platform::x11 {
+
+// The atoms the backend uses, interned in one round trip.
+struct Atoms {
+    Atom netSupported, netSupportingWmCheck, netClientList, netClientListStacking, netActiveWindow,
+        netCurrentDesktop, netNumberOfDesktops, netWorkarea, netDesktopGeometry, netWmName, netWmPid,
+        netWmWindowType, netWmWindowTypeNormal, netWmWindowTypeDialog, netWmWindowTypeDock,
+        netWmWindowTypeDesktop, netWmWindowTypeUtility, netWmWindowTypeToolbar, netWmWindowTypeMenu,
+        netWmWindowTypeSplash, netWmState, netWmStateHidden, netWmStateFullscreen, netWmStateModal,
+        netWmStateMaximizedVert, netWmStateMaximizedHorz, netWmDesktop, netFrameExtents, netWmStrut,
+        netWmStrutPartial, netMoveresizeWindow, netCloseWindow, utf8String, wmState, wmChangeState,
+        wmDeleteWindow, wmProtocols, edid;
+};
+
+// An X property as read: its type, format (8, 16 or 32) and items. Format-32 items arrive as C longs.
+struct Property {
+    Atom type = 0;
+    int format = 0;
+    std::vector<unsigned char> bytes;  // format 8
+    std::vector<long> items;           // formats 16 and 32
+};
+
+class X11Connection {
+  public:
+    // None when the display cannot be opened (no server, no DISPLAY).
+    static std::unique_ptr<X11Connection> open(const std::optional<std::string>& displayName);
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    Display* display() const { return display_; }
+    Window root() const { return root_; }
+    const Atoms& atoms() const { return atoms_; }
+    int fd() const;
+    std::optional<int> randrEventBase() const { return randrEventBase_; }
+    bool hasXRes() const { return hasXRes_; }
+    bool hasXInput2() const { return hasXInput2_; }
+    int xInputOpcode() const { return xInputOpcode_; }
+    std::optional<int> xkbEventBase() const { return xkbEventBase_; }
+
+    std::optional<Property> property(Window window, Atom name, Atom type = AnyPropertyType) const;
+    std::optional<std::vector<long>> longs(Window window, Atom name, Atom type = AnyPropertyType) const;
+    std::optional<long> cardinal(Window window, Atom name) const;
+    std::optional<Window> windowProperty(Window window, Atom name) const;
+    // _NET_WM_NAME in UTF-8, else WM_NAME converted from its encoding.
+    std::optional<std::string> title(Window window) const;
+    // WM_CLASS: instance and class.
+    std::optional<std::pair<std::string, std::string>> windowClass(Window window) const;
+    // The pid of the client that created the window, from the X-Resource extension.
+    std::optional<int32_t> resourcePid(Window window) const;
+
+    // Sends a client message to the root window, as pagers and taskbars do.
+    void sendRootMessage(Window window, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0,
+                         long l4 = 0);
+
+    // Runs `handler` for every queued event; buffered events are read without blocking.
+    void setEventHandler(std::function<void(const XEvent&)> handler) { handler_ = std::move(handler); }
+    void drain();
+    // A round trip, after which every event the server produced so far has been handled.
+    void sync();
+    // Waits up to `seconds` for input from the server (or returns at once when some is buffered).
+    bool waitForInput(double seconds);
+
+  private:
+    explicit X11Connection(Display* display);
+
+    Display* display_;
+    Window root_;
+    Atoms atoms_{};
+    std::optional<int> randrEventBase_;
+    bool hasXRes_ = false;
+    bool hasXInput2_ = false;
+    int xInputOpcode_ = 0;
+    std::optional<int> xkbEventBase_;
+    bool draining_ = false;
+    std::function<void(const XEvent&)> handler_;
+};
+
+}  // namespace quenvale::platform::x11

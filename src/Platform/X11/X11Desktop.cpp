@@ -1,0 +1,1119 @@
+// The X11 desktop: the event pump, the caches it keeps current, screens, Spaces, applications and
+// the window list.
+#include "Platform/X11/X11Desktop.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xrandr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "Platform/Environment.hpp"
+#include "Platform/Platform.hpp"
+#include "Platform/X11/X11Connection.hpp"
+
+namespace quenvale::platform::x11 {
+
+namespace {
+
+// _NET_WM_DESKTOP of a window shown on every desktop. Xlib may hand it over sign-extended.
+bool isAllDesktops(long desktop) {
+    return (static_cast<unsigned long>(desktop) & 0xFFFFFFFFul) == 0xFFFFFFFFul;
+}
+
+template <typename T>
+bool contains(const std::vector<T>& v, T x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+}  // namespace
+
+bool isSelected(const Environment& environment) {
+    if (auto chosen = environment.get("QUENVALE_PLATFORM")) return *chosen == "x11";
+    auto display = environment.get("DISPLAY");
+    return display && !display->empty();
+}
+
+std::unique_ptr<X11Desktop> X11Desktop::open(MainQueue& queue, EventSourceHost* host,
+                                             NotificationCenter& appNotifications, Options options) {
+    auto connection = X11Connection::open(options.displayName);
+    if (!connection) return nullptr;
+    if (options.ownPid == 0) options.ownPid = static_cast<int32_t>(::getpid());
+    std::unique_ptr<X11Desktop> desktop(
+        new X11Desktop(queue, appNotifications, std::move(connection), std::move(options)));
+    desktop->start(host);
+    return desktop;
+}
+
+X11Desktop::X11Desktop(MainQueue& queue, NotificationCenter& appNotifications,
+                       std::unique_ptr<X11Connection> connection, Options options)
+    : queue_(queue),
+      appNotifications_(appNotifications),
+      workspaceCenter_(&queue),
+      connection_(std::move(connection)),
+      options_(std::move(options)) {}
+
+X11Desktop::~X11Desktop() {
+    *alive_ = false;
+    if (host_) {
+        for (auto token : hostTokens_) host_->removeSource(token);
+    }
+    connection_->setEventHandler({});
+}
+
+void X11Desktop::start(EventSourceHost* host) {
+    Display* d = connection_->display();
+    const Window root = connection_->root();
+    XSelectInput(d, root, PropertyChangeMask | SubstructureNotifyMask | StructureNotifyMask);
+    if (connection_->randrEventBase()) XRRSelectInput(d, root, RRScreenChangeNotifyMask);
+    connection_->setEventHandler([this](const XEvent& event) { handleEvent(event); });
+    XSync(d, False);
+    reloadClientList(false);
+    checkActiveWindow(false);
+    checkCurrentDesktop(false);
+    reportedScreens_ = screenCache().screens;
+    lastSync_ = std::chrono::steady_clock::now();
+    if (host) {
+        host_ = host;
+        hostTokens_.push_back(host->addReadSource(connection_->fd(), [this] { processEvents(); }));
+        // Round trips leave events in Xlib's buffer where poll() cannot see them: drain before blocking.
+        hostTokens_.push_back(host->addBeforeWaitHook([this] { processEvents(); }));
+    }
+}
+
+void X11Desktop::install(Platform& platform) {
+    platform.screens = this;
+    platform.spaces = this;
+    platform.workspace = this;
+    platform.accessibility = this;
+    platform.windowList = this;
+    platform.events = this;
+}
+
+void X11Desktop::processEvents() {
+    connection_->drain();
+}
+
+// Reads answer from the caches, which events keep current. A round trip first (at most once per
+// sync interval) makes sure every event the server already produced has been handled. The interval
+// is the server's real time, not the main queue's, which may be virtual.
+void X11Desktop::refresh() const {
+    const auto now = std::chrono::steady_clock::now();
+    if (!lastSync_ || std::chrono::duration<double>(now - *lastSync_).count() >= options_.syncInterval) {
+        connection_->sync();
+        lastSync_ = now;
+    } else {
+        connection_->drain();
+    }
+}
+
+// ---- Event pump
+
+void X11Desktop::handleEvent(const XEvent& e) {
+    const Window root = connection_->root();
+    switch (e.type) {
+        case PropertyNotify:
+            if (e.xproperty.window == root) {
+                rootPropertyChanged(e.xproperty.atom);
+            } else if (Client* c = client(e.xproperty.window)) {
+                clientPropertyChanged(*c, e.xproperty.atom);
+            }
+            return;
+        case ConfigureNotify: {
+            const Window w = e.xconfigure.window;
+            if (w == root) {
+                // A monitor change arrives as a root ConfigureNotify, not as a RandR event.
+                screens_.loaded = false;
+                checkScreens();
+            } else if (Client* c = client(w)) {
+                c->geometry.reset();
+                checkGeometry(*c);
+            } else if (auto it = clientByFrame_.find(w); it != clientByFrame_.end()) {
+                if (Client* framed = client(it->second)) {
+                    framed->geometry.reset();
+                    checkGeometry(*framed);
+                }
+            }
+            return;
+        }
+        case MapNotify:
+        case UnmapNotify: {
+            const Window w = e.type == MapNotify ? e.xmap.window : e.xunmap.window;
+            Client* c = client(w);
+            if (!c) {
+                if (auto it = clientByFrame_.find(w); it != clientByFrame_.end()) c = client(it->second);
+            }
+            if (c) c->viewable.reset();
+            return;
+        }
+        case ReparentNotify:
+            if (Client* c = client(e.xreparent.window)) {
+                clientByFrame_.erase(c->frame);
+                c->frame = findFrame(c->id);
+                clientByFrame_[c->frame] = c->id;
+                c->geometry.reset();
+                c->viewable.reset();
+            }
+            return;
+        case DestroyNotify:
+            if (client(e.xdestroywindow.window)) {
+                clientGone(e.xdestroywindow.window);
+            } else {
+                clientByFrame_.erase(e.xdestroywindow.window);
+            }
+            return;
+        case GenericEvent: {
+            if (e.xcookie.extension != connection_->xInputOpcode()) return;
+            XGenericEventCookie cookie = e.xcookie;
+            if (!XGetEventData(connection_->display(), &cookie)) return;
+            const int detail = static_cast<const XIRawEvent*>(cookie.data)->detail;
+            XFreeEventData(connection_->display(), &cookie);
+            handleRawEvent(cookie.evtype, detail);
+            return;
+        }
+        default:
+            if (auto base = connection_->xkbEventBase(); base && e.type == *base) {
+                const auto& xkb = reinterpret_cast<const XkbEvent&>(e);
+                if (xkb.any.xkb_type == XkbStateNotify) handleModifierState(xkb.state.mods);
+                return;
+            }
+            if (auto base = connection_->randrEventBase(); base && e.type == *base + RRScreenChangeNotify) {
+                XRRUpdateConfiguration(const_cast<XEvent*>(&e));
+                screens_.loaded = false;
+                checkScreens();
+            }
+            return;
+    }
+}
+
+void X11Desktop::rootPropertyChanged(unsigned long atom) {
+    const Atoms& a = connection_->atoms();
+    if (atom == a.netClientList) {
+        reloadClientList(true);
+    } else if (atom == a.netClientListStacking) {
+        stacking_.reset();
+    } else if (atom == a.netActiveWindow) {
+        active_.reset();
+        checkActiveWindow(true);
+    } else if (atom == a.netCurrentDesktop) {
+        currentDesktop_.reset();
+        checkCurrentDesktop(true);
+    } else if (atom == a.netWorkarea || atom == a.netDesktopGeometry) {
+        screens_.loaded = false;
+        checkScreens();
+    } else if (atom == a.netSupportingWmCheck) {
+        wmPresent_.reset();
+        reloadClientList(true);
+    }
+}
+
+void X11Desktop::clientPropertyChanged(Client& c, unsigned long atom) {
+    const Atoms& a = connection_->atoms();
+    if (atom == a.netWmState) {
+        c.states.reset();
+        const bool hidden = hasState(c, a.netWmStateHidden);
+        if (hidden != c.reportedHidden) {
+            c.reportedHidden = hidden;
+            if (auto pid = pidOf(c)) {
+                emit(*pid, elementFor(c),
+                     hidden ? ax::windowMiniaturizedNotification : ax::windowDeminiaturizedNotification);
+            }
+        }
+    } else if (atom == a.netWmDesktop) {
+        c.desktop.reset();
+    } else if (atom == a.netWmName || atom == XA_WM_NAME) {
+        const auto before = c.title.loaded ? c.title.value : std::nullopt;
+        c.title.reset();
+        if (titleOf(c) != before) {
+            if (auto pid = pidOf(c)) emit(*pid, elementFor(c), ax::titleChangedNotification);
+        }
+    } else if (atom == a.netFrameExtents) {
+        c.extents.reset();
+        checkGeometry(c);
+    } else if (atom == XA_WM_NORMAL_HINTS) {
+        c.hints.reset();
+    } else if (atom == a.netWmWindowType) {
+        c.types.reset();
+    } else if (atom == XA_WM_CLASS) {
+        c.wmClass.reset();
+    } else if (atom == XA_WM_TRANSIENT_FOR) {
+        c.transient.reset();
+    } else if (atom == a.netWmPid) {
+        c.pid.reset();
+    } else if (atom == a.netWmStrut || atom == a.netWmStrutPartial) {
+        c.struts.reset();
+        screens_.loaded = false;
+        checkScreens();
+    }
+}
+
+void X11Desktop::reloadClientList(bool notify) {
+    Display* d = connection_->display();
+    const Atoms& a = connection_->atoms();
+    const auto list =
+        connection_->longs(connection_->root(), a.netClientList, XA_WINDOW).value_or(std::vector<long>{});
+    std::unordered_set<XID> listed;
+    for (long w : list) listed.insert(static_cast<XID>(w));
+
+    std::vector<XID> gone;
+    for (const auto& [id, c] : clients_) {
+        if (!listed.count(id)) gone.push_back(id);
+    }
+    bool changed = !gone.empty();
+    for (XID id : gone) clientGone(id);
+
+    for (long w : list) {
+        const XID id = static_cast<XID>(w);
+        if (clients_.count(id)) continue;
+        changed = true;
+        auto made = std::make_unique<Client>();
+        made->id = id;
+        made->order = nextOrder_++;
+        Client& c = *made;
+        clients_.emplace(id, std::move(made));
+        XSelectInput(d, id, PropertyChangeMask | StructureNotifyMask);
+        c.frame = findFrame(id);
+        clientByFrame_[c.frame] = id;
+        // Eager reads: later events are routed by pid and compared against these.
+        const auto pid = pidOf(c);
+        c.reportedFrame = frameOf(c);
+        c.reportedHidden = hasState(c, a.netWmStateHidden);
+        if (!notify || !pid) continue;
+        const bool newApplication = clientsOf(*pid).size() == 1;
+        emit(*pid, elementFor(c), ax::windowCreatedNotification);
+        if (newApplication) {
+            if (auto app = applicationFor(*pid)) {
+                post(didLaunchApplicationNotification, workspaceCenter_, {{applicationKey, *app}});
+            }
+        }
+    }
+    if (changed) {
+        stacking_.reset();
+        screens_.loaded = false;
+        if (notify) checkScreens();
+    }
+}
+
+void X11Desktop::clientGone(XID id) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    std::unique_ptr<Client> c = std::move(it->second);
+    clients_.erase(it);
+    clientByFrame_.erase(c->frame);
+    stacking_.reset();
+    const std::optional<int32_t> pid = c->pid.loaded ? c->pid.value : std::nullopt;
+    if (!pid) return;
+    const AXElement element{AXElement::Kind::window, *pid, id};
+    timeouts_.erase(element.hash());
+    if (auto last = lastActiveByPid_.find(*pid); last != lastActiveByPid_.end() && last->second == id) {
+        lastActiveByPid_.erase(last);
+    }
+    emit(*pid, element, ax::uiElementDestroyedNotification);
+    if (clientsOf(*pid).empty()) {
+        RunningApplication app;
+        app.processIdentifier = *pid;
+        const auto& cls = c->wmClass.loaded ? c->wmClass.value.second : std::string();
+        if (!cls.empty()) {
+            app.bundleIdentifier = cls;
+            app.localizedName = cls;
+        }
+        post(didTerminateApplicationNotification, workspaceCenter_, {{applicationKey, app}});
+    }
+    if (!c->struts.loaded || !c->struts.value.empty()) {
+        screens_.loaded = false;
+        checkScreens();
+    }
+}
+
+void X11Desktop::checkGeometry(Client& c) {
+    c.geometry.reset();
+    const auto frame = frameOf(c);
+    if (!frame || frame == c.reportedFrame) return;
+    const auto before = c.reportedFrame;
+    c.reportedFrame = frame;
+    if (!before) return;
+    const auto pid = pidOf(c);
+    if (!pid) return;
+    if (before->origin != frame->origin) emit(*pid, elementFor(c), ax::windowMovedNotification);
+    if (before->size != frame->size) emit(*pid, elementFor(c), ax::windowResizedNotification);
+}
+
+void X11Desktop::checkScreens() {
+    const auto& now = screenCache().screens;
+    if (now == reportedScreens_) return;
+    reportedScreens_ = now;
+    post(Screens::didChangeScreenParametersNotification, appNotifications_);
+}
+
+void X11Desktop::checkActiveWindow(bool notify) {
+    const auto value = activeWindow();
+    if (value == reportedActive_) return;  // the window manager often writes the same value twice
+    reportedActive_ = value;
+    if (!value) return;
+    Client* c = client(*value);
+    if (!c) return;
+    const auto pid = pidOf(*c);
+    if (!pid) return;
+    lastActiveByPid_[*pid] = c->id;
+    if (!notify) {
+        reportedFrontPid_ = pid;
+        return;
+    }
+    emit(*pid, elementFor(*c), ax::focusedWindowChangedNotification);
+    emit(*pid, elementFor(*c), ax::mainWindowChangedNotification);
+    if (pid != reportedFrontPid_) {
+        reportedFrontPid_ = pid;
+        if (auto app = applicationFor(*pid)) {
+            post(didActivateApplicationNotification, workspaceCenter_, {{applicationKey, *app}});
+        }
+    }
+}
+
+void X11Desktop::checkCurrentDesktop(bool notify) {
+    const auto value = currentDesktop();
+    if (value == reportedDesktop_) return;
+    reportedDesktop_ = value;
+    for (auto& [id, c] : clients_) c->viewable.reset();
+    if (notify) post(activeSpaceDidChangeNotification, workspaceCenter_);
+}
+
+void X11Desktop::post(std::string name, NotificationCenter& center,
+                      std::map<std::string, std::any> userInfo) {
+    // Delivered on a later turn of the main queue: events are handled in the middle of other calls.
+    const void* sender =
+        &center == &workspaceCenter_ ? static_cast<const void*>(static_cast<Workspace*>(this)) : nullptr;
+    std::weak_ptr<bool> alive = alive_;
+    queue_.async([alive, &center, name = std::move(name), sender, userInfo = std::move(userInfo)]() mutable {
+        if (auto a = alive.lock(); a && *a) center.post(std::move(name), sender, std::move(userInfo));
+    });
+}
+
+// ---- Cached reads
+
+X11Desktop::Client* X11Desktop::client(XID id) const {
+    auto it = clients_.find(id);
+    return it == clients_.end() ? nullptr : it->second.get();
+}
+
+std::optional<int32_t> X11Desktop::pidOf(Client& c) const {
+    if (!c.pid.loaded) {
+        auto pid = connection_->cardinal(c.id, connection_->atoms().netWmPid);
+        c.pid.value = pid && *pid > 0 ? std::optional<int32_t>(static_cast<int32_t>(*pid))
+                                      : connection_->resourcePid(c.id);
+        c.pid.loaded = true;
+    }
+    return c.pid.value;
+}
+
+const std::pair<std::string, std::string>& X11Desktop::classOf(Client& c) const {
+    if (!c.wmClass.loaded) {
+        c.wmClass.value = connection_->windowClass(c.id).value_or(std::pair<std::string, std::string>{});
+        c.wmClass.loaded = true;
+    }
+    return c.wmClass.value;
+}
+
+const std::vector<unsigned long>& X11Desktop::typesOf(Client& c) const {
+    if (!c.types.loaded) {
+        const auto v = connection_->longs(c.id, connection_->atoms().netWmWindowType, XA_ATOM);
+        c.types.value.clear();
+        if (v) {
+            for (long x : *v) c.types.value.push_back(static_cast<unsigned long>(x));
+        }
+        c.types.loaded = true;
+    }
+    return c.types.value;
+}
+
+const std::vector<unsigned long>& X11Desktop::statesOf(Client& c) const {
+    if (!c.states.loaded) {
+        const auto v = connection_->longs(c.id, connection_->atoms().netWmState, XA_ATOM);
+        c.states.value.clear();
+        if (v) {
+            for (long x : *v) c.states.value.push_back(static_cast<unsigned long>(x));
+        }
+        c.states.loaded = true;
+    }
+    return c.states.value;
+}
+
+bool X11Desktop::hasState(Client& c, unsigned long atom) const {
+    return contains(statesOf(c), atom);
+}
+
+std::optional<long> X11Desktop::desktopOf(Client& c) const {
+    if (!c.desktop.loaded) {
+        c.desktop.value = connection_->cardinal(c.id, connection_->atoms().netWmDesktop);
+        c.desktop.loaded = true;
+    }
+    return c.desktop.value;
+}
+
+const std::optional<std::string>& X11Desktop::titleOf(Client& c) const {
+    if (!c.title.loaded) {
+        c.title.value = connection_->title(c.id);
+        c.title.loaded = true;
+    }
+    return c.title.value;
+}
+
+const X11Desktop::Extents& X11Desktop::extentsOf(Client& c) const {
+    if (!c.extents.loaded) {
+        const auto v = connection_->longs(c.id, connection_->atoms().netFrameExtents, XA_CARDINAL);
+        c.extents.value = v && v->size() >= 4 ? Extents{(*v)[0], (*v)[1], (*v)[2], (*v)[3]} : Extents{};
+        c.extents.loaded = true;
+    }
+    return c.extents.value;
+}
+
+std::optional<X11Desktop::ClientGeometry> X11Desktop::readGeometry(XID id) const {
+    Display* d = connection_->display();
+    Window root = None;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(d, id, &root, &x, &y, &w, &h, &border, &depth)) return std::nullopt;
+    Window child = None;
+    int rx = 0, ry = 0;
+    if (!XTranslateCoordinates(d, id, connection_->root(), 0, 0, &rx, &ry, &child)) return std::nullopt;
+    return ClientGeometry{rx, ry, static_cast<long>(w), static_cast<long>(h), static_cast<long>(border)};
+}
+
+std::optional<X11Desktop::ClientGeometry> X11Desktop::geometryOf(Client& c) const {
+    if (!c.geometry.loaded) {
+        c.geometry.value = readGeometry(c.id);
+        c.geometry.loaded = true;
+    }
+    return c.geometry.value;
+}
+
+const SizeHints& X11Desktop::hintsOf(Client& c) const {
+    if (!c.hints.loaded) {
+        XSizeHints raw{};
+        long supplied = 0;
+        SizeHints h;
+        if (XGetWMNormalHints(connection_->display(), c.id, &raw, &supplied)) {
+            auto size = [](int w, int hh) { return Size{static_cast<double>(w), static_cast<double>(hh)}; };
+            if (raw.flags & PMinSize) h.minSize = size(raw.min_width, raw.min_height);
+            if (raw.flags & PMaxSize) h.maxSize = size(raw.max_width, raw.max_height);
+            if (raw.flags & PBaseSize) h.baseSize = size(raw.base_width, raw.base_height);
+            if (raw.flags & PResizeInc) h.increment = size(raw.width_inc, raw.height_inc);
+        }
+        c.hints.value = h;
+        c.hints.loaded = true;
+    }
+    return c.hints.value;
+}
+
+bool X11Desktop::isViewable(Client& c) const {
+    if (!c.viewable.loaded) {
+        XWindowAttributes attributes{};
+        c.viewable.value = XGetWindowAttributes(connection_->display(), c.id, &attributes) &&
+                           attributes.map_state == IsViewable;
+        c.viewable.loaded = true;
+    }
+    return c.viewable.value;
+}
+
+const std::vector<Strut>& X11Desktop::strutsOf(Client& c) const {
+    if (!c.struts.loaded) {
+        Display* d = connection_->display();
+        const int screen = DefaultScreen(d);
+        const double w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
+        const Atoms& a = connection_->atoms();
+        auto v = connection_->longs(c.id, a.netWmStrutPartial, XA_CARDINAL);
+        if (!v || v->size() < 12) v = connection_->longs(c.id, a.netWmStrut, XA_CARDINAL);
+        c.struts.value = v ? strutsFromProperty(*v, w, h) : std::vector<Strut>{};
+        c.struts.loaded = true;
+    }
+    return c.struts.value;
+}
+
+std::string X11Desktop::subroleOf(Client& c) const {
+    const Atoms& a = connection_->atoms();
+    if (hasState(c, a.netWmStateModal)) return ax::subroleDialog;
+    // The first type this system knows decides, as the hints are listed in order of preference.
+    for (unsigned long type : typesOf(c)) {
+        if (type == a.netWmWindowTypeNormal) return ax::subroleStandardWindow;
+        if (type == a.netWmWindowTypeDialog) return ax::subroleDialog;
+        if (type == a.netWmWindowTypeUtility || type == a.netWmWindowTypeToolbar ||
+            type == a.netWmWindowTypeMenu || type == a.netWmWindowTypeSplash) {
+            return ax::subroleFloatingWindow;
+        }
+    }
+    if (!c.transient.loaded) {
+        Window owner = None;
+        c.transient.value = XGetTransientForHint(connection_->display(), c.id, &owner) && owner != None;
+        c.transient.loaded = true;
+    }
+    // Untyped transient windows count as dialogs, other untyped windows as normal ones.
+    return c.transient.value ? ax::subroleDialog : ax::subroleStandardWindow;
+}
+
+std::optional<Rect> X11Desktop::frameOf(Client& c) const {
+    const auto g = geometryOf(c);
+    if (!g) return std::nullopt;
+    const Extents& e = extentsOf(c);
+    return Rect(static_cast<double>(g->x - g->border - e.left), static_cast<double>(g->y - g->border - e.top),
+                static_cast<double>(g->width + 2 * g->border + e.left + e.right),
+                static_cast<double>(g->height + 2 * g->border + e.top + e.bottom));
+}
+
+XID X11Desktop::findFrame(XID id) const {
+    Display* d = connection_->display();
+    XID current = id;
+    for (int depth = 0; depth < 16; ++depth) {
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, current, &root, &parent, &children, &count)) return id;
+        if (children) XFree(children);
+        if (parent == None || parent == root) return current;
+        current = parent;
+    }
+    return id;
+}
+
+bool X11Desktop::isDockOrDesktop(Client& c) const {
+    const Atoms& a = connection_->atoms();
+    const auto& types = typesOf(c);
+    return contains(types, static_cast<unsigned long>(a.netWmWindowTypeDock)) ||
+           contains(types, static_cast<unsigned long>(a.netWmWindowTypeDesktop));
+}
+
+bool X11Desktop::isOnCurrentDesktop(Client& c) const {
+    const auto desktop = desktopOf(c);
+    if (!desktop || isAllDesktops(*desktop)) return true;
+    const auto current = currentDesktop();
+    return !current || *current == *desktop;
+}
+
+std::vector<XID> X11Desktop::stackingFrontToBack() const {
+    if (!stacking_.loaded) {
+        const auto v =
+            connection_->longs(connection_->root(), connection_->atoms().netClientListStacking, XA_WINDOW);
+        stacking_.value.clear();
+        if (v) {
+            for (long w : *v) stacking_.value.push_back(static_cast<XID>(w));
+        }
+        stacking_.loaded = true;
+    }
+    return {stacking_.value.rbegin(), stacking_.value.rend()};
+}
+
+std::optional<XID> X11Desktop::activeWindow() const {
+    if (!active_.loaded) {
+        const auto w = connection_->windowProperty(connection_->root(), connection_->atoms().netActiveWindow);
+        active_.value = w && *w != None ? std::optional<XID>(*w) : std::nullopt;
+        active_.loaded = true;
+    }
+    return active_.value;
+}
+
+std::optional<long> X11Desktop::currentDesktop() const {
+    if (!currentDesktop_.loaded) {
+        currentDesktop_.value =
+            connection_->cardinal(connection_->root(), connection_->atoms().netCurrentDesktop);
+        currentDesktop_.loaded = true;
+    }
+    return currentDesktop_.value;
+}
+
+std::vector<X11Desktop::Client*> X11Desktop::clientsOf(int32_t pid) const {
+    std::vector<Client*> out;
+    for (const auto& [id, c] : clients_) {
+        if (pidOf(*c) == pid) out.push_back(c.get());
+    }
+    std::sort(out.begin(), out.end(), [](const Client* a, const Client* b) { return a->order < b->order; });
+    return out;
+}
+
+std::optional<RunningApplication> X11Desktop::applicationFor(int32_t pid) const {
+    const auto mine = clientsOf(pid);
+    if (mine.empty()) return std::nullopt;
+    RunningApplication app;
+    app.processIdentifier = pid;
+    bool onlyPanels = true;
+    for (Client* c : mine) {
+        const auto& [instance, cls] = classOf(*c);
+        if (!app.bundleIdentifier && !cls.empty()) {
+            app.bundleIdentifier = cls;
+            app.localizedName = cls;
+        }
+        if (!app.localizedName && !instance.empty()) app.localizedName = instance;
+        if (!isDockOrDesktop(*c)) onlyPanels = false;
+    }
+    app.activationPolicy =
+        pid == options_.ownPid || onlyPanels ? ActivationPolicy::accessory : ActivationPolicy::regular;
+    return app;
+}
+
+bool X11Desktop::hasWindowManager() {
+    refresh();
+    if (!wmPresent_.loaded) {
+        const Atom check = connection_->atoms().netSupportingWmCheck;
+        const auto w = connection_->windowProperty(connection_->root(), check);
+        // The check window names itself while its window manager runs; a stale one does not.
+        wmPresent_.value = w && *w != None && connection_->windowProperty(*w, check) == w;
+        // A window manager that is still starting may not have named itself yet: ask again next time.
+        wmPresent_.loaded = wmPresent_.value;
+    }
+    return wmPresent_.value;
+}
+
+// ---- Screens
+
+X11Desktop::ScreenCache X11Desktop::loadScreens() const {
+    Display* d = connection_->display();
+    const Window root = connection_->root();
+    const int screen = DefaultScreen(d);
+    const double rootW = DisplayWidth(d, screen), rootH = DisplayHeight(d, screen);
+    ScreenCache cache;
+    cache.loaded = true;
+    int count = 0;
+    XRRMonitorInfo* monitors =
+        connection_->randrEventBase() ? XRRGetMonitors(d, root, True, &count) : nullptr;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        Monitor mon;
+        if (char* name = XGetAtomName(d, m.name)) {
+            mon.name = name;
+            XFree(name);
+        }
+        mon.rect = Rect(m.x, m.y, m.width, m.height);
+        mon.primary = m.primary;
+        for (int o = 0; o < m.noutput && mon.edid.empty(); ++o) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XRRGetOutputProperty(d, m.outputs[o], connection_->atoms().edid, 0, 256, False, False,
+                                     AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
+                data && format == 8 && items > 0) {
+                mon.edid.assign(data, data + items);
+            }
+            if (data) XFree(data);
+        }
+        cache.monitors.push_back(std::move(mon));
+    }
+    if (monitors) XRRFreeMonitors(monitors);
+    if (cache.monitors.empty()) cache.monitors.push_back({"screen", Rect(0, 0, rootW, rootH), true, {}});
+    std::stable_partition(cache.monitors.begin(), cache.monitors.end(),
+                          [](const Monitor& m) { return m.primary; });
+    cache.space.primary = cache.monitors.front().rect;
+
+    std::vector<Strut> struts;
+    for (const auto& [id, c] : clients_) {
+        const auto& s = strutsOf(*c);
+        struts.insert(struts.end(), s.begin(), s.end());
+    }
+    uint32_t number = 1;  // display numbers start at 1: 0 names no display
+    for (const Monitor& m : cache.monitors) {
+        Screen s;
+        s.screenNumber = number++;
+        s.localizedName = m.name;
+        s.frame = cache.space.rootToScreen(m.rect);
+        s.visibleFrame = cache.space.rootToScreen(visibleArea(m.rect, struts, rootW, rootH));
+        s.backingScaleFactor = 1;
+        cache.screens.push_back(std::move(s));
+    }
+    return cache;
+}
+
+const X11Desktop::ScreenCache& X11Desktop::screenCache() const {
+    if (!screens_.loaded) screens_ = loadScreens();
+    return screens_;
+}
+
+std::vector<Screen> X11Desktop::screens() const {
+    refresh();
+    return screenCache().screens;
+}
+
+std::optional<Screen> X11Desktop::mainScreen() const {
+    refresh();
+    const ScreenCache& cache = screenCache();
+    if (cache.screens.empty()) return std::nullopt;
+    if (auto active = activeWindow()) {
+        if (Client* c = client(*active)) {
+            if (auto frame = frameOf(*c)) {
+                size_t best = 0;
+                double bestArea = 0;
+                for (size_t i = 0; i < cache.monitors.size(); ++i) {
+                    const double area = frame->intersection(cache.monitors[i].rect).area();
+                    if (area > bestArea) {
+                        best = i;
+                        bestArea = area;
+                    }
+                }
+                if (bestArea > 0) return cache.screens[best];
+            }
+        }
+    }
+    return cache.screens.front();
+}
+
+Point X11Desktop::mouseLocation() const {
+    refresh();
+    Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(connection_->display(), connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return screenCache().space.rootToScreen(Point{static_cast<double>(rx), static_cast<double>(ry)});
+}
+
+uint32_t X11Desktop::pressedMouseButtons() const {
+    Display* d = connection_->display();
+    // X numbers buttons 1 left, 2 middle, 3 right, 4-7 scroll, 8 back, 9 forward.
+    static constexpr std::pair<int, uint32_t> kBits[] = {{1, 0}, {3, 1}, {2, 2}, {8, 3}, {9, 4}};
+    uint32_t out = 0;
+    if (connection_->hasXInput2()) {
+        Window root = None, child = None;
+        double rx = 0, ry = 0, wx = 0, wy = 0;
+        XIButtonState buttons{};
+        XIModifierState mods{};
+        XIGroupState group{};
+        int pointer = 0;
+        if (XIGetClientPointer(d, None, &pointer) &&
+            XIQueryPointer(d, pointer, connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &buttons,
+                           &mods, &group)) {
+            for (auto [button, bit] : kBits) {
+                if (button < buttons.mask_len * 8 && XIMaskIsSet(buttons.mask, button)) out |= 1u << bit;
+            }
+            if (buttons.mask) XFree(buttons.mask);
+            return out;
+        }
+    }
+    Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d, connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    if (mask & Button1Mask) out |= 1u << 0;
+    if (mask & Button3Mask) out |= 1u << 1;
+    if (mask & Button2Mask) out |= 1u << 2;
+    return out;
+}
+
+std::optional<std::string> X11Desktop::displayUUID(uint32_t screenNumber) const {
+    refresh();
+    const ScreenCache& cache = screenCache();
+    if (screenNumber == 0 || screenNumber > cache.monitors.size()) return std::nullopt;
+    const Monitor& m = cache.monitors[screenNumber - 1];
+    return x11::displayUUID(m.edid, m.name);
+}
+
+// ---- Spaces: EWMH desktops are global, so every display shows the current desktop.
+
+bool X11Desktop::isAvailable() {
+    return hasWindowManager() && currentDesktop().has_value();
+}
+
+std::optional<PropertyValue> X11Desktop::copyManagedDisplaySpaces() {
+    if (!isAvailable()) return std::nullopt;
+    const auto desktop = currentDesktop();
+    PropertyValue::Array displays;
+    const auto count = static_cast<uint32_t>(screenCache().screens.size());
+    for (uint32_t n = 1; n <= count; ++n) {
+        PropertyValue::Dictionary current{{"id64", static_cast<int64_t>(*desktop)},
+                                          {"ManagedSpaceID", static_cast<int64_t>(*desktop)}};
+        displays.push_back(PropertyValue::Dictionary{{"Display Identifier", displayUUID(n).value_or("")},
+                                                     {"Current Space", std::move(current)}});
+    }
+    return PropertyValue(std::move(displays));
+}
+
+// ---- Workspace
+
+std::vector<RunningApplication> X11Desktop::runningApplications() const {
+    refresh();
+    std::unordered_set<int32_t> seen;
+    std::vector<Client*> all;
+    for (const auto& [id, c] : clients_) all.push_back(c.get());
+    std::sort(all.begin(), all.end(), [](const Client* a, const Client* b) { return a->order < b->order; });
+    std::vector<RunningApplication> out;
+    for (Client* c : all) {
+        const auto pid = pidOf(*c);
+        if (!pid || !seen.insert(*pid).second) continue;
+        if (auto app = applicationFor(*pid)) out.push_back(std::move(*app));
+    }
+    return out;
+}
+
+std::optional<RunningApplication> X11Desktop::frontmostApplication() const {
+    refresh();
+    const auto active = activeWindow();
+    Client* c = active ? client(*active) : nullptr;
+    if (auto pid = c ? pidOf(*c) : std::nullopt) return applicationFor(*pid);
+    // Between two windows (and on an empty desktop) no window is active; the application that was
+    // frontmost stays so while it runs, as on the desktop this stands for.
+    return reportedFrontPid_ ? applicationFor(*reportedFrontPid_) : std::nullopt;
+}
+
+bool X11Desktop::activate(int32_t pid) {
+    refresh();
+    const Atoms& a = connection_->atoms();
+    Client* chosen = nullptr;
+    if (auto last = lastActiveByPid_.find(pid); last != lastActiveByPid_.end()) {
+        Client* c = client(last->second);
+        if (c && !hasState(*c, a.netWmStateHidden)) chosen = c;
+    }
+    // Else the frontmost usable window of the application, preferring the current desktop.
+    for (int pass = 0; pass < 2 && !chosen; ++pass) {
+        for (XID id : stackingFrontToBack()) {
+            Client* c = client(id);
+            if (!c || pidOf(*c) != pid || isDockOrDesktop(*c) || hasState(*c, a.netWmStateHidden)) continue;
+            if (pass == 0 && !isOnCurrentDesktop(*c)) continue;
+            chosen = c;
+            break;
+        }
+    }
+    if (!chosen) return false;
+    activateWindow(*chosen, options_.writeTimeout);
+    return true;
+}
+
+bool X11Desktop::openURL(const std::string&) {
+    return false;
+}
+
+void X11Desktop::beep() {
+    XBell(connection_->display(), 0);
+    XFlush(connection_->display());
+}
+
+// ---- Window list
+
+std::optional<std::vector<WindowListEntry>> X11Desktop::onScreenWindows(bool) {
+    refresh();
+    const Atoms& a = connection_->atoms();
+    const CoordinateSpace space = screenCache().space;
+    std::vector<WindowListEntry> out;
+    if (!hasWindowManager()) {
+        // Without a window manager the top-level windows themselves are the list.
+        Display* d = connection_->display();
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, connection_->root(), &root, &parent, &children, &count)) return std::nullopt;
+        for (unsigned int i = count; i-- > 0;) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable ||
+                attributes.override_redirect || attributes.c_class != InputOutput) {
+                continue;
+            }
+            WindowListEntry e;
+            e.windowNumber = static_cast<int64_t>(children[i]);
+            if (auto pid = connection_->resourcePid(children[i])) e.ownerPID = *pid;
+            if (e.ownerPID == options_.ownPid) continue;
+            e.layer = 0;
+            e.bounds = space.rootToGlobalTopLeft(Rect(attributes.x, attributes.y,
+                                                      attributes.width + 2 * attributes.border_width,
+                                                      attributes.height + 2 * attributes.border_width));
+            e.name = connection_->title(children[i]);
+            out.push_back(std::move(e));
+        }
+        if (children) XFree(children);
+        return out;
+    }
+    for (XID id : stackingFrontToBack()) {
+        Client* c = client(id);
+        if (!c) continue;
+        const auto pid = pidOf(*c);
+        if (pid == options_.ownPid || isDockOrDesktop(*c) || hasState(*c, a.netWmStateHidden) ||
+            !isOnCurrentDesktop(*c) || !isViewable(*c)) {
+            continue;
+        }
+        const auto frame = frameOf(*c);
+        if (!frame) continue;
+        WindowListEntry e;
+        e.windowNumber = static_cast<int64_t>(id);
+        if (pid) e.ownerPID = *pid;
+        e.layer = 0;
+        e.bounds = space.rootToGlobalTopLeft(*frame);
+        if (const auto& cls = classOf(*c).second; !cls.empty()) e.ownerName = cls;
+        e.name = titleOf(*c);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// ---- Events: global mouse monitors from XInput2 raw events, which arrive even while another client
+// holds a grab; raw events carry neither position nor modifiers, so both are queried.
+
+namespace {
+
+uint64_t flagsFromMask(unsigned int mask) {
+    uint64_t flags = 0;
+    if (mask & LockMask) flags |= modifiers::capsLock;
+    if (mask & ShiftMask) flags |= modifiers::shift;
+    if (mask & ControlMask) flags |= modifiers::control;
+    if (mask & Mod1Mask) flags |= modifiers::option;
+    if (mask & Mod4Mask) flags |= modifiers::command;
+    return flags;
+}
+
+// X numbers buttons 1 left, 2 middle, 3 right, 8 back, 9 forward; the desktop 0 left, 1 right,
+// 2 middle, 3 back, 4 forward.
+int64_t buttonNumber(int xButton) {
+    switch (xButton) {
+        case 1:
+            return 0;
+        case 3:
+            return 1;
+        case 2:
+            return 2;
+        case 8:
+            return 3;
+        case 9:
+            return 4;
+        default:
+            return xButton - 1;
+    }
+}
+
+constexpr double kMotionInterval = 0.008;  // pointer queries for motion at most about 125 times a second
+
+}  // namespace
+
+EventMonitors::Token X11Desktop::addGlobalMonitor(uint64_t mask, std::function<void(const Event&)> handler) {
+    if (!handler) return 0;
+    selectInputEvents();
+    const Token token = nextMonitor_++;
+    globalMonitors_.emplace(token, GlobalMonitor{mask, std::move(handler)});
+    return token;
+}
+
+// This program's own events belong to its user-interface toolkit, which this backend does not see.
+EventMonitors::Token X11Desktop::addLocalMonitor(uint64_t,
+                                                 std::function<std::optional<Event>(const Event&)>) {
+    return 0;
+}
+
+void X11Desktop::removeMonitor(Token token) {
+    globalMonitors_.erase(token);
+}
+
+void X11Desktop::selectInputEvents() {
+    if (inputSelected_) return;
+    inputSelected_ = true;
+    Display* d = connection_->display();
+    if (connection_->hasXInput2()) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawMotion);
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(d, connection_->root(), &mask, 1);
+    }
+    if (connection_->xkbEventBase()) {
+        XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask);
+    }
+    reportedFlags_ = currentModifierFlags();
+    XFlush(d);
+}
+
+Event X11Desktop::inputEvent(EventType type) const {
+    Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(connection_->display(), connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    Event e;
+    e.type = type;
+    e.location = screenCache().space.rootToScreen(Point{static_cast<double>(rx), static_cast<double>(ry)});
+    e.modifierFlags = flagsFromMask(mask);
+    e.timestamp = queue_.uptime();
+    return e;
+}
+
+void X11Desktop::handleRawEvent(int type, int detail) {
+    if (globalMonitors_.empty()) return;
+    if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
+        const bool down = type == XI_RawButtonPress;
+        if (detail >= 4 && detail <= 7) {
+            if (!down) return;  // a wheel step is a press and a release
+            Event e = inputEvent(EventType::scrollWheel);
+            e.scrollingDeltaY = detail == 4 ? 1 : detail == 5 ? -1 : 0;
+            e.scrollingDeltaX = detail == 6 ? 1 : detail == 7 ? -1 : 0;
+            deliverInput(e);
+            return;
+        }
+        if (detail < 0 || detail > 31) return;
+        if (down) {
+            heldButtons_ |= 1u << detail;
+        } else {
+            heldButtons_ &= ~(1u << detail);
+        }
+        const EventType t = detail == 1   ? (down ? EventType::leftMouseDown : EventType::leftMouseUp)
+                            : detail == 3 ? (down ? EventType::rightMouseDown : EventType::rightMouseUp)
+                                          : (down ? EventType::otherMouseDown : EventType::otherMouseUp);
+        Event e = inputEvent(t);
+        e.buttonNumber = buttonNumber(detail);
+        deliverInput(e);
+        return;
+    }
+    if (type == XI_RawMotion) {
+        const auto now = std::chrono::steady_clock::now();
+        if (lastMotion_ && std::chrono::duration<double>(now - *lastMotion_).count() < kMotionInterval)
+            return;
+        lastMotion_ = now;
+        EventType t = EventType::mouseMoved;
+        int64_t button = 0;
+        if (heldButtons_ & (1u << 1)) {
+            t = EventType::leftMouseDragged;
+        } else if (heldButtons_ & (1u << 3)) {
+            t = EventType::rightMouseDragged;
+            button = 1;
+        } else if (heldButtons_) {
+            t = EventType::otherMouseDragged;
+            for (int b = 2; b < 32; ++b) {
+                if (heldButtons_ & (1u << b)) {
+                    button = buttonNumber(b);
+                    break;
+                }
+            }
+        }
+        Event e = inputEvent(t);
+        e.buttonNumber = button;
+        deliverInput(e);
+    }
+}
+
+void X11Desktop::handleModifierState(unsigned int mods) {
+    const uint64_t flags = flagsFromMask(mods);
+    if (flags == reportedFlags_) return;
+    reportedFlags_ = flags;
+    if (globalMonitors_.empty()) return;
+    Event e = inputEvent(EventType::flagsChanged);
+    e.modifierFlags = flags;  // the pointer's view of the modifiers may lag behind the keyboard's
+    deliverInput(e);
+}
+
+void X11Desktop::deliverInput(const Event& event) {
+    std::weak_ptr<bool> alive = alive_;
+    for (const auto& [token, monitor] : globalMonitors_) {
+        if (!(monitor.mask & eventMask(event.type))) continue;
+        queue_.async([this, alive, token = token, event] {
+            auto a = alive.lock();
+            if (!a || !*a) return;
+            auto it = globalMonitors_.find(token);
+            if (it != globalMonitors_.end()) it->second.handler(event);
+        });
+    }
+}
+
+uint64_t X11Desktop::currentModifierFlags() const {
+    Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(connection_->display(), connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return flagsFromMask(mask);
+}
+
+std::shared_ptr<EventTap> X11Desktop::createEventTap(uint64_t, const std::string&, EventTap::Callback) {
+    return nullptr;
+}
+
+}  // namespace quenvale::platform::x11

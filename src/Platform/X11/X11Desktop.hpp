@@ -1,0 +1,301 @@
+// The desktop of an X11 server with an EWMH window manager, behind the platform interfaces: RandR
+// monitors as screens, the current desktop as every display's Space, client windows as applications
+// and accessibility elements, the stacking list as the window list.
+//
+// Element tokens: a window element is (kind window, pid from _NET_WM_PID or the X-Resource
+// extension, token = the client window's XID); an application element is (kind application, pid,
+// token = pid); the system-wide element is (kind systemWide, 0, 0); a window's close button is
+// (kind other, the window's pid, token = closeButtonTag | XID). XIDs fit in 29 bits.
+//
+// Geometry: accessibility positions and sizes are the window manager's frame (client plus
+// _NET_FRAME_EXTENTS), top-left from the primary monitor's corner; writes go through
+// _NET_MOVERESIZE_WINDOW with the client size snapped to its size hints, and wait, bounded by the
+// element's messaging timeout, until the server shows the result.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/Accessibility.hpp"
+#include "Platform/EventSourceHost.hpp"
+#include "Platform/Events.hpp"
+#include "Platform/MainQueue.hpp"
+#include "Platform/NotificationCenter.hpp"
+#include "Platform/Screens.hpp"
+#include "Platform/Spaces.hpp"
+#include "Platform/WindowList.hpp"
+#include "Platform/Workspace.hpp"
+#include "Platform/X11/X11Geometry.hpp"
+
+union _XEvent;
+
+namespace quenvale::platform {
+struct Platform;
+class Environment;
+}  // namespace quenvale::platform
+
+namespace quenvale::platform::x11 {
+
+class X11Connection;
+class X11AXObserver;
+
+using XID = unsigned long;
+
+class X11Desktop final : public Screens,
+                         public SpaceService,
+                         public Workspace,
+                         public Accessibility,
+                         public WindowList,
+                         public EventMonitors {
+  public:
+    static constexpr uint64_t closeButtonTag = uint64_t{1} << 32;
+
+    struct Options {
+        std::optional<std::string> displayName;  // none: $DISPLAY
+        // How long a write waits for the server to show its result when the element has no
+        // messaging timeout of its own.
+        double writeTimeout = 0.25;
+        // Reads trust the cache for this long after a round trip to the server.
+        double syncInterval = 0.001;
+        // The process whose windows are this program's own (left out of the window list).
+        int32_t ownPid = 0;  // 0: this process
+    };
+
+    // None when the server cannot be reached. With a host, the connection is drained on its loop.
+    static std::unique_ptr<X11Desktop> open(MainQueue& queue, EventSourceHost* host,
+                                            NotificationCenter& appNotifications, Options options);
+    ~X11Desktop() override;
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    // Installs this desktop's services into a platform.
+    void install(Platform& platform);
+    // Handles everything the server has sent so far.
+    void processEvents();
+    bool hasWindowManager();
+
+    // ---- Screens
+    std::vector<Screen> screens() const override;
+    std::optional<Screen> mainScreen() const override;
+    Point mouseLocation() const override;
+    uint32_t pressedMouseButtons() const override;
+    std::optional<std::string> displayUUID(uint32_t screenNumber) const override;
+
+    // ---- SpaceService
+    bool isAvailable() override;
+    std::optional<PropertyValue> copyManagedDisplaySpaces() override;
+
+    // ---- Workspace
+    std::vector<RunningApplication> runningApplications() const override;
+    std::optional<RunningApplication> frontmostApplication() const override;
+    bool activate(int32_t pid) override;
+    NotificationCenter& notificationCenter() override { return workspaceCenter_; }
+    bool openURL(const std::string& url) override;
+    bool reduceMotion() const override { return false; }
+    bool reduceTransparency() const override { return false; }
+    bool increaseContrast() const override { return false; }
+    void beep() override;
+
+    // ---- Accessibility
+    bool isProcessTrusted(bool prompt) override;
+    AXElement applicationElement(int32_t pid) override;
+    AXElement systemWideElement() override;
+    AXError copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& out) override;
+    AXError isAttributeSettable(const AXElement& element, std::string_view attribute,
+                                bool& settable) override;
+    AXError setAttributeValue(const AXElement& element, std::string_view attribute,
+                              const AXValue& value) override;
+    AXError performAction(const AXElement& element, std::string_view action) override;
+    AXError getPid(const AXElement& element, int32_t& pid) override;
+    AXError setMessagingTimeout(const AXElement& element, float seconds) override;
+    AXError createObserver(int32_t pid, AXObserver::Callback callback,
+                           std::shared_ptr<AXObserver>& out) override;
+
+    // ---- WindowList
+    std::optional<std::vector<WindowListEntry>> onScreenWindows(bool excludeDesktopElements) override;
+
+    // ---- EventMonitors: global mouse and modifier-flag monitors from raw input; no key events, local
+    // monitors or event taps yet.
+    Token addGlobalMonitor(uint64_t mask, std::function<void(const Event&)> handler) override;
+    Token addLocalMonitor(uint64_t mask, std::function<std::optional<Event>(const Event&)> handler) override;
+    void removeMonitor(Token token) override;
+    uint64_t currentModifierFlags() const override;
+    bool isInputMonitoringGranted() override { return false; }
+    bool requestInputMonitoring() override { return false; }
+    std::shared_ptr<EventTap> createEventTap(uint64_t mask, const std::string& threadName,
+                                             EventTap::Callback callback) override;
+
+  private:
+    friend class X11AXObserver;
+
+    template <typename T>
+    struct Lazy {
+        bool loaded = false;
+        T value{};
+        void reset() { loaded = false; }
+    };
+
+    struct Extents {
+        long left = 0, right = 0, top = 0, bottom = 0;
+    };
+    struct ClientGeometry {
+        long x = 0, y = 0;  // the client's inner corner in root coordinates
+        long width = 0, height = 0;
+        long border = 0;
+    };
+    struct Client {
+        XID id = 0;
+        uint64_t order = 0;  // when it was first listed
+        Lazy<std::optional<int32_t>> pid;
+        Lazy<std::pair<std::string, std::string>> wmClass;
+        Lazy<std::vector<unsigned long>> types;
+        Lazy<std::vector<unsigned long>> states;
+        Lazy<std::optional<long>> desktop;
+        Lazy<std::optional<std::string>> title;
+        Lazy<Extents> extents;
+        Lazy<std::optional<ClientGeometry>> geometry;
+        Lazy<SizeHints> hints;
+        Lazy<bool> viewable;
+        Lazy<std::vector<Strut>> struts;
+        Lazy<bool> transient;
+        XID frame = 0;  // the window manager's frame around it (a child of the root)
+        // What observers were last told.
+        std::optional<Rect> reportedFrame;
+        bool reportedHidden = false;
+    };
+    struct Monitor {
+        std::string name;
+        Rect rect;  // root coordinates
+        bool primary = false;
+        std::vector<uint8_t> edid;
+    };
+    struct ScreenCache {
+        bool loaded = false;
+        std::vector<Monitor> monitors;  // primary first
+        std::vector<Screen> screens;
+        CoordinateSpace space;
+    };
+
+    X11Desktop(MainQueue& queue, NotificationCenter& appNotifications,
+               std::unique_ptr<X11Connection> connection, Options options);
+    void start(EventSourceHost* host);
+
+    // Event pump.
+    void handleEvent(const _XEvent& event);
+    void refresh() const;
+    void rootPropertyChanged(unsigned long atom);
+    void clientPropertyChanged(Client& client, unsigned long atom);
+    void reloadClientList(bool notify);
+    void clientGone(XID id);
+    void checkGeometry(Client& client);
+    void checkScreens();
+    void checkActiveWindow(bool notify);
+    void checkCurrentDesktop(bool notify);
+
+    // Cached reads.
+    Client* client(XID id) const;
+    std::optional<int32_t> pidOf(Client& c) const;
+    const std::pair<std::string, std::string>& classOf(Client& c) const;
+    const std::vector<unsigned long>& typesOf(Client& c) const;
+    const std::vector<unsigned long>& statesOf(Client& c) const;
+    bool hasState(Client& c, unsigned long atom) const;
+    std::optional<long> desktopOf(Client& c) const;
+    const std::optional<std::string>& titleOf(Client& c) const;
+    const Extents& extentsOf(Client& c) const;
+    std::optional<ClientGeometry> geometryOf(Client& c) const;
+    const SizeHints& hintsOf(Client& c) const;
+    bool isViewable(Client& c) const;
+    const std::vector<Strut>& strutsOf(Client& c) const;
+    std::string subroleOf(Client& c) const;
+    std::optional<Rect> frameOf(Client& c) const;  // root coordinates
+    std::optional<ClientGeometry> readGeometry(XID id) const;
+    XID findFrame(XID id) const;
+    bool isDockOrDesktop(Client& c) const;
+    bool isOnCurrentDesktop(Client& c) const;
+    std::vector<XID> stackingFrontToBack() const;
+    const ScreenCache& screenCache() const;
+    ScreenCache loadScreens() const;
+    std::optional<XID> activeWindow() const;
+    std::optional<long> currentDesktop() const;
+    std::vector<Client*> clientsOf(int32_t pid) const;
+    std::optional<RunningApplication> applicationFor(int32_t pid) const;
+
+    // Element plumbing.
+    Client* windowFor(const AXElement& element) const;
+    AXElement elementFor(Client& c) const;
+    double timeoutFor(const AXElement& element) const;
+    AXError copyWindowAttribute(Client& c, std::string_view attribute, AXValue& out);
+    AXError copyApplicationAttribute(int32_t pid, std::string_view attribute, AXValue& out);
+
+    // Writes, each waiting (bounded) for the server to show the result.
+    bool waitUntil(double timeout, const std::function<bool()>& done);
+    void settle(double timeout);
+    void leaveMaximized(Client& c, double timeout);
+    void moveFrame(Client& c, Point topLeft, double timeout);
+    void resizeFrame(Client& c, Size size, double timeout);
+    void setHidden(Client& c, bool hidden, double timeout);
+    void setFullScreen(Client& c, bool fullScreen, double timeout);
+    bool activateWindow(Client& c, double timeout);
+
+    // Global monitors.
+    void selectInputEvents();
+    void handleRawEvent(int type, int detail);
+    void handleModifierState(unsigned int mods);
+    void deliverInput(const Event& event);
+    Event inputEvent(EventType type) const;
+
+    // Observers.
+    void emit(int32_t pid, const AXElement& element, const std::string& notification);
+    void post(std::string name, NotificationCenter& center, std::map<std::string, std::any> userInfo = {});
+
+    MainQueue& queue_;
+    NotificationCenter& appNotifications_;
+    NotificationCenter workspaceCenter_;
+    std::unique_ptr<X11Connection> connection_;
+    Options options_;
+    EventSourceHost* host_ = nullptr;
+    std::vector<EventSourceHost::Token> hostTokens_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    mutable std::unordered_map<XID, std::unique_ptr<Client>> clients_;
+    mutable std::unordered_map<XID, XID> clientByFrame_;
+    mutable uint64_t nextOrder_ = 0;
+    mutable Lazy<std::vector<XID>> stacking_;  // bottom to top
+    mutable Lazy<std::optional<XID>> active_;
+    mutable Lazy<std::optional<long>> currentDesktop_;
+    mutable ScreenCache screens_;
+    mutable std::optional<std::chrono::steady_clock::time_point> lastSync_;
+    mutable Lazy<bool> wmPresent_;
+    std::vector<Screen> reportedScreens_;
+    std::optional<XID> reportedActive_;
+    std::optional<int32_t> reportedFrontPid_;
+    std::optional<long> reportedDesktop_;
+    std::map<int32_t, XID> lastActiveByPid_;
+    std::unordered_map<uint64_t, double> timeouts_;  // messaging timeouts by element hash
+    std::vector<std::weak_ptr<X11AXObserver>> observers_;
+    struct GlobalMonitor {
+        uint64_t mask = 0;
+        std::function<void(const Event&)> handler;
+    };
+    std::map<Token, GlobalMonitor> globalMonitors_;
+    Token nextMonitor_ = 1;
+    bool inputSelected_ = false;
+    unsigned int heldButtons_ = 0;  // X button n held: bit n
+    uint64_t reportedFlags_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastMotion_;
+};
+
+// Whether the program should run on the X11 desktop: QUENVALE_PLATFORM=x11, or no QUENVALE_PLATFORM
+// and a DISPLAY.
+bool isSelected(const Environment& environment);
+
+}  // namespace quenvale::platform::x11

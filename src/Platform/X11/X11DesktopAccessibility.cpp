@@ -1,0 +1,537 @@
+// The X11 desktop's accessibility side: elements over client windows, their attributes, bounded
+// writes through the window manager, and observers fed from the event pump.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+
+#include "Platform/X11/X11Connection.hpp"
+#include "Platform/X11/X11Desktop.hpp"
+
+namespace quenvale::platform::x11 {
+
+namespace {
+
+constexpr long kSourcePager = 2;  // requests from a pager are applied as given, not second-guessed
+constexpr long kMoveFlags = (1 << 8) | (1 << 9);
+constexpr long kSizeFlags = (1 << 10) | (1 << 11);
+
+bool isSupportedNotification(const std::string& name) {
+    static const std::set<std::string> kNames = {
+        ax::focusedWindowChangedNotification, ax::mainWindowChangedNotification,
+        ax::windowCreatedNotification,        ax::uiElementDestroyedNotification,
+        ax::windowMovedNotification,          ax::windowResizedNotification,
+        ax::windowMiniaturizedNotification,   ax::windowDeminiaturizedNotification,
+        ax::titleChangedNotification,
+    };
+    return kNames.count(name) > 0;
+}
+
+}  // namespace
+
+// An observer of one process. Registrations are (element, notification) pairs; a notification about
+// a window reaches the observer when it registered it on the window or on its application, once.
+class X11AXObserver final : public AXObserver {
+  public:
+    X11AXObserver(X11Desktop& desktop, std::weak_ptr<bool> desktopAlive, int32_t pid, Callback callback)
+        : desktop_(desktop),
+          desktopAlive_(std::move(desktopAlive)),
+          pid_(pid),
+          callback_(std::move(callback)) {}
+
+    int32_t pid() const override { return pid_; }
+
+    AXError addNotification(const AXElement& element, const std::string& notification) override {
+        auto alive = desktopAlive_.lock();
+        if (!alive || !*alive) return AXError::invalidUIElementObserver;
+        if (!isSupportedNotification(notification)) return AXError::notificationUnsupported;
+        // Events the server produced before this call belong to the past, not to this registration.
+        desktop_.refresh();
+        if (element.pid != pid_) return AXError::illegalArgument;
+        if (element.kind == AXElement::Kind::window && !desktop_.windowFor(element)) {
+            return AXError::invalidUIElement;
+        }
+        if (element.kind != AXElement::Kind::window && element.kind != AXElement::Kind::application) {
+            return AXError::illegalArgument;
+        }
+        if (!registrations_.insert({element.kind, element.token, notification}).second) {
+            return AXError::notificationAlreadyRegistered;
+        }
+        return AXError::success;
+    }
+
+    AXError removeNotification(const AXElement& element, const std::string& notification) override {
+        if (!registrations_.erase({element.kind, element.token, notification})) {
+            return AXError::notificationNotRegistered;
+        }
+        return AXError::success;
+    }
+
+    void attachToMainLoop() override { attached_ = true; }
+    void detachFromMainLoop() override { attached_ = false; }
+
+    bool wants(const AXElement& element, const std::string& notification) const {
+        if (!attached_ || element.pid != pid_) return false;
+        if (registrations_.count({element.kind, element.token, notification})) return true;
+        return registrations_.count(
+                   {AXElement::Kind::application, static_cast<uint64_t>(pid_), notification}) > 0;
+    }
+
+    void deliver(const AXElement& element, const std::string& notification) {
+        auto alive = desktopAlive_.lock();
+        if (alive && *alive && wants(element, notification) && callback_) callback_(element, notification);
+    }
+
+  private:
+    X11Desktop& desktop_;
+    std::weak_ptr<bool> desktopAlive_;
+    int32_t pid_;
+    Callback callback_;
+    bool attached_ = false;
+    std::set<std::tuple<AXElement::Kind, uint64_t, std::string>> registrations_;
+};
+
+void X11Desktop::emit(int32_t pid, const AXElement& element, const std::string& notification) {
+    std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : observers_) {
+        auto observer = weak.lock();
+        if (!observer || observer->pid() != pid || !observer->wants(element, notification)) continue;
+        // Delivered on a later turn of the main queue, and only if still wanted then.
+        std::weak_ptr<X11AXObserver> target = observer;
+        queue_.async([target, element, notification] {
+            if (auto o = target.lock()) o->deliver(element, notification);
+        });
+    }
+}
+
+// ---- Elements
+
+X11Desktop::Client* X11Desktop::windowFor(const AXElement& element) const {
+    if (element.kind != AXElement::Kind::window) return nullptr;
+    Client* c = client(static_cast<XID>(element.token));
+    if (!c || pidOf(*c).value_or(0) != element.pid) return nullptr;
+    return c;
+}
+
+AXElement X11Desktop::elementFor(Client& c) const {
+    return AXElement{AXElement::Kind::window, pidOf(c).value_or(0), c.id};
+}
+
+double X11Desktop::timeoutFor(const AXElement& element) const {
+    auto it = timeouts_.find(element.hash());
+    return it == timeouts_.end() ? options_.writeTimeout : it->second;
+}
+
+bool X11Desktop::isProcessTrusted(bool) {
+    return connection_ != nullptr;
+}
+
+AXElement X11Desktop::applicationElement(int32_t pid) {
+    return AXElement{AXElement::Kind::application, pid, static_cast<uint64_t>(pid)};
+}
+
+AXElement X11Desktop::systemWideElement() {
+    return AXElement{AXElement::Kind::systemWide, 0, 0};
+}
+
+AXError X11Desktop::copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& out) {
+    refresh();
+    switch (element.kind) {
+        case AXElement::Kind::systemWide:
+            if (attribute == "AXRole") {
+                out = std::string("AXSystemWide");
+                return AXError::success;
+            }
+            if (attribute == ax::focusedApplication) {
+                const auto app = frontmostApplication();
+                if (!app) return AXError::noValue;
+                out = applicationElement(app->processIdentifier);
+                return AXError::success;
+            }
+            return AXError::attributeUnsupported;
+        case AXElement::Kind::application:
+            if (clientsOf(element.pid).empty()) return AXError::invalidUIElement;
+            return copyApplicationAttribute(element.pid, attribute, out);
+        case AXElement::Kind::window: {
+            Client* c = windowFor(element);
+            if (!c) return AXError::invalidUIElement;
+            return copyWindowAttribute(*c, attribute, out);
+        }
+        case AXElement::Kind::other: {
+            Client* c =
+                (element.token & closeButtonTag)
+                    ? windowFor({AXElement::Kind::window, element.pid, element.token & ~closeButtonTag})
+                    : nullptr;
+            if (!c) return AXError::invalidUIElement;
+            if (attribute == ax::role) {
+                out = std::string("AXButton");
+                return AXError::success;
+            }
+            if (attribute == ax::subrole) {
+                out = std::string("AXCloseButton");
+                return AXError::success;
+            }
+            return AXError::attributeUnsupported;
+        }
+    }
+    return AXError::illegalArgument;
+}
+
+AXError X11Desktop::copyWindowAttribute(Client& c, std::string_view attribute, AXValue& out) {
+    const Atoms& a = connection_->atoms();
+    if (attribute == ax::role) {
+        out = std::string(ax::roleWindow);
+    } else if (attribute == ax::subrole) {
+        out = subroleOf(c);
+    } else if (attribute == ax::title) {
+        out = titleOf(c).value_or("");
+    } else if (attribute == ax::position || attribute == ax::size) {
+        const auto frame = frameOf(c);
+        if (!frame) return AXError::cannotComplete;
+        const Rect r = screenCache().space.rootToGlobalTopLeft(*frame);
+        if (attribute == ax::position) {
+            out = r.origin;
+        } else {
+            out = r.size;
+        }
+    } else if (attribute == ax::minimized) {
+        out = hasState(c, a.netWmStateHidden);
+    } else if (attribute == ax::fullScreen) {
+        out = hasState(c, a.netWmStateFullscreen);
+    } else if (attribute == ax::modal) {
+        out = hasState(c, a.netWmStateModal);
+    } else if (attribute == ax::main || attribute == ax::focused) {
+        out = activeWindow() == c.id;
+    } else if (attribute == ax::windowNumber) {
+        out = static_cast<int64_t>(c.id);
+    } else if (attribute == ax::closeButton) {
+        out = AXElement{AXElement::Kind::other, pidOf(c).value_or(0), closeButtonTag | c.id};
+    } else if (attribute == ax::defaultButton || attribute == ax::cancelButton) {
+        return AXError::noValue;
+    } else {
+        return AXError::attributeUnsupported;
+    }
+    return AXError::success;
+}
+
+AXError X11Desktop::copyApplicationAttribute(int32_t pid, std::string_view attribute, AXValue& out) {
+    if (attribute == ax::role) {
+        out = std::string(ax::roleApplication);
+        return AXError::success;
+    }
+    if (attribute == ax::title) {
+        const auto app = applicationFor(pid);
+        if (!app || !app->localizedName) return AXError::noValue;
+        out = *app->localizedName;
+        return AXError::success;
+    }
+    if (attribute == ax::windows) {
+        // Like the desktop's list: the windows of the Space on show (minimised ones included), front first.
+        std::vector<AXElement> windows;
+        for (XID id : stackingFrontToBack()) {
+            Client* c = client(id);
+            if (c && pidOf(*c) == pid && !isDockOrDesktop(*c) && isOnCurrentDesktop(*c)) {
+                windows.push_back(elementFor(*c));
+            }
+        }
+        out = std::move(windows);
+        return AXError::success;
+    }
+    if (attribute == ax::focusedWindow || attribute == ax::mainWindow) {
+        std::optional<XID> focused;
+        if (auto active = activeWindow(); active && client(*active) && pidOf(*client(*active)) == pid) {
+            focused = *active;
+        } else if (auto last = lastActiveByPid_.find(pid); last != lastActiveByPid_.end()) {
+            focused = last->second;
+        }
+        Client* c = focused ? client(*focused) : nullptr;
+        if (!c || !isOnCurrentDesktop(*c)) return AXError::noValue;
+        out = elementFor(*c);
+        return AXError::success;
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXError X11Desktop::isAttributeSettable(const AXElement& element, std::string_view attribute,
+                                        bool& settable) {
+    refresh();
+    static const std::set<std::string_view> kWindowSettable = {ax::position,   ax::size, ax::minimized,
+                                                               ax::fullScreen, ax::main, ax::focused};
+    static const std::set<std::string_view> kWindowReadOnly = {
+        ax::role,         ax::subrole,     ax::title,         ax::modal,
+        ax::windowNumber, ax::closeButton, ax::defaultButton, ax::cancelButton};
+    if (element.kind == AXElement::Kind::window) {
+        if (!windowFor(element)) return AXError::invalidUIElement;
+        if (kWindowSettable.count(attribute)) {
+            settable = true;
+        } else if (kWindowReadOnly.count(attribute)) {
+            settable = false;
+        } else {
+            return AXError::attributeUnsupported;
+        }
+        return AXError::success;
+    }
+    if (element.kind == AXElement::Kind::application) {
+        if (clientsOf(element.pid).empty()) return AXError::invalidUIElement;
+        if (attribute == ax::focusedWindow || attribute == ax::mainWindow) {
+            settable = true;
+        } else if (attribute == ax::role || attribute == ax::title || attribute == ax::windows) {
+            settable = false;
+        } else {
+            return AXError::attributeUnsupported;
+        }
+        return AXError::success;
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXError X11Desktop::setAttributeValue(const AXElement& element, std::string_view attribute,
+                                      const AXValue& value) {
+    refresh();
+    const double timeout = timeoutFor(element);
+    if (element.kind == AXElement::Kind::application) {
+        if (clientsOf(element.pid).empty()) return AXError::invalidUIElement;
+        if (attribute != ax::focusedWindow && attribute != ax::mainWindow)
+            return AXError::attributeUnsupported;
+        const auto* target = std::get_if<AXElement>(&value);
+        if (!target || target->pid != element.pid) return AXError::illegalArgument;
+        Client* c = windowFor(*target);
+        if (!c) return AXError::invalidUIElement;
+        activateWindow(*c, timeout);
+        return AXError::success;
+    }
+    Client* c = windowFor(element);
+    if (!c)
+        return element.kind == AXElement::Kind::window ? AXError::invalidUIElement
+                                                       : AXError::attributeUnsupported;
+    if (attribute == ax::position) {
+        const auto* p = std::get_if<Point>(&value);
+        if (!p) return AXError::illegalArgument;
+        moveFrame(*c, *p, timeout);
+    } else if (attribute == ax::size) {
+        const auto* s = std::get_if<Size>(&value);
+        if (!s) return AXError::illegalArgument;
+        resizeFrame(*c, *s, timeout);
+    } else if (attribute == ax::minimized || attribute == ax::fullScreen || attribute == ax::main ||
+               attribute == ax::focused) {
+        const auto* on = std::get_if<bool>(&value);
+        if (!on) return AXError::illegalArgument;
+        if (attribute == ax::minimized) {
+            setHidden(*c, *on, timeout);
+        } else if (attribute == ax::fullScreen) {
+            setFullScreen(*c, *on, timeout);
+        } else if (*on) {
+            activateWindow(*c, timeout);
+        }
+    } else {
+        return AXError::attributeUnsupported;
+    }
+    return AXError::success;
+}
+
+AXError X11Desktop::performAction(const AXElement& element, std::string_view action) {
+    refresh();
+    if (element.kind == AXElement::Kind::window) {
+        Client* c = windowFor(element);
+        if (!c) return AXError::invalidUIElement;
+        if (action != ax::actionRaise) return AXError::actionUnsupported;
+        activateWindow(*c, timeoutFor(element));
+        return AXError::success;
+    }
+    if (element.kind == AXElement::Kind::other && (element.token & closeButtonTag)) {
+        Client* c = windowFor({AXElement::Kind::window, element.pid, element.token & ~closeButtonTag});
+        if (!c) return AXError::invalidUIElement;
+        if (action != ax::actionPress) return AXError::actionUnsupported;
+        connection_->sendRootMessage(c->id, connection_->atoms().netCloseWindow, CurrentTime, kSourcePager);
+        return AXError::success;
+    }
+    return AXError::actionUnsupported;
+}
+
+AXError X11Desktop::getPid(const AXElement& element, int32_t& pid) {
+    switch (element.kind) {
+        case AXElement::Kind::application:
+            pid = element.pid;
+            return AXError::success;
+        case AXElement::Kind::window:
+            refresh();
+            if (!windowFor(element)) return AXError::invalidUIElement;
+            pid = element.pid;
+            return AXError::success;
+        case AXElement::Kind::other:
+            pid = element.pid;
+            return AXError::success;
+        case AXElement::Kind::systemWide:
+            return AXError::illegalArgument;
+    }
+    return AXError::illegalArgument;
+}
+
+AXError X11Desktop::setMessagingTimeout(const AXElement& element, float seconds) {
+    if (seconds < 0 || !std::isfinite(seconds)) return AXError::illegalArgument;
+    if (seconds == 0) {
+        timeouts_.erase(element.hash());
+    } else {
+        timeouts_[element.hash()] = seconds;
+    }
+    return AXError::success;
+}
+
+AXError X11Desktop::createObserver(int32_t pid, AXObserver::Callback callback,
+                                   std::shared_ptr<AXObserver>& out) {
+    if (pid <= 0 || !callback) return AXError::illegalArgument;
+    auto observer = std::make_shared<X11AXObserver>(*this, alive_, pid, std::move(callback));
+    observers_.push_back(observer);
+    out = std::move(observer);
+    return AXError::success;
+}
+
+// ---- Writes
+
+// Waits on the connection, not on the main queue: this is the server's real time, and the caller
+// blocks for at most `timeout` like an accessibility call to a slow application would.
+bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    for (;;) {
+        connection_->drain();
+        if (done()) return true;
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        connection_->waitForInput(std::min(left, 0.01));
+    }
+}
+
+// State changes move frames in a separate step: after the state shows, wait until the server has
+// been quiet for a moment so that the frame read next is the new one.
+void X11Desktop::settle(double timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    constexpr double kQuiet = 0.02;
+    for (;;) {
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0 || !connection_->waitForInput(std::min(left, kQuiet))) return;
+        connection_->drain();
+    }
+}
+
+void X11Desktop::leaveMaximized(Client& c, double timeout) {
+    const Atoms& a = connection_->atoms();
+    if (!hasState(c, a.netWmStateMaximizedVert) && !hasState(c, a.netWmStateMaximizedHorz)) return;
+    // Window managers keep maximised windows in place; a move or resize first returns them to normal.
+    const XID id = c.id;
+    connection_->sendRootMessage(id, a.netWmState, 0, static_cast<long>(a.netWmStateMaximizedVert),
+                                 static_cast<long>(a.netWmStateMaximizedHorz), kSourcePager);
+    waitUntil(timeout, [&] {
+        Client* w = client(id);
+        if (!w) return true;
+        w->states.reset();
+        return !hasState(*w, a.netWmStateMaximizedVert) && !hasState(*w, a.netWmStateMaximizedHorz);
+    });
+    settle(timeout);
+}
+
+void X11Desktop::moveFrame(Client& c, Point topLeft, double timeout) {
+    const XID id = c.id;
+    leaveMaximized(c, timeout);
+    const Point root = screenCache().space.globalTopLeftToRoot(topLeft);
+    const long x = std::lround(root.x), y = std::lround(root.y);
+    // With north-west gravity x and y place the frame's corner, whatever the decorations.
+    connection_->sendRootMessage(id, connection_->atoms().netMoveresizeWindow,
+                                 NorthWestGravity | kMoveFlags | (kSourcePager << 12), x, y, 0, 0);
+    waitUntil(timeout, [&] {
+        Client* w = client(id);
+        if (!w) return true;
+        w->geometry.reset();
+        const auto frame = frameOf(*w);
+        return frame && frame->minX() == x && frame->minY() == y;
+    });
+}
+
+void X11Desktop::resizeFrame(Client& c, Size size, double timeout) {
+    const XID id = c.id;
+    leaveMaximized(c, timeout);
+    Client* w = client(id);
+    if (!w) return;
+    const auto geometry = geometryOf(*w);
+    const Extents& e = extentsOf(*w);
+    const long border = geometry ? geometry->border : 0;
+    const Size decorations{static_cast<double>(e.left + e.right + 2 * border),
+                           static_cast<double>(e.top + e.bottom + 2 * border)};
+    const Size clientSize = snapToSizeHints(
+        {std::round(size.width) - decorations.width, std::round(size.height) - decorations.height},
+        hintsOf(*w));
+    const long cw = std::lround(clientSize.width), ch = std::lround(clientSize.height);
+    connection_->sendRootMessage(id, connection_->atoms().netMoveresizeWindow,
+                                 NorthWestGravity | kSizeFlags | (kSourcePager << 12), 0, 0, cw, ch);
+    waitUntil(timeout, [&] {
+        Client* now = client(id);
+        if (!now) return true;
+        now->geometry.reset();
+        const auto g = geometryOf(*now);
+        return g && g->width == cw && g->height == ch;
+    });
+}
+
+void X11Desktop::setHidden(Client& c, bool hidden, double timeout) {
+    const XID id = c.id;
+    const Atom hiddenAtom = connection_->atoms().netWmStateHidden;
+    if (hidden) {
+        Display* d = connection_->display();
+        XIconifyWindow(d, id, DefaultScreen(d));
+        XFlush(d);
+    } else {
+        // Restoring is activating: the window manager maps it again and gives it the focus.
+        activateWindow(c, timeout);
+    }
+    waitUntil(timeout, [&] {
+        Client* w = client(id);
+        if (!w) return true;
+        w->states.reset();
+        return hasState(*w, hiddenAtom) == hidden;
+    });
+    if (!hidden) settle(timeout);
+}
+
+void X11Desktop::setFullScreen(Client& c, bool fullScreen, double timeout) {
+    const XID id = c.id;
+    const Atom state = connection_->atoms().netWmStateFullscreen;
+    connection_->sendRootMessage(id, connection_->atoms().netWmState, fullScreen ? 1 : 0,
+                                 static_cast<long>(state), 0, kSourcePager);
+    waitUntil(timeout, [&] {
+        Client* w = client(id);
+        if (!w) return true;
+        w->states.reset();
+        return hasState(*w, state) == fullScreen;
+    });
+    settle(timeout);
+}
+
+bool X11Desktop::activateWindow(Client& c, double timeout) {
+    const XID id = c.id;
+    const Atoms& a = connection_->atoms();
+    // Window managers ignore activation of a window on another desktop: switch to it first.
+    const auto desktop = desktopOf(c);
+    const auto current = currentDesktop();
+    const bool onEveryDesktop =
+        desktop && (static_cast<unsigned long>(*desktop) & 0xFFFFFFFFul) == 0xFFFFFFFFul;
+    if (desktop && current && *desktop != *current && !onEveryDesktop) {
+        connection_->sendRootMessage(connection_->root(), a.netCurrentDesktop, *desktop, CurrentTime);
+        waitUntil(timeout, [&] {
+            currentDesktop_.reset();
+            return currentDesktop() == desktop;
+        });
+    }
+    connection_->sendRootMessage(id, a.netActiveWindow, kSourcePager, CurrentTime, 0);
+    return waitUntil(timeout, [&] {
+        active_.reset();
+        return activeWindow() == id;
+    });
+}
+
+}  // namespace quenvale::platform::x11

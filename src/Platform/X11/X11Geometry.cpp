@@ -1,0 +1,132 @@
+// Size hints, struts, display identities and coordinate conversion for the X11 backend.
+#include "Platform/X11/X11Geometry.hpp"
+
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/Uuid.hpp"
+
+namespace quenvale::platform::x11 {
+
+namespace {
+
+double snapAxis(double requested, std::optional<double> minimum, std::optional<double> maximum,
+                std::optional<double> base, std::optional<double> increment) {
+    // A missing base falls back to the minimum and the other way round, as window managers read them.
+    const double low = std::max(1.0, minimum.value_or(base.value_or(1)));
+    const double origin = base.value_or(minimum.value_or(0));
+    double v = std::max(requested, low);
+    if (maximum && *maximum >= low) v = std::min(v, *maximum);
+    if (increment && *increment > 1) {
+        v = origin + std::floor((v - origin) / *increment) * *increment;
+        if (v < low) v += *increment;
+    }
+    return std::round(v);
+}
+
+}  // namespace
+
+Size snapToSizeHints(Size requested, const SizeHints& hints) {
+    auto part = [](const std::optional<Size>& s, bool width) -> std::optional<double> {
+        if (!s) return std::nullopt;
+        return width ? s->width : s->height;
+    };
+    return {snapAxis(requested.width, part(hints.minSize, true), part(hints.maxSize, true),
+                     part(hints.baseSize, true), part(hints.increment, true)),
+            snapAxis(requested.height, part(hints.minSize, false), part(hints.maxSize, false),
+                     part(hints.baseSize, false), part(hints.increment, false))};
+}
+
+std::vector<Strut> strutsFromProperty(const std::vector<long>& v, double rootWidth, double rootHeight) {
+    std::vector<Strut> out;
+    auto add = [&](Strut::Edge edge, long thickness, double start, double end) {
+        if (thickness > 0 && end >= start) out.push_back({edge, static_cast<double>(thickness), start, end});
+    };
+    if (v.size() >= 12) {
+        add(Strut::Edge::left, v[0], static_cast<double>(v[4]), static_cast<double>(v[5]));
+        add(Strut::Edge::right, v[1], static_cast<double>(v[6]), static_cast<double>(v[7]));
+        add(Strut::Edge::top, v[2], static_cast<double>(v[8]), static_cast<double>(v[9]));
+        add(Strut::Edge::bottom, v[3], static_cast<double>(v[10]), static_cast<double>(v[11]));
+    } else if (v.size() >= 4) {
+        add(Strut::Edge::left, v[0], 0, rootHeight - 1);
+        add(Strut::Edge::right, v[1], 0, rootHeight - 1);
+        add(Strut::Edge::top, v[2], 0, rootWidth - 1);
+        add(Strut::Edge::bottom, v[3], 0, rootWidth - 1);
+    }
+    return out;
+}
+
+Rect visibleArea(const Rect& monitor, const std::vector<Strut>& struts, double rootWidth, double rootHeight) {
+    double x0 = monitor.minX(), y0 = monitor.minY(), x1 = monitor.maxX(), y1 = monitor.maxY();
+    for (const Strut& s : struts) {
+        // The strut's reserved band in root coordinates; it counts only where it covers this monitor.
+        Rect band;
+        switch (s.edge) {
+            case Strut::Edge::left:
+                band = Rect(0, s.start, s.thickness, s.end - s.start + 1);
+                break;
+            case Strut::Edge::right:
+                band = Rect(rootWidth - s.thickness, s.start, s.thickness, s.end - s.start + 1);
+                break;
+            case Strut::Edge::top:
+                band = Rect(s.start, 0, s.end - s.start + 1, s.thickness);
+                break;
+            case Strut::Edge::bottom:
+                band = Rect(s.start, rootHeight - s.thickness, s.end - s.start + 1, s.thickness);
+                break;
+        }
+        if (!band.intersects(monitor)) continue;
+        switch (s.edge) {
+            case Strut::Edge::left:
+                x0 = std::max(x0, band.maxX());
+                break;
+            case Strut::Edge::right:
+                x1 = std::min(x1, band.minX());
+                break;
+            case Strut::Edge::top:
+                y0 = std::max(y0, band.maxY());
+                break;
+            case Strut::Edge::bottom:
+                y1 = std::min(y1, band.minY());
+                break;
+        }
+    }
+    return Rect(x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
+}
+
+std::string displayUUID(const std::vector<uint8_t>& edid, const std::string& monitorName) {
+    // Fixed namespaces keep the two sources apart: an EDID never yields a monitor name's UUID.
+    static const uuid_t kEdidNamespace = {0x6b, 0x2f, 0x1e, 0x51, 0x0c, 0x7a, 0x4e, 0x3d,
+                                          0x9a, 0x41, 0x53, 0x0f, 0x2c, 0x88, 0x17, 0xe4};
+    static const uuid_t kNameNamespace = {0x3c, 0x90, 0x5d, 0x72, 0x88, 0x1b, 0x4f, 0x06,
+                                          0xb2, 0x6e, 0x11, 0xa4, 0x7d, 0x39, 0xc5, 0x0b};
+    uuid_t out;
+    if (!edid.empty()) {
+        uuid_generate_sha1(out, kEdidNamespace, reinterpret_cast<const char*>(edid.data()), edid.size());
+    } else {
+        uuid_generate_sha1(out, kNameNamespace, monitorName.data(), monitorName.size());
+    }
+    Uuid u;
+    std::copy(std::begin(out), std::end(out), u.bytes.begin());
+    return u.uuidString();
+}
+
+Rect CoordinateSpace::rootToScreen(const Rect& r) const {
+    return Rect(r.minX() - primary.minX(), primary.maxY() - r.maxY(), r.width(), r.height());
+}
+
+Point CoordinateSpace::rootToScreen(Point p) const {
+    return {p.x - primary.minX(), primary.maxY() - p.y};
+}
+
+Rect CoordinateSpace::rootToGlobalTopLeft(const Rect& r) const {
+    return Rect(r.minX() - primary.minX(), r.minY() - primary.minY(), r.width(), r.height());
+}
+
+Point CoordinateSpace::globalTopLeftToRoot(Point p) const {
+    return {p.x + primary.minX(), p.y + primary.minY()};
+}
+
+}  // namespace quenvale::platform::x11

@@ -1,0 +1,193 @@
+// A small X client for the X11 tests: opens windows with the given class, title, type, size hints
+// and struts, prints "ready" and their ids, and lives until its windows are closed or it is killed.
+//
+//   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
+//       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
+//       [--strut-top N] [--no-pid]
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string cls = "QuenvaleTestClient";
+    std::string title = "Test window";
+    int width = 400, height = 300;
+    bool positioned = false;
+    int x = 0, y = 0;
+    int count = 1;
+    int incW = 0, incH = 0, baseW = -1, baseH = -1, minW = -1, minH = -1, maxW = -1, maxH = -1;
+    std::string type = "normal";
+    long strutTop = 0;
+    bool setPid = true;
+};
+
+bool pair(const char* text, char sep, int& a, int& b) {
+    char* end = nullptr;
+    a = static_cast<int>(std::strtol(text, &end, 10));
+    if (!end || *end != sep) return false;
+    b = static_cast<int>(std::strtol(end + 1, &end, 10));
+    return end && *end == '\0';
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        auto next = [&] { return value != nullptr && ++i; };
+        if (arg == "--no-pid") {
+            o.setPid = false;
+        } else if (arg == "--class" && next()) {
+            o.cls = value;
+        } else if (arg == "--title" && next()) {
+            o.title = value;
+        } else if (arg == "--type" && next()) {
+            o.type = value;
+        } else if (arg == "--count" && next()) {
+            o.count = std::atoi(value);
+        } else if (arg == "--strut-top" && next()) {
+            o.strutTop = std::atol(value);
+        } else if (arg == "--size" && next()) {
+            if (!pair(value, 'x', o.width, o.height)) return false;
+        } else if (arg == "--at" && next()) {
+            if (!pair(value, ',', o.x, o.y)) return false;
+            o.positioned = true;
+        } else if (arg == "--inc" && next()) {
+            if (!pair(value, 'x', o.incW, o.incH)) return false;
+        } else if (arg == "--base" && next()) {
+            if (!pair(value, 'x', o.baseW, o.baseH)) return false;
+        } else if (arg == "--min" && next()) {
+            if (!pair(value, 'x', o.minW, o.minH)) return false;
+        } else if (arg == "--max" && next()) {
+            if (!pair(value, 'x', o.maxW, o.maxH)) return false;
+        } else {
+            return false;
+        }
+    }
+    return o.count > 0;
+}
+
+Window openWindow(Display* d, const Options& o, int index) {
+    const int screen = DefaultScreen(d);
+    const Window w =
+        XCreateSimpleWindow(d, RootWindow(d, screen), o.x, o.y, static_cast<unsigned>(o.width),
+                            static_cast<unsigned>(o.height), 0, BlackPixel(d, screen), WhitePixel(d, screen));
+    const std::string title = o.count > 1 ? o.title + " " + std::to_string(index + 1) : o.title;
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = 0;
+    if (o.positioned) {
+        hints->flags |= USPosition;
+        hints->x = o.x;
+        hints->y = o.y;
+    }
+    if (o.incW > 0) {
+        hints->flags |= PResizeInc;
+        hints->width_inc = o.incW;
+        hints->height_inc = o.incH;
+    }
+    if (o.baseW >= 0) {
+        hints->flags |= PBaseSize;
+        hints->base_width = o.baseW;
+        hints->base_height = o.baseH;
+    }
+    if (o.minW >= 0) {
+        hints->flags |= PMinSize;
+        hints->min_width = o.minW;
+        hints->min_height = o.minH;
+    }
+    if (o.maxW >= 0) {
+        hints->flags |= PMaxSize;
+        hints->max_width = o.maxW;
+        hints->max_height = o.maxH;
+    }
+    XClassHint* classHint = XAllocClassHint();
+    std::string instance = o.cls;
+    for (char& ch : instance) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    classHint->res_name = instance.data();
+    classHint->res_class = const_cast<char*>(o.cls.c_str());
+    XTextProperty name{};
+    char* titleText = const_cast<char*>(title.c_str());
+    Xutf8TextListToTextProperty(d, &titleText, 1, XUTF8StringStyle, &name);
+    XSetWMProperties(d, w, &name, &name, nullptr, 0, hints, nullptr, classHint);
+    XFree(name.value);
+    XFree(hints);
+    XFree(classHint);
+
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    if (o.setPid) {
+        const long pid = static_cast<long>(getpid());
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
+    const std::string typeName = "_NET_WM_WINDOW_TYPE_" + [&] {
+        std::string upper = o.type;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return upper;
+    }();
+    const long type = static_cast<long>(XInternAtom(d, typeName.c_str(), False));
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+    if (o.strutTop > 0) {
+        const long partial[12] = {0, 0, o.strutTop, 0, 0, 0, 0, 0, o.x, o.x + o.width - 1, 0, 0};
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(partial), 12);
+    }
+    Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(d, w, &deleteWindow, 1);
+    XSelectInput(d, w, StructureNotifyMask);
+    XMapWindow(d, w);
+    return w;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr, "usage: see the comment at the top of TestClient.cpp\n");
+        return 2;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "cannot open display\n");
+        return 1;
+    }
+    std::set<Window> open;
+    std::string ready = "ready";
+    for (int i = 0; i < o.count; ++i) {
+        const Window w = openWindow(d, o, i);
+        open.insert(w);
+        ready += " " + std::to_string(w);
+    }
+    XSync(d, False);
+    std::printf("%s\n", ready.c_str());
+    std::fflush(stdout);
+
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    while (!open.empty()) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == ClientMessage && e.xclient.message_type == protocols &&
+            static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow) {
+            XDestroyWindow(d, e.xclient.window);
+            XSync(d, False);
+        } else if (e.type == DestroyNotify) {
+            open.erase(e.xdestroywindow.window);
+        }
+    }
+    XCloseDisplay(d);
+    return 0;
+}

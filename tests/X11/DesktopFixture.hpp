@@ -1,0 +1,88 @@
+// A fresh X desktop per test with the backend opened on it and a real main loop to deliver its events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "Platform/NotificationCenter.hpp"
+#include "Platform/RunLoopMainQueue.hpp"
+#include "Platform/X11/X11Desktop.hpp"
+#include "X11/Support/XvfbSession.hpp"
+
+namespace quenvale::testing::x11 {
+
+class DesktopFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        session = XvfbSession::start();
+        probe = std::make_unique<ServerProbe>(session->display());
+        platform::x11::X11Desktop::Options options;
+        options.displayName = session->display();
+        desktop = platform::x11::X11Desktop::open(queue, &queue, appNotifications, options);
+        ASSERT_NE(desktop, nullptr);
+    }
+    void TearDown() override {
+        desktop.reset();
+        probe.reset();
+        session.reset();
+    }
+
+    // Runs the main loop until `done` holds or the timeout passes; whether it held.
+    bool spin(const std::function<bool()>& done, double timeoutSeconds = 5) {
+        const auto start = std::chrono::steady_clock::now();
+        bool held = false;
+        std::function<void()> check = [&] {
+            if (done()) {
+                held = true;
+                queue.stop();
+            } else if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+                       timeoutSeconds) {
+                queue.stop();
+            } else {
+                queue.asyncAfter(0.002, check);
+            }
+        };
+        queue.async(check);
+        queue.run();
+        return held;
+    }
+    // Lets the main loop run for a while (to show that something does not happen).
+    void spinFor(double seconds) {
+        spin([] { return false; }, seconds);
+    }
+
+    platform::AXElement windowElement(const TestClient& client, size_t index = 0) {
+        return {platform::AXElement::Kind::window, client.process.pid(), client.windows.at(index)};
+    }
+    template <typename T>
+    std::optional<T> read(const platform::AXElement& element, const char* attribute) {
+        platform::AXValue value;
+        if (desktop->copyAttributeValue(element, attribute, value) != platform::AXError::success)
+            return std::nullopt;
+        if (auto* v = std::get_if<T>(&value)) return *v;
+        return std::nullopt;
+    }
+    // The frame the backend reports, in root coordinates (the primary monitor sits at the root's corner).
+    std::optional<ServerProbe::Box> axFrame(const platform::AXElement& element) {
+        auto p = read<platform::Point>(element, "AXPosition");
+        auto s = read<platform::Size>(element, "AXSize");
+        if (!p || !s) return std::nullopt;
+        return ServerProbe::Box{static_cast<long>(p->x), static_cast<long>(p->y), static_cast<long>(s->width),
+                                static_cast<long>(s->height)};
+    }
+
+    std::unique_ptr<XvfbSession> session;
+    std::unique_ptr<ServerProbe> probe;
+    platform::RunLoopMainQueue queue;
+    platform::NotificationCenter appNotifications{&queue};
+    std::unique_ptr<platform::x11::X11Desktop> desktop;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ServerProbe::Box& b) {
+    return out << b.x << "," << b.y << " " << b.width << "x" << b.height;
+}
+
+}  // namespace quenvale::testing::x11

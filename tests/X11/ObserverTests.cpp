@@ -1,0 +1,155 @@
+// Accessibility observers fed from root and client events.
+#include <algorithm>
+
+#include "X11/DesktopFixture.hpp"
+
+using namespace quenvale::platform;
+using namespace quenvale::testing::x11;
+
+namespace {
+
+struct Seen {
+    AXElement element;
+    std::string notification;
+};
+
+class X11Observers : public DesktopFixture {
+  protected:
+    std::shared_ptr<AXObserver> observe(int32_t pid, std::vector<Seen>& seen) {
+        std::shared_ptr<AXObserver> observer;
+        EXPECT_EQ(desktop->createObserver(
+                      pid,
+                      [&seen](const AXElement& e, const std::string& n) {
+                          seen.push_back({e, n});
+                      },
+                      observer),
+                  AXError::success);
+        observer->attachToMainLoop();
+        return observer;
+    }
+    static size_t count(const std::vector<Seen>& seen, const std::string& notification) {
+        return static_cast<size_t>(std::count_if(
+            seen.begin(), seen.end(), [&](const Seen& s) { return s.notification == notification; }));
+    }
+};
+
+TEST_F(X11Observers, ANewWindowAndAClosedOneAreReportedOnTheApplication) {
+    auto client = session->launch({.cls = "Editor", .count = 2});
+    std::vector<Seen> seen;
+    auto observer = observe(client.process.pid(), seen);
+    const AXElement app = desktop->applicationElement(client.process.pid());
+    ASSERT_EQ(observer->addNotification(app, "AXWindowCreated"), AXError::success);
+    ASSERT_EQ(observer->addNotification(app, "AXUIElementDestroyed"), AXError::success);
+    EXPECT_EQ(observer->addNotification(app, "AXWindowCreated"), AXError::notificationAlreadyRegistered);
+
+    // Closing one window of the client: the client destroys it.
+    const auto button = read<AXElement>(windowElement(client, 1), "AXCloseButton");
+    ASSERT_TRUE(button);
+    ASSERT_EQ(desktop->performAction(*button, "AXPress"), AXError::success);
+    ASSERT_TRUE(spin([&] { return count(seen, "AXUIElementDestroyed") == 1; }));
+    EXPECT_EQ(seen.back().element, windowElement(client, 1));
+
+    // A window of another process is not this observer's business.
+    auto other = session->launch({.cls = "Other"});
+    spinFor(0.05);
+    EXPECT_EQ(count(seen, "AXWindowCreated"), 0u);
+    other.process.kill();
+    spinFor(0.05);
+    EXPECT_EQ(count(seen, "AXUIElementDestroyed"), 1u);
+}
+
+TEST_F(X11Observers, AWindowThatAppearsLaterIsReportedAsCreated) {
+    auto client = session->launch({.cls = "Editor"});
+    std::vector<Seen> seen;
+    auto observer = observe(client.process.pid(), seen);
+    ASSERT_EQ(observer->addNotification(desktop->applicationElement(client.process.pid()), "AXWindowCreated"),
+              AXError::success);
+    // A further window carrying the client's pid, as the client itself would open it.
+    const unsigned long later = probe->openWindow(client.process.pid());
+    ASSERT_TRUE(spin([&] { return count(seen, "AXWindowCreated") == 1; }));
+    EXPECT_EQ(seen.back().element, (AXElement{AXElement::Kind::window, client.process.pid(), later}));
+}
+
+TEST_F(X11Observers, MovesMinimiseAndRestoreAreReportedOnTheWindow) {
+    auto client = session->launch({.cls = "Editor"});
+    std::vector<Seen> seen;
+    auto observer = observe(client.process.pid(), seen);
+    const AXElement w = windowElement(client);
+    for (const char* n :
+         {"AXWindowMoved", "AXWindowResized", "AXWindowMiniaturized", "AXWindowDeminiaturized"}) {
+        ASSERT_EQ(observer->addNotification(w, n), AXError::success);
+    }
+    ASSERT_EQ(desktop->setAttributeValue(w, "AXPosition", Point(300, 200)), AXError::success);
+    ASSERT_TRUE(spin([&] { return count(seen, "AXWindowMoved") >= 1; }));
+    EXPECT_EQ(count(seen, "AXWindowResized"), 0u);
+
+    ASSERT_TRUE(session->runTool({"xdotool", "windowsize", std::to_string(client.windows[0]), "333", "222"}));
+    ASSERT_TRUE(spin([&] { return count(seen, "AXWindowResized") >= 1; }));
+
+    ASSERT_EQ(desktop->setAttributeValue(w, "AXMinimized", true), AXError::success);
+    ASSERT_TRUE(spin([&] { return count(seen, "AXWindowMiniaturized") == 1; }));
+    ASSERT_EQ(desktop->setAttributeValue(w, "AXMinimized", false), AXError::success);
+    ASSERT_TRUE(spin([&] { return count(seen, "AXWindowDeminiaturized") == 1; }));
+    spinFor(0.05);
+    EXPECT_EQ(count(seen, "AXWindowMiniaturized"), 1u);
+    EXPECT_EQ(count(seen, "AXWindowDeminiaturized"), 1u);
+}
+
+TEST_F(X11Observers, FocusChangesAreReportedOnceEach) {
+    auto client = session->launch({.cls = "Editor", .count = 2});
+    auto other = session->launch({.cls = "Other"});
+    std::vector<Seen> seen;
+    auto observer = observe(client.process.pid(), seen);
+    ASSERT_EQ(observer->addNotification(desktop->applicationElement(client.process.pid()),
+                                        "AXFocusedWindowChanged"),
+              AXError::success);
+    for (size_t i : {0u, 1u}) {
+        probe->activate(client.windows[i]);
+        ASSERT_TRUE(spin([&] { return count(seen, "AXFocusedWindowChanged") == i + 1; }));
+        EXPECT_EQ(seen.back().element, windowElement(client, i));
+    }
+    probe->activate(other.windows[0]);
+    spinFor(0.1);
+    // The window manager writes the active window twice per change; each change is reported once,
+    // and a change to another process's window is not reported here.
+    EXPECT_EQ(count(seen, "AXFocusedWindowChanged"), 2u);
+}
+
+TEST_F(X11Observers, DetachedOrRemovedRegistrationsDeliverNothing) {
+    auto client = session->launch({.cls = "Editor"});
+    std::vector<Seen> seen;
+    auto observer = observe(client.process.pid(), seen);
+    const AXElement w = windowElement(client);
+    ASSERT_EQ(observer->addNotification(w, "AXWindowMoved"), AXError::success);
+    observer->detachFromMainLoop();
+    ASSERT_EQ(desktop->setAttributeValue(w, "AXPosition", Point(310, 210)), AXError::success);
+    spinFor(0.1);
+    EXPECT_TRUE(seen.empty());
+
+    observer->attachToMainLoop();
+    ASSERT_EQ(observer->removeNotification(w, "AXWindowMoved"), AXError::success);
+    EXPECT_EQ(observer->removeNotification(w, "AXWindowMoved"), AXError::notificationNotRegistered);
+    ASSERT_EQ(desktop->setAttributeValue(w, "AXPosition", Point(320, 220)), AXError::success);
+    spinFor(0.1);
+    EXPECT_TRUE(seen.empty());
+
+    EXPECT_EQ(observer->addNotification(w, "AXSomethingElse"), AXError::notificationUnsupported);
+    EXPECT_EQ(
+        observer->addNotification(desktop->applicationElement(client.process.pid() + 1), "AXWindowMoved"),
+        AXError::illegalArgument);
+}
+
+TEST_F(X11Observers, NothingIsDeliveredAfterTheDesktopIsGone) {
+    auto client = session->launch({.cls = "Editor"});
+    std::vector<Seen> seen;
+    auto observer = observe(client.process.pid(), seen);
+    const AXElement w = windowElement(client);
+    ASSERT_EQ(observer->addNotification(w, "AXWindowMoved"), AXError::success);
+    ASSERT_EQ(desktop->setAttributeValue(w, "AXPosition", Point(330, 230)), AXError::success);
+    desktop.reset();
+    spinFor(0.05);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(observer->addNotification(w, "AXWindowResized"), AXError::invalidUIElementObserver);
+}
+
+}  // namespace

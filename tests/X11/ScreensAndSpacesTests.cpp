@@ -1,0 +1,196 @@
+// Screens from RandR monitors and struts, Spaces from the window manager's desktops, the pointer.
+#include <algorithm>
+#include <sstream>
+
+#include "Core/Screen/ActiveSpaceResolver.hpp"
+#include "Services/Persistence/LayoutStorage.hpp"
+#include "X11/DesktopFixture.hpp"
+
+using namespace quenvale::platform;
+using namespace quenvale::testing::x11;
+
+namespace {
+
+using X11Screens = DesktopFixture;
+
+TEST_F(X11Screens, MonitorsBecomeScreensInBottomLeftCoordinatesPrimaryFirst) {
+    const auto screens = desktop->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].localizedName, "LEFT");
+    EXPECT_EQ(screens[1].localizedName, "RIGHT");
+    EXPECT_EQ(screens[0].screenNumber, 1u);
+    EXPECT_EQ(screens[1].screenNumber, 2u);
+    EXPECT_EQ(screens[0].frame, Rect(0, 0, kLeftWidth, kLeftHeight));
+    // RIGHT is taller and top-aligned, so it reaches below the primary screen's bottom edge.
+    EXPECT_EQ(screens[1].frame, Rect(kLeftWidth, kLeftHeight - kRightHeight, kRightWidth, kRightHeight));
+    EXPECT_EQ(screens[0].visibleFrame, screens[0].frame);
+    EXPECT_EQ(screens[1].visibleFrame, screens[1].frame);
+}
+
+TEST_F(X11Screens, DisplayUUIDsAreStableUpperCaseAndDistinct) {
+    const auto left = desktop->displayUUID(1), right = desktop->displayUUID(2);
+    ASSERT_TRUE(left && right);
+    EXPECT_NE(*left, *right);
+    EXPECT_EQ(left->size(), 36u);
+    EXPECT_EQ(*left, quenvale::platform::x11::displayUUID({}, "LEFT"));
+    EXPECT_TRUE(std::none_of(left->begin(), left->end(), [](char c) { return c >= 'a' && c <= 'z'; }));
+    EXPECT_FALSE(desktop->displayUUID(3));
+    EXPECT_FALSE(desktop->displayUUID(0));
+}
+
+TEST_F(X11Screens, ADockStrutShrinksOnlyItsMonitorsVisibleFrameAndPostsAChange) {
+    int changes = 0;
+    appNotifications.addObserver(Screens::didChangeScreenParametersNotification, nullptr,
+                                 Delivery::postingThread, [&](const Notification&) { ++changes; });
+    auto dock = session->launch({.cls = "Panel",
+                                 .title = "panel",
+                                 .size = "1280x30",
+                                 .at = "0,0",
+                                 .extra = {"--type", "dock", "--strut-top", "30"}});
+    ASSERT_TRUE(spin([&] { return changes > 0; }));
+    const auto screens = desktop->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].visibleFrame, Rect(0, 0, kLeftWidth, kLeftHeight - 30));
+    EXPECT_EQ(screens[1].visibleFrame, screens[1].frame);
+
+    dock.process.kill();
+    ASSERT_TRUE(spin([&] { return desktop->screens()[0].visibleFrame == desktop->screens()[0].frame; }));
+}
+
+TEST_F(X11Screens, AMonitorChangeIsNoticedFromTheRootWindow) {
+    int changes = 0;
+    appNotifications.addObserver(Screens::didChangeScreenParametersNotification, nullptr,
+                                 Delivery::postingThread, [&](const Notification&) { ++changes; });
+    ASSERT_TRUE(session->runTool({"xrandr", "--delmonitor", "RIGHT"}));
+    ASSERT_TRUE(spin([&] { return changes > 0; }));
+    const auto screens = desktop->screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].localizedName, "LEFT");
+}
+
+TEST_F(X11Screens, PointerLocationAndButtonsComeFromTheServer) {
+    ASSERT_TRUE(session->runTool({"xdotool", "mousemove", "100", "200"}));
+    EXPECT_EQ(desktop->mouseLocation(), Point(100, kLeftHeight - 200));
+    EXPECT_EQ(desktop->pressedMouseButtons(), 0u);
+    ASSERT_TRUE(session->runTool({"xdotool", "mousedown", "3"}));
+    EXPECT_EQ(desktop->pressedMouseButtons(), 1u << 1);
+    ASSERT_TRUE(session->runTool({"xdotool", "mouseup", "3"}));
+    EXPECT_EQ(desktop->pressedMouseButtons(), 0u);
+}
+
+TEST_F(X11Screens, GlobalMonitorsSeeButtonsDragsWheelAndModifiers) {
+    std::vector<Event> events;
+    const uint64_t mask = eventMask(EventType::leftMouseDown) | eventMask(EventType::leftMouseUp) |
+                          eventMask(EventType::leftMouseDragged) | eventMask(EventType::otherMouseDown) |
+                          eventMask(EventType::scrollWheel) | eventMask(EventType::flagsChanged);
+    const auto token = desktop->addGlobalMonitor(mask, [&](const Event& e) { events.push_back(e); });
+    ASSERT_NE(token, 0u);
+    ASSERT_TRUE(session->runTool({"xdotool", "mousemove", "200", "300"}));
+    // Raw input has no position: it is read when the event is handled, so each step is handled
+    // before the next one, as a running main loop would.
+    size_t expected = 0;
+    for (const char* step : {"mousedown 1", "mousemove_relative 10 0", "mouseup 1", "click 8", "click 5",
+                             "keydown shift", "keyup shift"}) {
+        std::vector<std::string> argv = {"xdotool"};
+        std::istringstream words(step);
+        for (std::string w; words >> w;) argv.push_back(w);
+        ASSERT_TRUE(session->runTool(argv)) << step;
+        ++expected;
+        ASSERT_TRUE(spin([&] { return events.size() >= expected; })) << step;
+    }
+    std::vector<EventType> types;
+    for (const auto& e : events) types.push_back(e.type);
+    EXPECT_EQ(types, (std::vector<EventType>{EventType::leftMouseDown, EventType::leftMouseDragged,
+                                             EventType::leftMouseUp, EventType::otherMouseDown,
+                                             EventType::scrollWheel, EventType::flagsChanged,
+                                             EventType::flagsChanged}));
+    EXPECT_EQ(events[0].location, Point(200, kLeftHeight - 300));
+    EXPECT_EQ(events[0].buttonNumber, 0);
+    EXPECT_EQ(events[2].location, Point(210, kLeftHeight - 300));
+    EXPECT_EQ(events[3].buttonNumber, 3);  // X button 8: back
+    EXPECT_EQ(events[4].scrollingDeltaY, -1);
+    EXPECT_EQ(events[5].modifierFlags, modifiers::shift);
+    EXPECT_EQ(events[6].modifierFlags, 0u);
+
+    desktop->removeMonitor(token);
+    ASSERT_TRUE(session->runTool({"xdotool", "click", "1"}));
+    spinFor(0.05);
+    EXPECT_EQ(events.size(), 7u);
+}
+
+TEST_F(X11Screens, ModifierFlagsAreTheDesktopsBits) {
+    EXPECT_EQ(desktop->currentModifierFlags(), 0u);
+    ASSERT_TRUE(session->runTool({"xdotool", "keydown", "ctrl", "keydown", "alt"}));
+    EXPECT_EQ(desktop->currentModifierFlags(), modifiers::control | modifiers::option);
+    ASSERT_TRUE(session->runTool({"xdotool", "keyup", "alt", "keyup", "ctrl"}));
+    EXPECT_EQ(desktop->currentModifierFlags(), 0u);
+}
+
+using X11Spaces = DesktopFixture;
+
+TEST_F(X11Spaces, EveryDisplayShowsTheCurrentDesktopAndASwitchIsPosted) {
+    ASSERT_TRUE(desktop->isAvailable());
+    auto spaceOf = [&](size_t display) -> std::optional<int64_t> {
+        auto list = desktop->copyManagedDisplaySpaces();
+        if (!list || !list->isArray() || list->asArray()->size() <= display) return std::nullopt;
+        const auto& entry = (*list->asArray())[display];
+        const auto* current = entry.member("Current Space");
+        const auto* id = current ? current->member("id64") : nullptr;
+        if (!id || !id->isInteger()) return std::nullopt;
+        EXPECT_EQ(*entry.member("Display Identifier")->asString(),
+                  *desktop->displayUUID(static_cast<uint32_t>(display + 1)));
+        return *id->asInteger();
+    };
+    EXPECT_EQ(spaceOf(0), 0);
+    EXPECT_EQ(spaceOf(1), 0);
+
+    int switches = 0;
+    desktop->notificationCenter().addObserver(Workspace::activeSpaceDidChangeNotification, nullptr,
+                                              Delivery::postingThread,
+                                              [&](const Notification&) { ++switches; });
+    probe->switchDesktop(2);
+    ASSERT_TRUE(spin([&] { return switches > 0; }));
+    EXPECT_EQ(spaceOf(0), 2);
+    EXPECT_EQ(spaceOf(1), 2);
+    spinFor(0.05);
+    EXPECT_EQ(switches, 1);
+}
+
+TEST_F(X11Spaces, ScreenKeysNameTheDisplayAndTheCurrentDesktop) {
+    quenvale::ActiveSpaceResolver resolver(*desktop, *desktop);
+    EXPECT_FALSE(resolver.isPrivateSpaceAPIUnavailable());
+    const auto screens = desktop->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(resolver.activeSpaceID(screens[1]), "0");
+    const std::string before = quenvale::LayoutStorage::screenIdentifier(screens[1], resolver);
+    EXPECT_NE(before.find(*desktop->displayUUID(2)), std::string::npos);
+    probe->switchDesktop(1);
+    ASSERT_TRUE(pollUntil([&] { return resolver.activeSpaceID(screens[1]) == "1"; }));
+    const std::string after = quenvale::LayoutStorage::screenIdentifier(screens[1], resolver);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(quenvale::LayoutStorage::physicalScreenIdentifier(quenvale::ScreenID(after)),
+              quenvale::LayoutStorage::physicalScreenIdentifier(quenvale::ScreenID(before)));
+}
+
+TEST(X11Session, WithoutAWindowManagerThereAreNoSpacesButScreensAndTrust) {
+    auto session = XvfbSession::start(false);
+    RunLoopMainQueue queue;
+    NotificationCenter notifications(&queue);
+    auto desktop = quenvale::platform::x11::X11Desktop::open(queue, &queue, notifications,
+                                                             {.displayName = session->display()});
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_FALSE(desktop->isAvailable());
+    EXPECT_FALSE(desktop->copyManagedDisplaySpaces());
+    EXPECT_EQ(desktop->screens().size(), 2u);
+    EXPECT_TRUE(desktop->isProcessTrusted(false));
+}
+
+TEST(X11Session, OpeningAMissingDisplayGivesNothing) {
+    RunLoopMainQueue queue;
+    NotificationCenter notifications(&queue);
+    EXPECT_EQ(
+        quenvale::platform::x11::X11Desktop::open(queue, &queue, notifications, {.displayName = ":4093"}),
+        nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// A throwaway X desktop for tests: Xvfb on a free display with two monitors of different heights,
+// openbox with a minimal configuration, test clients, and an independent look at the server.
+// Every process it starts is ended by its pid: by the owner, at exit, and by the kernel when the
+// test process dies.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenvale::testing::x11 {
+
+// Monitor layout of every session: LEFT 1280x1024 at (0,0) and RIGHT 1920x1080 at (1280,0).
+inline constexpr int kLeftWidth = 1280, kLeftHeight = 1024, kRightWidth = 1920, kRightHeight = 1080;
+
+// A child process, ended (SIGTERM, then SIGKILL after a second) and reaped when the handle goes.
+class ChildProcess {
+  public:
+    ChildProcess() = default;
+    // Starts argv with DISPLAY set (when given); stdout is piped back when `captureStdout`.
+    static ChildProcess spawn(const std::vector<std::string>& argv, const std::optional<std::string>& display,
+                              bool captureStdout = false, int passFd = -1);
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    // One line of the child's stdout, or none after the timeout.
+    std::optional<std::string> readLine(double timeoutSeconds);
+    // Waits for the child to exit; its exit status, or none after the timeout.
+    std::optional<int> wait(double timeoutSeconds);
+    void kill();
+
+  private:
+    pid_t pid_ = -1;
+    int stdoutFd_ = -1;
+    std::string buffer_;
+};
+
+// Runs a command to completion; true when it exits with 0 within the timeout.
+bool run(const std::vector<std::string>& argv, const std::optional<std::string>& display,
+         double timeoutSeconds = 10);
+
+// Polls `done` every millisecond until it holds or the timeout passes.
+bool pollUntil(const std::function<bool()>& done, double timeoutSeconds = 5);
+
+struct ClientSpec {
+    std::string cls = "QuenvaleTestClient";
+    std::string title = "Test window";
+    std::string size = "400x300";
+    std::optional<std::string> at{};  // "x,y"
+    int count = 1;
+    std::vector<std::string> extra{};  // further test-client arguments
+};
+
+struct TestClient {
+    ChildProcess process;
+    std::vector<unsigned long> windows;
+};
+
+class XvfbSession {
+  public:
+    // Fails the calling test (fatally) when Xvfb or openbox cannot start.
+    static std::unique_ptr<XvfbSession> start(bool withWindowManager = true);
+    ~XvfbSession();
+
+    const std::string& display() const { return display_; }
+    // Launches the test client and waits until the window manager lists all its windows.
+    TestClient launch(const ClientSpec& spec);
+    bool runTool(const std::vector<std::string>& argv) const { return run(argv, display_); }
+
+  private:
+    XvfbSession() = default;
+    std::string display_;
+    std::string directory_;
+    ChildProcess xvfb_;
+    ChildProcess openbox_;
+};
+
+// The server seen through its own connection, without the backend: frames from the frame windows,
+// the window manager's root properties and states.
+class ServerProbe {
+  public:
+    explicit ServerProbe(const std::string& display);
+    ~ServerProbe();
+    ServerProbe(const ServerProbe&) = delete;
+    ServerProbe& operator=(const ServerProbe&) = delete;
+
+    struct Box {
+        long x = 0, y = 0, width = 0, height = 0;
+        friend bool operator==(const Box&, const Box&) = default;
+    };
+    // The outer rectangle of the window manager's frame around a client, in root coordinates.
+    std::optional<Box> frame(unsigned long client) const;
+    // The client window's own size.
+    std::optional<Box> clientBox(unsigned long client) const;
+    std::vector<unsigned long> clientList() const;
+    std::optional<unsigned long> activeWindow() const;
+    std::optional<long> currentDesktop() const;
+    bool hasState(unsigned long client, const char* state) const;
+    void setDesktop(unsigned long client, long desktop);
+    void switchDesktop(long desktop);
+    void activate(unsigned long client);
+    // A plain window opened from this process, claiming to belong to `pid` (this process by default).
+    unsigned long openWindow(std::optional<pid_t> pid = std::nullopt);
+
+  private:
+    void* display_ = nullptr;
+};
+
+}  // namespace quenvale::testing::x11

@@ -1,0 +1,180 @@
+// The window manager and the frontmost-application observer, unchanged, on a real X11 desktop:
+// listing, snapping, focus, minimise and window events, checked against the server through a
+// connection of its own.
+#include <algorithm>
+
+#include "Core/Screen/ActiveSpaceResolver.hpp"
+#include "Platform/Environment.hpp"
+#include "Platform/FileSystem.hpp"
+#include "Platform/Platform.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Services/Accessibility/AppObserver.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
+#include "Support/TempDir.hpp"
+#include "X11/DesktopFixture.hpp"
+
+using namespace quenvale;
+using namespace quenvale::platform;
+using namespace quenvale::testing::x11;
+
+namespace {
+
+class WindowManagerOnX11 : public DesktopFixture {
+  protected:
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // The managers log; the session log lives in a temporary home.
+        environment.set("HOME", home.path());
+        environment.set("XDG_DATA_HOME", home.file("data"));
+        environment.set("XDG_CONFIG_HOME", home.file("config"));
+        platform.mainQueue = &queue;
+        platform.notifications = &appNotifications;
+        platform.environment = &environment;
+        platform.files = files;
+        platform.standardDefaults = &defaults;
+        desktop->install(platform);
+        installed = std::make_unique<ScopedPlatform>(platform);
+
+        resolver = std::make_unique<ActiveSpaceResolver>(*desktop, *desktop);
+        WindowManager::Dependencies deps;
+        deps.accessibility = desktop.get();
+        deps.windowList = desktop.get();
+        deps.screens = desktop.get();
+        deps.workspace = desktop.get();
+        deps.mainQueue = &queue;
+        deps.userDefaults = &defaults;
+        deps.spaceResolver = resolver.get();
+        manager = WindowManager::create(deps);
+    }
+    void TearDown() override {
+        manager.reset();
+        resolver.reset();
+        installed.reset();
+        platform.services->clear();
+        DesktopFixture::TearDown();
+    }
+
+    Screen screen(size_t index) { return desktop->screens().at(index); }
+    // A screen rectangle in the server's root coordinates (the primary monitor is the root's corner).
+    static ServerProbe::Box rootBox(const Rect& r) {
+        return {static_cast<long>(r.minX()), static_cast<long>(kLeftHeight - r.maxY()),
+                static_cast<long>(r.width()), static_cast<long>(r.height())};
+    }
+
+    quenvale::testing::TempDir home;
+    MapEnvironment environment;
+    std::shared_ptr<FileSystem> files = std::make_shared<FileSystem>();
+    UserDefaults defaults;
+    Platform platform;
+    std::unique_ptr<ScopedPlatform> installed;
+    std::unique_ptr<ActiveSpaceResolver> resolver;
+    std::shared_ptr<WindowManager> manager;
+};
+
+TEST_F(WindowManagerOnX11, ListsTheWindowsOfEachScreenFrontToBack) {
+    auto a = session->launch({.cls = "Alpha", .size = "500x400"});
+    auto b = session->launch({.cls = "Beta", .size = "500x400"});
+    auto c = session->launch({.cls = "Gamma", .size = "500x400"});
+    const auto instant = WindowManager::SnapAnimationStyle::instant;
+    ASSERT_TRUE(manager->snapWindow(windowElement(a), Rect(0, 0, 600, 500), instant));
+    ASSERT_TRUE(manager->snapWindow(windowElement(b), Rect(300, 200, 600, 500), instant));
+    ASSERT_TRUE(manager->snapWindow(windowElement(c), Rect(1500, 100, 600, 500), instant));
+    for (const TestClient* client : {&a, &b, &c}) {
+        probe->activate(client->windows[0]);
+        ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == client->windows[0]; }));
+    }
+    const auto left = manager->visibleWindows(screen(0));
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].windowElement, windowElement(b));
+    EXPECT_EQ(left[1].windowElement, windowElement(a));
+    EXPECT_EQ(rootBox(left[0].rect), probe->frame(b.windows[0]));
+    const auto right = manager->visibleWindows(screen(1));
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_EQ(right[0].windowElement, windowElement(c));
+    EXPECT_EQ(manager->stableWindowID(windowElement(c)),
+              WindowID::cgWindowID(static_cast<uint32_t>(c.windows[0])));
+}
+
+TEST_F(WindowManagerOnX11, InstantSnapsLandOnBothScreensAsTheServerSeesThem) {
+    auto client = session->launch({.cls = "Editor", .size = "500x400"});
+    const AXElement w = windowElement(client);
+    const std::vector<Rect> targets = {
+        Rect(0, 0, 640, 1024),       // left half of LEFT
+        Rect(640, 512, 640, 512),    // top-right quarter of LEFT
+        Rect(1280, -56, 960, 1080),  // left half of the taller RIGHT, reaching below the primary's bottom
+        Rect(2240, 484, 960, 540),   // top-right quarter of RIGHT
+    };
+    for (const Rect& t : targets) {
+        ASSERT_TRUE(manager->snapWindow(w, t, WindowManager::SnapAnimationStyle::instant));
+        EXPECT_EQ(probe->frame(client.windows[0]), rootBox(t));
+        EXPECT_EQ(manager->currentFrame(w), t);
+    }
+}
+
+TEST_F(WindowManagerOnX11, AnimatedSnapsPassThroughFramesAndArrive) {
+    auto client = session->launch({.cls = "Editor", .size = "500x400"});
+    const AXElement w = windowElement(client);
+    ASSERT_TRUE(manager->snapWindow(w, Rect(0, 0, 640, 512), WindowManager::SnapAnimationStyle::instant));
+    const Rect target(1280, 484, 960, 540);
+    ASSERT_TRUE(manager->snapWindow(w, target, WindowManager::SnapAnimationStyle::premium));
+    std::vector<ServerProbe::Box> seen;
+    ASSERT_TRUE(spin([&] {
+        auto f = probe->frame(client.windows[0]);
+        if (f && (seen.empty() || seen.back() != *f)) seen.push_back(*f);
+        return f == rootBox(target);
+    }));
+    EXPECT_GT(seen.size(), 2u);  // steps in between, not one jump
+    spinFor(0.2);                // the final checks find it settled
+    EXPECT_EQ(probe->frame(client.windows[0]), rootBox(target));
+}
+
+TEST_F(WindowManagerOnX11, FocusesMinimisesAndRestores) {
+    auto a = session->launch({.cls = "Alpha"});
+    auto b = session->launch({.cls = "Beta"});
+    EXPECT_TRUE(manager->focusWindow(windowElement(a)));
+    EXPECT_EQ(probe->activeWindow(), a.windows[0]);
+    EXPECT_EQ(manager->getFrontmostWindow(), windowElement(a));
+
+    EXPECT_TRUE(manager->setWindowMinimized(windowElement(a), true));
+    EXPECT_TRUE(probe->hasState(a.windows[0], "_NET_WM_STATE_HIDDEN"));
+    const auto minimized = manager->minimizedStandardWindows();
+    ASSERT_EQ(minimized.size(), 1u);
+    EXPECT_EQ(minimized[0].windowElement, windowElement(a));
+
+    EXPECT_TRUE(manager->setWindowMinimized(windowElement(a), false));
+    EXPECT_FALSE(probe->hasState(a.windows[0], "_NET_WM_STATE_HIDDEN"));
+    EXPECT_TRUE(manager->minimizedStandardWindows().empty());
+}
+
+TEST_F(WindowManagerOnX11, TheObserverReportsANewWindowAndAClosedOne) {
+    auto client = session->launch({.cls = "Editor", .count = 2});
+    probe->activate(client.windows[0]);
+    ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == client.windows[0]; }));
+    std::vector<ObservedWindowLifecycleEvent> events;
+    int activated = 0;
+    AppObserver::Callbacks callbacks;
+    callbacks.onObservedWindowMoved = [] {};
+    callbacks.onFocusedWindowChanged = [] {};
+    callbacks.onObservedWindowsChanged = [&](const ObservedWindowLifecycleEvent& e) { events.push_back(e); };
+    callbacks.onActiveSpaceChanged = [] {};
+    callbacks.onApplicationActivated = [&] { ++activated; };
+    auto observer = AppObserver::create(callbacks, {desktop.get(), desktop.get(), &queue, manager});
+    EXPECT_EQ(activated, 1);  // the frontmost application is observed at once
+
+    const unsigned long later = probe->openWindow(client.process.pid());
+    ASSERT_TRUE(spin([&] { return !events.empty(); }));
+    ASSERT_NE(events[0].asAppeared(), nullptr);
+    EXPECT_EQ(events[0].asAppeared()->element,
+              (AXElement{AXElement::Kind::window, client.process.pid(), later}));
+
+    const auto button = read<AXElement>(windowElement(client, 1), "AXCloseButton");
+    ASSERT_TRUE(button);
+    ASSERT_EQ(desktop->performAction(*button, "AXPress"), AXError::success);
+    ASSERT_TRUE(spin([&] { return events.size() >= 2; }));
+    ASSERT_NE(events[1].asDisappeared(), nullptr);
+    EXPECT_EQ(events[1].asDisappeared()->windowID,
+              WindowID::cgWindowID(static_cast<uint32_t>(client.windows[1])));
+}
+
+}  // namespace

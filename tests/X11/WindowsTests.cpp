@@ -1,0 +1,240 @@
+// Client windows as applications, accessibility elements and window-list entries.
+#include <algorithm>
+
+#include "X11/DesktopFixture.hpp"
+
+using namespace quenvale::platform;
+using namespace quenvale::testing::x11;
+
+namespace {
+
+using X11Windows = DesktopFixture;
+
+TEST_F(X11Windows, ClientsAreGroupedIntoApplicationsByProcessWithTheirClassAsIdentifier) {
+    auto editor = session->launch({.cls = "Editor", .title = "Doc", .count = 2});
+    auto viewer = session->launch({.cls = "Viewer", .title = "Pic", .extra = {"--no-pid"}});
+    const auto apps = desktop->runningApplications();
+    ASSERT_EQ(apps.size(), 2u);
+    EXPECT_EQ(apps[0].processIdentifier, editor.process.pid());
+    EXPECT_EQ(apps[0].bundleIdentifier, "Editor");
+    EXPECT_EQ(apps[0].localizedName, "Editor");
+    EXPECT_EQ(apps[0].activationPolicy, ActivationPolicy::regular);
+    // Without _NET_WM_PID the X-Resource extension names the process.
+    EXPECT_EQ(apps[1].processIdentifier, viewer.process.pid());
+    EXPECT_EQ(apps[1].bundleIdentifier, "Viewer");
+
+    AXValue windows;
+    ASSERT_EQ(
+        desktop->copyAttributeValue(desktop->applicationElement(editor.process.pid()), "AXWindows", windows),
+        AXError::success);
+    ASSERT_EQ(std::get<std::vector<AXElement>>(windows).size(), 2u);
+    for (const AXElement& w : std::get<std::vector<AXElement>>(windows)) {
+        EXPECT_EQ(w.kind, AXElement::Kind::window);
+        EXPECT_EQ(w.pid, editor.process.pid());
+        EXPECT_NE(std::find(editor.windows.begin(), editor.windows.end(), w.token), editor.windows.end());
+    }
+}
+
+TEST_F(X11Windows, FrontmostApplicationFollowsTheActiveWindowAndActivationWaitsForIt) {
+    auto a = session->launch({.cls = "Alpha"});
+    auto b = session->launch({.cls = "Beta"});
+    ASSERT_TRUE(desktop->activate(a.process.pid()));
+    EXPECT_EQ(probe->activeWindow(), a.windows[0]);
+    ASSERT_TRUE(desktop->frontmostApplication());
+    EXPECT_EQ(desktop->frontmostApplication()->processIdentifier, a.process.pid());
+    spinFor(0.05);  // earlier activations are delivered before the observer below is added
+
+    std::vector<int32_t> activated;
+    desktop->notificationCenter().addObserver(
+        Workspace::didActivateApplicationNotification, nullptr, Delivery::postingThread,
+        [&](const Notification& n) {
+            if (auto* app = n.value<RunningApplication>(Workspace::applicationKey))
+                activated.push_back(app->processIdentifier);
+        });
+    probe->activate(b.windows[0]);
+    ASSERT_TRUE(spin([&] { return !activated.empty(); }));
+    ASSERT_TRUE(desktop->frontmostApplication());
+    EXPECT_EQ(desktop->frontmostApplication()->processIdentifier, b.process.pid());
+    spinFor(0.05);
+    EXPECT_EQ(activated, std::vector<int32_t>{b.process.pid()});
+    EXPECT_FALSE(desktop->activate(999999));
+
+    // On an empty desktop no window is active, and the last frontmost application stays frontmost.
+    probe->switchDesktop(2);
+    ASSERT_TRUE(pollUntil([&] { return probe->currentDesktop() == 2 && !probe->activeWindow(); }));
+    ASSERT_TRUE(desktop->frontmostApplication());
+    EXPECT_EQ(desktop->frontmostApplication()->processIdentifier, b.process.pid());
+    b.process.kill();
+    ASSERT_TRUE(pollUntil([&] { return !desktop->frontmostApplication(); }));
+}
+
+TEST_F(X11Windows, WindowAttributesComeFromTypeStateAndTheFrame) {
+    auto normal = session->launch({.cls = "Normal", .title = "Plain window"});
+    auto dialog = session->launch({.cls = "Dialog", .extra = {"--type", "dialog"}});
+    auto utility = session->launch({.cls = "Tool", .extra = {"--type", "utility"}});
+    const AXElement w = windowElement(normal);
+    EXPECT_EQ(read<std::string>(w, "AXRole"), "AXWindow");
+    EXPECT_EQ(read<std::string>(w, "AXSubrole"), "AXStandardWindow");
+    EXPECT_EQ(read<std::string>(windowElement(dialog), "AXSubrole"), "AXDialog");
+    EXPECT_EQ(read<std::string>(windowElement(utility), "AXSubrole"), "AXFloatingWindow");
+    EXPECT_EQ(read<std::string>(w, "AXTitle"), "Plain window");
+    EXPECT_EQ(read<int64_t>(w, "AXWindowNumber"), static_cast<int64_t>(normal.windows[0]));
+    EXPECT_EQ(read<bool>(w, "AXMinimized"), false);
+    EXPECT_EQ(read<bool>(w, "AXFullScreen"), false);
+    EXPECT_EQ(read<bool>(w, "AXModal"), false);
+    EXPECT_EQ(axFrame(w), probe->frame(normal.windows[0]));
+    // The frame holds the client plus the decorations.
+    EXPECT_GT(axFrame(w)->height, probe->clientBox(normal.windows[0])->height);
+
+    AXValue value;
+    EXPECT_EQ(desktop->copyAttributeValue(w, "AXDefaultButton", value), AXError::noValue);
+    EXPECT_EQ(desktop->copyAttributeValue(w, "AXNoSuchThing", value), AXError::attributeUnsupported);
+    int32_t pid = 0;
+    EXPECT_EQ(desktop->getPid(w, pid), AXError::success);
+    EXPECT_EQ(pid, normal.process.pid());
+    bool settable = false;
+    EXPECT_EQ(desktop->isAttributeSettable(w, "AXPosition", settable), AXError::success);
+    EXPECT_TRUE(settable);
+    EXPECT_EQ(desktop->isAttributeSettable(w, "AXTitle", settable), AXError::success);
+    EXPECT_FALSE(settable);
+
+    normal.process.kill();
+    ASSERT_TRUE(pollUntil(
+        [&] { return desktop->copyAttributeValue(w, "AXRole", value) == AXError::invalidUIElement; }));
+    EXPECT_EQ(desktop->getPid(w, pid), AXError::invalidUIElement);
+}
+
+TEST_F(X11Windows, TheWindowListIsFrontToBackWithoutDocksOrOwnWindows) {
+    auto dock =
+        session->launch({.cls = "Panel", .size = "1280x30", .at = "0,0", .extra = {"--type", "dock"}});
+    auto a = session->launch({.cls = "Alpha"});
+    auto b = session->launch({.cls = "Beta"});
+    auto c = session->launch({.cls = "Gamma"});
+    const unsigned long own = probe->openWindow();
+    ASSERT_TRUE(pollUntil([&] {
+        const auto list = probe->clientList();
+        return std::find(list.begin(), list.end(), own) != list.end();
+    }));
+    for (const TestClient* client : {&b, &a, &c}) {
+        probe->activate(client->windows[0]);
+        ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == client->windows[0]; }));
+    }
+    const auto list = desktop->onScreenWindows(true);
+    ASSERT_TRUE(list);
+    std::vector<int64_t> numbers;
+    for (const auto& e : *list) numbers.push_back(e.windowNumber.value_or(0));
+    EXPECT_EQ(numbers,
+              (std::vector<int64_t>{static_cast<int64_t>(c.windows[0]), static_cast<int64_t>(a.windows[0]),
+                                    static_cast<int64_t>(b.windows[0])}));
+    const auto& front = list->front();
+    EXPECT_EQ(front.ownerPID, c.process.pid());
+    EXPECT_EQ(front.layer, 0);
+    EXPECT_EQ(front.ownerName, "Gamma");
+    const auto box = probe->frame(c.windows[0]);
+    ASSERT_TRUE(box && front.bounds);
+    EXPECT_EQ(*front.bounds, Rect(box->x, box->y, box->width, box->height));
+}
+
+TEST_F(X11Windows, MinimisedWindowsAndWindowsOfOtherDesktopsLeaveTheList) {
+    auto a = session->launch({.cls = "Alpha"});
+    auto b = session->launch({.cls = "Beta"});
+    const AXElement wa = windowElement(a);
+    ASSERT_EQ(desktop->setAttributeValue(wa, "AXMinimized", true), AXError::success);
+    EXPECT_EQ(read<bool>(wa, "AXMinimized"), true);
+    EXPECT_TRUE(probe->hasState(a.windows[0], "_NET_WM_STATE_HIDDEN"));
+    probe->setDesktop(b.windows[0], 1);
+    ASSERT_TRUE(pollUntil([&] { return desktop->onScreenWindows(true)->empty(); }));
+
+    ASSERT_EQ(desktop->setAttributeValue(wa, "AXMinimized", false), AXError::success);
+    EXPECT_EQ(read<bool>(wa, "AXMinimized"), false);
+    EXPECT_FALSE(probe->hasState(a.windows[0], "_NET_WM_STATE_HIDDEN"));
+    EXPECT_EQ(desktop->onScreenWindows(true)->size(), 1u);
+}
+
+TEST_F(X11Windows, FocusingAWindowOnAnotherDesktopSwitchesThereFirst) {
+    auto a = session->launch({.cls = "Alpha"});
+    auto b = session->launch({.cls = "Beta"});
+    probe->setDesktop(b.windows[0], 2);
+    ASSERT_TRUE(pollUntil([&] { return desktop->onScreenWindows(true)->size() == 1; }));
+    const AXElement wb = windowElement(b);
+    ASSERT_EQ(desktop->setAttributeValue(wb, "AXMain", true), AXError::success);
+    EXPECT_EQ(probe->currentDesktop(), 2);
+    EXPECT_EQ(probe->activeWindow(), b.windows[0]);
+    EXPECT_EQ(read<bool>(wb, "AXFocused"), true);
+    EXPECT_EQ(read<AXElement>(desktop->applicationElement(b.process.pid()), "AXFocusedWindow"), wb);
+    EXPECT_EQ(read<AXElement>(desktop->systemWideElement(), "AXFocusedApplication"),
+              desktop->applicationElement(b.process.pid()));
+}
+
+TEST_F(X11Windows, WritesAreSeenByTheNextReadAndAgreeWithTheServer) {
+    auto client = session->launch({.cls = "Editor", .size = "500x400"});
+    const AXElement w = windowElement(client);
+    // Table of frames on both monitors, including one crossing below the primary's bottom edge.
+    const std::vector<ServerProbe::Box> targets = {{0, 0, 640, 512},
+                                                   {700, 300, 580, 700},
+                                                   {1280, 0, 960, 1080},
+                                                   {2240, 540, 960, 540},
+                                                   {100, 900, 300, 150}};
+    for (const auto& t : targets) {
+        ASSERT_EQ(desktop->setAttributeValue(w, "AXSize", Size(t.width, t.height)), AXError::success);
+        ASSERT_EQ(desktop->setAttributeValue(w, "AXPosition", Point(t.x, t.y)), AXError::success);
+        EXPECT_EQ(axFrame(w), t);
+        EXPECT_EQ(probe->frame(client.windows[0]), t);
+    }
+}
+
+TEST_F(X11Windows, SizesSnapToTheClientsIncrementsAndRepeatedWritesStayPut) {
+    auto client =
+        session->launch({.cls = "Term", .size = "400x300", .extra = {"--inc", "7x13", "--base", "3x5"}});
+    const AXElement w = windowElement(client);
+    const auto before = *axFrame(w);
+    const long decorW = before.width - probe->clientBox(client.windows[0])->width;
+    const long decorH = before.height - probe->clientBox(client.windows[0])->height;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(desktop->setAttributeValue(w, "AXSize", Size(641, 481)), AXError::success);
+        ASSERT_EQ(desktop->setAttributeValue(w, "AXPosition", Point(100, 100)), AXError::success);
+        const auto box = probe->clientBox(client.windows[0]);
+        ASSERT_TRUE(box);
+        EXPECT_EQ((box->width - 3) % 7, 0);
+        EXPECT_EQ((box->height - 5) % 13, 0);
+        EXPECT_LE(box->width + decorW, 641);
+        EXPECT_GT(box->width + decorW, 641 - 7);
+        EXPECT_LE(box->height + decorH, 481);
+        EXPECT_EQ(axFrame(w), (ServerProbe::Box{100, 100, box->width + decorW, box->height + decorH}));
+    }
+}
+
+TEST_F(X11Windows, FullScreenCoversOneMonitorAndCanBeLeft) {
+    auto client = session->launch({.cls = "Video", .size = "400x300", .at = "1500,100"});
+    const AXElement w = windowElement(client);
+    ASSERT_EQ(desktop->setAttributeValue(w, "AXPosition", Point(1500, 100)), AXError::success);
+    ASSERT_EQ(desktop->setAttributeValue(w, "AXFullScreen", true), AXError::success);
+    EXPECT_EQ(read<bool>(w, "AXFullScreen"), true);
+    EXPECT_EQ(axFrame(w), (ServerProbe::Box{kLeftWidth, 0, kRightWidth, kRightHeight}));
+    ASSERT_EQ(desktop->setAttributeValue(w, "AXFullScreen", false), AXError::success);
+    EXPECT_EQ(read<bool>(w, "AXFullScreen"), false);
+}
+
+TEST_F(X11Windows, TheCloseButtonClosesTheWindow) {
+    auto client = session->launch({.cls = "Editor"});
+    const auto button = read<AXElement>(windowElement(client), "AXCloseButton");
+    ASSERT_TRUE(button);
+    ASSERT_EQ(desktop->performAction(*button, "AXPress"), AXError::success);
+    EXPECT_EQ(client.process.wait(5), 0);
+}
+
+TEST_F(X11Windows, WrongValuesAndElementsAreRefused) {
+    auto client = session->launch({.cls = "Editor"});
+    const AXElement w = windowElement(client);
+    EXPECT_EQ(desktop->setAttributeValue(w, "AXPosition", std::string("left")), AXError::illegalArgument);
+    EXPECT_EQ(desktop->setAttributeValue(w, "AXTitle", std::string("x")), AXError::attributeUnsupported);
+    EXPECT_EQ(desktop->performAction(w, "AXZoom"), AXError::actionUnsupported);
+    const AXElement wrongPid{AXElement::Kind::window, client.process.pid() + 1, client.windows[0]};
+    AXValue value;
+    EXPECT_EQ(desktop->copyAttributeValue(wrongPid, "AXRole", value), AXError::invalidUIElement);
+    EXPECT_EQ(desktop->copyAttributeValue(desktop->applicationElement(999999), "AXWindows", value),
+              AXError::invalidUIElement);
+    EXPECT_EQ(desktop->setMessagingTimeout(w, -1), AXError::illegalArgument);
+}
+
+}  // namespace
