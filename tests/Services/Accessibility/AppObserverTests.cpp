@@ -2,10 +2,12 @@
 // re-observation, the bounded recovery, registration failures and the permission checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "Services/Accessibility/AppObserver.hpp"
 #include "Services/Accessibility/TestPrinters.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Support/SimPlatform.hpp"
 
@@ -39,6 +41,45 @@ struct Recorder {
                 .onActiveSpaceChanged = count(&Recorder::spaceChanged),
                 .onApplicationActivated = count(&Recorder::activated)};
     }
+};
+
+// The simulated accessibility interface, with a way to hand the observer a notification the desktop
+// never sends.
+class RelayingAccessibility final : public Accessibility {
+  public:
+    explicit RelayingAccessibility(Accessibility& inner) : inner_(inner) {}
+    void deliver(const AXElement& element, const std::string& notification) {
+        if (callback_) callback_(element, notification);
+    }
+
+    bool isProcessTrusted(bool prompt) override { return inner_.isProcessTrusted(prompt); }
+    AXElement applicationElement(int32_t pid) override { return inner_.applicationElement(pid); }
+    AXElement systemWideElement() override { return inner_.systemWideElement(); }
+    AXError copyAttributeValue(const AXElement& e, std::string_view a, AXValue& out) override {
+        return inner_.copyAttributeValue(e, a, out);
+    }
+    AXError isAttributeSettable(const AXElement& e, std::string_view a, bool& settable) override {
+        return inner_.isAttributeSettable(e, a, settable);
+    }
+    AXError setAttributeValue(const AXElement& e, std::string_view a, const AXValue& v) override {
+        return inner_.setAttributeValue(e, a, v);
+    }
+    AXError performAction(const AXElement& e, std::string_view action) override {
+        return inner_.performAction(e, action);
+    }
+    AXError getPid(const AXElement& e, int32_t& pid) override { return inner_.getPid(e, pid); }
+    AXError setMessagingTimeout(const AXElement& e, float seconds) override {
+        return inner_.setMessagingTimeout(e, seconds);
+    }
+    AXError createObserver(int32_t pid, AXObserver::Callback callback,
+                           std::shared_ptr<AXObserver>& out) override {
+        callback_ = callback;
+        return inner_.createObserver(pid, std::move(callback), out);
+    }
+
+  private:
+    Accessibility& inner_;
+    AXObserver::Callback callback_;
 };
 
 class AppObserverTest : public ::testing::Test {
@@ -101,6 +142,7 @@ TEST_F(AppObserverTest, ObservesTheFrontmostApplicationAndItsFocusedWindowAtOnce
     nudge(background);
     nudge(browserWindow);
     EXPECT_EQ(recorder->moved, 1) << "only the observed window's moves count";
+    EXPECT_EQ(lines("Fenêtre observée déplacée").size(), 1u);
     EXPECT_EQ(recorder->focused, 0);
 }
 
@@ -355,6 +397,89 @@ TEST_F(AppObserverTest, RegistrationFailuresAreReportedByKind) {
         1u);
     EXPECT_TRUE(lines("kAXUIElementDestroyedNotification").empty());
     EXPECT_EQ(recorder->activated, 1);
+
+    // What could not be registered is not registered: removing it at cleanup is not worth a line.
+    d.activate(browser);
+    p.queue.advance(0.2);
+    EXPECT_EQ(lines("Nettoyage observation AX reason=reconfiguration observation application").size(), 1u);
+    EXPECT_TRUE(lines("RemoveNotification").empty());
+}
+
+TEST_F(AppObserverTest, MovingTheWindowRegistrationsReportsEveryFailure) {
+    d.setNotificationError(editor, ax::windowMovedNotification, AXError::cannotComplete);
+    const WindowId other = p.addWindow(editor, Rect(0, 0, 600, 400), "Notes");
+    d.raise(editorWindow);
+    p.settle();
+    start();
+    d.raise(other);
+    p.settle();
+    const auto debug = lines("[DEBUG] [AppObserver]");
+    auto logged = [&](const std::string& text) {
+        return std::count_if(debug.begin(), debug.end(),
+                             [&](const std::string& line) { return line.ends_with(text); });
+    };
+    EXPECT_EQ(logged("AXObserverAddNotification(kAXWindowMovedNotification) transient error (-25204)."), 2);
+    EXPECT_EQ(logged("AXObserverRemoveNotification(AXWindowMoved) transient error (-25210)."), 1);
+    EXPECT_TRUE(lines("[WARN] [AppObserver]").empty());
+}
+
+TEST_F(AppObserverTest, TheIdentityCacheKeepsTheLargestKeysWithinItsBound) {
+    std::vector<WindowId> windows{editorWindow};
+    for (size_t i = 0; i < AppObserver::identityCacheLimit; ++i)
+        windows.push_back(p.addWindow(editor, Rect(0, 0, 400, 300)));
+    d.raise(editorWindow);
+    p.settle();
+    start();
+    auto key = [&](WindowId w) { return WindowID::elementHashValue(d.element(w)); };
+    std::sort(windows.begin(), windows.end(), [&](WindowId a, WindowId b) { return key(a) < key(b); });
+
+    // One window too many: the one with the smallest key was let go, and is no longer named when it closes.
+    d.close(windows.front());
+    p.settle();
+    EXPECT_TRUE(recorder->events.empty());
+    d.close(windows.back());
+    p.settle();
+    ASSERT_EQ(recorder->events.size(), 1u);
+    EXPECT_EQ(recorder->events[0].asDisappeared()->windowID, WindowID::cgWindowID(windows.back().number));
+}
+
+TEST_F(AppObserverTest, AnUnknownNotificationIsLoggedAndRecordedAsAnIncident) {
+    RelayingAccessibility relay(d);
+    // Gone before the relay it calls.
+    const auto relayed =
+        AppObserver::create(recorder->callbacks(recorder),
+                            {&relay, p.platform.workspace, p.platform.mainQueue, WindowManager::shared()});
+    p.settle();
+    relay.deliver(d.element(editorWindow), "AXTitleChanged");
+    EXPECT_EQ(lines("Notification AX non gérée name=").size(), 1u);
+    const auto incident = SessionFileLogger::shared()->latestIncidentSnapshot();
+    ASSERT_TRUE(incident);
+    EXPECT_EQ(incident->category, "AppObserver");
+    EXPECT_EQ(incident->summary, "Notification AX non gérée");
+    EXPECT_EQ(incident->details,
+              (std::vector<std::string>{"notification=AXTitleChanged",
+                                        "windowID=window-" + std::to_string(editorWindow.number)}));
+}
+
+TEST_F(AppObserverTest, NotificationsAfterCleanupAreDropped) {
+    RelayingAccessibility relay(d);
+    // Gone before the relay it calls.
+    const auto relayed =
+        AppObserver::create(recorder->callbacks(recorder),
+                            {&relay, p.platform.workspace, p.platform.mainQueue, WindowManager::shared()});
+    p.settle();
+    d.setTrusted(false);
+    d.activate(browser);
+    p.settle();
+    d.setTrusted(true);
+    const AXElement window = d.element(editorWindow);
+    for (const char* name :
+         {ax::focusedWindowChangedNotification, ax::windowMovedNotification, ax::windowCreatedNotification,
+          ax::uiElementDestroyedNotification, "AXTitleChanged"})
+        relay.deliver(window, name);
+    EXPECT_EQ(recorder->focused + recorder->moved, 0);
+    EXPECT_TRUE(recorder->events.empty());
+    EXPECT_TRUE(lines("Notification AX non gérée").empty());
 }
 
 TEST_F(AppObserverTest, AnObserverThatCannotBeCreatedIsTriedAgainAtTheNextChange) {
