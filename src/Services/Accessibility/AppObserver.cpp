@@ -340,9 +340,10 @@ void AppObserver::pruneRuntimeWindowIDCache(const std::vector<AXElement>& window
 // Windows present when the application is looked at count as seen, so that closing one that never
 // appeared, moved or had the focus while observed is still reported.
 void AppObserver::rememberApplicationWindows(const std::vector<AXElement>& windows) {
+    std::optional<std::set<WindowID>> duplicates;  // read once for the whole list
     for (const auto& w : windows) {
         if (runtimeWindowIDByElementHash_.count(WindowID::elementHashValue(w))) continue;
-        cacheRuntimeWindowID(runtimeWindowID(w, windows), w);
+        cacheRuntimeWindowID(runtimeWindowID(w, windows, duplicates), w);
     }
 }
 
@@ -425,18 +426,19 @@ void AppObserver::handleObservedWindowDisappeared(const AXElement& element, bool
 
 WindowID AppObserver::runtimeWindowID(const AXElement& element) {
     const auto windows = currentApplicationWindows();
-    return runtimeWindowID(element, windows.value_or(std::vector<AXElement>{}));
+    std::optional<std::set<WindowID>> duplicates;
+    return runtimeWindowID(element, windows.value_or(std::vector<AXElement>{}), duplicates);
 }
 
-WindowID AppObserver::runtimeWindowID(const AXElement& element, const std::vector<AXElement>& windows) {
+WindowID AppObserver::runtimeWindowID(const AXElement& element, const std::vector<AXElement>& windows,
+                                      std::optional<std::set<WindowID>>& duplicates) {
     auto& ax = *deps_.accessibility;
     const WindowID stable = deps_.windowManager->stableWindowID(element);
     const WindowID base = WindowID::resolve(element, ax);
     if (stable != base) return stable;
-    if (!windows.empty() && !base.isWindowNumber() &&
-        WindowID::duplicateBaseWindowIDs(windows, ax).count(base))
-        return WindowID::sessionFallback(element, ax);
-    return base;
+    if (windows.empty() || base.isWindowNumber()) return base;
+    if (!duplicates) duplicates = WindowID::duplicateBaseWindowIDs(windows, ax);
+    return duplicates->count(base) ? WindowID::sessionFallback(element, ax) : base;
 }
 
 void AppObserver::cacheRuntimeWindowID(const WindowID& id, const AXElement& element) {

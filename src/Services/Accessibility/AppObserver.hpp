@@ -104,8 +104,10 @@ class AppObserver : public std::enable_shared_from_this<AppObserver> {
     void resetFrontmostRecoveryBackoff();
 
     WindowID runtimeWindowID(const platform::AXElement& element);
+    // `duplicates` is computed from `windows` on first need and reused by the caller.
     WindowID runtimeWindowID(const platform::AXElement& element,
-                             const std::vector<platform::AXElement>& windows);
+                             const std::vector<platform::AXElement>& windows,
+                             std::optional<std::set<WindowID>>& duplicates);
     void cacheRuntimeWindowID(const WindowID& id, const platform::AXElement& element);
     // The observed application's windows; none when they cannot be read.
     std::optional<std::vector<platform::AXElement>> currentApplicationWindows();
