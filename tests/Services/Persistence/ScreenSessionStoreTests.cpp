@@ -150,6 +150,29 @@ TEST_F(ScreenSessionStoreTest, AddedWorkspacesFollowTheLargestNumberAndArePositi
     EXPECT_EQ(huge.addWorkspace(ScreenID("k"))->id, WorkspaceID("workspace-2"));
 }
 
+TEST_F(ScreenSessionStoreTest, TheNextIdReadsOnlyWellFormedSignedNumbers) {
+    struct Case {
+        std::vector<std::string> stored;
+        const char* next;
+    };
+    const Case cases[] = {
+        {{"workspace-+4", "workspace-2"}, "workspace-5"},
+        {{"workspace--3"}, "workspace--2"},
+        {{"workspace-+-9"}, "workspace-1"},
+        {{"workspace-", "workspace-x1", "workspace-1 ", "Workspace-7", "workspace-2"}, "workspace-3"},
+        {{"workspace-99999999999999999999", "workspace-2"}, "workspace-3"},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& id : c.stored) list.push_back({{"id", id}, {"name", id}});
+        storePayload(nlohmann::json{{"workspacesByScreen", {screen.rawValue, list}}}.dump());
+        Store store(defaults);
+        const auto added = store.addWorkspace(screen);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(added->id.rawValue, c.next) << c.stored.front();
+    }
+}
+
 TEST_F(ScreenSessionStoreTest, SnapshotsAreNormalisedScaledAndGuarded) {
     Store store(defaults);
     const std::vector<LayoutEngine::Zone> zones{{"zone-left", "Gauche", Rect(0, 0, 720, 875)},
