@@ -316,6 +316,32 @@ TEST_F(ScreenSessionStoreTest, ALegacyKeyMovesToTheDisplayKeyWithItsAssignments)
     EXPECT_EQ(payload().dump().find(legacy.rawValue), std::string::npos);
 }
 
+TEST_F(ScreenSessionStoreTest, AKeyHeldByAnyMapIsUsedAsItStands) {
+    const nlohmann::json emptySnapshot = {{"zones", nlohmann::json::array()},
+                                          {"assignments", nlohmann::json::array()},
+                                          {"windowOrder", nlohmann::json::array()}};
+    const std::pair<const char*, nlohmann::json> held[] = {
+        {"workspacesByScreen", nlohmann::json::array()},
+        {"activeWorkspaceIDByScreen", "workspace-1"},
+        {"sessionStateByScreen",
+         {{"preferredPreset", "grid2x2"}, {"source", {{"manual", nlohmann::json::object()}}}}},
+        {"snapGroupsByScreen", {{{"id", "g"}, {"name", "G"}, {"snapshot", emptySnapshot}}}},
+    };
+    const ScreenID legacy = legacyKey();
+    for (const auto& [map, value] : held) {
+        nlohmann::json stored = {
+            {"workspacesByScreen", {legacy.rawValue, {{{"id", "workspace-1"}, {"name", "Old"}}}}}};
+        stored[map].push_back(screen.rawValue);
+        stored[map].push_back(value);
+        storePayload(stored.dump());
+        Store store(defaults);
+        posted.clear();
+        (void)store.sessionState(screen);
+        EXPECT_TRUE(posted.empty()) << map;
+        EXPECT_EQ(store.state().workspacesByScreen.count(legacy), 1u) << map;
+    }
+}
+
 TEST_F(ScreenSessionStoreTest, OnlyWorkspaceStateIsMatchedAndSpacesKeepTheirOwn) {
     const ScreenID legacy = legacyKey();
     Store store(defaults);
