@@ -21,7 +21,10 @@ std::optional<std::string> userName(const std::string& name) {
 
 // A signed decimal number filling the whole text, as the desktop's integer parsing reads it.
 std::optional<int64_t> decimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return std::nullopt;  // one sign at most
+    }
     if (text.empty()) return std::nullopt;
     int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -36,6 +36,7 @@ TEST(ActiveScreenResolverFrames, PicksTheScreenOfAWindowFrame) {
         {"equal overlap goes to the first listed", Rect(800, 100, 400, 300), 1},
         {"in the gap, nearer the third", Rect(2400, 100, 400, 300), 3},
         {"in the gap, nearer the second", Rect(2050, 100, 400, 300), 2},
+        {"in the gap, as near to both goes to the first listed", Rect(2300, 100, 400, 300), 2},
         {"touching the third's left edge only", Rect(2800, 100, 200, 300), 3},
         {"zero size, on the second", Rect(1500, 400, 0, 0), 2},
         {"zero size, nowhere", Rect(2600, 400, 0, 0), 3},

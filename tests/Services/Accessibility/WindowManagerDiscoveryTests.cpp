@@ -371,10 +371,12 @@ TEST_F(WindowManagerDiscovery, OnlyThePermissionRequestPromptsAndItIsLogged) {
     EXPECT_EQ(d.trustPromptCount(), 0);
     EXPECT_FALSE(wm.requestAccessibilityPermissionsPrompt());
     EXPECT_EQ(d.trustPromptCount(), 1);
-    EXPECT_TRUE(SessionFileLogger::shared()->recentLogTail(1).ends_with(
+    const std::string line = SessionFileLogger::shared()->recentLogTail(1);
+    EXPECT_NE(line.find("[DEBUG] [Accessibility]"), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(
         "] requestAccessibilityPermissionsPrompt - AX permission request result=false bundle=<redacted> "
         "path=/usr/bin/quenvale"))
-        << SessionFileLogger::shared()->recentLogTail(1);
+        << line;
 }
 
 TEST_F(WindowManagerDiscovery, MovableWhenPositionAndSizeAreSettableAndTheFrameReads) {

@@ -238,15 +238,22 @@ TEST_F(WindowManagerFrames, AFinalCheckWritesAgainWhileTheWindowKeepsChangingThe
         size_t rewrites;
         size_t mismatchLines;
         std::optional<std::string> incidentKey;
+        std::string summary;
     } cases[] = {
-        {"settles", {}, 0, 0, std::nullopt},
-        {"applies writes late", {.writeDelay = 0.1}, 2, 2, std::nullopt},
-        {"keeps a minimum size", {.minSize = Size{700, 100}}, 1, 2, "fallback.window.frame.constrained"},
+        {"settles", {}, 0, 0, std::nullopt, ""},
+        {"applies writes late", {.writeDelay = 0.1}, 2, 2, std::nullopt, ""},
+        {"keeps a minimum size",
+         {.minSize = Size{700, 100}},
+         1,
+         2,
+         "fallback.window.frame.constrained",
+         "Window frame is constrained by the target application"},
         {"never stops moving",
          {.drift = SimDesktop::Drift{{15, 0}, 0.01}},
          2,
          3,
-         "fallback.window.frame.not.settled"},
+         "fallback.window.frame.not.settled",
+         "Window frame did not settle on target"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +272,7 @@ TEST_F(WindowManagerFrames, AFinalCheckWritesAgainWhileTheWindowKeepsChangingThe
         if (c.incidentKey) {
             ASSERT_TRUE(incident);
             EXPECT_EQ(incident->incidentKey, *c.incidentKey);
+            EXPECT_EQ(incident->summary, c.summary);
             EXPECT_EQ(incident->category, "WindowManager");
             ASSERT_EQ(incident->details.size(), 4u);
             EXPECT_EQ(incident->details[0], "attempts=" + std::to_string(c.mismatchLines));
@@ -280,6 +288,35 @@ TEST_F(WindowManagerFrames, AFinalCheckWritesAgainWhileTheWindowKeepsChangingThe
         "delta=x=0.0 y=0.0 w=-60.0 h=-60.0"))
         << mismatchLines().front();
     EXPECT_NE(mismatchLines().front().find("[WARN] [WindowManager]"), std::string::npos);
+}
+
+TEST_F(WindowManagerFrames, AFinalCheckStopsQuietlyWhenTheFrameCannotBeRead) {
+    // Narrower than it allows, so a check that read it would write again and report.
+    const Faults constrained{.minSize = Size{700, 100}};
+    const WindowId w = window(Rect(0, 0, 800, 600), constrained);
+    const size_t linesBefore = mismatchLines().size();
+    wm.snapWindow(d.element(w), Rect(0, 0, 600, 400), Style::premium);
+    p.queue.advance(0.084);  // the last step; the check is 0.04 s away
+    Faults unreadable = constrained;
+    unreadable.readErrors[ax::size] = AXError::cannotComplete;
+    d.setFaults(w, unreadable);
+    const size_t written = d.writeCount(w);
+    p.queue.advance(1);
+    EXPECT_EQ(d.writeCount(w), written);
+    EXPECT_EQ(mismatchLines().size(), linesBefore);
+    EXPECT_FALSE(SessionFileLogger::shared()->latestIncidentSnapshot());
+}
+
+TEST(WindowManagerWithoutScreens, AWriteFailsWithoutTouchingTheWindow) {
+    SimPlatform p;
+    const int32_t pid = p.addApp("Editor");
+    const WindowId w = p.addWindow(pid, Rect(0, 0, 800, 600));
+    WindowManager& wm = *WindowManager::shared();
+    for (Style style : {Style::instant, Style::premium}) {
+        EXPECT_FALSE(wm.snapWindow(p.desktop.element(w), Rect(0, 0, 600, 400), style));
+    }
+    p.queue.advance(1);
+    EXPECT_EQ(p.desktop.writeCount(w), 0u);
 }
 
 // A main thread too busy to keep the animation's pace: every delayed block runs `lag` seconds late.

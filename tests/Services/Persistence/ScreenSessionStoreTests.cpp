@@ -150,6 +150,29 @@ TEST_F(ScreenSessionStoreTest, AddedWorkspacesFollowTheLargestNumberAndArePositi
     EXPECT_EQ(huge.addWorkspace(ScreenID("k"))->id, WorkspaceID("workspace-2"));
 }
 
+TEST_F(ScreenSessionStoreTest, TheNextIdReadsOnlyWellFormedSignedNumbers) {
+    struct Case {
+        std::vector<std::string> stored;
+        const char* next;
+    };
+    const Case cases[] = {
+        {{"workspace-+4", "workspace-2"}, "workspace-5"},
+        {{"workspace--3"}, "workspace--2"},
+        {{"workspace-+-9"}, "workspace-1"},
+        {{"workspace-", "workspace-x1", "workspace-1 ", "Workspace-7", "workspace-2"}, "workspace-3"},
+        {{"workspace-99999999999999999999", "workspace-2"}, "workspace-3"},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& id : c.stored) list.push_back({{"id", id}, {"name", id}});
+        storePayload(nlohmann::json{{"workspacesByScreen", {screen.rawValue, list}}}.dump());
+        Store store(defaults);
+        const auto added = store.addWorkspace(screen);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(added->id.rawValue, c.next) << c.stored.front();
+    }
+}
+
 TEST_F(ScreenSessionStoreTest, SnapshotsAreNormalisedScaledAndGuarded) {
     Store store(defaults);
     const std::vector<LayoutEngine::Zone> zones{{"zone-left", "Gauche", Rect(0, 0, 720, 875)},
@@ -291,6 +314,32 @@ TEST_F(ScreenSessionStoreTest, ALegacyKeyMovesToTheDisplayKeyWithItsAssignments)
     EXPECT_EQ(posted, std::vector<std::string>{screen.rawValue});
     EXPECT_EQ(store.workspaceStateSnapshot("workspace-1", screen, frame)->assignments[0].screenID, screen);
     EXPECT_EQ(payload().dump().find(legacy.rawValue), std::string::npos);
+}
+
+TEST_F(ScreenSessionStoreTest, AKeyHeldByAnyMapIsUsedAsItStands) {
+    const nlohmann::json emptySnapshot = {{"zones", nlohmann::json::array()},
+                                          {"assignments", nlohmann::json::array()},
+                                          {"windowOrder", nlohmann::json::array()}};
+    const std::pair<const char*, nlohmann::json> held[] = {
+        {"workspacesByScreen", nlohmann::json::array()},
+        {"activeWorkspaceIDByScreen", "workspace-1"},
+        {"sessionStateByScreen",
+         {{"preferredPreset", "grid2x2"}, {"source", {{"manual", nlohmann::json::object()}}}}},
+        {"snapGroupsByScreen", {{{"id", "g"}, {"name", "G"}, {"snapshot", emptySnapshot}}}},
+    };
+    const ScreenID legacy = legacyKey();
+    for (const auto& [map, value] : held) {
+        nlohmann::json stored = {
+            {"workspacesByScreen", {legacy.rawValue, {{{"id", "workspace-1"}, {"name", "Old"}}}}}};
+        stored[map].push_back(screen.rawValue);
+        stored[map].push_back(value);
+        storePayload(stored.dump());
+        Store store(defaults);
+        posted.clear();
+        (void)store.sessionState(screen);
+        EXPECT_TRUE(posted.empty()) << map;
+        EXPECT_EQ(store.state().workspacesByScreen.count(legacy), 1u) << map;
+    }
 }
 
 TEST_F(ScreenSessionStoreTest, OnlyWorkspaceStateIsMatchedAndSpacesKeepTheirOwn) {
