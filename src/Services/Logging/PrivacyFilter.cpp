@@ -235,11 +235,17 @@ void replaceHomeFolder(std::string& text, std::string_view home) {
     text.swap(out);
 }
 
+// Without leading and trailing white space and line breaks of any script (no-break and ideographic
+// spaces, NEL, line and paragraph separators included).
 std::string_view trimmed(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
+    size_t begin = skipWhiteSpace(s, 0);
+    size_t end = s.size();
+    while (end > begin) {
+        const CodePoint last = decodeBefore(s, end);
+        if (!isWhiteSpace(last.value)) break;
+        end -= last.length;
+    }
+    return s.substr(begin, end - begin);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ struct RuntimeTriggerSnapshot {
     std::chrono::system_clock::time_point capturedAt;
     std::string trigger;
     std::string reason;
-    std::optional<int> retryAttempt;
+    std::optional<int64_t> retryAttempt;
 
     bool operator==(const RuntimeTriggerSnapshot&) const = default;
 };
@@ -38,7 +39,7 @@ struct NotificationName {
     static constexpr const char* runtimeTriggerDidChange = "Quenvale.RuntimeTriggerDidChange";
     // Posted after a preset was applied; the value is the preset's raw value.
     static constexpr const char* quenvaleActivePresetDidChange = "Quenvale.ActivePresetDidChange";
-    // Posted after a keyboard or drag snap succeeded; no value.
+    // Posted after a keyboard snap succeeded; no value.
     static constexpr const char* quenvaleWindowSnapped = "Quenvale.WindowSnapped";
     // Posted when automatic tiling changed; user information "enabled" holds a bool.
     static constexpr const char* quenvaleAutoTilingDidChange = "Quenvale.AutoTilingDidChange";

@@ -193,7 +193,10 @@ SessionFileLogger::SessionFileLogger(Token, Dependencies dependencies)
     }
     if (!files_) files_ = std::make_shared<platform::FileSystem>();
     if (!console_) console_ = writeToStandardError;
+    // Without its trailing slashes, so "~" stands for the folder itself and a home at the root (where no
+    // home was found) does not turn every slash of a line into "~".
     homeFolder_ = platform::paths::homeDirectory(*environment_);
+    while (!homeFolder_.empty() && homeFolder_.back() == '/') homeFolder_.pop_back();
     queue_ = std::make_unique<platform::SerialQueue>(queueLabel);
 }
 

@@ -102,8 +102,20 @@ TEST(PrivacyFilter, VerboseSwitchReadsTheEnvironmentEachTime) {
         const char* value;
         bool verbose;
     } cases[] = {
-        {"1", true},  {"true", true},     {" Yes \n", true}, {"ON", true},          {"TrUe", true},
-        {"2", false}, {"enabled", false}, {"", false},       {"yes please", false}, {"0", false},
+        {"1", true},
+        {"true", true},
+        {" Yes \n", true},
+        {"ON", true},
+        {"TrUe", true},
+        {"2", false},
+        {"enabled", false},
+        {"", false},
+        {"yes please", false},
+        {"0", false},
+        // Unicode blanks and line breaks are trimmed too, but not other invisible characters.
+        {"\u00A0on\u2028", true},
+        {"\u3000true\u0085", true},
+        {"\u200Bon", false},
     };
     platform::MapEnvironment environment;
     EXPECT_FALSE(PrivacyFilter::verboseWindowDiscoveryEnabled(environment));

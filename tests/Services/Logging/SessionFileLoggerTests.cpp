@@ -142,6 +142,27 @@ TEST_F(SessionLog, VerboseModeFromTheEnvironmentKeepsNamesAndPaths) {
     EXPECT_TRUE(lines[7].ends_with(" - title=<redacted>")) << lines[7];
 }
 
+TEST_F(SessionLog, AHomeFolderWithATrailingSlashOrAtTheRootStillLeavesPathsReadable) {
+    const struct {
+        std::string home;
+        std::string written;
+    } cases[] = {
+        {dir.path() + "/", "path=~/notes /tmp/x"},
+        {"/", "path=" + dir.path() + "/notes /tmp/x"},
+    };
+    for (const auto& c : cases) {
+        environment.set("HOME", c.home);
+        auto other = make(info());
+        other->startSession();
+        other->log("Files", SessionLogLevel::info, "path=" + dir.path() + "/notes /tmp/x");
+        other->stopSession();
+        const auto lines = linesOf(*other->currentLogURL());
+        ASSERT_EQ(lines.size(), 9u) << c.home;
+        EXPECT_TRUE(lines[6].ends_with(" - " + c.written)) << lines[6];
+        mainQueue.advance(1);  // the next logger's file gets a name of its own
+    }
+}
+
 TEST_F(SessionLog, WithoutAFolderTheRunGoesOnWithoutAFile) {
     ASSERT_FALSE(files->writeFileAtomically(dir.file("data"), std::string_view("a file, not a folder")));
     logger->startSession();

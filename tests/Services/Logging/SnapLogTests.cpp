@@ -86,5 +86,6 @@ TEST_F(EntryPoints, WithoutAPlatformNothingHappens) {
     SnapLog(
         "App", [&] { return std::to_string(++built); }, SessionLogLevel::info);
     SnapIncident("App", "Nothing installed");
-    SUCCEED();
+    EXPECT_EQ(built, 1);  // the message is still built once, at the call
+    EXPECT_FALSE(platform::hasCurrent());
 }

@@ -180,6 +180,7 @@ TEST_F(LayoutSettingsStoreTest, FreezingAnnouncesTheCurrentSpacesEffectiveStateO
     LayoutStorage::setAutoTilingFrozen(false);
     EXPECT_EQ(writes, 1);
     EXPECT_TRUE(announcements_.empty());
+    EXPECT_EQ(logText().find("layout.auto_tiling_frozen"), std::string::npos);
 
     LayoutStorage::setAutoTilingFrozen(true);
     ASSERT_EQ(announcements_.size(), 1u);
