@@ -150,7 +150,13 @@ TEST_F(WindowManagerOnX11, FocusesMinimisesAndRestores) {
 TEST_F(WindowManagerOnX11, TheObserverReportsANewWindowAndAClosedOne) {
     auto client = session->launch({.cls = "Editor", .count = 2});
     probe->activate(client.windows[0]);
-    ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == client.windows[0]; }));
+    // While the focus moves the window manager may pass through "no active window" after the probe saw
+    // the new one: wait until the desktop itself has seen the client in front, as the observer asks it.
+    ASSERT_TRUE(spin([&] {
+        const auto front = desktop->frontmostApplication();
+        return probe->activeWindow() == client.windows[0] && front &&
+               front->processIdentifier == client.process.pid();
+    }));
     std::vector<ObservedWindowLifecycleEvent> events;
     int activated = 0;
     AppObserver::Callbacks callbacks;
