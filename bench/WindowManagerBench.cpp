@@ -39,10 +39,10 @@ struct Desktop {
                                            .name = "App " + std::to_string(i)}));
         }
         for (int i = 0; i < windowCount; ++i) {
-            SimDesktop::WindowSpec spec;
-            spec.title = "Window " + std::to_string(i);
-            spec.frame = desktop.toAXRect(Rect(20 * (i % 50), 10 * (i % 40), 900, 700));
-            windows.push_back(desktop.addWindow(apps[static_cast<size_t>(i) % apps.size()], spec));
+            SimDesktop::WindowSetup setup;
+            setup.title = "Window " + std::to_string(i);
+            setup.frame = desktop.toAXRect(Rect(20 * (i % 50), 10 * (i % 40), 900, 700));
+            windows.push_back(desktop.addWindow(apps[static_cast<size_t>(i) % apps.size()], setup));
         }
         queue.runUntilIdle();
         manager = WindowManager::shared();

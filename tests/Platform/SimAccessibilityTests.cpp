@@ -17,12 +17,12 @@ class SimAccessibility : public ::testing::Test {
     }
 
     // A window at a top-left frame, its description tweaked by `change`.
-    WindowId window(Rect axFrame, const std::function<void(SimDesktop::WindowSpec&)>& change = {}) {
-        SimDesktop::WindowSpec spec;
-        spec.title = "Doc";
-        spec.frame = axFrame;
-        if (change) change(spec);
-        return p.desktop.addWindow(pid, spec);
+    WindowId window(Rect axFrame, const std::function<void(SimDesktop::WindowSetup&)>& change = {}) {
+        SimDesktop::WindowSetup setup;
+        setup.title = "Doc";
+        setup.frame = axFrame;
+        if (change) change(setup);
+        return p.desktop.addWindow(pid, setup);
     }
     AXError read(const AXElement& e, const char* attribute, AXValue& out) {
         return p.desktop.copyAttributeValue(e, attribute, out);
@@ -261,7 +261,7 @@ TEST_F(SimAccessibility, FocusPassesToTheNextWindowWhenTheFocusedOneGoes) {
     const int32_t other = p.addApp("Other");
     d.activate(other);
     d.focus(front);
-    EXPECT_FALSE(d.spec(front).minimized);
+    EXPECT_FALSE(d.setup(front).minimized);
     EXPECT_EQ(d.frontmostApplication()->processIdentifier, pid);
     EXPECT_EQ(d.focusedWindow(pid), front);
 }

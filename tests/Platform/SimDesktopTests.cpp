@@ -160,7 +160,7 @@ TEST_F(SimWindowList, LeavesOutWindowsOnSpacesNotShown) {
 
 TEST_F(SimWindowList, EntriesCanMissFieldsOrDifferFromTheFrame) {
     d.setWindowListOmissions(front, {"bounds", "name", "layer"});
-    d.edit(back, [](SimDesktop::WindowSpec& s) { s.listBounds = Rect(1, 2, 3, 4); });
+    d.edit(back, [](SimDesktop::WindowSetup& s) { s.listBounds = Rect(1, 2, 3, 4); });
     const auto list = d.onScreenWindows(true).value();
     EXPECT_EQ(list[1].bounds, std::nullopt);
     EXPECT_EQ(list[1].name, std::nullopt);
@@ -245,9 +245,9 @@ TEST(SimSpaces, WindowsOfARemovedScreenMoveToThePrimary) {
     const ScreenId external = p.addScreen(Rect(1440, 0, 1440, 900));
     const int32_t app = p.addApp("Editor");
     const WindowId w = p.addWindow(app, Rect(1500, 100, 400, 300));
-    EXPECT_EQ(p.desktop.spec(w).space, p.desktop.currentSpace(external));
+    EXPECT_EQ(p.desktop.setup(w).space, p.desktop.currentSpace(external));
     p.desktop.removeScreen(external);
-    EXPECT_EQ(p.desktop.spec(w).space, p.desktop.currentSpace(p.desktop.screenIds()[0]));
+    EXPECT_EQ(p.desktop.setup(w).space, p.desktop.currentSpace(p.desktop.screenIds()[0]));
     EXPECT_EQ(p.desktop.onScreenWindows(true)->size(), 1u);
 }
 

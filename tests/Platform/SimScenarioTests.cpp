@@ -46,7 +46,7 @@ TEST(SimScenario, TheDemoScenarioBuildsItsDesktop) {
     EXPECT_EQ(shown, (std::vector<int64_t>{102, 201, 101}));
     EXPECT_EQ(d.screenFrame(WindowId{201}), Rect(1440, 0, 1920, 1055));
     EXPECT_EQ(d.windows(502).size(), 2u);
-    EXPECT_TRUE(d.spec(WindowId{301}).minimized);
+    EXPECT_TRUE(d.setup(WindowId{301}).minimized);
 
     // Faults and latency come along.
     ASSERT_EQ(d.setAttributeValue(d.element(WindowId{102}), ax::size, Size{100, 100}), AXError::success);

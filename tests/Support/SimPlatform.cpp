@@ -47,18 +47,18 @@ ScreenId SimPlatform::addScreen(platform::Rect frame, double menuBar, std::strin
 
 int32_t SimPlatform::addApp(const std::string& name, std::optional<std::string> bundleId,
                             platform::ActivationPolicy policy) {
-    SimDesktop::AppSpec spec;
-    spec.name = name;
-    spec.bundleIdentifier = bundleId ? std::move(bundleId) : "com.example." + name;
-    spec.policy = policy;
-    return desktop.launch(std::move(spec));
+    SimDesktop::AppSetup setup;
+    setup.name = name;
+    setup.bundleIdentifier = bundleId ? std::move(bundleId) : "com.example." + name;
+    setup.policy = policy;
+    return desktop.launch(std::move(setup));
 }
 
 WindowId SimPlatform::addWindow(int32_t pid, platform::Rect screenFrame, std::string title) {
-    SimDesktop::WindowSpec spec;
-    spec.title = std::move(title);
-    spec.frame = desktop.toAXRect(screenFrame);
-    return desktop.addWindow(pid, std::move(spec));
+    SimDesktop::WindowSetup setup;
+    setup.title = std::move(title);
+    setup.frame = desktop.toAXRect(screenFrame);
+    return desktop.addWindow(pid, std::move(setup));
 }
 
 }  // namespace quenvale::testing

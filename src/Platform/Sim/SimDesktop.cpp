@@ -96,7 +96,7 @@ std::optional<std::string> SimDesktop::displayUUID(uint32_t screenNumber) const 
 }
 
 ScreenId SimDesktop::addScreen(const Screen& screen, std::optional<std::string> displayUUID,
-                               SpaceSpec firstSpace) {
+                               SpaceSetup firstSpace) {
     ScreenState state;
     state.id = ScreenId{nextScreenId_++};
     state.screen = screen;
@@ -109,7 +109,7 @@ ScreenId SimDesktop::addScreen(const Screen& screen, std::optional<std::string> 
 }
 
 ScreenId SimDesktop::addScreen(const Screen& screen, std::optional<std::string> displayUUID) {
-    return addScreen(screen, std::move(displayUUID), SpaceSpec{});
+    return addScreen(screen, std::move(displayUUID), SpaceSetup{});
 }
 
 void SimDesktop::updateScreen(ScreenId id, const Screen& screen) {
@@ -128,8 +128,8 @@ void SimDesktop::removeScreen(ScreenId id) {
     for (SpaceId space : gone) spaces_.erase(space);
     if (!screens_.empty()) {
         for (auto& [_, w] : windows_) {
-            if (w.spec.space && std::find(gone.begin(), gone.end(), *w.spec.space) != gone.end()) {
-                w.spec.space = screens_.front().current;
+            if (w.setup.space && std::find(gone.begin(), gone.end(), *w.setup.space) != gone.end()) {
+                w.setup.space = screens_.front().current;
             }
         }
     }
@@ -187,16 +187,16 @@ std::optional<ScreenId> SimDesktop::screenOf(const Rect& axFrame) const {
 
 // ---- Spaces
 
-SpaceId SimDesktop::addSpace(ScreenId screen, SpaceSpec spec) {
+SpaceId SimDesktop::addSpace(ScreenId screen, SpaceSetup setup) {
     const SpaceId id{nextSpaceId_++};
-    if (!spec.uuid && !spec.id64 && !spec.managedSpaceID) spec.id64 = spec.managedSpaceID = id.value;
-    spaces_[id] = SpaceState{screen, std::move(spec)};
+    if (!setup.uuid && !setup.id64 && !setup.managedSpaceID) setup.id64 = setup.managedSpaceID = id.value;
+    spaces_[id] = SpaceState{screen, std::move(setup)};
     if (auto s = screenState(screen)) s->spaces.push_back(id);
     return id;
 }
 
 SpaceId SimDesktop::addSpace(ScreenId screen) {
-    return addSpace(screen, SpaceSpec{});
+    return addSpace(screen, SpaceSetup{});
 }
 
 SpaceId SimDesktop::currentSpace(ScreenId screen) const {
@@ -214,7 +214,7 @@ void SimDesktop::switchSpace(SpaceId space) {
 }
 
 void SimDesktop::moveWindowToSpace(WindowId id, SpaceId space) {
-    edit(id, [&](WindowSpec& s) {
+    edit(id, [&](WindowSetup& s) {
         s.space = space;
         s.onAllSpaces = false;
     });
@@ -233,11 +233,11 @@ std::optional<PropertyValue> SimDesktop::copyManagedDisplaySpaces() {
     if (!spaceServiceAvailable_ || spacesReturnNone_) return std::nullopt;
     if (spacesOverride_) return spacesOverride_;
     auto describe = [&](SpaceId id) {
-        const SpaceSpec& spec = spaces_.at(id).spec;
+        const SpaceSetup& setup = spaces_.at(id).setup;
         PropertyValue::Dictionary d{{"type", int64_t{0}}};
-        if (spec.uuid) d["uuid"] = *spec.uuid;
-        if (spec.id64) d["id64"] = *spec.id64;
-        if (spec.managedSpaceID) d["ManagedSpaceID"] = *spec.managedSpaceID;
+        if (setup.uuid) d["uuid"] = *setup.uuid;
+        if (setup.id64) d["id64"] = *setup.id64;
+        if (setup.managedSpaceID) d["ManagedSpaceID"] = *setup.managedSpaceID;
         return PropertyValue(std::move(d));
     };
     PropertyValue::Array displays;
@@ -301,19 +301,19 @@ bool SimDesktop::openURL(const std::string& url) {
     return openURLSucceeds_;
 }
 
-int32_t SimDesktop::launch(AppSpec spec) {
-    if (spec.pid == 0) {
+int32_t SimDesktop::launch(AppSetup setup) {
+    if (setup.pid == 0) {
         while (app(nextPid_)) ++nextPid_;
-        spec.pid = nextPid_++;
-    } else if (spec.pid < 0 || app(spec.pid)) {
-        throw std::invalid_argument("pid " + std::to_string(spec.pid) + " is taken or invalid");
+        setup.pid = nextPid_++;
+    } else if (setup.pid < 0 || app(setup.pid)) {
+        throw std::invalid_argument("pid " + std::to_string(setup.pid) + " is taken or invalid");
     }
     AppState state;
-    state.info = RunningApplication{spec.pid, std::move(spec.bundleIdentifier), std::move(spec.name),
-                                    spec.policy, std::move(spec.executablePath)};
+    state.info = RunningApplication{setup.pid, std::move(setup.bundleIdentifier), std::move(setup.name),
+                                    setup.policy, std::move(setup.executablePath)};
     apps_.push_back(std::move(state));
     postWorkspace(Workspace::didLaunchApplicationNotification, apps_.back().info);
-    return spec.pid;
+    return setup.pid;
 }
 
 void SimDesktop::terminate(int32_t pid) {
@@ -391,18 +391,18 @@ void SimDesktop::postDidWake() {
 
 // ---- Windows
 
-WindowId SimDesktop::addWindow(int32_t pid, WindowSpec spec) {
+WindowId SimDesktop::addWindow(int32_t pid, WindowSetup setup) {
     AppState* a = app(pid);
     if (!a) throw std::invalid_argument("no running application with pid " + std::to_string(pid));
-    WindowId id{spec.number.value_or(0)};
-    if (!spec.number) {
+    WindowId id{setup.number.value_or(0)};
+    if (!setup.number) {
         while (windows_.count(WindowId{nextWindowNumber_})) ++nextWindowNumber_;
         id.number = nextWindowNumber_++;
     } else if (windows_.count(id)) {
         throw std::invalid_argument("window number " + std::to_string(id.number) + " is taken");
     }
-    spec.number = id.number;
-    if (!spec.space && !spec.onAllSpaces && !screens_.empty()) spec.space = openingSpace(spec.frame);
+    setup.number = id.number;
+    if (!setup.space && !setup.onAllSpaces && !screens_.empty()) setup.space = openingSpace(setup.frame);
 
     WindowState w;
     w.id = id;
@@ -411,13 +411,13 @@ WindowId SimDesktop::addWindow(int32_t pid, WindowSpec spec) {
     w.defaultButtonToken = nextToken_++;
     w.cancelButtonToken = nextToken_++;
     w.driftStart = queue_.uptime();
-    w.remainingCalls = spec.faults.vanishAfterCalls;
-    w.spec = std::move(spec);
+    w.remainingCalls = setup.faults.vanishAfterCalls;
+    w.setup = std::move(setup);
     others_[w.defaultButtonToken] = OtherElement{pid, "AXButton", std::nullopt};
     others_[w.cancelButtonToken] = OtherElement{pid, "AXButton", std::nullopt};
     windowTokens_[w.token] = id;
-    const bool inAX = w.spec.inAXWindows;
-    const bool takesFocus = inAX && !w.spec.minimized;
+    const bool inAX = w.setup.inAXWindows;
+    const bool takesFocus = inAX && !w.setup.minimized;
     const AXElement element{AXElement::Kind::window, pid, w.token};
     windows_.emplace(id, std::move(w));
     stack_.insert(stack_.begin(), id);
@@ -434,7 +434,7 @@ void SimDesktop::close(WindowId id) {
 void SimDesktop::destroyWindow(WindowId id) {
     WindowState& w = window(id);
     const int32_t pid = w.pid;
-    if (w.spec.inAXWindows) emit(pid, element(id), id, ax::uiElementDestroyedNotification);
+    if (w.setup.inAXWindows) emit(pid, element(id), id, ax::uiElementDestroyedNotification);
     std::erase_if(windowTokens_, [&](const auto& entry) { return entry.second == id; });
     others_.erase(w.defaultButtonToken);
     others_.erase(w.cancelButtonToken);
@@ -467,8 +467,8 @@ SimDesktop::WindowState* SimDesktop::windowForToken(uint64_t token) {
     return it == windowTokens_.end() ? nullptr : findWindow(it->second);
 }
 
-const SimDesktop::WindowSpec& SimDesktop::spec(WindowId id) const {
-    return window(id).spec;
+const SimDesktop::WindowSetup& SimDesktop::setup(WindowId id) const {
+    return window(id).setup;
 }
 
 int32_t SimDesktop::owner(WindowId id) const {
@@ -487,28 +487,28 @@ std::vector<WindowId> SimDesktop::appWindowOrder(int32_t pid) const {
     std::vector<WindowId> result;
     for (WindowId id : stack_) {
         const WindowState& w = window(id);
-        if (w.pid == pid && w.spec.inAXWindows) result.push_back(id);
+        if (w.pid == pid && w.setup.inAXWindows) result.push_back(id);
     }
     return result;
 }
 
-void SimDesktop::edit(WindowId id, const std::function<void(WindowSpec&)>& change) {
+void SimDesktop::edit(WindowId id, const std::function<void(WindowSetup&)>& change) {
     WindowState& w = window(id);
-    const WindowSpec before = w.spec;
+    const WindowSetup before = w.setup;
     const Rect beforeFrame = effectiveFrame(w);
-    change(w.spec);
-    w.spec.number = id.number;
-    if (w.spec.faults != before.faults) {
-        w.remainingCalls = w.spec.faults.vanishAfterCalls;
-        if (w.spec.faults.drift != before.faults.drift) w.driftStart = queue_.uptime();
+    change(w.setup);
+    w.setup.number = id.number;
+    if (w.setup.faults != before.faults) {
+        w.remainingCalls = w.setup.faults.vanishAfterCalls;
+        if (w.setup.faults.drift != before.faults.drift) w.driftStart = queue_.uptime();
     }
     applyFrameChange(w, beforeFrame);
     const AXElement subject = element(id);
-    if (w.spec.inAXWindows && w.spec.title != before.title)
+    if (w.setup.inAXWindows && w.setup.title != before.title)
         emit(w.pid, subject, id, ax::titleChangedNotification);
-    if (w.spec.minimized == before.minimized || !w.spec.inAXWindows) return;
+    if (w.setup.minimized == before.minimized || !w.setup.inAXWindows) return;
     AppState* a = app(w.pid);
-    if (w.spec.minimized) {
+    if (w.setup.minimized) {
         emit(w.pid, subject, id, ax::windowMiniaturizedNotification);
         if (a) refocusAfterLoss(*a, id);
     } else {
@@ -519,19 +519,19 @@ void SimDesktop::edit(WindowId id, const std::function<void(WindowSpec&)>& chang
 }
 
 void SimDesktop::setFrame(WindowId id, const Rect& axFrame) {
-    edit(id, [&](WindowSpec& s) { s.frame = axFrame; });
+    edit(id, [&](WindowSetup& s) { s.frame = axFrame; });
 }
 
 void SimDesktop::setFaults(WindowId id, WindowFaults faults) {
-    edit(id, [&](WindowSpec& s) { s.faults = std::move(faults); });
+    edit(id, [&](WindowSetup& s) { s.faults = std::move(faults); });
 }
 
 void SimDesktop::setMinimized(WindowId id, bool minimized) {
-    edit(id, [&](WindowSpec& s) { s.minimized = minimized; });
+    edit(id, [&](WindowSetup& s) { s.minimized = minimized; });
 }
 
 void SimDesktop::focus(WindowId id) {
-    if (window(id).spec.minimized) setMinimized(id, false);
+    if (window(id).setup.minimized) setMinimized(id, false);
     const int32_t pid = window(id).pid;
     activate(pid);
     raise(id);
@@ -539,7 +539,7 @@ void SimDesktop::focus(WindowId id) {
 
 void SimDesktop::raise(WindowId id) {
     bringToFront(id);
-    if (AppState* a = app(window(id).pid); a && window(id).spec.inAXWindows) setFocusedWithinApp(*a, id);
+    if (AppState* a = app(window(id).pid); a && window(id).setup.inAXWindows) setFocusedWithinApp(*a, id);
 }
 
 void SimDesktop::bringToFront(WindowId id) {
@@ -560,7 +560,7 @@ void SimDesktop::refocusAfterLoss(AppState& a, WindowId lost) {
     if (a.focused != lost) return;
     std::optional<WindowId> next;
     for (WindowId id : appWindowOrder(a.info.processIdentifier)) {
-        if (id != lost && !window(id).spec.minimized) {
+        if (id != lost && !window(id).setup.minimized) {
             next = id;
             break;
         }
@@ -578,8 +578,8 @@ std::optional<WindowId> SimDesktop::focusedWindowOfFrontmost() const {
 }
 
 Rect SimDesktop::effectiveFrame(const WindowState& w) const {
-    Rect r = w.spec.frame;
-    if (const auto& drift = w.spec.faults.drift; drift && drift->interval > 0) {
+    Rect r = w.setup.frame;
+    if (const auto& drift = w.setup.faults.drift; drift && drift->interval > 0) {
         // The small bias keeps sums of decimal delays from landing just short of a step.
         const double steps = std::floor((queue_.uptime() - w.driftStart) / drift->interval + 1e-9);
         r.origin.x += drift->step.x * steps;
@@ -589,7 +589,7 @@ Rect SimDesktop::effectiveFrame(const WindowState& w) const {
 }
 
 void SimDesktop::applyFrameChange(WindowState& w, const Rect& before) {
-    if (!w.spec.inAXWindows) return;
+    if (!w.setup.inAXWindows) return;
     const Rect after = effectiveFrame(w);
     const AXElement subject = element(w.id);
     if (after.origin != before.origin) emit(w.pid, subject, w.id, ax::windowMovedNotification);
@@ -637,12 +637,12 @@ void SimDesktop::destroyElement(const AXElement& element) {
 }
 
 bool SimDesktop::isShown(const WindowState& w) const {
-    if (w.spec.minimized) return false;
-    if (w.spec.onAllSpaces || !w.spec.space) return true;
-    auto it = spaces_.find(*w.spec.space);
+    if (w.setup.minimized) return false;
+    if (w.setup.onAllSpaces || !w.setup.space) return true;
+    auto it = spaces_.find(*w.setup.space);
     if (it == spaces_.end()) return false;
     auto screen = screenState(it->second.screen);
-    return screen && screen->current == *w.spec.space;
+    return screen && screen->current == *w.setup.space;
 }
 
 // ---- Window list
@@ -652,12 +652,12 @@ std::optional<std::vector<WindowListEntry>> SimDesktop::onScreenWindows(bool exc
     std::vector<const WindowState*> shown;
     for (WindowId id : stack_) {
         const WindowState& w = window(id);
-        if (!isShown(w) || (excludeDesktopElements && w.spec.desktopElement)) continue;
+        if (!isShown(w) || (excludeDesktopElements && w.setup.desktopElement)) continue;
         shown.push_back(&w);
     }
     // Higher layers are in front of lower ones whatever their stacking.
     std::stable_sort(shown.begin(), shown.end(), [](const WindowState* a, const WindowState* b) {
-        return a->spec.layer > b->spec.layer;
+        return a->setup.layer > b->setup.layer;
     });
     std::vector<WindowListEntry> entries;
     for (const WindowState* w : shown) {
@@ -665,12 +665,12 @@ std::optional<std::vector<WindowListEntry>> SimDesktop::onScreenWindows(bool exc
         WindowListEntry e;
         if (keep("number")) e.windowNumber = w->id.number;
         if (keep("pid")) e.ownerPID = w->pid;
-        if (keep("layer")) e.layer = w->spec.layer;
-        if (keep("bounds")) e.bounds = w->spec.listBounds.value_or(effectiveFrame(*w));
+        if (keep("layer")) e.layer = w->setup.layer;
+        if (keep("bounds")) e.bounds = w->setup.listBounds.value_or(effectiveFrame(*w));
         if (keep("ownerName")) {
             if (const AppState* a = app(w->pid)) e.ownerName = a->info.localizedName;
         }
-        if (keep("name")) e.name = w->spec.title;
+        if (keep("name")) e.name = w->setup.title;
         entries.push_back(std::move(e));
     }
     return entries;

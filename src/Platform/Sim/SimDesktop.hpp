@@ -73,13 +73,13 @@ class SimDesktop final : public Screens,
 
     // The identifiers a Space shows in the Space service's dictionaries; absent ones are left out.
     // A Space given none at all shows its internal number as "id64" and "ManagedSpaceID".
-    struct SpaceSpec {
+    struct SpaceSetup {
         std::optional<std::string> uuid{};
         std::optional<int64_t> id64{};
         std::optional<int64_t> managedSpaceID{};
     };
 
-    struct AppSpec {
+    struct AppSetup {
         int32_t pid = 0;  // 0: the desktop picks one
         std::optional<std::string> bundleIdentifier{};
         std::optional<std::string> name{};
@@ -111,7 +111,7 @@ class SimDesktop final : public Screens,
         friend bool operator==(const WindowFaults&, const WindowFaults&) = default;
     };
 
-    struct WindowSpec {
+    struct WindowSetup {
         std::string title{};
         Rect frame{};                      // top-left global coordinates
         std::optional<uint32_t> number{};  // the window-list number; picked by the desktop when absent
@@ -214,7 +214,7 @@ class SimDesktop final : public Screens,
     // ==== Test and scenario controls ====
 
     // Screens, primary first in the order added. Each new screen gets one Space, described by `firstSpace`.
-    ScreenId addScreen(const Screen& screen, std::optional<std::string> displayUUID, SpaceSpec firstSpace);
+    ScreenId addScreen(const Screen& screen, std::optional<std::string> displayUUID, SpaceSetup firstSpace);
     ScreenId addScreen(const Screen& screen, std::optional<std::string> displayUUID = std::nullopt);
     void updateScreen(ScreenId id, const Screen& screen);
     // Windows on the screen's Spaces move to the current Space of the (new) primary screen.
@@ -228,7 +228,7 @@ class SimDesktop final : public Screens,
     Rect toScreenRect(const Rect& axRect) const;
 
     // Spaces.
-    SpaceId addSpace(ScreenId screen, SpaceSpec spec);
+    SpaceId addSpace(ScreenId screen, SpaceSetup setup);
     SpaceId addSpace(ScreenId screen);
     SpaceId currentSpace(ScreenId screen) const;
     void switchSpace(SpaceId space);
@@ -243,7 +243,7 @@ class SimDesktop final : public Screens,
     void setDisplayIdentifierOverride(ScreenId screen, std::optional<std::string> identifier);
 
     // Applications. launch() posts the launch notification and returns the pid.
-    int32_t launch(AppSpec spec);
+    int32_t launch(AppSetup setup);
     // Closes the app's windows (destroyed notifications), then posts the termination notification.
     void terminate(int32_t pid);
     void setAppLatency(int32_t pid, double seconds);
@@ -264,16 +264,16 @@ class SimDesktop final : public Screens,
 
     // Windows. A new window opens in front, becomes its app's focused and main window and posts
     // "AXWindowCreated".
-    WindowId addWindow(int32_t pid, WindowSpec spec);
+    WindowId addWindow(int32_t pid, WindowSetup setup);
     // Destroys the window ("AXUIElementDestroyed").
     void close(WindowId window);
     bool exists(WindowId window) const;
-    const WindowSpec& spec(WindowId window) const;
+    const WindowSetup& setup(WindowId window) const;
     int32_t owner(WindowId window) const;
     std::vector<WindowId> windows(int32_t pid) const;
     // Changes the window as the user or its app would; moves, resizes, title and minimised changes
     // post their notifications. Faults replaced here restart their counters and drift.
-    void edit(WindowId window, const std::function<void(WindowSpec&)>& change);
+    void edit(WindowId window, const std::function<void(WindowSetup&)>& change);
     void setFrame(WindowId window, const Rect& axFrame);
     void setScreenFrame(WindowId window, const Rect& screenFrame) { setFrame(window, toAXRect(screenFrame)); }
     void setFaults(WindowId window, WindowFaults faults);
@@ -345,7 +345,7 @@ class SimDesktop final : public Screens,
     };
     struct SpaceState {
         ScreenId screen;
-        SpaceSpec spec;
+        SpaceSetup setup;
     };
     struct AppState {
         RunningApplication info;
@@ -363,7 +363,7 @@ class SimDesktop final : public Screens,
         uint64_t token = 0;
         uint64_t defaultButtonToken = 0;
         uint64_t cancelButtonToken = 0;
-        WindowSpec spec;
+        WindowSetup setup;
         double driftStart = 0;
         std::optional<int> remainingCalls;
         std::vector<Write> writes;

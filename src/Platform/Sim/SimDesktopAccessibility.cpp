@@ -171,7 +171,7 @@ AXError SimDesktop::readOther(const OtherElement& e, std::string_view attribute,
 
 // Absent optional values answer attributeUnsupported, absent elements noValue; faults override both.
 AXError SimDesktop::readWindow(WindowState& w, std::string_view attribute, AXValue& out) {
-    const WindowSpec& s = w.spec;
+    const WindowSetup& s = w.setup;
     const std::string name(attribute);
     if (auto it = s.faults.valueOverrides.find(name); it != s.faults.valueOverrides.end()) {
         out = it->second;
@@ -244,7 +244,7 @@ AXError SimDesktop::isAttributeSettable(const AXElement& element, std::string_vi
     AXError result = AXError::success;
     settable = false;
     if (target.window) {
-        const WindowSpec& s = window(*target.window).spec;
+        const WindowSetup& s = window(*target.window).setup;
         if (attribute == ax::position)
             settable = s.faults.positionSettable;
         else if (attribute == ax::size)
@@ -283,7 +283,7 @@ AXError SimDesktop::setAttributeValue(const AXElement& element, std::string_view
 
 AXError SimDesktop::writeWindow(WindowState& w, std::string_view attribute, const AXValue& value) {
     const WindowId id = w.id;
-    const WindowFaults& faults = w.spec.faults;
+    const WindowFaults& faults = w.setup.faults;
     auto record = [&](AXError result) {
         window(id).writes.push_back(Write{std::string(attribute), value, result, queue_.uptime()});
         return result;
@@ -320,9 +320,9 @@ AXError SimDesktop::writeWindow(WindowState& w, std::string_view attribute, cons
     }
     if (attribute == ax::fullScreen) {
         const bool* b = as<bool>(value);
-        if (!w.spec.fullScreen) return record(AXError::attributeUnsupported);
+        if (!w.setup.fullScreen) return record(AXError::attributeUnsupported);
         if (!b) return record(AXError::illegalArgument);
-        w.spec.fullScreen = *b;
+        w.setup.fullScreen = *b;
         return record(AXError::success);
     }
     if (attribute == ax::main) {
@@ -338,7 +338,7 @@ AXError SimDesktop::writeApp(AppState& a, std::string_view attribute, const AXVa
     if (attribute != ax::focusedWindow) return AXError::attributeUnsupported;
     const AXElement* e = as<AXElement>(value);
     WindowState* w = e && e->kind == AXElement::Kind::window ? windowForToken(e->token) : nullptr;
-    if (!w || w->pid != a.info.processIdentifier || !w->spec.inAXWindows) return AXError::illegalArgument;
+    if (!w || w->pid != a.info.processIdentifier || !w->setup.inAXWindows) return AXError::illegalArgument;
     setFocusedWithinApp(a, w->id);
     return AXError::success;
 }
@@ -347,8 +347,8 @@ void SimDesktop::applyPosition(WindowId id, Point p) {
     WindowState* w = findWindow(id);
     if (!w) return;
     const Rect before = effectiveFrame(*w);
-    if (const auto& nudge = w->spec.faults.nudgeAfterMove) p = Point{p.x + nudge->x, p.y + nudge->y};
-    w->spec.frame.origin = p;
+    if (const auto& nudge = w->setup.faults.nudgeAfterMove) p = Point{p.x + nudge->x, p.y + nudge->y};
+    w->setup.frame.origin = p;
     applyFrameChange(*w, before);
 }
 
@@ -356,7 +356,7 @@ void SimDesktop::applySize(WindowId id, Size s) {
     WindowState* w = findWindow(id);
     if (!w) return;
     const Rect before = effectiveFrame(*w);
-    w->spec.frame.size = constrainedSize(w->spec.faults, s);
+    w->setup.frame.size = constrainedSize(w->setup.faults, s);
     applyFrameChange(*w, before);
 }
 

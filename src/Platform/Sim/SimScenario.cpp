@@ -193,7 +193,7 @@ SimScenario::WindowEntry parseWindow(const Node& node, const std::set<std::strin
                  "listOmits",
                  "faults"});
     SimScenario::WindowEntry entry;
-    auto& s = entry.spec;
+    auto& s = entry.setup;
     s.frame = node.required("frame").rect();
     if (auto n = node.member("title")) s.title = n->string();
     if (auto n = node.member("number")) {
@@ -267,9 +267,9 @@ SimScenario parseDocument(const Node& root) {
                     if (!spaceLabels.insert(space.label).second) {
                         sn.required("name").fail("Space \"" + space.label + "\" is named twice");
                     }
-                    if (auto n = sn.member("uuid")) space.spec.uuid = n->string();
-                    if (auto n = sn.member("id64")) space.spec.id64 = n->integer();
-                    if (auto n = sn.member("managedSpaceID")) space.spec.managedSpaceID = n->integer();
+                    if (auto n = sn.member("uuid")) space.setup.uuid = n->string();
+                    if (auto n = sn.member("id64")) space.setup.id64 = n->integer();
+                    if (auto n = sn.member("managedSpaceID")) space.setup.managedSpaceID = n->integer();
                     entry.spaces.push_back(std::move(space));
                 }
             }
@@ -294,19 +294,19 @@ SimScenario parseDocument(const Node& root) {
                 const int64_t pid = n->integer();
                 if (pid <= 0 || pid > INT32_MAX) n->fail("expected a process id above 0");
                 if (!pids.insert(pid).second) n->fail("pid " + std::to_string(pid) + " is used twice");
-                entry.spec.pid = static_cast<int32_t>(pid);
+                entry.setup.pid = static_cast<int32_t>(pid);
             }
-            if (auto n = node.member("bundleId")) entry.spec.bundleIdentifier = n->string();
-            if (auto n = node.member("name")) entry.spec.name = n->string();
-            if (auto n = node.member("executablePath")) entry.spec.executablePath = n->string();
+            if (auto n = node.member("bundleId")) entry.setup.bundleIdentifier = n->string();
+            if (auto n = node.member("name")) entry.setup.name = n->string();
+            if (auto n = node.member("executablePath")) entry.setup.executablePath = n->string();
             if (auto n = node.member("policy")) {
                 const std::string policy = n->string();
                 if (policy == "regular")
-                    entry.spec.policy = ActivationPolicy::regular;
+                    entry.setup.policy = ActivationPolicy::regular;
                 else if (policy == "accessory")
-                    entry.spec.policy = ActivationPolicy::accessory;
+                    entry.setup.policy = ActivationPolicy::accessory;
                 else if (policy == "prohibited")
-                    entry.spec.policy = ActivationPolicy::prohibited;
+                    entry.setup.policy = ActivationPolicy::prohibited;
                 else
                     n->fail("expected \"regular\", \"accessory\" or \"prohibited\"");
             }
@@ -326,16 +326,16 @@ SimScenario parseDocument(const Node& root) {
     int64_t nextPid = 500;
     uint32_t nextNumber = 100;
     for (auto& app : scenario.applications) {
-        if (app.spec.pid == 0) {
+        if (app.setup.pid == 0) {
             while (pids.count(nextPid)) ++nextPid;
             pids.insert(nextPid);
-            app.spec.pid = static_cast<int32_t>(nextPid);
+            app.setup.pid = static_cast<int32_t>(nextPid);
         }
         for (auto& w : app.windows) {
-            if (w.spec.number) continue;
+            if (w.setup.number) continue;
             while (windowNumbers.count(nextNumber)) ++nextNumber;
             windowNumbers.insert(nextNumber);
-            w.spec.number = nextNumber;
+            w.setup.number = nextNumber;
         }
     }
     if (auto n = root.member("frontmost")) {
@@ -420,17 +420,17 @@ void SimScenario::apply(SimDesktop& desktop) const {
 
     std::map<std::string, SpaceId> spaceIds;
     for (const auto& entry : screens) {
-        const SimDesktop::SpaceSpec first =
-            entry.spaces.empty() ? SimDesktop::SpaceSpec{} : entry.spaces[0].spec;
+        const SimDesktop::SpaceSetup first =
+            entry.spaces.empty() ? SimDesktop::SpaceSetup{} : entry.spaces[0].setup;
         const ScreenId screen = desktop.addScreen(entry.screen, entry.uuid, first);
         for (size_t i = 0; i < entry.spaces.size(); ++i) {
             spaceIds[entry.spaces[i].label] =
-                i == 0 ? desktop.currentSpace(screen) : desktop.addSpace(screen, entry.spaces[i].spec);
+                i == 0 ? desktop.currentSpace(screen) : desktop.addSpace(screen, entry.spaces[i].setup);
         }
         if (entry.currentSpace) desktop.switchSpace(spaceIds.at(*entry.currentSpace));
     }
     for (const auto& entry : applications) {
-        const int32_t pid = desktop.launch(entry.spec);
+        const int32_t pid = desktop.launch(entry.setup);
         desktop.setAppLatency(pid, entry.latency);
         for (const auto& [attribute, error] : entry.readErrors)
             desktop.setAppReadError(pid, attribute, error);
@@ -438,9 +438,9 @@ void SimScenario::apply(SimDesktop& desktop) const {
             desktop.setNotificationError(pid, name, error);
         desktop.setObserverCreationError(pid, entry.observerError);
         for (const auto& w : entry.windows) {
-            SimDesktop::WindowSpec spec = w.spec;
-            if (w.spaceLabel) spec.space = spaceIds.at(*w.spaceLabel);
-            const WindowId id = desktop.addWindow(pid, std::move(spec));
+            SimDesktop::WindowSetup setup = w.setup;
+            if (w.spaceLabel) setup.space = spaceIds.at(*w.spaceLabel);
+            const WindowId id = desktop.addWindow(pid, std::move(setup));
             desktop.setWindowListOmissions(id, w.listOmissions);
         }
     }

@@ -36,7 +36,7 @@ class SimScenario {
 
     struct Space {
         std::string label;
-        SimDesktop::SpaceSpec spec;
+        SimDesktop::SpaceSetup setup;
     };
     struct ScreenEntry {
         Screen screen;
@@ -45,12 +45,12 @@ class SimScenario {
         std::optional<std::string> currentSpace;
     };
     struct WindowEntry {
-        SimDesktop::WindowSpec spec;
+        SimDesktop::WindowSetup setup;
         std::optional<std::string> spaceLabel;
         std::set<std::string> listOmissions;
     };
     struct AppEntry {
-        SimDesktop::AppSpec spec;
+        SimDesktop::AppSetup setup;
         double latency = 0;
         std::map<std::string, AXError> readErrors;
         std::map<std::string, AXError> notificationErrors;

@@ -185,10 +185,10 @@ std::optional<std::pair<std::string, std::string>> X11Connection::windowClass(Wi
 
 std::optional<int32_t> X11Connection::resourcePid(Window window) const {
     if (!hasXRes_) return std::nullopt;
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(display_, 1, &spec, &count, &values) != Success) return std::nullopt;
+    if (XResQueryClientIds(display_, 1, &query, &count, &values) != Success) return std::nullopt;
     std::optional<int32_t> pid;
     for (long i = 0; i < count; ++i) {
         const pid_t p = XResGetClientPid(&values[i]);

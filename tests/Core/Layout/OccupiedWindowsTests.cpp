@@ -26,12 +26,12 @@ class OccupiedWindowsTest : public ::testing::Test {
     void useZones(const std::vector<LayoutEngine::Zone>& zones) { engine.save(zones, screen()); }
     void useTwoColumns() { useZones(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screen())); }
 
-    WindowId window(Rect frame, const std::function<void(SimDesktop::WindowSpec&)>& change = {}) {
-        SimDesktop::WindowSpec spec;
-        spec.title = "Doc";
-        spec.frame = p.desktop.toAXRect(frame);
-        if (change) change(spec);
-        return p.desktop.addWindow(app, spec);
+    WindowId window(Rect frame, const std::function<void(SimDesktop::WindowSetup&)>& change = {}) {
+        SimDesktop::WindowSetup setup;
+        setup.title = "Doc";
+        setup.frame = p.desktop.toAXRect(frame);
+        if (change) change(setup);
+        return p.desktop.addWindow(app, setup);
     }
     platform::AXElement element(WindowId w) const { return p.desktop.element(w); }
     WindowID id(WindowId w) const { return WindowID::resolve(element(w)); }
@@ -75,7 +75,7 @@ TEST_F(OccupiedWindowsTest, OccupiedWindowsAreAssignedWindowsCentredOnTheScreen)
 
 TEST_F(OccupiedWindowsTest, WindowsSharingAnIdentityMatchByRuntimeOrPlainIdentity) {
     useTwoColumns();
-    const auto shared = [](SimDesktop::WindowSpec& s) {
+    const auto shared = [](SimDesktop::WindowSetup& s) {
         s.hasWindowNumberAttribute = false;
         s.identifier = "document";
     };

@@ -26,7 +26,7 @@ class ActiveSpaceResolverTest : public ::testing::Test {
 TEST_F(ActiveSpaceResolverTest, ReadsTheCurrentSpaceIdentifierInOrderOfPreference) {
     struct Case {
         const char* name;
-        SimDesktop::SpaceSpec spec;
+        SimDesktop::SpaceSetup setup;
         std::string expected;
     } cases[] = {
         {"uuid first", {"SPACE-UUID", 41, 42}, "SPACE-UUID"},
@@ -37,7 +37,7 @@ TEST_F(ActiveSpaceResolverTest, ReadsTheCurrentSpaceIdentifierInOrderOfPreferenc
     for (const auto& c : cases) {
         quenvale::testing::SimPlatform local;
         platform::Screen s{1, "Studio", {0, 0, 1440, 900}, {0, 0, 1440, 875}, 1};
-        local.desktop.addScreen(s, kUUID, c.spec);
+        local.desktop.addScreen(s, kUUID, c.setup);
         EXPECT_EQ(ActiveSpaceResolver::shared().activeSpaceID(local.desktop.screens().at(0)), c.expected)
             << c.name;
     }

@@ -14,7 +14,7 @@ using namespace quenvale::testing;
 
 namespace {
 
-using Spec = SimDesktop::WindowSpec;
+using WindowSetup = SimDesktop::WindowSetup;
 
 class WindowManagerDiscovery : public ::testing::Test {
   protected:
@@ -26,12 +26,12 @@ class WindowManagerDiscovery : public ::testing::Test {
     }
 
     // A standard window at a screen rectangle, its description tweaked by `change`.
-    WindowId window(int32_t pid, Rect screenFrame, const std::function<void(Spec&)>& change = {}) {
-        Spec spec;
-        spec.title = "Doc";
-        spec.frame = d.toAXRect(screenFrame);
-        if (change) change(spec);
-        return d.addWindow(pid, spec);
+    WindowId window(int32_t pid, Rect screenFrame, const std::function<void(WindowSetup&)>& change = {}) {
+        WindowSetup setup;
+        setup.title = "Doc";
+        setup.frame = d.toAXRect(screenFrame);
+        if (change) change(setup);
+        return d.addWindow(pid, setup);
     }
     Screen screen(size_t index = 0) const { return d.screens().at(index); }
     std::vector<AXElement> elements(const std::vector<WindowManager::VisibleWindow>& list) const {
@@ -56,21 +56,21 @@ TEST_F(WindowManagerDiscovery, EligibilityFollowsMinimisedRoleSubroleAndSize) {
     struct Case {
         const char* name;
         Rect frame;
-        std::function<void(Spec&)> change;
+        std::function<void(WindowSetup&)> change;
         bool eligible;
     } cases[] = {
         {"standard window", Rect(0, 0, 800, 600), {}, true},
-        {"minimised", Rect(0, 0, 800, 600), [](Spec& s) { s.minimized = true; }, false},
-        {"another role", Rect(0, 0, 800, 600), [](Spec& s) { s.role = "AXSheet"; }, false},
-        {"no role", Rect(0, 0, 800, 600), [](Spec& s) { s.role.reset(); }, true},
-        {"dialog subrole", Rect(0, 0, 800, 600), [](Spec& s) { s.subrole = "AXDialog"; }, false},
-        {"empty subrole", Rect(0, 0, 800, 600), [](Spec& s) { s.subrole = ""; }, true},
-        {"no subrole", Rect(0, 0, 800, 600), [](Spec& s) { s.subrole.reset(); }, true},
+        {"minimised", Rect(0, 0, 800, 600), [](WindowSetup& s) { s.minimized = true; }, false},
+        {"another role", Rect(0, 0, 800, 600), [](WindowSetup& s) { s.role = "AXSheet"; }, false},
+        {"no role", Rect(0, 0, 800, 600), [](WindowSetup& s) { s.role.reset(); }, true},
+        {"dialog subrole", Rect(0, 0, 800, 600), [](WindowSetup& s) { s.subrole = "AXDialog"; }, false},
+        {"empty subrole", Rect(0, 0, 800, 600), [](WindowSetup& s) { s.subrole = ""; }, true},
+        {"no subrole", Rect(0, 0, 800, 600), [](WindowSetup& s) { s.subrole.reset(); }, true},
         {"179 points wide", Rect(0, 0, 179, 600), {}, false},
         {"119 points high", Rect(0, 0, 800, 119), {}, false},
         {"exactly 180 by 120", Rect(0, 0, 180, 120), {}, true},
         {"no role, no subrole, unreadable frame", Rect(0, 0, 50, 50),
-         [](Spec& s) {
+         [](WindowSetup& s) {
              s.role.reset();
              s.subrole.reset();
              s.faults.readErrors[ax::position] = AXError::cannotComplete;
@@ -86,17 +86,17 @@ TEST_F(WindowManagerDiscovery, EligibilityFollowsMinimisedRoleSubroleAndSize) {
 TEST_F(WindowManagerDiscovery, DialogsAreRecognisedBySubroleModalityOrButtons) {
     struct Case {
         const char* name;
-        std::function<void(Spec&)> change;
+        std::function<void(WindowSetup&)> change;
         bool dialog;
     } cases[] = {
         {"standard window", {}, false},
-        {"dialog subrole", [](Spec& s) { s.subrole = "AXDialog"; }, true},
-        {"floating subrole", [](Spec& s) { s.subrole = "AXFloatingWindow"; }, true},
-        {"modal", [](Spec& s) { s.modal = true; }, true},
-        {"standard window with a default button", [](Spec& s) { s.defaultButton = true; }, true},
-        {"cancel button", [](Spec& s) { s.cancelButton = true; }, true},
+        {"dialog subrole", [](WindowSetup& s) { s.subrole = "AXDialog"; }, true},
+        {"floating subrole", [](WindowSetup& s) { s.subrole = "AXFloatingWindow"; }, true},
+        {"modal", [](WindowSetup& s) { s.modal = true; }, true},
+        {"standard window with a default button", [](WindowSetup& s) { s.defaultButton = true; }, true},
+        {"cancel button", [](WindowSetup& s) { s.cancelButton = true; }, true},
         {"unreadable modal flag and buttons",
-         [](Spec& s) {
+         [](WindowSetup& s) {
              s.faults.readErrors[ax::modal] = AXError::cannotComplete;
              s.faults.readErrors[ax::defaultButton] = AXError::cannotComplete;
          },
@@ -125,10 +125,10 @@ TEST_F(WindowManagerDiscovery, FullScreenByFlagElseByCoveringAScreenWithAMenuBar
          false},
     };
     for (const auto& c : cases) {
-        const WindowId w = window(editor, c.frame, [&](Spec& s) { s.fullScreen = c.flag; });
+        const WindowId w = window(editor, c.frame, [&](WindowSetup& s) { s.fullScreen = c.flag; });
         EXPECT_EQ(wm.isFullscreenWindow(d.element(w)), c.fullScreen) << c.name;
     }
-    const WindowId unreadable = window(editor, Rect(0, 0, 1440, 900), [](Spec& s) {
+    const WindowId unreadable = window(editor, Rect(0, 0, 1440, 900), [](WindowSetup& s) {
         s.fullScreen.reset();
         s.faults.readErrors[ax::size] = AXError::cannotComplete;
     });
@@ -139,7 +139,7 @@ TEST_F(WindowManagerDiscovery, ListsEligibleWindowsFrontToBackWithTheirWindowLis
     const WindowId back = window(editor, Rect(0, 0, 800, 600));
     const WindowId middle = window(browser, Rect(300, 100, 700, 500));
     const WindowId front = window(editor, Rect(500, 200, 600, 400));
-    d.edit(middle, [](Spec& s) { s.listBounds = Rect(300.4, 299.6, 700, 500); });
+    d.edit(middle, [](WindowSetup& s) { s.listBounds = Rect(300.4, 299.6, 700, 500); });
 
     const auto list = wm.visibleWindows(screen());
     EXPECT_EQ(elements(list), elements({front, middle, back}));
@@ -154,11 +154,11 @@ TEST_F(WindowManagerDiscovery, ListsEligibleWindowsFrontToBackWithTheirWindowLis
 
 TEST_F(WindowManagerDiscovery, LeavesOutWindowsThatAreNotLayoutCandidates) {
     const WindowId kept = window(editor, Rect(0, 0, 800, 600));
-    window(editor, Rect(0, 0, 800, 600), [](Spec& s) { s.minimized = true; });
-    window(editor, Rect(0, 0, 800, 600), [](Spec& s) { s.subrole = "AXDialog"; });
-    window(editor, Rect(0, 0, 800, 600), [](Spec& s) { s.modal = true; });
+    window(editor, Rect(0, 0, 800, 600), [](WindowSetup& s) { s.minimized = true; });
+    window(editor, Rect(0, 0, 800, 600), [](WindowSetup& s) { s.subrole = "AXDialog"; });
+    window(editor, Rect(0, 0, 800, 600), [](WindowSetup& s) { s.modal = true; });
     window(editor, Rect(0, 0, 100, 100));
-    window(editor, Rect(0, 0, 1440, 900), [](Spec& s) { s.fullScreen = true; });
+    window(editor, Rect(0, 0, 1440, 900), [](WindowSetup& s) { s.fullScreen = true; });
     const int32_t panel = p.addApp("Panel", std::nullopt, ActivationPolicy::accessory);
     window(panel, Rect(0, 0, 800, 600));
     const WindowId excluded = window(browser, Rect(0, 0, 800, 600));
@@ -171,12 +171,12 @@ TEST_F(WindowManagerDiscovery, LeavesOutWindowsThatAreNotLayoutCandidates) {
 }
 
 TEST_F(WindowManagerDiscovery, WindowsWithoutNumbersTakeTheNearestEntryOfTheirProcess) {
-    auto noNumber = [](Spec& s) { s.hasWindowNumberAttribute = false; };
+    auto noNumber = [](WindowSetup& s) { s.hasWindowNumberAttribute = false; };
     const WindowId left = window(editor, Rect(0, 0, 600, 400), noNumber);
     const WindowId right = window(editor, Rect(800, 0, 600, 400), noNumber);
     // The list shows each a little away from its frame, so the reported rectangle tells the match.
-    d.edit(left, [&](Spec& s) { s.listBounds = d.toAXRect(Rect(10, 0, 600, 400)); });
-    d.edit(right, [&](Spec& s) { s.listBounds = d.toAXRect(Rect(790, 0, 600, 400)); });
+    d.edit(left, [&](WindowSetup& s) { s.listBounds = d.toAXRect(Rect(10, 0, 600, 400)); });
+    d.edit(right, [&](WindowSetup& s) { s.listBounds = d.toAXRect(Rect(790, 0, 600, 400)); });
 
     const auto list = wm.visibleWindows(screen());
     ASSERT_EQ(list.size(), 2u);
@@ -189,7 +189,7 @@ TEST_F(WindowManagerDiscovery, WindowsWithoutNumbersTakeTheNearestEntryOfTheirPr
 }
 
 TEST_F(WindowManagerDiscovery, AWindowWithAnUnreadableFrameTakesTheLowestRemainingNumber) {
-    auto noNumber = [](Spec& s) { s.hasWindowNumberAttribute = false; };
+    auto noNumber = [](WindowSetup& s) { s.hasWindowNumberAttribute = false; };
     const WindowId low = window(editor, Rect(0, 0, 600, 400), noNumber);
     const WindowId high = window(editor, Rect(800, 0, 600, 400), noNumber);
     // `high` is visited first (front) but cannot tell where it is.
@@ -205,7 +205,7 @@ TEST_F(WindowManagerDiscovery, AWindowWithAnUnreadableFrameTakesTheLowestRemaini
 
 TEST_F(WindowManagerDiscovery, ANumberOfAnotherProcessIsMatchedByGeometryInstead) {
     const WindowId theirs = window(browser, Rect(0, 0, 600, 400));
-    const WindowId mine = window(editor, Rect(700, 0, 600, 400), [&](Spec& s) {
+    const WindowId mine = window(editor, Rect(700, 0, 600, 400), [&](WindowSetup& s) {
         s.faults.valueOverrides[ax::windowNumber] = int64_t{theirs.number};
     });
     const auto list = wm.visibleWindows(screen());
@@ -276,7 +276,7 @@ TEST_F(WindowManagerDiscovery, CachedListingsArePerSpace) {
 }
 
 TEST_F(WindowManagerDiscovery, StableIdentityOutlivesTheElementObject) {
-    const WindowId w = window(editor, Rect(100, 100, 800, 600), [](Spec& s) {
+    const WindowId w = window(editor, Rect(100, 100, 800, 600), [](WindowSetup& s) {
         s.hasWindowNumberAttribute = false;
         s.identifier = "doc-7";
     });
@@ -300,17 +300,17 @@ TEST_F(WindowManagerDiscovery, FrameKeysRoundHalvesAwayFromZero) {
 }
 
 TEST_F(WindowManagerDiscovery, MinimisedStandardWindowsOfRegularApplications) {
-    auto minimised = [](std::function<void(Spec&)> more = {}) {
-        return [more](Spec& s) {
+    auto minimised = [](std::function<void(WindowSetup&)> more = {}) {
+        return [more](WindowSetup& s) {
             s.minimized = true;
             if (more) more(s);
         };
     };
     const WindowId offered = window(editor, Rect(0, 0, 800, 600), minimised());
-    const WindowId small = window(browser, Rect(0, 0, 50, 50), minimised([](Spec& s) { s.subrole = ""; }));
+    const WindowId small = window(browser, Rect(0, 0, 50, 50), minimised([](WindowSetup& s) { s.subrole = ""; }));
     window(editor, Rect(0, 0, 800, 600));
-    window(editor, Rect(0, 0, 800, 600), minimised([](Spec& s) { s.subrole = "AXSheet"; }));
-    window(editor, Rect(0, 0, 800, 600), minimised([](Spec& s) { s.role.reset(); }));
+    window(editor, Rect(0, 0, 800, 600), minimised([](WindowSetup& s) { s.subrole = "AXSheet"; }));
+    window(editor, Rect(0, 0, 800, 600), minimised([](WindowSetup& s) { s.role.reset(); }));
     const int32_t panel = p.addApp("Panel", std::nullopt, ActivationPolicy::accessory);
     window(panel, Rect(0, 0, 800, 600), minimised());
 
@@ -321,9 +321,9 @@ TEST_F(WindowManagerDiscovery, MinimisedStandardWindowsOfRegularApplications) {
 }
 
 TEST_F(WindowManagerDiscovery, FrontmostWindowIsTheFocusedOneElseTheFirstUsable) {
-    const WindowId sheet = window(editor, Rect(0, 0, 800, 600), [](Spec& s) { s.subrole = "AXSheet"; });
+    const WindowId sheet = window(editor, Rect(0, 0, 800, 600), [](WindowSetup& s) { s.subrole = "AXSheet"; });
     const WindowId standard = window(editor, Rect(0, 0, 800, 600));
-    const WindowId unreadable = window(editor, Rect(0, 0, 800, 600), [](Spec& s) {
+    const WindowId unreadable = window(editor, Rect(0, 0, 800, 600), [](WindowSetup& s) {
         s.faults.readErrors[ax::position] = AXError::cannotComplete;
     });
     d.focus(standard);
@@ -357,9 +357,9 @@ TEST_F(WindowManagerDiscovery, FocusingActivatesRaisesAndChecksTheOutcome) {
 TEST_F(WindowManagerDiscovery, MinimisingReportsWhetherTheWriteWasTaken) {
     const WindowId w = window(editor, Rect(0, 0, 800, 600));
     EXPECT_TRUE(wm.setWindowMinimized(d.element(w), true));
-    EXPECT_TRUE(d.spec(w).minimized);
+    EXPECT_TRUE(d.setup(w).minimized);
     EXPECT_TRUE(wm.setWindowMinimized(d.element(w), false));
-    EXPECT_FALSE(d.spec(w).minimized);
+    EXPECT_FALSE(d.setup(w).minimized);
     d.setTrusted(false);
     EXPECT_FALSE(wm.setWindowMinimized(d.element(w), true));
 }
@@ -391,13 +391,13 @@ TEST_F(WindowManagerDiscovery, MovableWhenPositionAndSizeAreSettableAndTheFrameR
         {"unreadable frame", {.readErrors = {{ax::size, AXError::cannotComplete}}}, false},
     };
     for (const auto& c : cases) {
-        const WindowId w = window(editor, Rect(0, 0, 800, 600), [&](Spec& s) { s.faults = c.faults; });
+        const WindowId w = window(editor, Rect(0, 0, 800, 600), [&](WindowSetup& s) { s.faults = c.faults; });
         EXPECT_EQ(wm.canMoveWindow(d.element(w)), c.movable) << c.name;
     }
 }
 
 TEST_F(WindowManagerDiscovery, ReadsTitleAndOwningBundle) {
-    const WindowId w = window(browser, Rect(0, 0, 800, 600), [](Spec& s) { s.title = "Inbox"; });
+    const WindowId w = window(browser, Rect(0, 0, 800, 600), [](WindowSetup& s) { s.title = "Inbox"; });
     EXPECT_EQ(wm.title(d.element(w)), "Inbox");
     EXPECT_EQ(wm.bundleIdentifier(d.element(w)), "com.example.Browser");
     d.close(w);

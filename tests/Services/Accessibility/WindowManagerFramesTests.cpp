@@ -74,7 +74,7 @@ TEST_F(WindowManagerFrames, InstantSnapMovesTheWindowToTheOutwardRoundedTarget) 
 
 TEST_F(WindowManagerFrames, FullScreenWindowsAreNeverWritten) {
     const WindowId w = window(Rect(0, 0, 1440, 900));
-    d.edit(w, [](SimDesktop::WindowSpec& s) { s.fullScreen = true; });
+    d.edit(w, [](SimDesktop::WindowSetup& s) { s.fullScreen = true; });
     for (Style style : {Style::instant, Style::premium}) {
         EXPECT_TRUE(wm.snapWindow(d.element(w), Rect(0, 0, 720, 875), style));
     }

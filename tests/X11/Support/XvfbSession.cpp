@@ -287,15 +287,15 @@ XvfbSession::~XvfbSession() {
     }
 }
 
-TestClient XvfbSession::launch(const ClientSpec& spec) {
+TestClient XvfbSession::launch(const ClientSetup& setup) {
     std::vector<std::string> argv = {
-        QUENVALE_X11_TEST_CLIENT,  "--class", spec.cls, "--title", spec.title, "--size", spec.size, "--count",
-        std::to_string(spec.count)};
-    if (spec.at) {
+        QUENVALE_X11_TEST_CLIENT,  "--class", setup.cls, "--title", setup.title, "--size", setup.size, "--count",
+        std::to_string(setup.count)};
+    if (setup.at) {
         argv.push_back("--at");
-        argv.push_back(*spec.at);
+        argv.push_back(*setup.at);
     }
-    argv.insert(argv.end(), spec.extra.begin(), spec.extra.end());
+    argv.insert(argv.end(), setup.extra.begin(), setup.extra.end());
     TestClient client;
     client.process = ChildProcess::spawn(argv, display_, true);
     const auto line = client.process.readLine(10);
@@ -314,7 +314,7 @@ TestClient XvfbSession::launch(const ClientSpec& spec) {
     });
     if (!managed) throw std::runtime_error("the window manager did not take the test windows");
     // New windows take the focus a moment after they are listed; let that happen before the test acts.
-    const bool dock = std::find(spec.extra.begin(), spec.extra.end(), "dock") != spec.extra.end();
+    const bool dock = std::find(setup.extra.begin(), setup.extra.end(), "dock") != setup.extra.end();
     if (!dock) {
         pollUntil(
             [&] {

@@ -48,7 +48,7 @@ bool run(const std::vector<std::string>& argv, const std::optional<std::string>&
 // Polls `done` every millisecond until it holds or the timeout passes.
 bool pollUntil(const std::function<bool()>& done, double timeoutSeconds = 5);
 
-struct ClientSpec {
+struct ClientSetup {
     std::string cls = "QuenvaleTestClient";
     std::string title = "Test window";
     std::string size = "400x300";
@@ -70,7 +70,7 @@ class XvfbSession {
 
     const std::string& display() const { return display_; }
     // Launches the test client and waits until the window manager lists all its windows.
-    TestClient launch(const ClientSpec& spec);
+    TestClient launch(const ClientSetup& setup);
     bool runTool(const std::vector<std::string>& argv) const { return run(argv, display_); }
 
   private:
