@@ -251,6 +251,7 @@ void AppObserver::cleanupAXObservation(const std::string& reason) {
     observedWindowElement_.reset();
     activeApplicationElement_.reset();
     runtimeWindowIDByElementHash_.clear();
+    departedWindowIDByElementHash_.clear();
     axObserverContextHeld_ = false;
 }
 
@@ -333,8 +334,17 @@ std::optional<std::vector<AXElement>> AppObserver::currentApplicationWindows() {
 void AppObserver::pruneRuntimeWindowIDCache(const std::vector<AXElement>& windows) {
     std::set<int64_t> present;
     for (const auto& w : windows) present.insert(WindowID::elementHashValue(w));
-    std::erase_if(runtimeWindowIDByElementHash_,
-                  [&](const auto& entry) { return !present.count(entry.first); });
+    // The list can lose a window before its destruction is delivered: keep its identity for that.
+    for (auto it = runtimeWindowIDByElementHash_.begin(); it != runtimeWindowIDByElementHash_.end();) {
+        if (present.count(it->first)) {
+            ++it;
+            continue;
+        }
+        departedWindowIDByElementHash_.insert_or_assign(it->first, it->second);
+        it = runtimeWindowIDByElementHash_.erase(it);
+    }
+    while (departedWindowIDByElementHash_.size() > identityCacheLimit)
+        departedWindowIDByElementHash_.erase(departedWindowIDByElementHash_.begin());
 }
 
 // Windows present when the application is looked at count as seen, so that closing one that never
@@ -408,6 +418,10 @@ void AppObserver::handleObservedWindowDisappeared(const AXElement& element, bool
     if (auto it = runtimeWindowIDByElementHash_.find(hash); it != runtimeWindowIDByElementHash_.end()) {
         id = it->second;
         runtimeWindowIDByElementHash_.erase(it);
+    } else if (auto gone = departedWindowIDByElementHash_.find(hash);
+               gone != departedWindowIDByElementHash_.end()) {
+        id = gone->second;
+        departedWindowIDByElementHash_.erase(gone);
     } else if (destroyed) {
         // Menus, sheets and other elements are destroyed too; only windows seen as such are reported.
         SnapLog(logCategory, "Élément détruit ignoré (jamais vu comme fenêtre) hash=" + std::to_string(hash),
@@ -442,7 +456,9 @@ WindowID AppObserver::runtimeWindowID(const AXElement& element, const std::vecto
 }
 
 void AppObserver::cacheRuntimeWindowID(const WindowID& id, const AXElement& element) {
-    runtimeWindowIDByElementHash_.insert_or_assign(WindowID::elementHashValue(element), id);
+    const int64_t hash = WindowID::elementHashValue(element);
+    departedWindowIDByElementHash_.erase(hash);  // seen again
+    runtimeWindowIDByElementHash_.insert_or_assign(hash, id);
     while (runtimeWindowIDByElementHash_.size() > identityCacheLimit)
         runtimeWindowIDByElementHash_.erase(runtimeWindowIDByElementHash_.begin());
 }

@@ -139,6 +139,8 @@ class AppObserver : public std::enable_shared_from_this<AppObserver> {
     int64_t frontmostRecoveryAttemptCount_ = 0;
     std::optional<int32_t> frontmostRecoveryApplicationPID_;
     std::map<int64_t, WindowID> runtimeWindowIDByElementHash_;  // sorted: the smallest keys go first
+    // Identities pruned because the window left the list: its destruction may still be on its way.
+    std::map<int64_t, WindowID> departedWindowIDByElementHash_;  // same bound and order
     std::vector<platform::NotificationCenter::Token> workspaceObservations_;
 };
 

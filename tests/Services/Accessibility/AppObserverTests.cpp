@@ -237,6 +237,31 @@ TEST_F(AppObserverTest, DestroyedElementsThatWereNeverWindowsReportNothing) {
     EXPECT_EQ(lines("Élément détruit ignoré").size(), 2u);
 }
 
+// A refresh can find a closed window already gone from the application's list while the notification
+// of its destruction is still queued; the window must be reported all the same, under what was seen.
+TEST_F(AppObserverTest, AWindowClosedWhileARefreshRunsIsStillReported) {
+    const WindowId closing = p.addWindow(editor, Rect(0, 0, 600, 400), "Closing");
+    d.raise(editorWindow);
+    p.settle();
+    RelayingAccessibility relay(d);
+    const auto relayed =
+        AppObserver::create(recorder->callbacks(recorder),
+                            {&relay, p.platform.workspace, p.platform.mainQueue, WindowManager::shared()});
+    p.settle();
+
+    const AXElement closed = d.element(closing);
+    d.close(closing);
+    relay.deliver(d.element(editorWindow), ax::focusedWindowChangedNotification);  // refreshes now
+    p.settle();
+    ASSERT_EQ(recorder->events.size(), 1u);
+    ASSERT_TRUE(recorder->events[0].asDisappeared());
+    EXPECT_EQ(recorder->events[0].asDisappeared()->windowID, WindowID::cgWindowID(closing.number));
+
+    // Reported once: its identity is spent.
+    relay.deliver(closed, ax::uiElementDestroyedNotification);
+    EXPECT_EQ(recorder->events.size(), 1u);
+}
+
 TEST_F(AppObserverTest, ActivationsAreDebouncedAndObserveWhatIsFrontmostThen) {
     start();
     d.activate(browser);
