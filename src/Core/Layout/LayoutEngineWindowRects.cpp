@@ -53,11 +53,12 @@ Rect LayoutEngine::snappedWindowRect(const Zone& zone, const std::vector<Zone>& 
     const double bottom = inset(bottomOnMargin, bottomNeighbour);
     const double top = inset(topOnMargin, topNeighbour);
 
+    // A zone narrower than its insets gives a reversed rectangle, read in its standardized form.
     const Rect r(z.minX() + left, z.minY() + bottom, z.width() - left - right, z.height() - bottom - top);
-    const double x = std::max(r.origin.x, v.minX());
-    const double y = std::max(r.origin.y, v.minY());
-    const double w = std::max(std::min(v.maxX() - x, r.size.width), kMin);
-    const double h = std::max(std::min(v.maxY() - y, r.size.height), kMin);
+    const double x = std::max(r.minX(), v.minX());
+    const double y = std::max(r.minY(), v.minY());
+    const double w = std::max(std::min(v.maxX() - x, r.width()), kMin);
+    const double h = std::max(std::min(v.maxY() - y, r.height()), kMin);
     return Rect(x, y, w, h).integral();
 }
 

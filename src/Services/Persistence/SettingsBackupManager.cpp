@@ -87,7 +87,15 @@ platform::Bytes SettingsBackupManager::encode(const SettingsBackup& backup) {
     const nlohmann::json file = {
         {"version", backup.version}, {"exportedAt", backup.exportedAt}, {"entries", std::move(entries)}};
     const std::string text = file.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return platform::Bytes(text.begin(), text.end());
+    // Slashes are written as "\/", as the desktop's encoder does; in compact JSON a slash can only
+    // stand inside a string, so every one is escaped.
+    platform::Bytes out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '/') out.push_back('\\');
+        out.push_back(static_cast<uint8_t>(c));
+    }
+    return out;
 }
 
 std::optional<SettingsBackup> SettingsBackupManager::decode(const platform::Bytes& bytes) {

@@ -49,7 +49,8 @@ Plan rows(int n, const std::vector<double>& widths, double usable, double paddin
     Plan best;
     double bestScore = std::numeric_limits<double>::max();
     int evaluations = 0;
-    for (int t = 1; t <= std::min(n, 6); ++t) {
+    bool stopped = false;
+    for (int t = 1; t <= std::min(n, 6) && !stopped; ++t) {
         std::vector<std::vector<int>> compositions;
         std::vector<int> prefix;
         bool truncated = false;
@@ -60,7 +61,10 @@ Plan rows(int n, const std::vector<double>& widths, double usable, double paddin
             compositions = {balanced};
         }
         for (const auto& composition : compositions) {
-            if (evaluations + 1 > 200'000) return best.empty() ? Plan{} : best;
+            if (evaluations + 1 > 200'000) {
+                stopped = true;
+                break;
+            }
             ++evaluations;
             Plan plan;
             int start = 0;

@@ -76,7 +76,8 @@ TEST(LayoutTilingTree, SplitMustLeaveTheOccupantItsMinimum) {
 }
 
 TEST(LayoutTilingTree, AccordionShiftsEachZoneRight) {
-    const auto root = zone("auto-tree-root", Rect(0, 0, 600, 800), "Auto 1");
+    // The first zone takes "Auto 1" whatever the root is called.
+    const auto root = zone("auto-tree-root", Rect(0, 0, 600, 800), "Root");
     struct Case {
         double padding;
         std::vector<double> offsets;

@@ -60,6 +60,9 @@ TEST(LayoutWindowRects, StaysOnTheVisibleFrameAndKeepsTheMinimumSide) {
     // Narrower than the minimum: the window overflows the zone.
     EXPECT_EQ(LayoutEngine::snappedWindowRect(zone("thin", Rect(300, 300, 60, 60)), {}, s, 8),
               Rect(308, 308, 120, 120));
+    // Narrower than its insets: the reversed rectangle is read from its standardized edges.
+    EXPECT_EQ(LayoutEngine::snappedWindowRect(zone("sliver", Rect(300, 300, 10, 12)), {}, s, 8),
+              Rect(302, 304, 120, 120));
     // Starting left of the visible frame: moved onto its edge, keeping its width.
     EXPECT_EQ(LayoutEngine::snappedWindowRect(zone("out", Rect(-100, 300, 400, 300)), {}, s, 8),
               Rect(0, 308, 384, 284));

@@ -84,6 +84,15 @@ TEST_F(SettingsBackupTest, AFileRoundTripRestoresEveryCoveredValueAsItWas) {
     EXPECT_FALSE(fresh.object("Quenvale.KeyboardProfile.v1"));
 }
 
+TEST_F(SettingsBackupTest, SlashesInTheFileAreWrittenWithABackslash) {
+    // Base64 of FF FF FF is "////".
+    const SettingsBackup backup{1, 0, {{"Quenvale.Settings.v2", platform::Bytes{0xFF, 0xFF, 0xFF}}}};
+    const auto file = SettingsBackupManager::encode(backup);
+    const std::string text(file.begin(), file.end());
+    EXPECT_NE(text.find(R"("Quenvale.Settings.v2":"\/\/\/\/")"), std::string::npos) << text;
+    EXPECT_EQ(SettingsBackupManager::decode(file), backup);
+}
+
 TEST_F(SettingsBackupTest, DecodeRefusesAnythingButAVersionOneBackupWithEntries) {
     const std::string entries = R"("entries":{"Quenvale.Language":"YWJj"})";
     const std::string refused[] = {
