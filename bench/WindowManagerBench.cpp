@@ -20,11 +20,7 @@ struct Desktop {
         platform.mainQueue = &queue;
         platform.notifications = &notifications;
         platform.standardDefaults = &defaults;
-        platform.screens = &desktop;
-        platform.spaces = &desktop;
-        platform.workspace = &desktop;
-        platform.accessibility = &desktop;
-        platform.windowList = &desktop;
+        desktop.install(platform);
         scope.emplace(platform);
 
         platform::Screen screen;

@@ -16,21 +16,6 @@
 
 using namespace quenvale;
 
-namespace {
-
-void installDesktop(platform::Platform& platform, platform::sim::SimDesktop& desktop) {
-    platform.screens = &desktop;
-    platform.spaces = &desktop;
-    platform.workspace = &desktop;
-    platform.accessibility = &desktop;
-    platform.windowList = &desktop;
-    platform.events = &desktop;
-    platform.keyboardLayout = &desktop;
-    platform.loginItems = &desktop;
-}
-
-}  // namespace
-
 int main() {
     platform::RunLoopMainQueue mainQueue;
     SignalWatcher signals(mainQueue, [&](int) { mainQueue.stop(); });
@@ -39,8 +24,8 @@ int main() {
     auto files = std::make_shared<platform::FileSystem>();
     platform::NotificationCenter notifications(&mainQueue);
     const auto appInfo = platform::AppInfo::current();
-    platform::UserDefaultsDomains domains(platform::paths::join(platform::paths::configDirectory(environment), "Quenvale"),
-                                          files, &std::cerr);
+    platform::UserDefaultsDomains domains(
+        platform::paths::join(platform::paths::configDirectory(environment), "Quenvale"), files, &std::cerr);
     auto& standardDefaults = domains.domain(appInfo.bundleIdentifier);
     standardDefaults.setNotificationCenter(&notifications);
 
@@ -66,7 +51,7 @@ int main() {
                 return 2;
             }
         }
-        installDesktop(platform, *simDesktop);
+        simDesktop->install(platform);
     } else if (backend == "x11") {
         x11 = platform::x11::X11Desktop::open(mainQueue, &mainQueue, notifications, {});
         if (!x11) {
@@ -87,8 +72,8 @@ int main() {
     sessionLog->startSession();
     if (migration) IdentityMigrator::logOutcome(*migration);
 
-    std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(), appInfo.build.c_str(),
-                 backend.c_str());
+    std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(),
+                 appInfo.build.c_str(), backend.c_str());
     mainQueue.run();
     std::fprintf(stderr, "quenvale stopped\n");
     sessionLog->stopSession();

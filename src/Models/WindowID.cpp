@@ -6,10 +6,10 @@
 #include <map>
 #include <stdexcept>
 
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <nlohmann/json.hpp>
 
+#include "Models/TextNormalization.hpp"
 #include "Platform/Platform.hpp"
 
 namespace quenvale {
@@ -39,17 +39,8 @@ std::optional<std::string> identifier(const AXElement& e, platform::Accessibilit
     return std::nullopt;
 }
 
-// White space and line breaks as the desktop's trimming knows them (Unicode White_Space).
 std::string trimmedLowercase(const std::string& text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    int32_t start = 0, end = u.length();
-    while (start < end && u_isUWhiteSpace(u.char32At(start))) start = u.moveIndex32(start, 1);
-    while (end > start) {
-        int32_t prev = u.moveIndex32(end, -1);
-        if (!u_isUWhiteSpace(u.char32At(prev))) break;
-        end = prev;
-    }
-    icu::UnicodeString trimmed = u.tempSubStringBetween(start, end);
+    icu::UnicodeString trimmed = icu::UnicodeString::fromUTF8(text::trimmedWhitespaceAndNewlines(text));
     trimmed.toLower();
     std::string out;
     trimmed.toUTF8String(out);

@@ -17,15 +17,21 @@ contains() {
   case "$2" in *"$3"*) passed=$((passed + 1)) ;; *) echo "FAIL: $1: '$2' lacks '$3'"; failed=$((failed + 1)) ;; esac
 }
 
+# Starts the program, waits for its start line, sends the signal and leaves the exit status in $status.
+run_until_started_then() {
+  rm -f "$work/err"  # the wait must not see the previous run's start line
+  "$bin" 2>"$work/err" &
+  local pid=$!
+  for _ in $(seq 200); do grep -qs started "$work/err" && break; sleep 0.05; done
+  kill -"$1" "$pid"
+  wait "$pid"
+  status=$?
+}
+
 # Starts on the demo scenario and exits 0 on SIGTERM and on SIGINT.
 for sig in TERM INT; do
-  rm -f "$work/err"  # the wait below must not see the previous run's start line
-  QUENVALE_SIM_SCENARIO="$src/share/scenarios/demo.json" "$bin" 2>"$work/err" &
-  pid=$!
-  for _ in $(seq 200); do grep -qs started "$work/err" && break; sleep 0.05; done
-  kill -"$sig" "$pid"
-  wait "$pid"
-  check "exit status after SIG$sig" "$?" 0
+  QUENVALE_SIM_SCENARIO="$src/share/scenarios/demo.json" run_until_started_then "$sig"
+  check "exit status after SIG$sig" "$status" 0
   contains "start line" "$(cat "$work/err")" "started on the sim desktop"
 done
 
@@ -52,13 +58,8 @@ contains "bad scenario message" "$(cat "$work/err")" "bad.json"
 # A damaged defaults file does not stop the program: it is moved aside.
 mkdir -p "$XDG_CONFIG_HOME/Quenvale"
 printf 'not json' >"$XDG_CONFIG_HOME/Quenvale/com.vesk.quenvale.json"
-rm -f "$work/err"
-"$bin" 2>"$work/err" &
-pid=$!
-for _ in $(seq 200); do grep -qs started "$work/err" && break; sleep 0.05; done
-kill -TERM "$pid"
-wait "$pid"
-check "status with damaged defaults" "$?" 0
+run_until_started_then TERM
+check "status with damaged defaults" "$status" 0
 contains "damaged defaults warning" "$(cat "$work/err")" "moved to"
 check "damaged defaults kept aside" "$(ls "$XDG_CONFIG_HOME/Quenvale" | grep -c corrupt)" 1
 
@@ -67,12 +68,7 @@ rm -rf "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 mkdir -p "$XDG_DATA_HOME/Corvastine" "$XDG_CONFIG_HOME/Quenvale"
 printf '{"isEnabled": true, "bindings": []}' >"$XDG_DATA_HOME/Corvastine/mouse.json"
 printf '{"Corvastine.Language": "en"}' >"$XDG_CONFIG_HOME/Quenvale/com.vesk.Corvastine.json"
-rm -f "$work/err"
-"$bin" 2>"$work/err" &
-pid=$!
-for _ in $(seq 200); do grep -qs started "$work/err" && break; sleep 0.05; done
-kill -TERM "$pid"
-wait "$pid"
+run_until_started_then TERM
 check "migrated configuration file" "$(cat "$XDG_DATA_HOME/Quenvale/mouse.json" 2>/dev/null)" '{"isEnabled": true, "bindings": []}'
 contains "migrated setting" "$(cat "$XDG_CONFIG_HOME/Quenvale/com.vesk.quenvale.json")" '"Quenvale.Language"'
 contains "migration marker" "$(cat "$XDG_CONFIG_HOME/Quenvale/com.vesk.quenvale.json")" '"Quenvale.IdentityMigration.v1"'

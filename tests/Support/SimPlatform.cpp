@@ -20,14 +20,7 @@ platform::Platform& filled(SimPlatform& p) {
     r.standardDefaults = &p.defaults;
     r.defaultsDomains = &p.defaultsDomains;
     r.appInfo = platform::AppInfo{"0.1.0", "1", "com.vesk.quenvale", "/usr/bin/quenvale"};
-    r.screens = &p.desktop;
-    r.spaces = &p.desktop;
-    r.workspace = &p.desktop;
-    r.accessibility = &p.desktop;
-    r.windowList = &p.desktop;
-    r.events = &p.desktop;
-    r.keyboardLayout = &p.desktop;
-    r.loginItems = &p.desktop;
+    p.desktop.install(r);
     return r;
 }
 

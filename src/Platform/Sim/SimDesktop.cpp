@@ -2,6 +2,8 @@
 // item.
 #include "Platform/Sim/SimDesktop.hpp"
 
+#include "Platform/Platform.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -41,6 +43,17 @@ SimDesktop::SimDesktop(MainQueue& queue, NotificationCenter& appNotifications)
       workspaceCenter_(&queue),
       lifetime_(std::make_shared<int>(0)),
       keyboard_(usLayout()) {}
+
+void SimDesktop::install(Platform& platform) {
+    platform.screens = this;
+    platform.spaces = this;
+    platform.workspace = this;
+    platform.accessibility = this;
+    platform.windowList = this;
+    platform.events = this;
+    platform.keyboardLayout = this;
+    platform.loginItems = this;
+}
 
 SimDesktop::~SimDesktop() {
     lifetime_.reset();

@@ -40,6 +40,10 @@
 #include "Platform/WindowList.hpp"
 #include "Platform/Workspace.hpp"
 
+namespace quenvale::platform {
+struct Platform;
+}
+
 namespace quenvale::platform::sim {
 
 struct ScreenId {
@@ -149,6 +153,9 @@ class SimDesktop final : public Screens,
     ~SimDesktop() override;
     SimDesktop(const SimDesktop&) = delete;
     SimDesktop& operator=(const SimDesktop&) = delete;
+
+    // Points every desktop service of `platform` at this desktop.
+    void install(Platform& platform);
 
     // ---- Screens
     std::vector<Screen> screens() const override;

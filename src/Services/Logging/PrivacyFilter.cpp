@@ -14,6 +14,8 @@
 #include <cstring>
 #include <optional>
 
+#include "Models/TextNormalization.hpp"
+
 namespace quenvale {
 
 namespace {
@@ -235,25 +237,12 @@ void replaceHomeFolder(std::string& text, std::string_view home) {
     text.swap(out);
 }
 
-// Without leading and trailing white space and line breaks of any script (no-break and ideographic
-// spaces, NEL, line and paragraph separators included).
-std::string_view trimmed(std::string_view s) {
-    size_t begin = skipWhiteSpace(s, 0);
-    size_t end = s.size();
-    while (end > begin) {
-        const CodePoint last = decodeBefore(s, end);
-        if (!isWhiteSpace(last.value)) break;
-        end -= last.length;
-    }
-    return s.substr(begin, end - begin);
-}
-
 }  // namespace
 
 bool PrivacyFilter::verboseWindowDiscoveryEnabled(const platform::Environment& environment) {
     const auto value = environment.get(verboseVariable);
     if (!value) return false;
-    std::string word(trimmed(*value));
+    std::string word = text::trimmedWhitespaceAndNewlines(*value);
     if (word.size() > 4) return false;
     for (auto& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return word == "1" || word == "true" || word == "yes" || word == "on";
