@@ -527,11 +527,23 @@ bool X11Desktop::activateWindow(Client& c, double timeout) {
             return currentDesktop() == desktop;
         });
     }
-    connection_->sendRootMessage(id, a.netActiveWindow, kSourcePager, CurrentTime, 0);
-    return waitUntil(timeout, [&] {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    const auto left = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
+    const auto isActive = [&] {
         active_.reset();
         return activeWindow() == id;
-    });
+    };
+    // After a desktop switch the window manager's own focus hand-over can pass through "none"
+    // after our window first shows as active: confirm once the server is quiet, else ask again.
+    for (;;) {
+        connection_->sendRootMessage(id, a.netActiveWindow, kSourcePager, CurrentTime, 0);
+        if (!waitUntil(std::max(left(), 0.0), isActive)) return false;
+        settle(std::min(std::max(left(), 0.0), 0.1));
+        if (isActive()) return true;
+        if (left() <= 0) return false;
+    }
 }
 
 }  // namespace quenvale::platform::x11
