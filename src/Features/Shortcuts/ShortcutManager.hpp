@@ -17,11 +17,11 @@
 #include "Core/Layout/LayoutEngine.hpp"
 #include "Platform/ChangeSignal.hpp"
 #include "Platform/Events.hpp"
-#include "Platform/UserDefaults.hpp"
 
 namespace quenvale::platform {
 class KeyboardLayout;
-}
+class UserDefaults;
+}  // namespace quenvale::platform
 
 namespace quenvale {
 

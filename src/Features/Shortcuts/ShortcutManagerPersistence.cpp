@@ -4,6 +4,7 @@
 
 #include "Features/Shortcuts/ShortcutManager.hpp"
 #include "Platform/Platform.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "Services/Logging/SnapLog.hpp"
 #include "Services/Persistence/ShortcutConfigStore.hpp"
 #include "Services/Persistence/StoredJSON.hpp"

@@ -11,12 +11,6 @@ using namespace quenvale::testing;
 
 namespace {
 
-using Dir = LayoutEngine::Direction;
-using EA = SM::EditingAction;
-using WA = SM::WorkspaceAction;
-using GA = SM::GlobalAction;
-using Role = SM::DragModifierRole;
-
 class ShortcutConflicts : public ShortcutTest {
   protected:
     std::unique_ptr<ShortcutManager> manager = makeManager();

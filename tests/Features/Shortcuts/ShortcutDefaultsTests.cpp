@@ -157,7 +157,6 @@ TEST_F(ShortcutDefaults, RawValuesAreExactCaseNames) {
 }
 
 TEST_F(ShortcutDefaults, GlobalActionsFallIntoTheirCategoriesAndFocusActionsNameADirection) {
-    using GA = SM::GlobalAction;
     EXPECT_EQ(SM::actions(SM::GlobalActionCategory::layouts),
               (std::vector<GA>{GA::cyclePresetForward, GA::cyclePresetBackward, GA::toggleAutoTiling,
                                GA::openLayoutPicker}));

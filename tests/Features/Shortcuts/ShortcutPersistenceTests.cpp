@@ -9,10 +9,6 @@ using namespace quenvale::testing;
 
 namespace {
 
-using Dir = LayoutEngine::Direction;
-using GA = SM::GlobalAction;
-using Role = SM::DragModifierRole;
-
 class ShortcutPersistence : public ShortcutTest {
   protected:
     // The JSON a recommended map is stored as.

@@ -20,6 +20,11 @@ namespace quenvale::testing {
 using SM = ShortcutManager;
 using Def = ShortcutManager::ShortcutDefinition;
 using DragDef = ShortcutManager::DragModifierDefinition;
+using Dir = LayoutEngine::Direction;
+using EA = ShortcutManager::EditingAction;
+using WA = ShortcutManager::WorkspaceAction;
+using GA = ShortcutManager::GlobalAction;
+using Role = ShortcutManager::DragModifierRole;
 
 inline constexpr uint64_t kShift = 0x20000;
 inline constexpr uint64_t kControl = 0x40000;
