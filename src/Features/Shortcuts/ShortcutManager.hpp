@@ -329,6 +329,9 @@ class ShortcutManager {
     static std::string keyDisplay(uint16_t keyCode, const platform::KeyboardLayout* layout);
     // The key's character upper-cased, or "Code <n>" when the layout names none.
     static std::string keyCodeDisplay(uint16_t keyCode, const platform::KeyboardLayout* layout);
+    // The same under the current platform's keyboard layout.
+    static std::string keyDisplay(uint16_t keyCode);
+    static std::string keyCodeDisplay(uint16_t keyCode);
 
     // ---- Setters, conflicts and restore ----
 

@@ -5,6 +5,7 @@
 
 #include "Features/Shortcuts/ShortcutManager.hpp"
 #include "Platform/KeyboardLayout.hpp"
+#include "Platform/Platform.hpp"
 
 namespace quenvale {
 
@@ -143,6 +144,14 @@ std::string ShortcutManager::keyCodeDisplay(uint16_t keyCode, const platform::Ke
     std::string out;
     text.toUpper(icu::Locale::getRoot()).toUTF8String(out);
     return out;
+}
+
+std::string ShortcutManager::keyDisplay(uint16_t keyCode) {
+    return keyDisplay(keyCode, platform::hasCurrent() ? platform::current().keyboardLayout : nullptr);
+}
+
+std::string ShortcutManager::keyCodeDisplay(uint16_t keyCode) {
+    return keyCodeDisplay(keyCode, platform::hasCurrent() ? platform::current().keyboardLayout : nullptr);
 }
 
 std::string ShortcutManager::displayString(const ShortcutDefinition& definition) const {

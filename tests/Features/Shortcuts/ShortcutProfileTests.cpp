@@ -88,6 +88,7 @@ TEST_F(ShortcutProfiles, KeyNamesComeFromTheLayoutUpperCased) {
     EXPECT_EQ(SM::keyCodeDisplay(0x15, layout), "Code 21");
     EXPECT_EQ(SM::keyCodeDisplay(200, layout), "Code 200");
     EXPECT_EQ(SM::keyCodeDisplay(0x0C, nullptr), "Code 12");
+    EXPECT_EQ(SM::keyCodeDisplay(0x13), "É");  // the current platform's layout
     // Fixed names win over the layout.
     desktop().setCharacter(123, "x");
     EXPECT_EQ(SM::keyDisplay(123, layout), "←");
