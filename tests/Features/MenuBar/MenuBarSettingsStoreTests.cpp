@@ -233,6 +233,33 @@ TEST_F(MenuBarSettingsStoreTest, TheSharedStoreIsOnePerPlatformAndReadsTheLoginI
     EXPECT_EQ(MenuBarSettingsStore::shared(), store);
 }
 
+TEST_F(MenuBarSettingsStoreTest, WhatOneStoreSetsTheNextOneReadsBackFromTheDefaults) {
+    {
+        const auto store = makeStore();
+        store->setSnappingEnabled(false);
+        store->setWindowPadding(14);
+        store->setAnimationDuration(0.25);
+        store->setAutoTilingEnabled(true);
+        store->setAutoTilingLayout(Layout::accordion);
+        store->setAccordionPadding(60);
+        EXPECT_EQ(signals, 6);
+    }
+    const auto reloaded = makeStore();
+    EXPECT_FALSE(reloaded->isSnappingEnabled());
+    EXPECT_EQ(reloaded->windowPadding(), 14);
+    EXPECT_DOUBLE_EQ(reloaded->animationDuration(), 0.25);
+    EXPECT_TRUE(reloaded->isAutoTilingEnabled());
+    EXPECT_EQ(reloaded->autoTilingLayout(), Layout::accordion);
+    EXPECT_EQ(reloaded->accordionPadding(), 60);
+
+    // Automatic tiling and its layout were the current Space's; another Space keeps the defaults.
+    pointAt(2);
+    const auto elsewhere = makeStore();
+    EXPECT_FALSE(elsewhere->isAutoTilingEnabled());
+    EXPECT_EQ(elsewhere->autoTilingLayout(), Layout::tiles);
+    EXPECT_EQ(elsewhere->windowPadding(), 14);
+}
+
 // ---- Unchanged values ------------------------------------------------------------------------------------
 
 TEST_F(MenuBarSettingsStoreTest, SettingAValueItAlreadyHoldsStoresLogsAndSchedulesNothing) {
