@@ -247,3 +247,18 @@ TEST_F(OrchestratorDistribution, OnlyPlannedZonesThePresetHasGiveCommands) {
     EXPECT_EQ(commands[0].animationStyle, WindowResizeCommand::AnimationStyle::instant);
     EXPECT_TRUE(o.presetDistributionCommands({}, zones, screen()).empty());
 }
+
+TEST_F(OrchestratorDistribution, ApplyingAPresetSpreadsTheVisibleWindowsOverIt) {
+    auto& o = orchestrator();
+    const WindowId alpha = window(app("Alpha"), Rect(100, 50, 400, 300));
+    const WindowId beta = window(app("Beta"), Rect(900, 500, 400, 300));
+
+    o.executeTransaction(LayoutMutationIntent::applyPresetWithPrimary(Preset::mainStackRight, windowID(beta)),
+                         screenKey(), screen());
+
+    EXPECT_EQ(o.layoutEngine.zones(screen()), LayoutEngine::zones(Preset::mainStackRight, screen()));
+    EXPECT_EQ(o.assignmentStore.assignment(windowID(beta), screenKey())->zoneID, "preset-main");
+    EXPECT_EQ(sim.desktop.screenFrame(beta), presetTarget(Preset::mainStackRight, "preset-main").integral());
+    EXPECT_EQ(o.assignmentStore.assignment(windowID(alpha), screenKey())->zoneID, "preset-bottom");
+    EXPECT_EQ(sim.desktop.screenFrame(alpha), presetTarget(Preset::mainStackRight, "preset-bottom").integral());
+}
