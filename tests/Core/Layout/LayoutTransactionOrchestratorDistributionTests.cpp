@@ -260,5 +260,6 @@ TEST_F(OrchestratorDistribution, ApplyingAPresetSpreadsTheVisibleWindowsOverIt) 
     EXPECT_EQ(o.assignmentStore.assignment(windowID(beta), screenKey())->zoneID, "preset-main");
     EXPECT_EQ(sim.desktop.screenFrame(beta), presetTarget(Preset::mainStackRight, "preset-main").integral());
     EXPECT_EQ(o.assignmentStore.assignment(windowID(alpha), screenKey())->zoneID, "preset-bottom");
-    EXPECT_EQ(sim.desktop.screenFrame(alpha), presetTarget(Preset::mainStackRight, "preset-bottom").integral());
+    EXPECT_EQ(sim.desktop.screenFrame(alpha),
+              presetTarget(Preset::mainStackRight, "preset-bottom").integral());
 }
