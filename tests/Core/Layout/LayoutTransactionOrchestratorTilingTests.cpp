@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Layout/LayoutTransactionOrchestratorFixture.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Services/Persistence/StoredJSON.hpp"
@@ -456,6 +457,350 @@ TEST_F(AutoTiling, ReseedWithoutWindowsLeavesTheRootZoneAndNoAssignments) {
                          "layout.auto_tree_reseed screen=Built-in Display screenID=" + screenKey().rawValue +
                              " windows=0 leaves=1"),
               1u);
+}
+
+// ---- Insertion ----
+
+class AutoTilingInsertion : public AutoTiling {
+  protected:
+    AutoTilingInsertion() {
+        // Every move goes to the window manager and is recorded, in order.
+        dependencies.snapWindowHandler = [this](const platform::AXElement& element, const Rect& rect,
+                                                WindowResizeCommand::AnimationStyle) {
+            moved.push_back(element);
+            if (failing && element == *failing) return false;
+            return WindowManager::shared()->snapWindow(element, rect,
+                                                       WindowManager::SnapAnimationStyle::instant);
+        };
+    }
+    std::vector<WindowID> insert(const std::vector<WindowId>& windows) {
+        std::vector<WindowID> ids;
+        for (WindowId w : windows) ids.push_back(windowID(w));
+        auto placed = orchestrator().treeInsertWindows(ids, screen());
+        sim.settle();
+        return placed;
+    }
+    void holdRoot(WindowId w) {
+        orchestrator().layoutEngine.save({LayoutEngine::autoTilingRootZone(screen())}, screen());
+        orchestrator().assignmentStore.assign(windowID(w), "auto-tree-root", screenKey());
+    }
+
+    std::vector<platform::AXElement> moved;
+    std::optional<platform::AXElement> failing;
+};
+
+TEST_F(AutoTilingInsertion, OfTwoEmptyZonesOfEqualAreaTheOneWithTheGreaterIdIsTaken) {
+    const WindowId w = window(app("Editor"), Rect(300, 300, 500, 300));
+    orchestrator().layoutEngine.save({{"a", "A", Rect(5, 5, 700, 860)},
+                                      {"b", "B", Rect(710, 5, 700, 860)},
+                                      {"c", "C", Rect(1415, 5, 20, 20)}},
+                                     screen());
+
+    EXPECT_EQ(insert({w}), std::vector{windowID(w)});
+
+    EXPECT_EQ(zoneOf(w), "b");
+    expectTiled(w);
+    EXPECT_EQ(countLines("INFO", kCategory,
+                         "layout.auto_tree_insert screen=Built-in Display screenID=" + screenKey().rawValue +
+                             " placed=1/1"),
+              1u);
+}
+
+TEST_F(AutoTilingInsertion, WithoutAnEmptyZoneTheLargestSplittableZoneIsHalvedForTheNewWindow) {
+    const int32_t pid = app("Editor");
+    const WindowId owner = window(pid, Rect(0, 0, 600, 400));
+    const WindowId arriving = window(pid, Rect(300, 300, 500, 300));
+    holdRoot(owner);
+    const auto halves =
+        *LayoutEngine::splitAutoTilingZone(LayoutEngine::autoTilingRootZone(screen()), "auto-tree-root.1");
+
+    EXPECT_EQ(insert({arriving}), std::vector{windowID(arriving)});
+
+    EXPECT_EQ(zones(), (std::vector{halves.first, halves.second}));
+    EXPECT_EQ(LayoutStorage::loadZones(screen()), (std::vector{halves.first, halves.second}));
+    EXPECT_EQ(halves.second.title, "Auto");
+    EXPECT_EQ(zoneOf(owner), "auto-tree-root");
+    EXPECT_EQ(zoneOf(arriving), "auto-tree-root.1");
+    EXPECT_EQ(moved, (std::vector{element(arriving), element(owner)})) << "the new window moves first";
+    expectTiled(owner);
+    expectTiled(arriving);
+}
+
+TEST_F(AutoTilingInsertion, ALaterArrivalSeesTheZoneAnEarlierOneTook) {
+    const int32_t pid = app("Editor");
+    const WindowId owner = window(pid, Rect(0, 0, 600, 400));
+    const WindowId first = window(pid, Rect(300, 300, 500, 300));
+    const WindowId second = window(pid, Rect(400, 300, 500, 300));
+    orchestrator().layoutEngine.save(
+        {{"big", "Big", Rect(5, 5, 1000, 865)}, {"small", "Small", Rect(1010, 5, 425, 865)}}, screen());
+    orchestrator().assignmentStore.assign(windowID(owner), "big", screenKey());
+
+    EXPECT_EQ(insert({first, second}), (std::vector{windowID(first), windowID(second)}));
+
+    EXPECT_EQ(zoneOf(first), "small");
+    EXPECT_EQ(zoneOf(second), "big.1");
+    EXPECT_EQ(zoneOf(owner), "big");
+    for (WindowId w : {owner, first, second}) expectTiled(w);
+}
+
+TEST_F(AutoTilingInsertion, AnOwnerWhoseMinimumWouldNotFitItsHalfKeepsTheZoneWhole) {
+    storeMinimum("com.example.Wide", 1000, 120);
+    const WindowId owner = window(app("Wide"), Rect(0, 0, 600, 400));
+    const WindowId arriving = window(app("Other"), Rect(300, 300, 500, 300));
+    holdRoot(owner);
+
+    EXPECT_TRUE(insert({arriving}).empty());
+
+    EXPECT_EQ(countLines(
+                  "DEBUG", kCategory,
+                  "layout.auto_tree_insert_skip reason=leaf_owner_minimum screen=Built-in Display screenID=" +
+                      screenKey().rawValue + " leaf=auto-tree-root owner=" +
+                      windowID(owner).canonicalValue() + " min=(1000.0,120.0)"),
+              1u);
+    EXPECT_EQ(zones(), std::vector<Zone>{LayoutEngine::autoTilingRootZone(screen())});
+    EXPECT_FALSE(zoneOf(arriving));
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(countLines("INFO", kCategory, "layout.auto_tree_insert "), 0u);
+}
+
+TEST_F(AutoTilingInsertion, WindowsThatCannotBePlacedAreLeftOut) {
+    const int32_t pid = app("Editor");
+    const WindowId owner = window(pid, Rect(0, 0, 600, 400));
+    const WindowId arriving = window(pid, Rect(300, 300, 500, 300));
+    // Too small to halve: no zone can take another window.
+    orchestrator().layoutEngine.save({{"tight", "Tight", Rect(5, 5, 240, 240)}}, screen());
+    orchestrator().assignmentStore.assign(windowID(owner), "tight", screenKey());
+
+    EXPECT_TRUE(insert({owner, arriving}).empty())
+        << "an assigned window is skipped, the other finds no room";
+    EXPECT_TRUE(insert({}).empty());
+    EXPECT_EQ(zones().size(), 1u);
+    EXPECT_TRUE(moved.empty());
+}
+
+TEST_F(AutoTilingInsertion, ASplitCountsAsPlacedWhenOnlyTheOwnerMoved) {
+    const int32_t pid = app("Editor");
+    const WindowId owner = window(pid, Rect(0, 0, 600, 400));
+    const WindowId arriving = window(pid, Rect(300, 300, 500, 300));
+    holdRoot(owner);
+    failing = element(arriving);
+
+    EXPECT_EQ(insert({arriving}), std::vector{windowID(arriving)});
+    EXPECT_EQ(zoneOf(arriving), "auto-tree-root.1") << "the assignment stays although the move failed";
+    expectTiled(owner);
+}
+
+// ---- Master promotion ----
+
+class MasterPromotion : public AutoTiling {
+  protected:
+    MasterPromotion() {
+        pid = app("Editor");
+        big = window(pid, Rect(0, 0, 600, 400));
+        small = window(pid, Rect(700, 0, 600, 400));
+        orchestrator().layoutEngine.save(
+            {{"big", "Big", Rect(5, 5, 1000, 865)}, {"small", "Small", Rect(1010, 5, 425, 865)}}, screen());
+        orchestrator().assignmentStore.assign(windowID(big), "big", screenKey());
+        orchestrator().assignmentStore.assign(windowID(small), "small", screenKey());
+    }
+    void departNow() { orchestrator().lastDepartureUptimeByScreen[screenKey()] = sim.queue.uptime(); }
+    bool promote(bool bypass) {
+        const bool promoted = orchestrator().promoteFocusedWindowToMaster(screen(), bypass);
+        sim.settle();
+        return promoted;
+    }
+    size_t promotionLines() {
+        return logMessages("DEBUG", kCategory).size() + logMessages("INFO", kCategory).size();
+    }
+
+    int32_t pid = 0;
+    WindowId big{}, small{};
+};
+
+TEST(MasterPromotionGate, ADepartureOpensTheGateForThreeSecondsInclusive) {
+    struct Case {
+        bool bypass;
+        double now;
+        std::optional<double> departure;
+        bool passes;
+    };
+    const Case cases[] = {
+        {false, 13.0, 10.0, true}, {false, 10.0, 10.0, true},          {false, 13.01, 10.0, false},
+        {false, 9.5, 10.0, false}, {false, 10.0, std::nullopt, false}, {true, 10.0, std::nullopt, true},
+        {true, 20.0, 10.0, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LayoutTransactionOrchestrator::masterPromotionDepartureGatePasses(c.bypass, c.now,
+                                                                                    c.departure, 3.0),
+                  c.passes)
+            << "bypass=" << c.bypass << " now=" << c.now;
+    }
+    EXPECT_TRUE(LayoutTransactionOrchestrator::masterPromotionConsumesDepartureArm(false));
+    EXPECT_FALSE(LayoutTransactionOrchestrator::masterPromotionConsumesDepartureArm(true));
+}
+
+TEST(MasterPromotionPlanning, ThePlanSwapsTheFocusedWindowWithTheLargestZonesHolder) {
+    const WindowID a = WindowID::cgWindowID(1), b = WindowID::cgWindowID(2), c = WindowID::cgWindowID(3);
+    const ScreenID s{"screen"};
+    const std::vector<Zone> zones{{"z2", "", Rect(0, 0, 100, 100)},
+                                  {"z1", "", Rect(200, 0, 100, 100)},
+                                  {"small", "", Rect(0, 200, 50, 50)}};
+    // Equal areas: the smaller id is the master zone.
+    EXPECT_EQ(LayoutTransactionOrchestrator::masterPromotionPlan(zones, {{a, s, "z1"}, {b, s, "small"}}, b),
+              (Plan{b, "z1", a, "small"}));
+    EXPECT_EQ(LayoutTransactionOrchestrator::masterPromotionPlan(zones, {{b, s, "small"}}, b),
+              (Plan{b, "z1", std::nullopt, "small"}));
+    EXPECT_EQ(LayoutTransactionOrchestrator::masterPromotionPlan(zones, {{a, s, "z1"}}, a), std::nullopt);
+    EXPECT_EQ(LayoutTransactionOrchestrator::masterPromotionPlan(zones, {{a, s, "z1"}}, c), std::nullopt);
+    EXPECT_EQ(LayoutTransactionOrchestrator::masterPromotionPlan({}, {{a, s, "z1"}}, a), std::nullopt);
+}
+
+TEST_F(MasterPromotion, AfterADepartureTheFocusedWindowSwapsIntoTheMasterZoneOnce) {
+    sim.desktop.focus(small);
+    departNow();
+    advance(3.0);
+
+    ASSERT_TRUE(promote(false));
+
+    EXPECT_EQ(zoneOf(small), "big");
+    EXPECT_EQ(zoneOf(big), "small");
+    expectTiled(small);
+    expectTiled(big);
+    EXPECT_EQ(orchestrator().preferredMasterWindowIDByScreen.at(screenKey()), windowID(small));
+    EXPECT_FALSE(orchestrator().lastDepartureUptimeByScreen.contains(screenKey()));
+    EXPECT_EQ(orchestrator().screenSessionStore.activeWorkspace(screenKey())->snapshot->windowOrder,
+              (std::vector{windowID(small), windowID(big)}));
+    EXPECT_EQ(countLines("INFO", kCategory,
+                         "layout.master_promoted screen=Built-in Display screenID=" + screenKey().rawValue +
+                             " window=" + windowID(small).canonicalValue() +
+                             " to=big displaced=" + windowID(big).canonicalValue() + " pinned=false"),
+              1u);
+
+    // The departure was spent: the next focus change is refused without a word.
+    sim.desktop.focus(big);
+    const size_t before = promotionLines();
+    EXPECT_FALSE(promote(false));
+    EXPECT_EQ(promotionLines(), before);
+    EXPECT_EQ(zoneOf(small), "big");
+}
+
+TEST_F(MasterPromotion, WithoutARecentDepartureNothingHappensUnlessTheGateIsBypassed) {
+    sim.desktop.focus(small);
+    departNow();
+    advance(3.01);
+    EXPECT_FALSE(promote(false));
+    EXPECT_EQ(zoneOf(small), "small");
+
+    ASSERT_TRUE(promote(true));
+    EXPECT_EQ(zoneOf(small), "big");
+    EXPECT_EQ(countLines("INFO", kCategory, " pinned=true"), 1u);
+    EXPECT_TRUE(orchestrator().lastDepartureUptimeByScreen.contains(screenKey()))
+        << "a bypass spends nothing";
+}
+
+TEST_F(MasterPromotion, AnEmptyMasterZoneTakesTheFocusedWindowAlone) {
+    orchestrator().assignmentStore.unassign(windowID(big), screenKey());
+    sim.desktop.focus(small);
+
+    ASSERT_TRUE(promote(true));
+
+    EXPECT_EQ(zoneOf(small), "big");
+    EXPECT_FALSE(orchestrator().assignmentStore.assignment(std::string("small"), screenKey()));
+    EXPECT_EQ(countLines("INFO", kCategory, " displaced=none pinned=true"), 1u);
+}
+
+TEST_F(MasterPromotion, RefusalsNameTheirReason) {
+    const WindowId loose = window(pid, Rect(300, 300, 500, 300));
+    // Identities are read while the process is trusted; one case takes the trust away.
+    const WindowID bigID = windowID(big);
+    size_t warnings = 0;
+    struct Case {
+        std::string line;
+        std::string level;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases{
+        {"reason=frozen screen=Built-in Display", "DEBUG", [] { LayoutStorage::setAutoTilingFrozen(true); }},
+        {"reason=auto_tiling_disabled_space screen=Built-in Display", "DEBUG",
+         [this] { LayoutStorage::setAutoTilingEnabled(false, screen()); }},
+        // A held button refuses before the permission is asked, so no warning shows during a drag.
+        {"reason=dragging screen=Built-in Display", "DEBUG",
+         [this] {
+             sim.desktop.setPressedMouseButtons(1);
+             sim.desktop.setTrusted(false);
+         }},
+        {"reason=accessibility_not_trusted screen=Built-in Display", "WARN",
+         [this] { sim.desktop.setTrusted(false); }},
+        {"reason=focused_not_managed window=" + windowID(loose).canonicalValue() + " screen=Built-in Display",
+         "DEBUG", [&] { sim.desktop.focus(loose); }},
+        {"reason=already_master window=" + bigID.canonicalValue() + " screen=Built-in Display", "DEBUG",
+         [this] { sim.desktop.focus(big); }},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        EXPECT_FALSE(promote(true)) << c.line;
+        EXPECT_EQ(countLines(c.level, kCategory, "layout.master_promotion_skipped " + c.line), 1u) << c.line;
+        const size_t warningsNow = countLines("WARN", kCategory, "master_promotion_skipped");
+        EXPECT_EQ(warningsNow - warnings, c.level == "WARN" ? 1u : 0u) << c.line;
+        warnings = warningsNow;
+        EXPECT_EQ(orchestrator().assignmentStore.assignment(bigID, screenKey())->zoneID, "big") << c.line;
+        LayoutStorage::setAutoTilingFrozen(false);
+        LayoutStorage::setAutoTilingEnabled(true, screen());
+        sim.desktop.setPressedMouseButtons(0);
+        sim.desktop.setTrusted(true);
+    }
+}
+
+TEST_F(MasterPromotion, APinnedWindowIsPromotedAtAnyTimeOnItsOwnScreen) {
+    const int32_t pinnedApp = app("Pinned");
+    const WindowId pinned = window(pinnedApp, Rect(700, 0, 600, 400));
+    orchestrator().assignmentStore.assign(windowID(pinned), "small", screenKey());
+    sim.desktop.focus(pinned);
+    EXPECT_FALSE(orchestrator().promotePinnedFocusedWindowToMaster(screen())) << "no pin-master rule yet";
+
+    LayoutStorage::saveWindowRules({pinMasterRule("com.example.Pinned")}, sim.defaults);
+    sim.desktop.focus(small);
+    EXPECT_FALSE(orchestrator().promotePinnedFocusedWindowToMaster(screen()))
+        << "the focused window is not pinned";
+
+    sim.desktop.focus(pinned);
+    ASSERT_TRUE(orchestrator().promotePinnedFocusedWindowToMaster(screen()));
+    sim.settle();
+    EXPECT_EQ(zoneOf(pinned), "big");
+    EXPECT_EQ(countLines("INFO", kCategory, " pinned=true"), 1u);
+}
+
+TEST_F(MasterPromotion, APinnedWindowOnAnotherScreenIsNotPromotedHere) {
+    sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Side Display");
+    LayoutStorage::saveWindowRules({pinMasterRule("com.example.Pinned")}, sim.defaults);
+    const WindowId elsewhere = window(app("Pinned"), Rect(1600, 100, 600, 400));
+    orchestrator().assignmentStore.assign(windowID(elsewhere), "small", screenKey());
+    sim.desktop.focus(elsewhere);
+
+    EXPECT_FALSE(orchestrator().promotePinnedFocusedWindowToMaster(screen()));
+    EXPECT_EQ(zoneOf(big), "big");
+}
+
+TEST_F(AutoTiling, ReactivationUnfreezesAndResetsOnlyTheScreensWhoseSpaceTiles) {
+    // Each screen shows a Space of its own, so the two can differ.
+    sim.desktop.setSpaceServiceAvailable(true);
+    sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Side Display");
+    const auto side = sim.desktop.screens().at(1);
+    LayoutStorage::setAutoTilingEnabled(true, screen());
+    LayoutStorage::setAutoTilingEnabled(false, side);
+    ASSERT_TRUE(LayoutStorage::isAutoTilingEnabled(screen()));
+    const WindowId w = window(app("Editor"), Rect(100, 100, 600, 400));
+    LayoutStorage::setAutoTilingFrozen(true);
+
+    orchestrator().reactivateAutoTilingOnAllScreens();
+    sim.settle();
+
+    EXPECT_FALSE(LayoutStorage::isAutoTilingFrozen());
+    expectTiled(w);
+    EXPECT_EQ(countLines("DEBUG", kCategory, "layout.auto_tiling_reset_begin screen=Built-in Display"), 1u);
+    EXPECT_EQ(countLines("DEBUG", kCategory, "layout.auto_tiling_reset_begin screen=Side Display"), 0u);
+    EXPECT_FALSE(LayoutStorage::loadZones(side));
+    EXPECT_EQ(countLines("INFO", kCategory, "layout.auto_tiling_reactivated screens=2"), 1u);
 }
 
 }  // namespace
