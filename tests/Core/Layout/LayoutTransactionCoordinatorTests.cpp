@@ -13,7 +13,7 @@ using Style = WindowResizeCommand::AnimationStyle;
 using Direction = LayoutTransactionSplitDirection;
 using ErrorKind = LayoutTransactionError::Kind;
 
-const ScreenID screenKey("screen-1");
+const ScreenID plannedScreen("screen-1");
 const WindowID w1 = WindowID::cgWindowID(1), w2 = WindowID::cgWindowID(2), w3 = WindowID::cgWindowID(3);
 
 // Window rectangles 10 points inside their zone, so a test sees which zone a command targets.
@@ -34,7 +34,7 @@ class Planner : public ::testing::Test {
     LayoutTransactionResult plan(const LayoutMutationIntent& intent, const std::vector<Zone>& zones,
                                  const std::vector<WindowAssignment>& assignments,
                                  const std::optional<std::vector<Zone>>& presetZones = std::nullopt) {
-        return planner.prepareTransaction(intent, screenKey, screen, zones, assignments, presetZones);
+        return planner.prepareTransaction(intent, plannedScreen, screen, zones, assignments, presetZones);
     }
     ErrorKind failure(const LayoutMutationIntent& intent, const std::vector<Zone>& zones,
                       const std::vector<WindowAssignment>& assignments, std::string* detail = nullptr) {
@@ -91,15 +91,16 @@ TEST_F(Planner, SplittingGivesWholePointHalvesWithAGapAndAMinimumSide) {
 }
 
 TEST_F(Planner, ASplitKeepsTheResidentFirstAndMovesTheIncomingWindowIntoTheSecondHalf) {
-    const auto result = plan(LayoutMutationIntent::split("center", Direction::vertical, w2), columns,
-                             {{w1, screenKey, "center"}, {w2, screenKey, "left"}, {w3, screenKey, "right"}});
+    const auto result =
+        plan(LayoutMutationIntent::split("center", Direction::vertical, w2), columns,
+             {{w1, plannedScreen, "center"}, {w2, plannedScreen, "left"}, {w3, plannedScreen, "right"}});
 
     std::vector<std::string> ids;
     for (const auto& z : result.zones) ids.push_back(z.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"left", "center-left", "center-right", "right"}));
-    EXPECT_EQ(result.assignments, (std::vector<WindowAssignment>{{w3, screenKey, "right"},
-                                                                 {w1, screenKey, "center-left"},
-                                                                 {w2, screenKey, "center-right"}}));
+    EXPECT_EQ(result.assignments, (std::vector<WindowAssignment>{{w3, plannedScreen, "right"},
+                                                                 {w1, plannedScreen, "center-left"},
+                                                                 {w2, plannedScreen, "center-right"}}));
     EXPECT_EQ(result.commands,
               (std::vector<WindowResizeCommand>{
                   {w1, windowRectIn(zone(result.zones, "center-left").rect), Style::instant},
@@ -108,16 +109,16 @@ TEST_F(Planner, ASplitKeepsTheResidentFirstAndMovesTheIncomingWindowIntoTheSecon
 
 TEST_F(Planner, SplitEdgeCases) {
     // An empty zone without incoming window: only the zones change.
-    auto result =
-        plan(LayoutMutationIntent::split("left", Direction::horizontal), columns, {{w1, screenKey, "right"}});
+    auto result = plan(LayoutMutationIntent::split("left", Direction::horizontal), columns,
+                       {{w1, plannedScreen, "right"}});
     EXPECT_EQ(result.zones.size(), 4u);
-    EXPECT_EQ(result.assignments, (std::vector<WindowAssignment>{{w1, screenKey, "right"}}));
+    EXPECT_EQ(result.assignments, (std::vector<WindowAssignment>{{w1, plannedScreen, "right"}}));
     EXPECT_TRUE(result.commands.empty());
 
     // The incoming window is the resident: it keeps the first half, the second stays empty.
     result = plan(LayoutMutationIntent::split("left", Direction::horizontal, w1), columns,
-                  {{w1, screenKey, "left"}});
-    EXPECT_EQ(result.assignments, (std::vector<WindowAssignment>{{w1, screenKey, "left-top"}}));
+                  {{w1, plannedScreen, "left"}});
+    EXPECT_EQ(result.assignments, (std::vector<WindowAssignment>{{w1, plannedScreen, "left-top"}}));
     ASSERT_EQ(result.commands.size(), 1u);
     EXPECT_EQ(result.commands[0].animationStyle, Style::instant);
 
@@ -128,19 +129,20 @@ TEST_F(Planner, SplitEdgeCases) {
 }
 
 TEST_F(Planner, ASwapExchangesZonesAndMovesBothWindowsAtOnce) {
-    const auto result = plan(LayoutMutationIntent::swap(w1, w3), columns,
-                             {{w1, screenKey, "left"}, {w2, screenKey, "center"}, {w3, screenKey, "right"}});
+    const auto result =
+        plan(LayoutMutationIntent::swap(w1, w3), columns,
+             {{w1, plannedScreen, "left"}, {w2, plannedScreen, "center"}, {w3, plannedScreen, "right"}});
     EXPECT_EQ(result.zones, columns);
     EXPECT_EQ(result.assignments,
               (std::vector<WindowAssignment>{
-                  {w2, screenKey, "center"}, {w1, screenKey, "right"}, {w3, screenKey, "left"}}));
+                  {w2, plannedScreen, "center"}, {w1, plannedScreen, "right"}, {w3, plannedScreen, "left"}}));
     EXPECT_EQ(result.commands,
               (std::vector<WindowResizeCommand>{{w1, windowRectIn(columns[2].rect), Style::instant},
                                                 {w3, windowRectIn(columns[0].rect), Style::instant}}));
 }
 
 TEST_F(Planner, SwapRefusals) {
-    const std::vector<WindowAssignment> assigned{{w1, screenKey, "left"}, {w2, screenKey, "gone"}};
+    const std::vector<WindowAssignment> assigned{{w1, plannedScreen, "left"}, {w2, plannedScreen, "gone"}};
     const auto same = plan(LayoutMutationIntent::swap(w1, w1), columns, assigned);
     EXPECT_EQ(same, (LayoutTransactionResult{columns, assigned, {}})) << "a window swapped with itself stays";
 
@@ -168,13 +170,13 @@ TEST_F(Planner, AMergeKeepsZoneBsWindowAndMovesZoneAsWindowToTheNearestFreeZone)
                                   {"b", "", Rect(0, 0, 495, 395)},
                                   {"far", "", Rect(1000, 0, 495, 800)},
                                   {"near", "", Rect(500, 0, 495, 800)}};
-    auto result =
-        plan(LayoutMutationIntent::merge("a", "b"), zones, {{w1, screenKey, "a"}, {w2, screenKey, "b"}});
+    auto result = plan(LayoutMutationIntent::merge("a", "b"), zones,
+                       {{w1, plannedScreen, "a"}, {w2, plannedScreen, "b"}});
     const auto merged = LayoutEngine::mergeSelectedZones(zones, {"a", "b"});
     ASSERT_TRUE(merged);
     EXPECT_EQ(result.zones, merged->zones);
-    EXPECT_EQ(result.assignments, (std::vector<WindowAssignment>{{w2, screenKey, merged->mergedZoneID},
-                                                                 {w1, screenKey, "near"}}));
+    EXPECT_EQ(result.assignments, (std::vector<WindowAssignment>{{w2, plannedScreen, merged->mergedZoneID},
+                                                                 {w1, plannedScreen, "near"}}));
     ASSERT_EQ(result.commands.size(), 2u);
     EXPECT_EQ(result.commands[0],
               (WindowResizeCommand{w2, windowRectIn(zone(result.zones, merged->mergedZoneID).rect),
@@ -183,16 +185,16 @@ TEST_F(Planner, AMergeKeepsZoneBsWindowAndMovesZoneAsWindowToTheNearestFreeZone)
 
     // Every other zone taken: zone A's window ends without zone and without move.
     result = plan(LayoutMutationIntent::merge("a", "b"), zones,
-                  {{w1, screenKey, "a"},
-                   {w2, screenKey, "b"},
-                   {w3, screenKey, "near"},
-                   {WindowID::cgWindowID(4), screenKey, "far"}});
+                  {{w1, plannedScreen, "a"},
+                   {w2, plannedScreen, "b"},
+                   {w3, plannedScreen, "near"},
+                   {WindowID::cgWindowID(4), plannedScreen, "far"}});
     EXPECT_EQ(result.commands.size(), 1u);
     for (const auto& a : result.assignments) EXPECT_NE(a.windowID, w1);
 
     // Two empty zones: the engine's zones, the other assignments, no move.
-    result = plan(LayoutMutationIntent::merge("a", "b"), zones, {{w3, screenKey, "far"}});
-    EXPECT_EQ(result.assignments, (std::vector<WindowAssignment>{{w3, screenKey, "far"}}));
+    result = plan(LayoutMutationIntent::merge("a", "b"), zones, {{w3, plannedScreen, "far"}});
+    EXPECT_EQ(result.assignments, (std::vector<WindowAssignment>{{w3, plannedScreen, "far"}}));
     EXPECT_TRUE(result.commands.empty());
 }
 
@@ -217,10 +219,11 @@ TEST_F(Planner, ReplacementPairsWindowsByThePositionOfTheirZoneInReadingOrder) {
                                     {"t-left", "", Rect(0, 0, 745, 800)}};
     // The first current zone is empty; the window of the second goes to the second target, the third's is
     // dropped.
-    const auto result = plan(LayoutMutationIntent::replaceZones(targets), columns,
-                             {{w3, screenKey, "right"}, {w2, screenKey, "center"}, {w2, screenKey, "left"}});
+    const auto result =
+        plan(LayoutMutationIntent::replaceZones(targets), columns,
+             {{w3, plannedScreen, "right"}, {w2, plannedScreen, "center"}, {w2, plannedScreen, "left"}});
     EXPECT_EQ(result.zones, targets) << "the targets as received";
-    EXPECT_EQ(result.assignments, (std::vector<WindowAssignment>{{w2, screenKey, "t-right"}}));
+    EXPECT_EQ(result.assignments, (std::vector<WindowAssignment>{{w2, plannedScreen, "t-right"}}));
     EXPECT_EQ(result.commands,
               (std::vector<WindowResizeCommand>{{w2, windowRectIn(targets[0].rect), Style::instant}}));
 
@@ -233,24 +236,25 @@ TEST_F(Planner, AResizeMovesOnlyWindowsWhoseRectangleChangesAndPairsRenamedZones
                                     {"wide", "W", Rect(500, 0, 995, 400)},
                                     {"right", "R", Rect(1200, 0, 295, 800)}};
     const auto result = plan(LayoutMutationIntent::resizeZones(targets), columns,
-                             {{w1, screenKey, "left"},
-                              {w2, screenKey, "center"},
-                              {w3, screenKey, "right"},
-                              {w1, screenKey, "right"}});
+                             {{w1, plannedScreen, "left"},
+                              {w2, plannedScreen, "center"},
+                              {w3, plannedScreen, "right"},
+                              {w1, plannedScreen, "right"}});
     EXPECT_EQ(result.zones, targets);
     EXPECT_EQ(result.assignments,
               (std::vector<WindowAssignment>{
-                  {w1, screenKey, "left"}, {w2, screenKey, "wide"}, {w3, screenKey, "right"}}));
+                  {w1, plannedScreen, "left"}, {w2, plannedScreen, "wide"}, {w3, plannedScreen, "right"}}));
     EXPECT_EQ(result.commands,
               (std::vector<WindowResizeCommand>{{w2, windowRectIn(targets[1].rect), Style::premium},
                                                 {w3, windowRectIn(targets[2].rect), Style::premium}}));
 
     // Fewer target zones than unmatched current ones: the last window loses its zone.
     const std::vector<Zone> fewer{{"one", "", Rect(0, 0, 700, 800)}, {"two", "", Rect(705, 0, 700, 800)}};
-    const auto shrunk = plan(LayoutMutationIntent::resizeZones(fewer), columns,
-                             {{w1, screenKey, "left"}, {w2, screenKey, "center"}, {w3, screenKey, "right"}});
+    const auto shrunk =
+        plan(LayoutMutationIntent::resizeZones(fewer), columns,
+             {{w1, plannedScreen, "left"}, {w2, plannedScreen, "center"}, {w3, plannedScreen, "right"}});
     EXPECT_EQ(shrunk.assignments,
-              (std::vector<WindowAssignment>{{w1, screenKey, "one"}, {w2, screenKey, "two"}}));
+              (std::vector<WindowAssignment>{{w1, plannedScreen, "one"}, {w2, plannedScreen, "two"}}));
 }
 
 TEST_F(Planner, ResizeMappingKeepsSameIdsAndPairsTheRestInReadingOrder) {

@@ -162,6 +162,47 @@ TEST_F(OrchestratorFrame, DefaultResolutionFindsAVisibleWindowByIdentityOnItsScr
         element(here));
 }
 
+TEST_F(OrchestratorFrame, TheFocusedWindowIsAppendedWhenMissingAndMovedFirstWhenListed) {
+    const int32_t pid = app("Editor");
+    const WindowId a = window(pid, Rect(0, 0, 600, 400));
+    const WindowId b = window(pid, Rect(700, 0, 600, 400));
+    const WindowId focused = window(pid, Rect(100.4, 500, 600, 300));
+    sim.desktop.focus(focused);
+    sim.settle();
+    using Visible = Orchestrator::VisibleWindow;
+    const std::vector<Visible> listed{{element(a), Rect(0, 0, 600, 400)},
+                                      {element(b), Rect(700, 0, 600, 400)}};
+
+    const auto completed = orchestrator().includingFocusedWindowIfNeeded(listed, screen());
+    ASSERT_EQ(completed.size(), 3u);
+    EXPECT_EQ(completed[2].windowElement, element(focused));
+    EXPECT_EQ(completed[2].rect, Rect(100, 500, 601, 300)) << "rounded to whole points";
+    EXPECT_EQ(orchestrator().includingFocusedWindowIfNeeded(completed, screen()).size(), 3u);
+
+    const auto reordered = orchestrator().focusedWindowFirst(completed);
+    EXPECT_EQ(reordered[0].windowElement, element(focused));
+    EXPECT_EQ(reordered[1].windowElement, element(a));
+    EXPECT_EQ(reordered[2].windowElement, element(b));
+    EXPECT_EQ(orchestrator().focusedWindowFirst(listed), listed) << "unlisted focus changes nothing";
+
+    // Workspace order reads bottom row first.
+    const auto workspaceOrder =
+        orchestrator().sortVisibleWindowsForWorkspaceOrder(reordered, screen(), screenKey());
+    EXPECT_EQ(workspaceOrder[0].windowElement, element(a));
+    EXPECT_EQ(workspaceOrder[2].windowElement, element(focused));
+}
+
+TEST_F(OrchestratorFrame, DisplayNamesComeFromTheRunningApplicationElseTheBundleIdentifier) {
+    const int32_t pid = app("Editor");
+    const WindowId w = window(pid, Rect(0, 0, 600, 400));
+    EXPECT_EQ(orchestrator().appDisplayName(windowID(w), screen()), "Editor");
+    EXPECT_EQ(orchestrator().appDisplayName(WindowID::cgWindowID(999999), screen()), std::nullopt);
+    EXPECT_EQ(orchestrator().displayName(std::string("com.example.absent")), "com.example.absent");
+    EXPECT_EQ(orchestrator().displayName(std::nullopt), std::nullopt);
+    EXPECT_EQ(orchestrator().visibleWindowBundleIdentifiers(screen()),
+              (std::map<WindowID, std::string>{{windowID(w), "com.example.Editor"}}));
+}
+
 TEST_F(OrchestratorFrame, FiltersKeepTilableIncludedNonFloatingSnapshots) {
     const WindowID a = WindowID::cgWindowID(1), b = WindowID::cgWindowID(2), c = WindowID::cgWindowID(3);
     const std::vector<Snapshot> snapshots{{a, Rect(0, 0, 180, 120), "com.x"},
