@@ -143,6 +143,19 @@ LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(Dependencies d, int
             return BlacklistManager::shared()->excludedBundleIdentifiers();
         };
     }
+    // Held by this orchestrator itself, so they never outlive it.
+    if (!presetDistributionPlanner) {
+        presetDistributionPlanner = [this](LayoutPreset preset, const ScreenID& id, const Screen& screen,
+                                           const std::vector<Zone>& currentZones,
+                                           const std::optional<WindowID>& primaryWindowID) {
+            return prepareVisibleWindowPresetDistribution(preset, id, screen, currentZones, primaryWindowID);
+        };
+    }
+    if (!stateReconciler) stateReconciler = [this](const Screen& screen) { reconcileState(screen); };
+    preferredWorkspaceAssignmentLookup = [this](const WindowID& windowID, const Screen& screen,
+                                                const ScreenID& id, const std::vector<Zone>& zones) {
+        return preferredWorkspaceAssignment(windowID, screen, id, zones);
+    };
 }
 
 std::shared_ptr<LayoutTransactionOrchestrator> LayoutTransactionOrchestrator::shared() {

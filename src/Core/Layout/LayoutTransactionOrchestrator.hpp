@@ -14,7 +14,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "Core/Layout/EffectiveLayoutContext.hpp"
 #include "Core/Layout/LayoutEngine.hpp"
@@ -27,6 +30,7 @@
 #include "Platform/Geometry.hpp"
 #include "Platform/Screens.hpp"
 #include "Platform/Task.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Persistence/ScreenSessionStore.hpp"
 #include "Services/Persistence/WindowAssignment.hpp"
 
@@ -397,9 +401,321 @@ class LayoutTransactionOrchestrator {
 
     // Stored assignments, direct snaps and window appearance
 
+    // Where one window goes when it must be placed without the user pointing at a zone.
+    class WindowPlacementDecision {
+      public:
+        enum class Kind { assign, unassign, keepExisting };
+
+        struct Assign {
+            WindowAssignment assignment;
+            friend bool operator==(const Assign&, const Assign&) = default;
+        };
+        struct Unassign {
+            WindowID windowID;
+            friend bool operator==(const Unassign&, const Unassign&) = default;
+        };
+        struct KeepExisting {
+            friend bool operator==(const KeepExisting&, const KeepExisting&) = default;
+        };
+        // In the order of Kind.
+        using Value = std::variant<Assign, Unassign, KeepExisting>;
+
+        explicit WindowPlacementDecision(Value value) : value_(std::move(value)) {}
+        static WindowPlacementDecision assign(WindowAssignment assignment) {
+            return WindowPlacementDecision(Assign{std::move(assignment)});
+        }
+        static WindowPlacementDecision unassign(WindowID windowID) {
+            return WindowPlacementDecision(Unassign{std::move(windowID)});
+        }
+        static WindowPlacementDecision keepExisting() { return WindowPlacementDecision(KeepExisting{}); }
+
+        const Value& value() const { return value_; }
+        Kind kind() const { return static_cast<Kind>(value_.index()); }
+        // The assignment, when the decision assigns.
+        const WindowAssignment* assignment() const {
+            const auto* assign = std::get_if<Assign>(&value_);
+            return assign ? &assign->assignment : nullptr;
+        }
+
+        friend bool operator==(const WindowPlacementDecision&, const WindowPlacementDecision&) = default;
+
+      private:
+        Value value_;
+    };
+
+    // A placement rule first (a zone the screen has; ignore; float, which marks the window floating on
+    // the target screen), then a current assignment on the target screen whose zone is still there,
+    // then the first free zone holding `preferredCenter`, the first free zone, else no zone. A zone is
+    // free when no assignment of `existingAssignmentsOnTargetScreen` names it. The bundle identifiers
+    // are accepted for the callers' sake and never consulted.
+    WindowPlacementDecision placementDecision(
+        const WindowID& windowID, Point preferredCenter, const ScreenID& targetScreenID,
+        const std::vector<Zone>& targetZones, const std::optional<WindowAssignment>& currentAssignment,
+        const std::vector<WindowAssignment>& existingAssignmentsOnTargetScreen,
+        const std::optional<WindowRuleMatchResult>& placementRuleMatch,
+        const std::optional<std::string>& bundleIdentifier,
+        const std::map<WindowID, std::string>& bundleIdentifierByWindowID);
+    // The screen's live assignments to one of the zones, in the store's order.
+    std::vector<WindowAssignment> placementAssignments(const Screen& screen, const ScreenID& screenID,
+                                                       const std::vector<Zone>& targetZones) const;
+    // Whether an appearing window may let a preset rule change the screen's zones: only when it has no
+    // place on that screen yet (or the screen has no zones).
+    static bool shouldApplyRuleDrivenPreset(const std::optional<WindowAssignment>& currentAssignment,
+                                            const ScreenID& targetScreenID,
+                                            const std::vector<Zone>& availableZones);
+    // A screen's first assignments: each window in order takes its placement rule's zone when still
+    // free, is floated or ignored by its rule, or takes the first free zone; stops when none is free.
+    std::vector<WindowAssignment> bootstrapAssignments(
+        const ScreenID& screenID, const std::vector<Zone>& zones,
+        const std::vector<VisibleWindowSnapshot>& visibleWindows,
+        const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
+        const std::vector<WindowRule>& rules);
+
+    // First state of a screen without live assignments: its active workspace restored, or assignments
+    // built from the visible windows and the rules (the windows are moved only when a rule exists).
+    void bootstrapState(const Screen& screen);
+    // Re-derives the assignments of a screen for the windows visible now; moves no window.
+    void reconcileState(const Screen& screen);
+    // Moves every assigned visible window into its zone without animation; an assignment whose window
+    // fails three passes in a row, or whose zone is gone, is dropped.
+    void applyStoredAssignments(const Screen& screen, const ScreenID& screenID,
+                                const std::vector<VisibleWindowSnapshot>& visibleWindows);
+    void applyStoredAssignments(const Screen& screen);
+    void clearScreenRuleSessionState(const ScreenID& screenID);
+    // The active workspace's snapshot put back on the screen, else the context's preferred preset stored.
+    void restoreWorkspaceAfterSwitch(const Screen& screen, const ScreenID& screenID);
+    // When a window matches a preset rule (the first such window, its first match), a rule session with
+    // that preset is recorded and its zones stored.
+    bool applyPresetRuleIfNeeded(const std::vector<VisibleWindow>& windows, const Screen& screen,
+                                 const ScreenID& screenID);
+    // Moves one assigned window into its zone among `zones`, without animation; counts nothing.
+    bool snapAssignedWindow(const WindowID& windowID, const std::vector<Zone>& zones, const Screen& screen);
+    // One instant command per assignment whose window is visible and whose zone is among `zones`.
+    std::vector<WindowResizeCommand> plannedStoredAssignmentCommands(
+        const ScreenID& screenID, const Screen& screen, const std::vector<Zone>& zones,
+        const std::vector<WindowAssignment>& assignments,
+        const std::vector<VisibleWindowSnapshot>& visibleWindows);
+    // Within 2 points on each of minimum x, minimum y, width and height.
+    static bool isApproximatelyAligned(const Rect& a, const Rect& b);
+
+    // Snaps the window into the zone, taking the zone from another occupant first (even if the move
+    // then fails); on success the window holds the zone and stops floating there.
+    bool snapWindow(const AXElement& element, const Zone& zone, const Screen& screen,
+                    WindowManager::SnapAnimationStyle animationStyle);
+    // The zone toward the direction from the window, else the screen's zone on that side, else the
+    // fallback rectangle (followed by a reconcile).
+    bool snapWindow(const AXElement& element, LayoutEngine::Direction direction, const Screen& screen);
+    // Stores the zones and re-snaps their windows; false when a move failed.
+    bool applyResizedZones(const std::vector<Zone>& zones, const Screen& screen);
+    bool resnapAssignedWindows(const std::set<std::string>& zoneIDs, const Screen& screen);
+    // Removes the screen's assignments of the application's visible windows; returns how many.
+    int64_t unassignWindows(const std::string& bundleIdentifier, const Screen& screen);
+    static std::vector<WindowAssignment> assignmentsToUnassign(
+        const std::string& bundleIdentifier, const std::vector<WindowAssignment>& assignments,
+        const std::map<WindowID, std::string>& bundleIDsByWindowID);
+    bool isManagedWindow(const WindowID& windowID) const;
+    bool isWindowAssigned(const WindowID& windowID, const Screen& screen) const;
+    // Whether the zone holds a live window other than `excluding`.
+    bool hasAssignedWindow(const Zone& zone, const Screen& screen,
+                           const std::optional<AXElement>& excluding) const;
+    // Moves the window's assignment to the screen now holding it; the window itself is not moved.
+    void migrateWindowAcrossScreensIfNeeded(const AXElement& element);
+
+    // Places a newly seen window by the rules, its workspace record or stored assignment; true when
+    // the caller should run its re-tiling pass.
+    bool recordWindowAppearance(const AXElement& element);
+    void recordWindowDisappearance(const WindowID& windowID);
+    // Takes the window off the screen's floating set; whether it was there.
+    bool reintegrateFloatingWindow(const WindowID& windowID, const ScreenID& screenID);
+
+    // The window's record in the screen's active workspace for those zones. Empty: no record.
+    using PreferredWorkspaceAssignmentLookup = std::function<std::optional<WindowAssignment>(
+        const WindowID&, const Screen&, const ScreenID&, const std::vector<Zone>&)>;
+    PreferredWorkspaceAssignmentLookup preferredWorkspaceAssignmentLookup;
+
+    // Preset distribution of visible windows
+
+    struct PresetWindowAssignmentPlan {
+        // Each window and each zone at most once, all on the planned screen.
+        std::vector<WindowAssignment> assignments;
+        int64_t carriedOverAssignmentCount = 0;
+        int64_t newlyPlacedWindowCount = 0;
+        int64_t droppedAssignmentCount = 0;
+        friend bool operator==(const PresetWindowAssignmentPlan&,
+                               const PresetWindowAssignmentPlan&) = default;
+    };
+
+    // The screen's movable or resident visible windows spread over the preset's zones, or none to let
+    // the transaction replace the zones instead.
+    std::optional<LayoutTransactionResult> prepareVisibleWindowPresetDistribution(
+        LayoutPreset preset, const ScreenID& screenID, const Screen& screen,
+        const std::vector<Zone>& currentZones, const std::optional<WindowID>& primaryWindowID);
+    static bool shouldIncludePresetDistributionWindow(bool canMove, bool isResident);
+    // The first window of each application, then windows of unknown application, then the rest.
+    std::vector<IdentifiedVisibleWindow> reorderVisibleWindowsForPresetDistribution(
+        const std::vector<IdentifiedVisibleWindow>& windows) const;
+    // Zone order with the largest zone (the first of equal areas) moved to the front.
+    static std::vector<Zone> presetDistributionZones(const std::vector<Zone>& zones);
+    // Same zone id kept, then nearest zone for displaced windows, then the rest filled in order, then
+    // the primary window moved into the first target zone.
+    static PresetWindowAssignmentPlan presetWindowAssignmentPlan(
+        const std::vector<Zone>& currentZones, const std::vector<Zone>& targetZones,
+        const std::vector<WindowAssignment>& existingAssignments,
+        const std::vector<WindowID>& orderedVisibleWindowIDs, const ScreenID& screenID,
+        const std::optional<WindowID>& primaryWindowID);
+    std::vector<WindowResizeCommand> presetDistributionCommands(
+        const std::vector<WindowAssignment>& assignments, const std::vector<Zone>& presetZones,
+        const Screen& screen);
+
+  private:
+    // The visible windows with their rule contexts, as bootstrap and reconcile see them.
+    struct RuleContextSnapshots {
+        std::vector<VisibleWindowSnapshot> snapshots;  // without bundle identifiers
+        std::unordered_map<WindowID, WindowRuleContext> ruleContextsByWindowID;
+    };
+    std::vector<WindowAssignment> reconcileAssignments(
+        const ScreenID& screenID, const std::vector<Zone>& zones,
+        const std::vector<WindowAssignment>& currentAssignments,
+        const std::vector<VisibleWindowSnapshot>& visibleWindows,
+        const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
+        const std::vector<WindowRule>& rules);
+    // Stores the preset the screen's effective context prefers; whether there was one.
+    bool applyScreenSessionPresetIfNeeded(const Screen& screen, const ScreenID& screenID);
+    WindowRuleContext makeRuleContext(const AXElement& element, const Screen& screen,
+                                      const std::vector<Zone>& zones, const WindowID& windowID) const;
+    // Top-first order and deduplication, then the workspace order: lowest first, left to right.
+    std::vector<VisibleWindow> workspaceOrderedVisibleWindows(const Screen& screen,
+                                                              const ScreenID& screenID) const;
+    RuleContextSnapshots ruleContextSnapshots(const std::vector<VisibleWindow>& windows, const Screen& screen,
+                                              const std::vector<Zone>& zones, const std::string& category);
+    std::optional<EffectiveLayoutContextResolver::Context> effectiveLayoutContext(const ScreenID& screenID);
+    bool hasActiveWorkspaceSnapshot(const Screen& screen, const ScreenID& screenID);
+    bool shouldEvaluateRulePreset(const ScreenID& screenID);
+    std::vector<WindowRule> loadWindowRules() const;
+    // Re-snaps the window of each zone as a direct snap would; false when a move failed.
+    bool resnapZones(const std::vector<Zone>& zones, const Screen& screen);
+
+  public:
     // Automatic tiling and master promotion
 
     // Workspaces, snap groups, snap assist, restoration health and preset distribution
+
+    // ---- Workspaces and snap groups ----
+
+    // One zone of a stored snapshot as fractions of the visible frame, y measured from its bottom edge.
+    struct PreviewZone {
+        double x = 0;
+        double y = 0;
+        double width = 0;
+        double height = 0;
+
+        // In a view of `size` whose origin is its top left, inset by `gutter` on every side.
+        Rect rect(platform::Size size, double gutter) const;
+        // {"x": …, "y": …, "width": …, "height": …}, in that order.
+        nlohmann::ordered_json toJSON() const;
+        // Throws (std::exception) when a key is missing or not a number.
+        static PreviewZone fromJSON(const nlohmann::json& json);
+        friend bool operator==(const PreviewZone&, const PreviewZone&) = default;
+    };
+    struct WorkspaceSummary {
+        WorkspaceID id;
+        std::string name;
+        std::optional<LayoutPreset> preferredPreset;
+        bool hasSnapshot = false;
+        bool isActive = false;
+        std::vector<PreviewZone> previewZones;  // empty without a snapshot
+        friend bool operator==(const WorkspaceSummary&, const WorkspaceSummary&) = default;
+    };
+    struct SnapGroupSummary {
+        std::string id;
+        std::string name;
+        int64_t windowCount = 0;  // windows in the group's stored order
+        std::optional<LayoutPreset> preferredPreset;
+        std::vector<PreviewZone> previewZones;
+        friend bool operator==(const SnapGroupSummary&, const SnapGroupSummary&) = default;
+    };
+    // Title and source label of the screen's effective layout context.
+    struct ScreenSessionSummary {
+        std::string title;
+        std::string sourceLabel;
+        friend bool operator==(const ScreenSessionSummary&, const ScreenSessionSummary&) = default;
+    };
+    struct ScreenConfigurationChangeResult {
+        std::vector<ScreenID> activeScreenIDs;  // ascending
+        std::vector<ScreenID> prunedScreenIDs;  // ascending, each once
+        friend bool operator==(const ScreenConfigurationChangeResult&,
+                               const ScreenConfigurationChangeResult&) = default;
+    };
+
+    // Makes the preset the current zones match the screen's manual session and freezes automatic tiling.
+    bool lockCurrentPreset(const Screen& screen);
+    // Each switch writes the current workspace first, clears the screen's session state and restores
+    // the workspace made active onto the windows.
+    bool activateWorkspace(const WorkspaceID& id, const Screen& screen);
+    std::optional<WorkspaceSummary> cycleWorkspace(const Screen& screen,
+                                                   ScreenSessionStore::WorkspaceCycleDirection direction);
+    std::optional<WorkspaceSummary> addWorkspace(const Screen& screen);
+    std::optional<WorkspaceSummary> duplicateWorkspace(const WorkspaceID& id, const Screen& screen);
+    // Stores the live layout and its matching preset in the active workspace; true whenever there is one.
+    bool assignCurrentPresetToActiveWorkspace(const Screen& screen);
+    // A blank `name` is kept (and refused by the store); none takes the default name.
+    std::optional<SnapGroupSummary> captureSnapGroup(const Screen& screen, bool isEnglish,
+                                                     const std::optional<std::string>& name);
+    bool restoreSnapGroup(const std::string& groupID, const Screen& screen);
+    // Forgets the screens that are gone and reconciles the others, in the given order.
+    ScreenConfigurationChangeResult handleScreenConfigurationChange(const std::vector<Screen>& activeScreens);
+
+    std::vector<WorkspaceSummary> workspaces(const ScreenID& screenID);
+    std::vector<SnapGroupSummary> snapGroupSummaries(const ScreenID& screenID);
+    std::optional<ScreenSessionSummary> screenSessionSummary(const Screen& screen);
+    std::optional<WorkspaceSummary> activeWorkspace(const ScreenID& screenID);
+    std::optional<WorkspaceSummary> activeWorkspace(const Screen& screen);
+    std::optional<std::string> renameWorkspace(const std::string& name, const WorkspaceID& id,
+                                               const Screen& screen);
+    std::optional<std::string> renameSnapGroup(const std::string& name, const std::string& groupID,
+                                               const Screen& screen);
+    bool removeSnapGroup(const std::string& groupID, const Screen& screen);
+
+    // Writes the window into the workspace's snapshot; a window leaving the active workspace loses its
+    // live zone there without moving. With `followSwitch` the screen then switches to the workspace.
+    bool moveWindow(const WindowID& windowID, const Screen& screen, const WorkspaceID& workspaceID,
+                    bool followSwitch);
+    // The same for an element, on the screen its frame lies on.
+    bool moveWindow(const AXElement& windowElement, const WorkspaceID& workspaceID, bool followSwitch);
+    // The active workspace snapshot's assignment of the window, when its zone is among `targetZones`.
+    std::optional<WindowAssignment> preferredWorkspaceAssignment(const WindowID& windowID, const Screen& screen,
+                                                                 const ScreenID& screenID,
+                                                                 const std::vector<Zone>& targetZones);
+    // The user chose a preset: it becomes the screen's manual session and automatic tiling freezes.
+    void recordManualPresetSelection(LayoutPreset preset, const ScreenID& screenID);
+    static std::vector<PreviewZone> previewZones(const ScreenSessionStore::Workspace& workspace);
+    static std::vector<PreviewZone> previewZones(const ScreenSessionStore::SnapGroup& group);
+    // "Editor · 2 windows", "1 fenêtre", ...
+    static std::string defaultSnapGroupName(const std::optional<std::string>& appName, int64_t windowCount,
+                                            bool isEnglish);
+
+    // ---- Restoration health ----
+
+    // Where the screen's layout comes from, read afresh.
+    RestorationDebugSummary restorationDebugSummary(const Screen& screen);
+    // How far the live layout drifted from the active workspace's snapshot; counts issues, logs none.
+    RestorationHealthReport restorationHealthReport(const Screen& screen);
+    // "<title> · <source label>" of the screen's session summary.
+    std::optional<std::string> screenSessionText(const Screen& screen);
+
+  private:
+    // The screen's live assignments, else those its preferred windows hold elsewhere, else those of the
+    // same display on another Space, all under `screenID`.
+    std::vector<WindowAssignment> assignmentsForHealthReport(const ScreenID& screenID,
+                                                             const std::vector<WindowID>& preferredWindowIDs);
+    WorkspaceSummary workspaceSummary(const ScreenSessionStore::Workspace& workspace, bool isActive) const;
+    // Writes the current workspace, activates `id`, clears the session state and restores; none when
+    // the store does not know `id`.
+    std::optional<ScreenSessionStore::Workspace> switchWorkspace(
+        const Screen& screen, const ScreenID& screenID,
+        const std::function<std::optional<ScreenSessionStore::Workspace>()>& activate);
+
+  public:
 
     // ---- State ----
     // Only in memory; persistence goes through the stores.
