@@ -11,6 +11,7 @@
 #include "Platform/Sim/SimDesktop.hpp"
 #include "Platform/Sim/SimScenario.hpp"
 #include "Platform/X11/X11Desktop.hpp"
+#include "Platform/XdgLoginItems.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/IdentityMigrator.hpp"
 
@@ -30,6 +31,7 @@ int main() {
     standardDefaults.setNotificationCenter(&notifications);
 
     std::unique_ptr<platform::x11::X11Desktop> x11;  // outlives the platform's shared services
+    platform::XdgLoginItems loginItems(environment, files, appInfo);
     platform::Platform platform;
     platform.mainQueue = &mainQueue;
     platform.notifications = &notifications;
@@ -60,6 +62,7 @@ int main() {
             return 2;
         }
         x11->install(platform);
+        platform.loginItems = &loginItems;
     } else {
         std::fprintf(stderr, "quenvale: unknown platform \"%s\" (expected sim or x11)\n", backend.c_str());
         return 2;
