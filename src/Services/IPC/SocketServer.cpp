@@ -1,7 +1,6 @@
 // Listening, serving one line per connection and writing event frames, off the main thread.
 #include "Services/IPC/SocketServer.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -115,11 +114,11 @@ std::optional<std::string> readLine(int fd, double timeoutSeconds) {
     return gathered;
 }
 
-bool peerHasSameUID(int fd) {
+bool peerHasSameUID(int fd, uid_t expected) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-    return length == sizeof credentials && credentials.uid == ::geteuid();
+    return length == sizeof credentials && credentials.uid == expected;
 }
 
 std::string eventsJSON(const std::vector<AutomationSubscription>& groups) {
@@ -202,7 +201,7 @@ void handleClient(const std::weak_ptr<Core>& weakCore, int fd) {
             ::close(fd);
             return;
         }
-        if (!peerHasSameUID(fd)) {
+        if (!peerHasSameUID(fd, core->options.peerUserID.value_or(::geteuid()))) {
             core->log("ipc.rejected reason=peer_uid", SessionLogLevel::warn);
             ::close(fd);
             return;

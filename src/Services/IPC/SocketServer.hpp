@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ class SocketServer {
         LogSink log;                              // SnapLog "Automation", handed to the main queue
         std::function<double()> wallClock;        // seconds since 1970; the main queue's wall clock
         std::shared_ptr<platform::FileSystem> files;
+        // The user a peer must run as; this process's effective user when empty.
+        std::optional<uid_t> peerUserID;
         double heartbeatInterval = 15;
         // A connection that has not sent its line by then is closed without a reply.
         double readTimeout = 10;
