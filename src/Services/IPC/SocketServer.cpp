@@ -210,7 +210,10 @@ void handleClient(const std::weak_ptr<Core>& weakCore, int fd) {
     }
     const auto line = readLine(fd, readTimeout);
     const auto core = weakCore.lock();
-    if (!line || !core) {
+    bool running = false;
+    if (core) core->syncQueue.sync([&] { running = core->isRunning; });
+    // After a stop the backend may be on its way out: a request that arrives then is not routed.
+    if (!line || !running) {
         ::close(fd);
         return;
     }

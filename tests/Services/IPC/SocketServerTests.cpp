@@ -438,18 +438,14 @@ TEST_F(SocketServerTest, ASharedFolderIsRefusedRatherThanChanged) {
     EXPECT_TRUE(logs.waitFor("ipc.dir_failed path=" + shared + " error=", SessionLogLevel::warn));
 }
 
-TEST_F(SocketServerTest, DestroyingTheServerWithAConnectionInFlightIsSafe) {
+TEST_F(SocketServerTest, ARequestArrivingAfterTheServerWentAwayIsNotRouted) {
     auto server = startServer();
     Client pending(path);
     ASSERT_TRUE(pending.connected());
     server.reset();
     pending.send(pingLine + "\n");
-    // The connection is answered or closed, never left hanging and never a crash.
-    const auto reply = pending.readLine();
-    if (reply) {
-        EXPECT_EQ(*reply, pingReply);
-    }
     EXPECT_TRUE(pending.closedWithoutMoreData());
+    EXPECT_TRUE(backend->calls.empty());
 }
 
 TEST(SocketServerPathTest, EnvironmentChoosesThePathBeforeTheApplicationFolder) {
