@@ -64,10 +64,10 @@ std::string errnoText(int error) {
 }
 
 // Writes every byte, going on after partial writes and interruptions; never raises SIGPIPE.
-bool writeAll(int fd, std::string_view text) {
+bool writeAll(int fd, std::string_view text, int flags = 0) {
     size_t written = 0;
     while (written < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + written, text.size() - written, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, text.data() + written, text.size() - written, MSG_NOSIGNAL | flags);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         written += static_cast<size_t>(n);
@@ -152,7 +152,9 @@ void writeToSubscribers(Core& core, const std::string& line, std::optional<Autom
             ++it;
             continue;
         }
-        if (writeAll(it->second.fd, line)) {
+        // Without waiting: a subscriber whose buffer is full has stopped reading and is dropped, so one
+        // stalled client never holds up the others.
+        if (writeAll(it->second.fd, line, MSG_DONTWAIT)) {
             ++it;
             continue;
         }

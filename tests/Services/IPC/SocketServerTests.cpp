@@ -76,6 +76,14 @@ class Client {
         return eof_ && buffer_.empty();
     }
 
+    // Whether the server ends the connection, whatever is still to be read before the end.
+    bool reachesEnd() {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        buffer_.clear();
+        while (fill(deadline)) buffer_.clear();
+        return eof_;
+    }
+
   private:
     bool fill(std::chrono::steady_clock::time_point deadline) {
         if (eof_) return false;
@@ -335,6 +343,18 @@ TEST_F(SocketServerTest, TheSeventeenthSubscriberIsRefusedUntilAGoneOneIsNoticed
     server->publish(frame("window_created"), AutomationSubscription::windows);
     auto late = subscribe(R"(["windows"])", R"(["windows"])");
     EXPECT_EQ(late->readLine(100ms), std::nullopt);
+}
+
+TEST_F(SocketServerTest, ASubscriberThatStopsReadingIsDroppedWithoutHoldingUpTheOthers) {
+    auto server = startServer();
+    auto stalled = subscribe(R"(["preset"])", R"(["preset"])");
+    auto reader = subscribe(R"(["focus"])", R"(["focus"])");
+    const AutomationEventFrame big{
+        "preset_changed", frameTime, {{"pad", JSONValue::string(std::string(10000, 'p'))}}};
+    for (int i = 0; i < 400; ++i) server->publish(big, AutomationSubscription::preset);
+    server->publish(frame("focus_changed"), AutomationSubscription::focus);
+    EXPECT_EQ(reader->readLine(), R"({"event":"focus_changed","ts":1800000000.25,"windowID":"window-7"})");
+    EXPECT_TRUE(stalled->reachesEnd());
 }
 
 TEST_F(SocketServerTest, SubscribersThatAskedForNoGroupReceiveNoEvents) {
