@@ -5,29 +5,23 @@
 
 namespace quenvale {
 
-std::vector<WindowAssignment> WindowHydrationPlanner::hydratedAssignments(
-    const std::vector<WindowAssignment>& existingAssignments, const std::vector<Candidate>& candidates,
-    const DecidePlacement& decidePlacement) const {
-    if (candidates.empty()) return existingAssignments;
-
+std::vector<const WindowHydrationPlanner::Candidate*> WindowHydrationPlanner::pendingCandidates(
+    const std::vector<WindowAssignment>& existing, const std::vector<Candidate>& candidates) {
     std::unordered_set<WindowID> retained;
-    for (const auto& a : existingAssignments) retained.insert(a.windowID);
-
-    std::vector<WindowAssignment> result = existingAssignments;
-    if (!decidePlacement) return result;
+    for (const auto& a : existing) retained.insert(a.windowID);
+    std::vector<const Candidate*> pending;
     for (const auto& candidate : candidates) {
-        if (retained.contains(candidate.windowID)) continue;
-        const WindowPlacementDecision decision =
-            decidePlacement(candidate.windowID, candidate.rect.center(), result, candidate.placementRuleMatch,
-                            candidate.bundleIdentifier);
-        const WindowAssignment* placed = decision.assignment();
-        if (!placed) continue;
-        std::erase_if(result, [&](const WindowAssignment& a) {
-            return a.windowID == placed->windowID || a.zoneID == placed->zoneID;
-        });
-        result.push_back(*placed);
+        if (!retained.contains(candidate.windowID)) pending.push_back(&candidate);
     }
-    return result;
+    return pending;
+}
+
+void WindowHydrationPlanner::record(std::vector<WindowAssignment>& assignments,
+                                    const WindowAssignment& placed) {
+    std::erase_if(assignments, [&](const WindowAssignment& a) {
+        return a.windowID == placed.windowID || a.zoneID == placed.zoneID;
+    });
+    assignments.push_back(placed);
 }
 
 }  // namespace quenvale

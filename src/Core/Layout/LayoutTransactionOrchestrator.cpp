@@ -1,0 +1,489 @@
+// The orchestrator's frame: construction with its collaborators and default window accesses, screen
+// keys, element resolution, runtime identity and the visible-window snapshot pipeline.
+#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "Core/Layout/StableOrder.hpp"
+#include "Core/Screen/ActiveScreenResolver.hpp"
+#include "Features/Rules/BlacklistManager.hpp"
+#include "Platform/Platform.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Logging/SnapLog.hpp"
+#include "Services/Persistence/FloatStore.hpp"
+#include "Services/Persistence/LayoutStorage.hpp"
+#include "Services/Persistence/WindowAssignmentStore.hpp"
+
+namespace quenvale {
+
+namespace orchestrator_frame {
+
+// Differences up to this many points count as level in window and zone orders.
+constexpr double orderTolerance = 1;
+
+LayoutTransactionOrchestrator::Dependencies dependenciesOver(WindowAssignmentStore& assignmentStore) {
+    LayoutTransactionOrchestrator::Dependencies dependencies;
+    dependencies.assignmentStore = &assignmentStore;
+    return dependencies;
+}
+
+// Fills every null collaborator from the current platform, before the members are bound to them.
+LayoutTransactionOrchestrator::Dependencies completed(LayoutTransactionOrchestrator::Dependencies d) {
+    auto& p = platform::current();
+    if (!d.assignmentStore) d.assignmentStore = &WindowAssignmentStore::shared();
+    if (!d.userDefaults) d.userDefaults = p.standardDefaults;
+    if (!d.screenSessionStore) d.screenSessionStore = std::make_shared<ScreenSessionStore>(*d.userDefaults);
+    if (!d.layoutEngine) d.layoutEngine = &LayoutEngine::shared();
+    if (!d.windowManager) d.windowManager = WindowManager::shared();
+    if (!d.floatStore) d.floatStore = &FloatStore::shared();
+    if (!d.screens) d.screens = p.screens;
+    if (!d.workspace) d.workspace = p.workspace;
+    if (!d.mainQueue) d.mainQueue = p.mainQueue;
+    if (!d.accessibility) d.accessibility = p.accessibility;
+    return d;
+}
+
+}  // namespace orchestrator_frame
+
+LayoutTransactionOrchestratorError LayoutTransactionOrchestratorError::windowElementNotFound(
+    const WindowID& windowID) {
+    return {Kind::windowElementNotFound, windowID,
+            "windowElementNotFound window=" + windowID.canonicalValue()};
+}
+
+LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(WindowAssignmentStore& assignmentStore)
+    : LayoutTransactionOrchestrator(orchestrator_frame::dependenciesOver(assignmentStore)) {}
+
+LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(Dependencies given)
+    : LayoutTransactionOrchestrator(orchestrator_frame::completed(std::move(given)), 0) {}
+
+LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(Dependencies d, int)
+    : ownedScreenSessionStore_(d.screenSessionStore),
+      windowManager_(d.windowManager),
+      assignmentStore(*d.assignmentStore),
+      screenSessionStore(*ownedScreenSessionStore_),
+      layoutEngine(*d.layoutEngine),
+      floatStore(*d.floatStore),
+      coordinator(
+          [engine = d.layoutEngine](const Zone& zone, const std::vector<Zone>& zones, const Screen& screen) {
+              return engine->snappedWindowRect(zone, zones, screen);
+          }),
+      screens_(d.screens),
+      workspace_(d.workspace),
+      mainQueue_(d.mainQueue),
+      accessibility_(d.accessibility),
+      userDefaults_(d.userDefaults),
+      resolveWindowElementHandler(std::move(d.resolveWindowElementHandler)),
+      snapWindowHandler(std::move(d.snapWindowHandler)),
+      visibleWindowsProvider(std::move(d.visibleWindowsProvider)),
+      minimizedWindowsProvider(std::move(d.minimizedWindowsProvider)),
+      windowMinimizedToggler(std::move(d.windowMinimizedToggler)),
+      windowVisibilityChecker(std::move(d.windowVisibilityChecker)),
+      visibleWindowSnapshotsProvider(std::move(d.visibleWindowSnapshotsProvider)),
+      blacklistedBundleIdentifiersProvider(std::move(d.blacklistedBundleIdentifiersProvider)),
+      presetDistributionPlanner(std::move(d.presetDistributionPlanner)),
+      stateReconciler(std::move(d.stateReconciler)) {
+    // The defaults hold the window manager weakly: the orchestrator keeps it alive itself.
+    std::weak_ptr<WindowManager> weakManager = windowManager_;
+    platform::Accessibility* ax = accessibility_;
+    if (!resolveWindowElementHandler) {
+        resolveWindowElementHandler = [weakManager, ax](const WindowID& windowID, const Screen& screen) {
+            auto manager = weakManager.lock();
+            if (!manager) return std::optional<AXElement>{};
+            return defaultResolveWindowElement(*manager, *ax, windowID, screen);
+        };
+    }
+    if (!snapWindowHandler) {
+        snapWindowHandler = [weakManager](const AXElement& element, const Rect& rect,
+                                          WindowResizeCommand::AnimationStyle style) {
+            auto manager = weakManager.lock();
+            if (!manager) return false;
+            return manager->snapWindow(element, rect,
+                                       style == WindowResizeCommand::AnimationStyle::premium
+                                           ? WindowManager::SnapAnimationStyle::premium
+                                           : WindowManager::SnapAnimationStyle::instant);
+        };
+    }
+    if (!visibleWindowsProvider) {
+        visibleWindowsProvider = [weakManager](const Screen& screen) {
+            std::vector<VisibleWindow> windows;
+            auto manager = weakManager.lock();
+            if (!manager) return windows;
+            for (const auto& w : manager->visibleWindows(screen))
+                windows.push_back({w.windowElement, w.rect});
+            return windows;
+        };
+    }
+    if (!minimizedWindowsProvider) {
+        minimizedWindowsProvider = [weakManager] {
+            std::vector<MinimizedWindow> windows;
+            auto manager = weakManager.lock();
+            if (!manager) return windows;
+            for (const auto& w : manager->minimizedStandardWindows())
+                windows.push_back({w.windowElement, w.processIdentifier});
+            return windows;
+        };
+    }
+    if (!windowMinimizedToggler) {
+        windowMinimizedToggler = [weakManager](const AXElement& element, bool minimized) {
+            auto manager = weakManager.lock();
+            return manager && manager->setWindowMinimized(element, minimized);
+        };
+    }
+    if (!windowVisibilityChecker) {
+        windowVisibilityChecker = [weakManager](const AXElement& element) {
+            auto manager = weakManager.lock();
+            return manager && manager->isEligibleTilingWindow(element);
+        };
+    }
+    if (!blacklistedBundleIdentifiersProvider) {
+        blacklistedBundleIdentifiersProvider = [] {
+            return BlacklistManager::shared()->excludedBundleIdentifiers();
+        };
+    }
+    // Held by this orchestrator itself, so they never outlive it.
+    if (!presetDistributionPlanner) {
+        presetDistributionPlanner = [this](LayoutPreset preset, const ScreenID& id, const Screen& screen,
+                                           const std::vector<Zone>& currentZones,
+                                           const std::optional<WindowID>& primaryWindowID) {
+            return prepareVisibleWindowPresetDistribution(preset, id, screen, currentZones, primaryWindowID);
+        };
+    }
+    if (!stateReconciler) stateReconciler = [this](const Screen& screen) { reconcileState(screen); };
+}
+
+std::shared_ptr<LayoutTransactionOrchestrator> LayoutTransactionOrchestrator::shared() {
+    return platform::sharedService<LayoutTransactionOrchestrator>(
+        [] { return std::make_shared<LayoutTransactionOrchestrator>(WindowAssignmentStore::shared()); });
+}
+
+// ---- Screens and window identity ----
+
+ScreenID LayoutTransactionOrchestrator::screenID(const Screen& screen) const {
+    return LayoutStorage::screenID(screen);
+}
+
+std::optional<platform::Screen> LayoutTransactionOrchestrator::screen(const ScreenID& id) const {
+    for (const auto& candidate : screens_->screens()) {
+        if (screenID(candidate) == id) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::AXElement> LayoutTransactionOrchestrator::resolveWindowElement(
+    const WindowID& windowID, const Screen& screen,
+    const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID) const {
+    if (auto it = preferredWindowElementsByID.find(windowID); it != preferredWindowElementsByID.end()) {
+        return it->second;
+    }
+    return resolveWindowElementHandler(windowID, screen);
+}
+
+std::optional<platform::AXElement> LayoutTransactionOrchestrator::resolveWindowElement(
+    const WindowID& windowID, const Screen& screen) const {
+    return resolveWindowElementHandler(windowID, screen);
+}
+
+std::optional<platform::AXElement> LayoutTransactionOrchestrator::resolveVisibleWindow(
+    const WindowID& windowID, const Screen& screen) const {
+    return resolveWindowElementHandler(windowID, screen);
+}
+
+std::optional<platform::AXElement> LayoutTransactionOrchestrator::windowElementAssigned(
+    const Zone& zone, const Screen& screen) const {
+    auto windowID = assignmentStore.assignment(zone.id, screenID(screen));
+    if (!windowID) return std::nullopt;
+    return resolveVisibleWindow(*windowID, screen);
+}
+
+namespace orchestrator_frame {
+
+WindowID identityAmong(WindowManager& manager, platform::Accessibility& ax,
+                       const platform::AXElement& element, const std::set<WindowID>& duplicateBaseWindowIDs) {
+    WindowID stable = manager.stableWindowID(element);
+    WindowID resolved = WindowID::resolve(element, ax);
+    if (stable != resolved) return stable;
+    return WindowID::resolveForRuntime(element, duplicateBaseWindowIDs, ax);
+}
+
+}  // namespace orchestrator_frame
+
+std::optional<platform::AXElement> LayoutTransactionOrchestrator::defaultResolveWindowElement(
+    WindowManager& manager, platform::Accessibility& ax, const WindowID& windowID, const Screen& screen) {
+    const auto windows = manager.visibleWindows(screen);
+    std::vector<AXElement> elements;
+    elements.reserve(windows.size());
+    for (const auto& w : windows) elements.push_back(w.windowElement);
+    const auto duplicates = WindowID::duplicateBaseWindowIDs(elements, ax);
+
+    if (auto focused = manager.getFocusedWindow()) {
+        if (orchestrator_frame::identityAmong(manager, ax, *focused, duplicates) == windowID) {
+            if (auto frame = manager.currentFrame(*focused)) {
+                const Rect overlap = frame->intersection(screen.frame);
+                if (!overlap.isNull() && overlap.width() * overlap.height() > 1) return focused;
+            }
+        }
+    }
+    for (const auto& element : elements) {
+        if (orchestrator_frame::identityAmong(manager, ax, element, duplicates) == windowID) return element;
+    }
+    return std::nullopt;
+}
+
+WindowID LayoutTransactionOrchestrator::runtimeWindowID(
+    const AXElement& element, const std::set<WindowID>& duplicateBaseWindowIDs) const {
+    return orchestrator_frame::identityAmong(*windowManager_, *accessibility_, element,
+                                             duplicateBaseWindowIDs);
+}
+
+WindowID LayoutTransactionOrchestrator::runtimeWindowID(const AXElement& element,
+                                                        const Screen& screen) const {
+    const auto windows = visibleWindowsProvider(screen);
+    if (windows.empty()) return WindowID::resolve(element, *accessibility_);
+    std::vector<AXElement> elements;
+    elements.reserve(windows.size() + 1);
+    for (const auto& w : windows) elements.push_back(w.windowElement);
+    if (std::find(elements.begin(), elements.end(), element) == elements.end()) elements.push_back(element);
+    return runtimeWindowID(element, WindowID::duplicateBaseWindowIDs(elements, *accessibility_));
+}
+
+std::optional<WindowID> LayoutTransactionOrchestrator::resolvedWindowIDForFocusedWindowOn(
+    const Screen& screen) const {
+    auto focused = windowManager_->getFocusedWindow();
+    if (!focused) return std::nullopt;
+    auto holding = ActiveScreenResolver::screen(windowManager_->currentFrame(*focused), screens_->screens());
+    if (!holding || holding->frame != screen.frame) return std::nullopt;
+    return runtimeWindowID(*focused, screen);
+}
+
+// ---- Visible windows and snapshots ----
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindow>
+LayoutTransactionOrchestrator::orderedVisibleWindows(const Screen& screen) const {
+    return orderedVisibleWindows(visibleWindowsProvider(screen));
+}
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindow>
+LayoutTransactionOrchestrator::orderedVisibleWindows(std::vector<VisibleWindow> windows) const {
+    struct Keyed {
+        VisibleWindow window;
+        std::string fallback;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(windows.size());
+    for (auto& w : windows) {
+        std::string fallback = WindowID::sessionFallback(w.windowElement, *accessibility_).canonicalValue();
+        keyed.push_back({std::move(w), std::move(fallback)});
+    }
+    stableOrder(keyed, [](const Keyed& a, const Keyed& b) {
+        const double aTop = a.window.rect.maxY(), bTop = b.window.rect.maxY();
+        if (std::fabs(aTop - bTop) > orchestrator_frame::orderTolerance) return aTop > bTop;
+        const double aLeft = a.window.rect.minX(), bLeft = b.window.rect.minX();
+        if (std::fabs(aLeft - bLeft) > orchestrator_frame::orderTolerance) return aLeft < bLeft;
+        return a.fallback < b.fallback;
+    });
+    windows.clear();
+    for (auto& k : keyed) windows.push_back(std::move(k.window));
+    return windows;
+}
+
+std::vector<LayoutTransactionOrchestrator::IdentifiedVisibleWindow>
+LayoutTransactionOrchestrator::identifiedVisibleWindows(const std::vector<VisibleWindow>& windows) const {
+    std::vector<AXElement> elements;
+    elements.reserve(windows.size());
+    for (const auto& w : windows) elements.push_back(w.windowElement);
+    const auto duplicates = WindowID::duplicateBaseWindowIDs(elements, *accessibility_);
+    std::vector<IdentifiedVisibleWindow> identified;
+    identified.reserve(windows.size());
+    for (const auto& w : windows) {
+        identified.push_back({w.windowElement, w.rect, runtimeWindowID(w.windowElement, duplicates)});
+    }
+    return identified;
+}
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindow>
+LayoutTransactionOrchestrator::deduplicatedVisibleWindows(const std::vector<VisibleWindow>& windows) const {
+    const auto identified = identifiedVisibleWindows(windows);
+    std::vector<VisibleWindowSnapshot> snapshots;
+    snapshots.reserve(identified.size());
+    for (const auto& w : identified) snapshots.push_back({w.windowID, w.rect, std::nullopt});
+    // The unique pass logs the dropped duplicates; the kept identities are taken once each, first wins.
+    std::set<WindowID> kept;
+    for (const auto& s : uniqueVisibleWindowSnapshots(snapshots)) kept.insert(s.windowID);
+    std::vector<VisibleWindow> result;
+    for (const auto& w : identified) {
+        if (kept.erase(w.windowID) > 0) result.push_back({w.windowElement, w.rect});
+    }
+    return result;
+}
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot>
+LayoutTransactionOrchestrator::uniqueVisibleWindowSnapshots(
+    const std::vector<VisibleWindowSnapshot>& snapshots) const {
+    std::set<WindowID> seen;
+    std::vector<VisibleWindowSnapshot> unique;
+    unique.reserve(snapshots.size());
+    for (const auto& snapshot : snapshots) {
+        if (seen.insert(snapshot.windowID).second) {
+            unique.push_back(snapshot);
+            continue;
+        }
+        SnapLog(logCategory,
+                "Duplicate visible window snapshot ignored windowID=" + snapshot.windowID.canonicalValue(),
+                SessionLogLevel::warn);
+    }
+    return unique;
+}
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot>
+LayoutTransactionOrchestrator::orderedVisibleWindowSnapshots(const Screen& screen,
+                                                             const std::optional<ScreenID>& id) const {
+    if (id && visibleWindowSnapshotsProvider) {
+        return uniqueVisibleWindowSnapshots(visibleWindowSnapshotsProvider(screen, *id));
+    }
+    const auto windows = identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen)));
+    std::vector<VisibleWindowSnapshot> snapshots;
+    snapshots.reserve(windows.size());
+    for (const auto& w : windows) {
+        snapshots.push_back({w.windowID, w.rect, windowManager_->bundleIdentifier(w.windowElement)});
+    }
+    return snapshots;
+}
+
+std::map<WindowID, std::string> LayoutTransactionOrchestrator::visibleWindowBundleIdentifiers(
+    const Screen& screen) const {
+    std::map<WindowID, std::string> bundleIdentifiers;
+    for (const auto& w :
+         identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen)))) {
+        if (auto bundle = windowManager_->bundleIdentifier(w.windowElement))
+            bundleIdentifiers.emplace(w.windowID, *bundle);
+    }
+    return bundleIdentifiers;
+}
+
+std::optional<std::string> LayoutTransactionOrchestrator::appDisplayName(const WindowID& windowID,
+                                                                         const Screen& screen) const {
+    for (const auto& snapshot : orderedVisibleWindowSnapshots(screen, screenID(screen))) {
+        if (snapshot.windowID == windowID) return displayName(snapshot.bundleIdentifier);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LayoutTransactionOrchestrator::displayName(
+    const std::optional<std::string>& bundleIdentifier) const {
+    if (!bundleIdentifier) return std::nullopt;
+    for (const auto& app : workspace_->runningApplications()) {
+        if (app.bundleIdentifier == bundleIdentifier) {
+            if (app.localizedName) return app.localizedName;
+            break;
+        }
+    }
+    return bundleIdentifier;
+}
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindow>
+LayoutTransactionOrchestrator::sortVisibleWindowsForWorkspaceOrder(const std::vector<VisibleWindow>& windows,
+                                                                   const Screen&, const ScreenID&) const {
+    struct Keyed {
+        VisibleWindow window;
+        std::string fallback;
+    };
+    std::vector<Keyed> keyed;
+    for (auto& w : deduplicatedVisibleWindows(windows)) {
+        std::string fallback = WindowID::sessionFallback(w.windowElement, *accessibility_).canonicalValue();
+        keyed.push_back({std::move(w), std::move(fallback)});
+    }
+    stableOrder(keyed, [](const Keyed& a, const Keyed& b) {
+        const double aBottom = a.window.rect.minY(), bBottom = b.window.rect.minY();
+        if (std::fabs(aBottom - bBottom) > orchestrator_frame::orderTolerance) return aBottom < bBottom;
+        const double aLeft = a.window.rect.minX(), bLeft = b.window.rect.minX();
+        if (std::fabs(aLeft - bLeft) > orchestrator_frame::orderTolerance) return aLeft < bLeft;
+        return a.fallback < b.fallback;
+    });
+    std::vector<VisibleWindow> sorted;
+    sorted.reserve(keyed.size());
+    for (auto& k : keyed) sorted.push_back(std::move(k.window));
+    return sorted;
+}
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindow>
+LayoutTransactionOrchestrator::includingFocusedWindowIfNeeded(const std::vector<VisibleWindow>& windows,
+                                                              const Screen& screen) const {
+    auto focused = windowManager_->getFocusedWindow();
+    if (!focused) return windows;
+    for (const auto& w : windows) {
+        if (w.windowElement == *focused) return windows;
+    }
+    auto frame = windowManager_->currentFrame(*focused);
+    if (!frame) return windows;
+    const Rect overlap = frame->intersection(screen.frame);
+    if (overlap.isNull() || overlap.width() * overlap.height() <= 1) return windows;
+    auto result = windows;
+    result.push_back({*focused, frame->integral()});
+    return result;
+}
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindow> LayoutTransactionOrchestrator::focusedWindowFirst(
+    const std::vector<VisibleWindow>& windows) const {
+    auto focused = windowManager_->getFocusedWindow();
+    if (!focused) return windows;
+    auto it = std::find_if(windows.begin(), windows.end(),
+                           [&](const VisibleWindow& w) { return w.windowElement == *focused; });
+    if (it == windows.end()) return windows;
+    auto result = windows;
+    std::stable_partition(result.begin(), result.end(),
+                          [&](const VisibleWindow& w) { return w.windowElement == *focused; });
+    return result;
+}
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot>
+LayoutTransactionOrchestrator::nonBlacklistedSnapshots(const std::vector<VisibleWindowSnapshot>& snapshots,
+                                                       const std::set<std::string>& blacklisted) {
+    std::vector<VisibleWindowSnapshot> kept;
+    for (const auto& s : snapshots) {
+        if (!s.bundleIdentifier || !blacklisted.contains(*s.bundleIdentifier)) kept.push_back(s);
+    }
+    return kept;
+}
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot>
+LayoutTransactionOrchestrator::nonFloatingSnapshots(const std::vector<VisibleWindowSnapshot>& snapshots,
+                                                    const ScreenID& id) const {
+    const auto floating = floatStore.floatingWindowIDs(id);
+    if (floating.empty()) return snapshots;
+    std::vector<VisibleWindowSnapshot> kept;
+    for (const auto& s : snapshots) {
+        if (!floating.contains(s.windowID)) kept.push_back(s);
+    }
+    return kept;
+}
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot>
+LayoutTransactionOrchestrator::tilableSnapshots(const std::vector<VisibleWindowSnapshot>& snapshots) {
+    std::vector<VisibleWindowSnapshot> kept;
+    for (const auto& s : snapshots) {
+        if (s.rect.width() >= minimumTilableWidth && s.rect.height() >= minimumTilableHeight)
+            kept.push_back(s);
+    }
+    return kept;
+}
+
+std::set<std::string> LayoutTransactionOrchestrator::blacklistedBundleIdentifiers() const {
+    if (!blacklistedBundleIdentifiersProvider || !*blacklistedBundleIdentifiersProvider) return {};
+    return (*blacklistedBundleIdentifiersProvider)();
+}
+
+std::vector<LayoutEngine::Zone> LayoutTransactionOrchestrator::orderedZones(std::vector<Zone> zones) {
+    stableOrder(zones, [](const Zone& a, const Zone& b) {
+        const double aBottom = a.rect.minY(), bBottom = b.rect.minY();
+        if (std::fabs(aBottom - bBottom) > orchestrator_frame::orderTolerance) return aBottom < bBottom;
+        const double aLeft = a.rect.minX(), bLeft = b.rect.minX();
+        if (std::fabs(aLeft - bLeft) > orchestrator_frame::orderTolerance) return aLeft < bLeft;
+        return a.id < b.id;
+    });
+    return zones;
+}
+
+}  // namespace quenvale

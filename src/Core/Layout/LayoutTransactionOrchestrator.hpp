@@ -1,0 +1,768 @@
+// The one service that applies layout changes to real windows: its state, the window accesses it goes
+// through, the visible-window snapshots, runtime window identity, anomaly counters, transactions with
+// rollback, the active workspace snapshot and the consistency diagnostics.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "Core/Layout/EffectiveLayoutContext.hpp"
+#include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutTransactionCoordinator.hpp"
+#include "Core/Layout/WindowHydrationPlanner.hpp"
+#include "Features/Rules/WindowRuleEngine.hpp"
+#include "Models/ScreenID.hpp"
+#include "Models/WindowID.hpp"
+#include "Platform/Accessibility.hpp"
+#include "Platform/Geometry.hpp"
+#include "Platform/Screens.hpp"
+#include "Platform/Task.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Persistence/ScreenSessionStore.hpp"
+#include "Services/Persistence/WindowAssignment.hpp"
+
+namespace quenvale {
+
+class FloatStore;
+class WindowAssignmentStore;
+class WindowManager;
+
+namespace platform {
+class MainQueue;
+class Workspace;
+}  // namespace platform
+
+// A command's window has no element, or its move failed, and the transaction does not tolerate it.
+class LayoutTransactionOrchestratorError : public std::runtime_error {
+  public:
+    enum class Kind { windowElementNotFound };
+
+    static LayoutTransactionOrchestratorError windowElementNotFound(const WindowID& windowID);
+
+    Kind kind() const { return kind_; }
+    const WindowID& windowID() const { return windowID_; }
+
+  private:
+    LayoutTransactionOrchestratorError(Kind kind, WindowID windowID, const std::string& message)
+        : std::runtime_error(message), kind_(kind), windowID_(std::move(windowID)) {}
+
+    Kind kind_;
+    WindowID windowID_;
+};
+
+// The calling task was cancelled between two window moves; the transaction has been rolled back.
+class LayoutTransactionCancelled : public std::runtime_error {
+  public:
+    LayoutTransactionCancelled() : std::runtime_error("layout transaction cancelled") {}
+};
+
+// Main thread only. Window lists, element lookup, moves, minimising, the eligibility check and the
+// exclusion list go through the function values installed at construction, so a test can replace them
+// as a whole; the focused window, a window's frame, its stable identity and its application are asked
+// of the window manager directly.
+class LayoutTransactionOrchestrator {
+  public:
+    using AXElement = platform::AXElement;
+    using Rect = platform::Rect;
+    using Screen = platform::Screen;
+    using Zone = LayoutEngine::Zone;
+    using LayoutPreset = LayoutEngine::LayoutPreset;
+
+    // ---- Records ----
+
+    // A visible window as a window list gives it: its element and frame (screen coordinates).
+    struct VisibleWindow {
+        AXElement windowElement;
+        Rect rect;
+        friend bool operator==(const VisibleWindow&, const VisibleWindow&) = default;
+    };
+    // The same with its runtime identity.
+    struct IdentifiedVisibleWindow {
+        AXElement windowElement;
+        Rect rect;
+        WindowID windowID;
+        friend bool operator==(const IdentifiedVisibleWindow&, const IdentifiedVisibleWindow&) = default;
+    };
+    struct MinimizedWindow {
+        AXElement windowElement;
+        int32_t processIdentifier = 0;
+        friend bool operator==(const MinimizedWindow&, const MinimizedWindow&) = default;
+    };
+    // The orchestrator's unit of a visible window; no list of them holds one identity twice.
+    struct VisibleWindowSnapshot {
+        WindowID windowID;
+        Rect rect;
+        std::optional<std::string> bundleIdentifier;
+    };
+
+    // A disagreement between a screen's zones, its assignments and its visible windows.
+    struct ConsistencyIssue {
+        enum class Kind { assignedZoneMissing, assignedWindowNotVisible, visibleWindowUnassigned };
+        Kind kind = Kind::assignedZoneMissing;
+        WindowID windowID;
+        std::string zoneID;  // empty for visibleWindowUnassigned
+
+        static ConsistencyIssue assignedZoneMissing(WindowID windowID, std::string zoneID) {
+            return {Kind::assignedZoneMissing, std::move(windowID), std::move(zoneID)};
+        }
+        static ConsistencyIssue assignedWindowNotVisible(WindowID windowID, std::string zoneID) {
+            return {Kind::assignedWindowNotVisible, std::move(windowID), std::move(zoneID)};
+        }
+        static ConsistencyIssue visibleWindowUnassigned(WindowID windowID) {
+            return {Kind::visibleWindowUnassigned, std::move(windowID), {}};
+        }
+        // "assignedZoneMissing window=<id> zone=<zone>", ...
+        std::string description() const;
+        friend bool operator==(const ConsistencyIssue&, const ConsistencyIssue&) = default;
+    };
+
+    // Where a screen's layout comes from, reduced to one state, with its one-line rendering.
+    struct RestorationDebugSummary {
+        enum class LayoutState {
+            presetAligned,
+            presetUntracked,
+            presetOverride,
+            customSnapshot,
+            customUntracked
+        };
+        // "preset-aligned", ..., both ways; any other string gives none.
+        static std::string_view rawValue(LayoutState state);
+        static std::optional<LayoutState> layoutStateFromRawValue(std::string_view raw);
+
+        std::string screenName;
+        ScreenID screenID;
+        std::optional<WorkspaceID> activeWorkspaceID;
+        std::optional<std::string> activeWorkspaceName;
+        std::optional<LayoutPreset> workspacePreferredPreset;
+        bool workspaceHasSnapshot = false;
+        std::optional<std::string> sessionSummaryText;
+        std::optional<LayoutPreset> currentPreset;
+        int64_t zoneCount = 0;
+        int64_t assignmentCount = 0;
+        LayoutState layoutState = LayoutState::customUntracked;
+
+        // "screen=… screenID=… workspace=… workspacePreset=… workspaceSnapshot=… session=… currentPreset=…
+        // layoutState=… zones=… assignments=…"
+        std::string logLine() const;
+        friend bool operator==(const RestorationDebugSummary&, const RestorationDebugSummary&) = default;
+    };
+
+    // How far a screen's live layout drifted from its active workspace's snapshot, and its issues.
+    struct RestorationHealthReport {
+        std::string screenName;
+        ScreenID screenID;
+        std::optional<WorkspaceID> activeWorkspaceID;
+        bool workspaceHasSnapshot = false;
+        int64_t consistencyIssueCount = 0;
+        int64_t snapshotZoneMismatchCount = 0;
+        int64_t snapshotAssignmentMissingCount = 0;
+        int64_t snapshotAssignmentUnexpectedCount = 0;
+        int64_t snapshotWindowOrderMismatchCount = 0;
+
+        bool hasSnapshotMismatch() const {
+            return workspaceHasSnapshot &&
+                   (snapshotZoneMismatchCount > 0 || snapshotAssignmentMissingCount > 0 ||
+                    snapshotAssignmentUnexpectedCount > 0 || snapshotWindowOrderMismatchCount > 0);
+        }
+        bool hasConsistencyIssues() const { return consistencyIssueCount > 0; }
+        bool isHealthy() const { return !hasSnapshotMismatch() && !hasConsistencyIssues(); }
+        // Space-separated key=value pairs, "healthy=" first.
+        std::string logLine() const;
+        friend bool operator==(const RestorationHealthReport&, const RestorationHealthReport&) = default;
+    };
+
+    // ---- Function values ----
+
+    using ResolveWindowElementHandler =
+        std::function<std::optional<AXElement>(const WindowID&, const Screen&)>;
+    using SnapWindowHandler =
+        std::function<bool(const AXElement&, const Rect&, WindowResizeCommand::AnimationStyle)>;
+    using VisibleWindowsProvider = std::function<std::vector<VisibleWindow>(const Screen&)>;
+    using MinimizedWindowsProvider = std::function<std::vector<MinimizedWindow>()>;
+    using WindowMinimizedToggler = std::function<bool(const AXElement&, bool)>;
+    using WindowVisibilityChecker = std::function<bool(const AXElement&)>;
+    using VisibleWindowSnapshotsProvider =
+        std::function<std::vector<VisibleWindowSnapshot>(const Screen&, const ScreenID&)>;
+    using BlacklistedBundleIdentifiersProvider = std::function<std::set<std::string>()>;
+    // The visible windows distributed over a preset's zones, or none to plan the preset by zone replacement.
+    using PresetDistributionPlanner = std::function<std::optional<LayoutTransactionResult>(
+        LayoutPreset, const ScreenID&, const Screen&, const std::vector<Zone>&,
+        const std::optional<WindowID>&)>;
+    // Re-derives a screen's assignments from its visible windows.
+    using StateReconciler = std::function<void(const Screen&)>;
+
+    // What the orchestrator is built on. Null or empty entries take the current platform's shared
+    // services and the default function values.
+    struct Dependencies {
+        WindowAssignmentStore* assignmentStore = nullptr;
+        // A new store on the standard user defaults when null.
+        std::shared_ptr<ScreenSessionStore> screenSessionStore;
+        LayoutEngine* layoutEngine = nullptr;
+        std::shared_ptr<WindowManager> windowManager;
+        FloatStore* floatStore = nullptr;
+        platform::Screens* screens = nullptr;
+        platform::Workspace* workspace = nullptr;
+        platform::MainQueue* mainQueue = nullptr;
+        platform::Accessibility* accessibility = nullptr;
+        platform::UserDefaults* userDefaults = nullptr;  // where window rules are read
+
+        ResolveWindowElementHandler resolveWindowElementHandler;
+        SnapWindowHandler snapWindowHandler;
+        VisibleWindowsProvider visibleWindowsProvider;
+        MinimizedWindowsProvider minimizedWindowsProvider;
+        WindowMinimizedToggler windowMinimizedToggler;
+        WindowVisibilityChecker windowVisibilityChecker;
+        // Absent by default: the window manager is the source of snapshots.
+        VisibleWindowSnapshotsProvider visibleWindowSnapshotsProvider;
+        // When left empty, the exclusion list is read at each call.
+        std::optional<BlacklistedBundleIdentifiersProvider> blacklistedBundleIdentifiersProvider;
+        PresetDistributionPlanner presetDistributionPlanner;
+        StateReconciler stateReconciler;
+    };
+
+    static constexpr const char* logCategory = "LayoutTransactionOrchestrator";
+    static constexpr const char* observabilityCategory = "Observability";
+    static constexpr size_t maximumAnomalyCounterKeys = 512;
+    // Windows smaller than this are never tiled.
+    static constexpr double minimumTilableWidth = 180;
+    static constexpr double minimumTilableHeight = 120;
+
+    // Over `assignmentStore`, with every other collaborator the current platform's.
+    explicit LayoutTransactionOrchestrator(WindowAssignmentStore& assignmentStore);
+    explicit LayoutTransactionOrchestrator(Dependencies dependencies);
+    LayoutTransactionOrchestrator(const LayoutTransactionOrchestrator&) = delete;
+    LayoutTransactionOrchestrator& operator=(const LayoutTransactionOrchestrator&) = delete;
+
+    // The current platform's orchestrator, over the shared assignment store.
+    static std::shared_ptr<LayoutTransactionOrchestrator> shared();
+
+    // ---- Screens and window identity ----
+
+    ScreenID screenID(const Screen& screen) const;
+    // The first connected screen whose key is `screenID`.
+    std::optional<Screen> screen(const ScreenID& screenID) const;
+
+    std::optional<AXElement> resolveWindowElement(
+        const WindowID& windowID, const Screen& screen,
+        const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID) const;
+    std::optional<AXElement> resolveWindowElement(const WindowID& windowID, const Screen& screen) const;
+    std::optional<AXElement> resolveVisibleWindow(const WindowID& windowID, const Screen& screen) const;
+    // The element of the window assigned to the zone on the screen.
+    std::optional<AXElement> windowElementAssigned(const Zone& zone, const Screen& screen) const;
+    // The focused window when it is the wanted one and lies on the screen, else the first visible window
+    // of that identity, asked of the window manager itself.
+    static std::optional<AXElement> defaultResolveWindowElement(WindowManager& windowManager,
+                                                                platform::Accessibility& accessibility,
+                                                                const WindowID& windowID,
+                                                                const Screen& screen);
+
+    // The identity under which the stores know the element among the screen's visible windows.
+    WindowID runtimeWindowID(const AXElement& element, const Screen& screen) const;
+    // The focused window's identity when its frame lies on exactly this screen.
+    std::optional<WindowID> resolvedWindowIDForFocusedWindowOn(const Screen& screen) const;
+
+    // ---- Visible windows and snapshots ----
+
+    // The provider's windows, higher tops first, then left edges, then the session identity.
+    std::vector<VisibleWindow> orderedVisibleWindows(const Screen& screen) const;
+    std::vector<VisibleWindow> orderedVisibleWindows(std::vector<VisibleWindow> windows) const;
+    std::vector<IdentifiedVisibleWindow> identifiedVisibleWindows(
+        const std::vector<VisibleWindow>& windows) const;
+    // The first window of each runtime identity; later ones are logged and dropped.
+    std::vector<VisibleWindow> deduplicatedVisibleWindows(const std::vector<VisibleWindow>& windows) const;
+    std::vector<VisibleWindowSnapshot> uniqueVisibleWindowSnapshots(
+        const std::vector<VisibleWindowSnapshot>& snapshots) const;
+    // Sorted, deduplicated, identified snapshots of the screen; the snapshot provider's when one is
+    // installed and a screen key is given. No filtering.
+    std::vector<VisibleWindowSnapshot> orderedVisibleWindowSnapshots(
+        const Screen& screen, const std::optional<ScreenID>& screenID) const;
+    std::map<WindowID, std::string> visibleWindowBundleIdentifiers(const Screen& screen) const;
+    std::optional<std::string> appDisplayName(const WindowID& windowID, const Screen& screen) const;
+    std::optional<std::string> displayName(const std::optional<std::string>& bundleIdentifier) const;
+    // Deduplicated again and sorted lowest top first, then left edges, then the session identity.
+    std::vector<VisibleWindow> sortVisibleWindowsForWorkspaceOrder(const std::vector<VisibleWindow>& windows,
+                                                                   const Screen& screen,
+                                                                   const ScreenID& screenID) const;
+    // The focused window appended when it lies on the screen but is not listed.
+    std::vector<VisibleWindow> includingFocusedWindowIfNeeded(const std::vector<VisibleWindow>& windows,
+                                                              const Screen& screen) const;
+    std::vector<VisibleWindow> focusedWindowFirst(const std::vector<VisibleWindow>& windows) const;
+
+    static std::vector<VisibleWindowSnapshot> nonBlacklistedSnapshots(
+        const std::vector<VisibleWindowSnapshot>& snapshots,
+        const std::set<std::string>& blacklistedBundleIdentifiers);
+    std::vector<VisibleWindowSnapshot> nonFloatingSnapshots(
+        const std::vector<VisibleWindowSnapshot>& snapshots, const ScreenID& screenID) const;
+    static std::vector<VisibleWindowSnapshot> tilableSnapshots(
+        const std::vector<VisibleWindowSnapshot>& snapshots);
+    std::set<std::string> blacklistedBundleIdentifiers() const;
+
+    // Lowest row first (smaller minimum y), then left to right, then zone id; 1-point tolerance.
+    static std::vector<Zone> orderedZones(std::vector<Zone> zones);
+
+    // Keyed by window; a repeated identity keeps its first value and is counted as an anomaly.
+    template <typename Value>
+    std::unordered_map<WindowID, Value> windowIDDictionaryPreservingFirstValue(
+        const std::vector<std::pair<WindowID, Value>>& pairs, const std::string& category,
+        const std::function<std::string(const Value&)>& duplicateValueDescription);
+
+    // ---- Anomaly counters ----
+
+    // Counts the key (evicting the lowest count at 512 keys) and logs it at counts 1, 5 and every 25th;
+    // `detail` is built only for a logged count. Returns the new count.
+    int64_t recordAnomaly(const std::string& key, const std::function<std::string()>& detail);
+    static bool shouldEmitAnomalyCounterLog(int64_t count);
+    // One INFO line with every count, highest first; nothing without counts.
+    void logAnomalySummaryIfNeeded(const std::string& context) const;
+
+    // ---- Transactions ----
+
+    // Plans the intent (a preset first tries the visible-window distribution), commits it and, on a
+    // failure or a cancellation of `callingTask` between moves, rolls back and throws
+    // LayoutTransactionError, LayoutTransactionOrchestratorError or LayoutTransactionCancelled.
+    void executeTransaction(const LayoutMutationIntent& intent, const ScreenID& screenID,
+                            const Screen& screen,
+                            const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID,
+                            const std::optional<platform::Task>& callingTask = std::nullopt);
+    void executeTransaction(const LayoutMutationIntent& intent, const ScreenID& screenID,
+                            const Screen& screen,
+                            const std::optional<platform::Task>& callingTask = std::nullopt);
+    // The grid editor's resize, framed by its start and end lines; falls back to a reconciled full
+    // transaction when the plan cannot be committed.
+    void executeResizeZonesTransaction(const std::vector<Zone>& zones,
+                                       const std::optional<std::vector<Zone>>& currentZones,
+                                       const ScreenID& screenID, const Screen& screen,
+                                       const std::optional<platform::Task>& callingTask = std::nullopt);
+
+    LayoutTransactionResult prepareTransactionResult(
+        const LayoutMutationIntent& intent, const ScreenID& screenID, const Screen& screen,
+        const std::optional<std::vector<Zone>>& currentZones = std::nullopt,
+        const std::optional<std::vector<WindowAssignment>>& currentAssignments = std::nullopt) const;
+    static std::optional<std::pair<LayoutPreset, std::optional<WindowID>>> presetIntentContext(
+        const LayoutMutationIntent& intent);
+    void commitPreparedTransaction(const LayoutTransactionResult& plan,
+                                   const std::vector<Zone>& previousZones,
+                                   const std::vector<WindowAssignment>& previousAssignments,
+                                   const ScreenID& screenID, const Screen& screen,
+                                   const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID,
+                                   bool allowsPartialCommandFailures,
+                                   const std::set<WindowID>& requiredPresetResidentWindowIDs,
+                                   const std::optional<platform::Task>& callingTask = std::nullopt);
+
+    enum class WindowResizeExecutionResult { applied, failed, unresolved };
+    WindowResizeExecutionResult executeWindowResizeCommand(
+        const WindowResizeCommand& command, const Screen& screen,
+        const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID,
+        bool retryWithFreshResolution);
+    void rollbackCommittedTransaction(const std::vector<WindowResizeCommand>& executedCommands,
+                                      const std::vector<Zone>& previousZones,
+                                      const std::vector<WindowAssignment>& previousAssignments,
+                                      const ScreenID& screenID, const Screen& screen);
+
+    // ---- Active workspace snapshot, consistency and diagnostics ----
+
+    // Rewrites the active workspace's snapshot and preferred preset from the live layout.
+    void persistActiveWorkspaceState(const Screen& screen, const ScreenID& screenID);
+    // For each assignment, a missing zone then an invisible window; then, when asked, the visible
+    // windows that are tilable, neither excluded nor floating, and unassigned.
+    std::vector<ConsistencyIssue> consistencyIssues(const ScreenID& screenID, const std::vector<Zone>& zones,
+                                                    const std::vector<WindowAssignment>& assignments,
+                                                    const std::vector<VisibleWindowSnapshot>& visibleWindows,
+                                                    const std::set<std::string>& blacklistedBundleIDs,
+                                                    bool reportUnassignedVisibleWindows) const;
+    // One WARN line listing the screen's issues; nothing when there are none.
+    void logConsistencyIssues(const Screen& screen);
+    // Automatic tiling on for the screen's Space and not frozen.
+    bool isAutoTilingActivelyManagingWindows(const Screen& screen) const;
+    static RestorationDebugSummary::LayoutState restorationLayoutState(
+        const std::optional<LayoutPreset>& workspacePreferredPreset, bool workspaceHasSnapshot,
+        const std::optional<LayoutPreset>& currentPreset);
+    // "POST_COMMIT operation=… durationMs=… <summary> <report>", DEBUG when healthy, else WARN.
+    void logPostCommitDiagnostics(const std::string& operation, const RestorationDebugSummary& summary,
+                                  const RestorationHealthReport& report, int64_t durationMs) const;
+    // Ids of the assignments ordered by their zone's place in the list (unknown zones last), then by id.
+    static std::vector<WindowID> workspaceWindowOrder(const std::vector<WindowAssignment>& assignments,
+                                                      const std::vector<Zone>& zones);
+    // A different length, an id missing from the other list, or a different rectangle for one id.
+    static bool zonesDiffer(const std::vector<Zone>& a, const std::vector<Zone>& b);
+
+    // Stored assignments, direct snaps and window appearance
+
+    // Where one window goes when it must be placed without the user pointing at a zone.
+    class WindowPlacementDecision {
+      public:
+        enum class Kind { assign, unassign, keepExisting };
+
+        struct Assign {
+            WindowAssignment assignment;
+            friend bool operator==(const Assign&, const Assign&) = default;
+        };
+        struct Unassign {
+            WindowID windowID;
+            friend bool operator==(const Unassign&, const Unassign&) = default;
+        };
+        struct KeepExisting {
+            friend bool operator==(const KeepExisting&, const KeepExisting&) = default;
+        };
+        // In the order of Kind.
+        using Value = std::variant<Assign, Unassign, KeepExisting>;
+
+        explicit WindowPlacementDecision(Value value) : value_(std::move(value)) {}
+        static WindowPlacementDecision assign(WindowAssignment assignment) {
+            return WindowPlacementDecision(Assign{std::move(assignment)});
+        }
+        static WindowPlacementDecision unassign(WindowID windowID) {
+            return WindowPlacementDecision(Unassign{std::move(windowID)});
+        }
+        static WindowPlacementDecision keepExisting() { return WindowPlacementDecision(KeepExisting{}); }
+
+        const Value& value() const { return value_; }
+        Kind kind() const { return static_cast<Kind>(value_.index()); }
+        // The assignment, when the decision assigns.
+        const WindowAssignment* assignment() const {
+            const auto* assign = std::get_if<Assign>(&value_);
+            return assign ? &assign->assignment : nullptr;
+        }
+
+        friend bool operator==(const WindowPlacementDecision&, const WindowPlacementDecision&) = default;
+
+      private:
+        Value value_;
+    };
+
+    // A placement rule first (a zone the screen has; ignore; float, which marks the window floating on
+    // the target screen), then a current assignment on the target screen whose zone is still there,
+    // then the first free zone holding `preferredCenter`, the first free zone, else no zone. A zone is
+    // free when no assignment of `existingAssignmentsOnTargetScreen` names it. The bundle identifiers
+    // are accepted for the callers' sake and never consulted.
+    WindowPlacementDecision placementDecision(
+        const WindowID& windowID, Point preferredCenter, const ScreenID& targetScreenID,
+        const std::vector<Zone>& targetZones, const std::optional<WindowAssignment>& currentAssignment,
+        const std::vector<WindowAssignment>& existingAssignmentsOnTargetScreen,
+        const std::optional<WindowRuleMatchResult>& placementRuleMatch,
+        const std::optional<std::string>& bundleIdentifier,
+        const std::map<WindowID, std::string>& bundleIdentifierByWindowID);
+    // The screen's live assignments to one of the zones, in the store's order.
+    std::vector<WindowAssignment> placementAssignments(const Screen& screen, const ScreenID& screenID,
+                                                       const std::vector<Zone>& targetZones) const;
+    // Whether an appearing window may let a preset rule change the screen's zones: only when it has no
+    // place on that screen yet (or the screen has no zones).
+    static bool shouldApplyRuleDrivenPreset(const std::optional<WindowAssignment>& currentAssignment,
+                                            const ScreenID& targetScreenID,
+                                            const std::vector<Zone>& availableZones);
+    // A screen's first assignments: each window in order takes its placement rule's zone when still
+    // free, is floated or ignored by its rule, or takes the first free zone; stops when none is free.
+    std::vector<WindowAssignment> bootstrapAssignments(
+        const ScreenID& screenID, const std::vector<Zone>& zones,
+        const std::vector<VisibleWindowSnapshot>& visibleWindows,
+        const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
+        const std::vector<WindowRule>& rules);
+
+    // First state of a screen without live assignments: its active workspace restored, or assignments
+    // built from the visible windows and the rules (the windows are moved only when a rule exists).
+    void bootstrapState(const Screen& screen);
+    // Re-derives the assignments of a screen for the windows visible now; moves no window.
+    void reconcileState(const Screen& screen);
+    // Moves every assigned visible window into its zone without animation; an assignment whose window
+    // fails three passes in a row, or whose zone is gone, is dropped.
+    void applyStoredAssignments(const Screen& screen, const ScreenID& screenID,
+                                const std::vector<VisibleWindowSnapshot>& visibleWindows);
+    void applyStoredAssignments(const Screen& screen);
+    void clearScreenRuleSessionState(const ScreenID& screenID);
+    // The active workspace's snapshot put back on the screen, else the context's preferred preset stored.
+    void restoreWorkspaceAfterSwitch(const Screen& screen, const ScreenID& screenID);
+    // When a window matches a preset rule (the first such window, its first match), a rule session with
+    // that preset is recorded and its zones stored.
+    bool applyPresetRuleIfNeeded(const std::vector<VisibleWindow>& windows, const Screen& screen,
+                                 const ScreenID& screenID);
+    // Moves one assigned window into its zone among `zones`, without animation; counts nothing.
+    bool snapAssignedWindow(const WindowID& windowID, const std::vector<Zone>& zones, const Screen& screen);
+    // One instant command per assignment whose window is visible and whose zone is among `zones`.
+    std::vector<WindowResizeCommand> plannedStoredAssignmentCommands(
+        const ScreenID& screenID, const Screen& screen, const std::vector<Zone>& zones,
+        const std::vector<WindowAssignment>& assignments,
+        const std::vector<VisibleWindowSnapshot>& visibleWindows);
+    // Within 2 points on each of minimum x, minimum y, width and height.
+    static bool isApproximatelyAligned(const Rect& a, const Rect& b);
+
+    // Snaps the window into the zone, taking the zone from another occupant first (even if the move
+    // then fails); on success the window holds the zone and stops floating there.
+    bool snapWindow(const AXElement& element, const Zone& zone, const Screen& screen,
+                    WindowManager::SnapAnimationStyle animationStyle);
+    // The zone toward the direction from the window, else the screen's zone on that side, else the
+    // fallback rectangle (followed by a reconcile).
+    bool snapWindow(const AXElement& element, LayoutEngine::Direction direction, const Screen& screen);
+    // Stores the zones and re-snaps their windows; false when a move failed.
+    bool applyResizedZones(const std::vector<Zone>& zones, const Screen& screen);
+    bool resnapAssignedWindows(const std::set<std::string>& zoneIDs, const Screen& screen);
+    // Removes the screen's assignments of the application's visible windows; returns how many.
+    int64_t unassignWindows(const std::string& bundleIdentifier, const Screen& screen);
+    static std::vector<WindowAssignment> assignmentsToUnassign(
+        const std::string& bundleIdentifier, const std::vector<WindowAssignment>& assignments,
+        const std::map<WindowID, std::string>& bundleIDsByWindowID);
+    bool isManagedWindow(const WindowID& windowID) const;
+    bool isWindowAssigned(const WindowID& windowID, const Screen& screen) const;
+    // Whether the zone holds a live window other than `excluding`.
+    bool hasAssignedWindow(const Zone& zone, const Screen& screen,
+                           const std::optional<AXElement>& excluding) const;
+    // Moves the window's assignment to the screen now holding it; the window itself is not moved.
+    void migrateWindowAcrossScreensIfNeeded(const AXElement& element);
+
+    // Places a newly seen window by the rules, its workspace record or stored assignment; true when
+    // the caller should run its re-tiling pass.
+    bool recordWindowAppearance(const AXElement& element);
+    void recordWindowDisappearance(const WindowID& windowID);
+    // Takes the window off the screen's floating set; whether it was there.
+    bool reintegrateFloatingWindow(const WindowID& windowID, const ScreenID& screenID);
+
+    // The window's record in the screen's active workspace for those zones. Empty: no record.
+    using PreferredWorkspaceAssignmentLookup = std::function<std::optional<WindowAssignment>(
+        const WindowID&, const Screen&, const ScreenID&, const std::vector<Zone>&)>;
+    PreferredWorkspaceAssignmentLookup preferredWorkspaceAssignmentLookup;
+
+    // Preset distribution of visible windows
+
+    struct PresetWindowAssignmentPlan {
+        // Each window and each zone at most once, all on the planned screen.
+        std::vector<WindowAssignment> assignments;
+        int64_t carriedOverAssignmentCount = 0;
+        int64_t newlyPlacedWindowCount = 0;
+        int64_t droppedAssignmentCount = 0;
+        friend bool operator==(const PresetWindowAssignmentPlan&,
+                               const PresetWindowAssignmentPlan&) = default;
+    };
+
+    // The screen's movable or resident visible windows spread over the preset's zones, or none to let
+    // the transaction replace the zones instead.
+    std::optional<LayoutTransactionResult> prepareVisibleWindowPresetDistribution(
+        LayoutPreset preset, const ScreenID& screenID, const Screen& screen,
+        const std::vector<Zone>& currentZones, const std::optional<WindowID>& primaryWindowID);
+    static bool shouldIncludePresetDistributionWindow(bool canMove, bool isResident);
+    // The first window of each application, then windows of unknown application, then the rest.
+    std::vector<IdentifiedVisibleWindow> reorderVisibleWindowsForPresetDistribution(
+        const std::vector<IdentifiedVisibleWindow>& windows) const;
+    // Zone order with the largest zone (the first of equal areas) moved to the front.
+    static std::vector<Zone> presetDistributionZones(const std::vector<Zone>& zones);
+    // Same zone id kept, then nearest zone for displaced windows, then the rest filled in order, then
+    // the primary window moved into the first target zone.
+    static PresetWindowAssignmentPlan presetWindowAssignmentPlan(
+        const std::vector<Zone>& currentZones, const std::vector<Zone>& targetZones,
+        const std::vector<WindowAssignment>& existingAssignments,
+        const std::vector<WindowID>& orderedVisibleWindowIDs, const ScreenID& screenID,
+        const std::optional<WindowID>& primaryWindowID);
+    std::vector<WindowResizeCommand> presetDistributionCommands(
+        const std::vector<WindowAssignment>& assignments, const std::vector<Zone>& presetZones,
+        const Screen& screen);
+
+  private:
+    // The visible windows with their rule contexts, as bootstrap and reconcile see them.
+    struct RuleContextSnapshots {
+        std::vector<VisibleWindowSnapshot> snapshots;  // without bundle identifiers
+        std::unordered_map<WindowID, WindowRuleContext> ruleContextsByWindowID;
+    };
+    std::vector<WindowAssignment> reconcileAssignments(
+        const ScreenID& screenID, const std::vector<Zone>& zones,
+        const std::vector<WindowAssignment>& currentAssignments,
+        const std::vector<VisibleWindowSnapshot>& visibleWindows,
+        const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
+        const std::vector<WindowRule>& rules);
+    // Stores the preset the screen's effective context prefers; whether there was one.
+    bool applyScreenSessionPresetIfNeeded(const Screen& screen, const ScreenID& screenID);
+    WindowRuleContext makeRuleContext(const AXElement& element, const Screen& screen,
+                                      const std::vector<Zone>& zones, const WindowID& windowID) const;
+    // Top-first order and deduplication, then the workspace order: lowest first, left to right.
+    std::vector<VisibleWindow> workspaceOrderedVisibleWindows(const Screen& screen,
+                                                              const ScreenID& screenID) const;
+    RuleContextSnapshots ruleContextSnapshots(const std::vector<VisibleWindow>& windows, const Screen& screen,
+                                              const std::vector<Zone>& zones, const std::string& category);
+    std::optional<EffectiveLayoutContextResolver::Context> effectiveLayoutContext(const ScreenID& screenID);
+    bool hasActiveWorkspaceSnapshot(const Screen& screen, const ScreenID& screenID);
+    bool shouldEvaluateRulePreset(const ScreenID& screenID);
+    std::vector<WindowRule> loadWindowRules() const;
+    // Re-snaps the window of each zone as a direct snap would; false when a move failed.
+    bool resnapZones(const std::vector<Zone>& zones, const Screen& screen);
+
+  public:
+    // Automatic tiling and master promotion
+
+    // What the caller of a convergence expects to have changed on the screen.
+    enum class TreeConvergenceScope { arrivalsOnly, arrivalsAndDepartures };
+    // "arrivalsOnly", "arrivalsAndDepartures".
+    static std::string_view rawValue(TreeConvergenceScope scope);
+    enum class TreeConvergenceAction { skip, insertArrivals, reseed };
+
+    // The focused window moves into the master zone; the window that held it takes the focused one's zone.
+    struct MasterPromotionPlan {
+        WindowID promotedWindowID;
+        std::string promotedZoneID;
+        std::optional<WindowID> displacedWindowID;
+        std::string displacedZoneID;
+        friend bool operator==(const MasterPromotionPlan&, const MasterPromotionPlan&) = default;
+    };
+
+    // A new window is tiled once it has been visible this long (seconds of uptime).
+    static constexpr double autoTilingSettleInterval = 1.5;
+    // Reseeds asked for only by arrivals come at most this often per screen.
+    static constexpr double autoTilingCoalescingInterval = 2.0;
+    // An ordinary master promotion is allowed this long after a departure, both ends included.
+    static constexpr double masterPromotionDepartureWindow = 3.0;
+
+    // Brings the screen's tiling in line with its settled windows: nothing, arrivals into the existing
+    // zones, or new zones for all. `excludingWindowIDs` are windows known to be going away.
+    void convergeTreeLayout(const Screen& screen, const std::set<WindowID>& excludingWindowIDs,
+                            TreeConvergenceScope scope);
+    // The ids, in order, first seen at least `settle` before `now`; an id never seen counts as settled.
+    static std::vector<WindowID> settledVisibleWindowIDs(const std::vector<WindowID>& all,
+                                                         const std::map<WindowID, double>& firstSeen,
+                                                         double now, double settle);
+    static TreeConvergenceAction treeConvergenceAction(TreeConvergenceScope scope,
+                                                       const std::vector<WindowID>& arrivals,
+                                                       const std::vector<WindowID>& departures,
+                                                       bool zonesMatchWindows, bool hasSettledWindows,
+                                                       bool hasStoredZones);
+    // Visible ids without an assignment, in visible order, each once.
+    static std::vector<WindowID> autoTilingNewWindowIDs(const std::vector<WindowID>& visibleWindowIDs,
+                                                        const std::vector<WindowID>& assignedWindowIDs);
+    // Assigned ids no longer visible, in assigned order, each once.
+    static std::vector<WindowID> autoTilingDepartedWindowIDs(const std::vector<WindowID>& visibleWindowIDs,
+                                                             const std::vector<WindowID>& assignedWindowIDs);
+
+    // Back to the initial tiling: the root zone, no assignments, no session preset, no minimum sizes,
+    // not frozen; then seeds the zones from the tilable windows visible now.
+    void resetAutoTiling(const Screen& screen);
+    // New zones for the given settled windows, the preferred (or rule-pinned) master first.
+    void reseedAutoTilingTree(const Screen& screen, const ScreenID& screenID,
+                              const std::vector<VisibleWindowSnapshot>& visibleWindows);
+    static std::vector<WindowID> masterFirstOrderedWindowIDs(const std::vector<WindowID>& windowIDs,
+                                                             const std::optional<WindowID>& preferredMaster);
+    // Tiles sized by each application's minimum, or the accordion over the root zone, by the Space's layout.
+    std::vector<Zone> autoTilingSeedZones(const std::vector<VisibleWindowSnapshot>& windows,
+                                          const Screen& screen) const;
+    // The first window, in order, that an enabled pin-master rule matches (without its title).
+    std::optional<WindowID> pinnedMasterWindowID(
+        const std::vector<WindowID>& windowIDs,
+        const std::map<WindowID, std::optional<std::string>>& bundleIdentifiers, const Screen& screen,
+        const ScreenID& screenID) const;
+
+    // Places arrivals in the largest empty zone, else in the second half of the largest splittable zone;
+    // returns the windows placed, in order.
+    std::vector<WindowID> treeInsertWindows(const std::vector<WindowID>& windowIDs, const Screen& screen);
+
+    // Swaps the focused managed window into the master zone; without `bypassDepartureGate` only within
+    // the departure window after a departure, which it then spends.
+    bool promoteFocusedWindowToMaster(const Screen& screen, bool bypassDepartureGate);
+    // The same at any time, when a pin-master rule matches the focused window.
+    bool promotePinnedFocusedWindowToMaster(const Screen& screen);
+    // Unfreezes automatic tiling and resets it on every screen whose Space has it.
+    void reactivateAutoTilingOnAllScreens();
+    static bool masterPromotionDepartureGatePasses(bool bypassDepartureGate, double now,
+                                                   std::optional<double> lastDepartureUptime, double window);
+    static bool isRecentDeparture(double now, std::optional<double> lastDepartureUptime, double window);
+    static bool masterPromotionConsumesDepartureArm(bool bypassDepartureGate);
+    static std::optional<MasterPromotionPlan> masterPromotionPlan(
+        const std::vector<Zone>& zones, const std::vector<WindowAssignment>& assignments,
+        const WindowID& focusedWindowID);
+
+    // The screen key under which each first-seen entry was recorded; only that screen prunes it.
+    std::map<WindowID, ScreenID> firstSeenScreenByWindowID;
+
+    // Workspaces, snap groups, snap assist, restoration health and preset distribution
+
+    // ---- State ----
+    // Only in memory; persistence goes through the stores.
+
+    std::map<ScreenID, WindowID> preferredMasterWindowIDByScreen;
+    std::map<ScreenID, double> lastStructuralReseedUptimeByScreen;  // uptime, seconds
+    std::map<ScreenID, double> lastDepartureUptimeByScreen;         // uptime, seconds
+    std::map<WindowID, double> firstSeenUptimeByWindowID;           // uptime, seconds
+    std::map<std::string, int64_t> anomalyCounters;
+    int64_t anomalyCounterEvictions = 0;
+    std::map<WindowID, int64_t> storedAssignmentFailureCounts;
+
+  private:
+    // Declared before the references below, which point into them.
+    std::shared_ptr<ScreenSessionStore> ownedScreenSessionStore_;
+    std::shared_ptr<WindowManager> windowManager_;
+
+  public:
+    WindowAssignmentStore& assignmentStore;
+    // The program's only screen-session store; other subsystems reach it through here.
+    ScreenSessionStore& screenSessionStore;
+    LayoutEngine& layoutEngine;
+    FloatStore& floatStore;
+    LayoutTransactionCoordinator coordinator;
+    WindowRuleEngine windowRuleEngine;
+    EffectiveLayoutContextResolver effectiveLayoutContextResolver;
+    EffectiveLayoutPolicy effectiveLayoutPolicy;
+    WorkspaceRestorationPlanner workspaceRestorationPlanner;
+    WindowHydrationPlanner windowHydrationPlanner;
+
+    WindowManager& windowManager() const { return *windowManager_; }
+    platform::Screens& screens() const { return *screens_; }
+    platform::Workspace& workspace() const { return *workspace_; }
+    platform::MainQueue& mainQueue() const { return *mainQueue_; }
+    platform::Accessibility& accessibility() const { return *accessibility_; }
+    platform::UserDefaults& userDefaults() const { return *userDefaults_; }
+
+  private:
+    // Binds the members to completed dependencies.
+    LayoutTransactionOrchestrator(Dependencies completedDependencies, int);
+
+    platform::Screens* screens_;
+    platform::Workspace* workspace_;
+    platform::MainQueue* mainQueue_;
+    platform::Accessibility* accessibility_;
+    platform::UserDefaults* userDefaults_;
+
+    // Set once at construction.
+    ResolveWindowElementHandler resolveWindowElementHandler;
+    SnapWindowHandler snapWindowHandler;
+    VisibleWindowsProvider visibleWindowsProvider;
+    MinimizedWindowsProvider minimizedWindowsProvider;
+    WindowMinimizedToggler windowMinimizedToggler;
+    WindowVisibilityChecker windowVisibilityChecker;
+    VisibleWindowSnapshotsProvider visibleWindowSnapshotsProvider;
+    std::optional<BlacklistedBundleIdentifiersProvider> blacklistedBundleIdentifiersProvider;
+    PresetDistributionPlanner presetDistributionPlanner;
+    StateReconciler stateReconciler;
+
+    // One identity rule for lists and single elements: the stable identity when the window manager knows
+    // a different one, else the base identity unless other listed elements share it.
+    WindowID runtimeWindowID(const AXElement& element,
+                             const std::set<WindowID>& duplicateBaseWindowIDs) const;
+    void captureDuplicateIdentityIncident(const std::string& category, const WindowID& windowID,
+                                          const std::string& description) const;
+};
+
+template <typename Value>
+std::unordered_map<WindowID, Value> LayoutTransactionOrchestrator::windowIDDictionaryPreservingFirstValue(
+    const std::vector<std::pair<WindowID, Value>>& pairs, const std::string& category,
+    const std::function<std::string(const Value&)>& duplicateValueDescription) {
+    std::unordered_map<WindowID, Value> result;
+    result.reserve(pairs.size());
+    for (const auto& [windowID, value] : pairs) {
+        if (result.emplace(windowID, value).second) continue;
+        const std::string identity = windowID.canonicalValue();
+        const int64_t count =
+            recordAnomaly("layout.duplicate_window_identity|" + category + "|" + identity, [&] {
+                return "category=" + category + " windowID=" + identity +
+                       " value=" + duplicateValueDescription(value);
+            });
+        if (count == 1)
+            captureDuplicateIdentityIncident(category, windowID, duplicateValueDescription(value));
+    }
+    return result;
+}
+
+}  // namespace quenvale

@@ -1,0 +1,286 @@
+// Transactions: a planned layout change stored and pushed to the windows one move at a time, rolled back
+// as a whole when a required move fails or the calling task is cancelled.
+#include <cstdio>
+#include <unordered_map>
+
+#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+#include "Platform/MainQueue.hpp"
+#include "Services/Logging/SnapLog.hpp"
+#include "Services/Persistence/WindowAssignmentStore.hpp"
+
+namespace quenvale {
+
+namespace orchestrator_commit {
+
+constexpr const char* timingCategory = "LayoutTransaction";
+// A resize slower than this is worth a warning.
+constexpr double slowResizeSeconds = 1.0;
+
+bool isCancelled(const std::optional<platform::Task>& task) {
+    return task && task->isCancelled();
+}
+
+std::string durationText(double seconds) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3f", seconds);
+    return buffer;
+}
+
+}  // namespace orchestrator_commit
+
+std::optional<std::pair<LayoutEngine::LayoutPreset, std::optional<WindowID>>>
+LayoutTransactionOrchestrator::presetIntentContext(const LayoutMutationIntent& intent) {
+    if (const auto* preset = std::get_if<LayoutMutationIntent::ApplyPreset>(&intent.value)) {
+        return std::pair{preset->preset, std::optional<WindowID>{}};
+    }
+    if (const auto* preset = std::get_if<LayoutMutationIntent::ApplyPresetWithPrimary>(&intent.value)) {
+        return std::pair{preset->preset, std::optional<WindowID>{preset->primaryWindowID}};
+    }
+    return std::nullopt;
+}
+
+LayoutTransactionResult LayoutTransactionOrchestrator::prepareTransactionResult(
+    const LayoutMutationIntent& intent, const ScreenID& id, const Screen& screen,
+    const std::optional<std::vector<Zone>>& currentZones,
+    const std::optional<std::vector<WindowAssignment>>& currentAssignments) const {
+    std::optional<std::vector<Zone>> presetZones;
+    if (auto preset = presetIntentContext(intent)) presetZones = LayoutEngine::zones(preset->first, screen);
+    return coordinator.prepareTransaction(
+        intent, id, screen, currentZones ? *currentZones : layoutEngine.zones(screen),
+        currentAssignments ? *currentAssignments : assignmentStore.assignments(id), presetZones);
+}
+
+void LayoutTransactionOrchestrator::executeTransaction(const LayoutMutationIntent& intent, const ScreenID& id,
+                                                       const Screen& screen,
+                                                       const std::optional<platform::Task>& callingTask) {
+    executeTransaction(intent, id, screen, {}, callingTask);
+}
+
+void LayoutTransactionOrchestrator::executeTransaction(
+    const LayoutMutationIntent& intent, const ScreenID& id, const Screen& screen,
+    const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID,
+    const std::optional<platform::Task>& callingTask) {
+    const auto previousZones = layoutEngine.zones(screen);
+    const auto previousAssignments = assignmentStore.assignments(id);
+    const auto preset = presetIntentContext(intent);
+
+    std::optional<LayoutTransactionResult> plan;
+    bool allowsPartialCommandFailures = false;
+    if (preset && presetDistributionPlanner) {
+        plan = presetDistributionPlanner(preset->first, id, screen, previousZones, preset->second);
+        allowsPartialCommandFailures = plan.has_value();
+    }
+    if (!plan) plan = prepareTransactionResult(intent, id, screen, previousZones, previousAssignments);
+
+    std::set<WindowID> residents;
+    if (preset) {
+        std::set<WindowID> previouslyAssigned;
+        for (const auto& a : previousAssignments) previouslyAssigned.insert(a.windowID);
+        for (const auto& c : plan->commands) {
+            if (previouslyAssigned.contains(c.windowID)) residents.insert(c.windowID);
+        }
+    }
+    commitPreparedTransaction(*plan, previousZones, previousAssignments, id, screen,
+                              preferredWindowElementsByID, allowsPartialCommandFailures, residents,
+                              callingTask);
+    logConsistencyIssues(screen);
+}
+
+void LayoutTransactionOrchestrator::commitPreparedTransaction(
+    const LayoutTransactionResult& plan, const std::vector<Zone>& previousZones,
+    const std::vector<WindowAssignment>& previousAssignments, const ScreenID& id, const Screen& screen,
+    const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID,
+    bool allowsPartialCommandFailures, const std::set<WindowID>& requiredPresetResidentWindowIDs,
+    const std::optional<platform::Task>& callingTask) {
+    // The stores describe the target layout before the first window moves.
+    layoutEngine.save(plan.zones, screen);
+    assignmentStore.replaceAssignments(id, plan.assignments);
+
+    std::vector<WindowResizeCommand> executed;
+    std::set<WindowID> failedWindows;
+    const auto rollBackAndThrow = [&](auto error) {
+        rollbackCommittedTransaction(executed, previousZones, previousAssignments, id, screen);
+        throw error;
+    };
+
+    for (const auto& command : plan.commands) {
+        if (orchestrator_commit::isCancelled(callingTask)) rollBackAndThrow(LayoutTransactionCancelled());
+        const bool isResident = requiredPresetResidentWindowIDs.contains(command.windowID);
+        const auto outcome =
+            executeWindowResizeCommand(command, screen, preferredWindowElementsByID, isResident);
+        // A window that has moved is put back with the others, also when the cancellation came during its move.
+        if (outcome == WindowResizeExecutionResult::applied) executed.push_back(command);
+        if (orchestrator_commit::isCancelled(callingTask)) rollBackAndThrow(LayoutTransactionCancelled());
+
+        const std::string identity = command.windowID.canonicalValue();
+        switch (outcome) {
+            case WindowResizeExecutionResult::applied:
+                break;
+            case WindowResizeExecutionResult::unresolved:
+                recordAnomaly("layout.command_resolve_failed",
+                              [&] { return "windowID=" + identity + " screen=" + screen.localizedName; });
+                if (isResident) {
+                    SnapLog(logCategory,
+                            "Preset transaction rollback: resident resolution failed after retry window=" +
+                                identity + " screen=" + screen.localizedName,
+                            SessionLogLevel::error);
+                    rollBackAndThrow(
+                        LayoutTransactionOrchestratorError::windowElementNotFound(command.windowID));
+                }
+                if (!allowsPartialCommandFailures) {
+                    rollBackAndThrow(
+                        LayoutTransactionOrchestratorError::windowElementNotFound(command.windowID));
+                }
+                failedWindows.insert(command.windowID);
+                break;
+            case WindowResizeExecutionResult::failed:
+                if (isResident) {
+                    // The window may have moved part of the way: the rollback puts it back too.
+                    executed.push_back(command);
+                    SnapLog(logCategory,
+                            "Preset transaction rollback: resident resnap failed after retry window=" +
+                                identity + " screen=" + screen.localizedName +
+                                " target=" + platform::toString(command.targetRect),
+                            SessionLogLevel::error);
+                    rollBackAndThrow(
+                        LayoutTransactionOrchestratorError::windowElementNotFound(command.windowID));
+                }
+                if (!allowsPartialCommandFailures) {
+                    rollBackAndThrow(
+                        LayoutTransactionOrchestratorError::windowElementNotFound(command.windowID));
+                }
+                failedWindows.insert(command.windowID);
+                break;
+        }
+    }
+
+    if (!failedWindows.empty()) {
+        std::vector<WindowAssignment> kept;
+        for (const auto& a : plan.assignments) {
+            if (!failedWindows.contains(a.windowID)) kept.push_back(a);
+        }
+        assignmentStore.replaceAssignments(id, kept);
+    }
+    persistActiveWorkspaceState(screen, id);
+}
+
+LayoutTransactionOrchestrator::WindowResizeExecutionResult
+LayoutTransactionOrchestrator::executeWindowResizeCommand(
+    const WindowResizeCommand& command, const Screen& screen,
+    const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID,
+    bool retryWithFreshResolution) {
+    const auto initial = resolveWindowElement(command.windowID, screen, preferredWindowElementsByID);
+    if (initial && snapWindowHandler(*initial, command.targetRect, command.animationStyle)) {
+        return WindowResizeExecutionResult::applied;
+    }
+    if (!retryWithFreshResolution) {
+        return initial ? WindowResizeExecutionResult::failed : WindowResizeExecutionResult::unresolved;
+    }
+    // One fresh attempt, from the resolver alone.
+    const auto fresh = resolveWindowElementHandler(command.windowID, screen);
+    if (!fresh)
+        return initial ? WindowResizeExecutionResult::failed : WindowResizeExecutionResult::unresolved;
+    return snapWindowHandler(*fresh, command.targetRect, command.animationStyle)
+               ? WindowResizeExecutionResult::applied
+               : WindowResizeExecutionResult::failed;
+}
+
+void LayoutTransactionOrchestrator::rollbackCommittedTransaction(
+    const std::vector<WindowResizeCommand>& executedCommands, const std::vector<Zone>& previousZones,
+    const std::vector<WindowAssignment>& previousAssignments, const ScreenID& id, const Screen& screen) {
+    layoutEngine.save(previousZones, screen);
+    assignmentStore.replaceAssignments(id, previousAssignments);
+
+    // An id names its first zone.
+    std::unordered_map<std::string, const Zone*> zoneByID;
+    for (const auto& zone : previousZones) zoneByID.emplace(zone.id, &zone);
+    std::vector<std::pair<WindowID, WindowAssignment>> pairs;
+    pairs.reserve(previousAssignments.size());
+    for (const auto& a : previousAssignments) pairs.emplace_back(a.windowID, a);
+    const auto previousByWindow = windowIDDictionaryPreservingFirstValue<WindowAssignment>(
+        pairs, "RollbackPreviousAssignments", [](const WindowAssignment& a) { return "zone=" + a.zoneID; });
+
+    for (auto command = executedCommands.rbegin(); command != executedCommands.rend(); ++command) {
+        auto previous = previousByWindow.find(command->windowID);
+        if (previous == previousByWindow.end()) continue;
+        auto zone = zoneByID.find(previous->second.zoneID);
+        if (zone == zoneByID.end()) continue;
+        auto element = resolveWindowElementHandler(command->windowID, screen);
+        if (!element) continue;
+        // Back into the zone's own rectangle, not the padded window rectangle.
+        const Rect target = zone->second->rect;
+        if (snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant)) continue;
+
+        const std::string identity = command->windowID.canonicalValue();
+        const std::string targetText = platform::toString(target);
+        SnapLog(logCategory,
+                "Rollback physical snap failed window=" + identity + " screen=" + screen.localizedName +
+                    " targetRect=" + targetText,
+                SessionLogLevel::error);
+        std::string zoneIDs;
+        for (const auto& z : previousZones) zoneIDs += (zoneIDs.empty() ? "" : ",") + z.id;
+        const std::vector<std::string> details{
+            "screenName=" + screen.localizedName,
+            "screenID=" + id.rawValue,
+            "windowID=" + identity,
+            "targetRect=" + targetText,
+            "executedCommands=" + std::to_string(executedCommands.size()),
+            "previousAssignments=" + std::to_string(previousAssignments.size()),
+            "previousZones=" + zoneIDs};
+        SnapIncident(logCategory, "Rollback physical snap failed",
+                     "fallback.layout.rollback_physical_snap_failed", std::span<const std::string>(details));
+    }
+    persistActiveWorkspaceState(screen, id);
+}
+
+void LayoutTransactionOrchestrator::executeResizeZonesTransaction(
+    const std::vector<Zone>& zones, const std::optional<std::vector<Zone>>& currentZones, const ScreenID& id,
+    const Screen& screen, const std::optional<platform::Task>& callingTask) {
+    const double start = mainQueue_->uptime();
+    SnapLog(orchestrator_commit::timingCategory,
+            "resizeZones start screen=" + screen.localizedName + " screenID=" + id.rawValue +
+                " zones=" + std::to_string(zones.size()),
+            SessionLogLevel::debug);
+    std::string outcome = "success";
+    const auto logEnd = [&] {
+        const double duration = mainQueue_->uptime() - start;
+        SnapLog(orchestrator_commit::timingCategory,
+                "resizeZones end screen=" + screen.localizedName +
+                    " duration=" + orchestrator_commit::durationText(duration) + "s outcome=" + outcome,
+                duration >= orchestrator_commit::slowResizeSeconds ? SessionLogLevel::warn
+                                                                   : SessionLogLevel::debug);
+    };
+
+    const auto reconcileThenExecute = [&] {
+        if (stateReconciler) stateReconciler(screen);
+        executeTransaction(LayoutMutationIntent::resizeZones(zones), id, screen, callingTask);
+    };
+    try {
+        const auto current = currentZones ? *currentZones : layoutEngine.zones(screen);
+        const auto assignments = assignmentStore.assignments(id);
+        if (assignments.empty()) {
+            reconcileThenExecute();
+        } else {
+            const auto plan = prepareTransactionResult(LayoutMutationIntent::resizeZones(zones), id, screen,
+                                                       current, assignments);
+            if (plan.commands.empty() && zonesDiffer(current, zones)) {
+                reconcileThenExecute();
+            } else {
+                try {
+                    commitPreparedTransaction(plan, current, assignments, id, screen, {}, false, {},
+                                              callingTask);
+                    logConsistencyIssues(screen);
+                } catch (const LayoutTransactionOrchestratorError&) {
+                    reconcileThenExecute();
+                }
+            }
+        }
+    } catch (...) {
+        outcome = "failure";
+        logEnd();
+        throw;
+    }
+    logEnd();
+}
+
+}  // namespace quenvale

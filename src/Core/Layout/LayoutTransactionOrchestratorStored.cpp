@@ -1,0 +1,498 @@
+// Stored assignments: placement decisions, a screen's first assignments, their reconciliation with the
+// windows present, and putting windows back into their stored zones.
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+#include "Models/WindowRule.hpp"
+#include "Services/Logging/SnapLog.hpp"
+#include "Services/Persistence/FloatStore.hpp"
+#include "Services/Persistence/LayoutStorage.hpp"
+#include "Services/Persistence/WindowAssignmentStore.hpp"
+
+namespace quenvale {
+
+namespace stored_assignments {
+
+// Consecutive failed passes after which a stored assignment is given up.
+constexpr int64_t maximumConsecutiveFailures = 3;
+// Frames this close (points, per edge and size) count as already in place.
+constexpr double alignmentTolerance = 2;
+
+bool hasZone(const std::vector<LayoutEngine::Zone>& zones, const std::string& zoneID) {
+    return std::any_of(zones.begin(), zones.end(),
+                       [&](const LayoutEngine::Zone& zone) { return zone.id == zoneID; });
+}
+
+std::string joinedZoneIDs(const std::vector<LayoutEngine::Zone>& zones) {
+    std::string joined;
+    for (const auto& zone : zones) {
+        if (!joined.empty()) joined += ",";
+        joined += zone.id;
+    }
+    return joined;
+}
+
+std::string describeRuleContext(const WindowRuleContext& context) {
+    return "bundle=" + context.bundleIdentifier.value_or("<nil>") +
+           " title=" + context.windowTitle.value_or("<nil>");
+}
+
+}  // namespace stored_assignments
+
+// ---- Placement decisions ----
+
+LayoutTransactionOrchestrator::WindowPlacementDecision LayoutTransactionOrchestrator::placementDecision(
+    const WindowID& windowID, Point preferredCenter, const ScreenID& targetScreenID,
+    const std::vector<Zone>& targetZones, const std::optional<WindowAssignment>& currentAssignment,
+    const std::vector<WindowAssignment>& existingAssignmentsOnTargetScreen,
+    const std::optional<WindowRuleMatchResult>& placementRuleMatch, const std::optional<std::string>&,
+    const std::map<WindowID, std::string>&) {
+    if (placementRuleMatch) {
+        switch (placementRuleMatch->action.kind()) {
+            case WindowRuleAction::Kind::assignToZone: {
+                // A zone this screen does not have leaves the window to the ordinary placement.
+                const auto zoneID = placementRuleMatch->action.zoneID();
+                if (zoneID && stored_assignments::hasZone(targetZones, *zoneID)) {
+                    return WindowPlacementDecision::assign(
+                        WindowAssignment{windowID, targetScreenID, *zoneID});
+                }
+                break;
+            }
+            case WindowRuleAction::Kind::ignore:
+                return WindowPlacementDecision::unassign(windowID);
+            case WindowRuleAction::Kind::float_:
+                floatStore.setFloating(true, windowID, targetScreenID);
+                return WindowPlacementDecision::unassign(windowID);
+            case WindowRuleAction::Kind::applyPreset:
+            case WindowRuleAction::Kind::pinMaster:
+                break;
+        }
+    }
+
+    if (currentAssignment && currentAssignment->screenID == targetScreenID &&
+        stored_assignments::hasZone(targetZones, currentAssignment->zoneID)) {
+        return WindowPlacementDecision::keepExisting();
+    }
+
+    std::set<std::string> taken;
+    for (const auto& a : existingAssignmentsOnTargetScreen) taken.insert(a.zoneID);
+    const Zone* firstFree = nullptr;
+    for (const auto& zone : targetZones) {
+        if (taken.contains(zone.id)) continue;
+        if (zone.rect.contains(preferredCenter)) {
+            return WindowPlacementDecision::assign(WindowAssignment{windowID, targetScreenID, zone.id});
+        }
+        if (!firstFree) firstFree = &zone;
+    }
+    if (firstFree)
+        return WindowPlacementDecision::assign(WindowAssignment{windowID, targetScreenID, firstFree->id});
+    return WindowPlacementDecision::unassign(windowID);
+}
+
+std::vector<WindowAssignment> LayoutTransactionOrchestrator::placementAssignments(
+    const Screen&, const ScreenID& id, const std::vector<Zone>& targetZones) const {
+    std::vector<WindowAssignment> occupied;
+    for (const auto& a : assignmentStore.assignments(id)) {
+        if (stored_assignments::hasZone(targetZones, a.zoneID)) occupied.push_back(a);
+    }
+    return occupied;
+}
+
+bool LayoutTransactionOrchestrator::shouldApplyRuleDrivenPreset(
+    const std::optional<WindowAssignment>& currentAssignment, const ScreenID& targetScreenID,
+    const std::vector<Zone>& availableZones) {
+    if (!currentAssignment || currentAssignment->screenID != targetScreenID) return true;
+    return availableZones.empty();
+}
+
+std::vector<WindowAssignment> LayoutTransactionOrchestrator::bootstrapAssignments(
+    const ScreenID& id, const std::vector<Zone>& zones,
+    const std::vector<VisibleWindowSnapshot>& visibleWindows,
+    const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
+    const std::vector<WindowRule>& rules) {
+    std::vector<WindowAssignment> assignments;
+    std::set<std::string> givenOut;
+    const auto give = [&](const WindowID& windowID, const std::string& zoneID) {
+        assignments.push_back(WindowAssignment{windowID, id, zoneID});
+        givenOut.insert(zoneID);
+    };
+    for (const auto& window : visibleWindows) {
+        if (auto context = ruleContextsByWindowID.find(window.windowID);
+            context != ruleContextsByWindowID.end()) {
+            if (auto match = windowRuleEngine.firstPlacementMatch(context->second, rules)) {
+                const auto& action = match->action;
+                if (action.kind() == WindowRuleAction::Kind::float_) {
+                    floatStore.setFloating(true, window.windowID, id);
+                    continue;
+                }
+                if (action.kind() == WindowRuleAction::Kind::ignore) continue;
+                const auto zoneID = action.zoneID();
+                if (zoneID && stored_assignments::hasZone(zones, *zoneID) && !givenOut.contains(*zoneID)) {
+                    give(window.windowID, *zoneID);
+                    continue;
+                }
+            }
+        }
+        auto free = std::find_if(zones.begin(), zones.end(),
+                                 [&](const Zone& zone) { return !givenOut.contains(zone.id); });
+        // The windows after the last free zone, and their rules, are left alone.
+        if (free == zones.end()) break;
+        give(window.windowID, free->id);
+    }
+    return assignments;
+}
+
+// ---- Bootstrap and reconciliation ----
+
+std::vector<WindowRule> LayoutTransactionOrchestrator::loadWindowRules() const {
+    return LayoutStorage::loadWindowRules(userDefaults());
+}
+
+std::optional<EffectiveLayoutContextResolver::Context> LayoutTransactionOrchestrator::effectiveLayoutContext(
+    const ScreenID& id) {
+    return effectiveLayoutContextResolver.resolve(id, screenSessionStore);
+}
+
+bool LayoutTransactionOrchestrator::hasActiveWorkspaceSnapshot(const Screen& screen, const ScreenID& id) {
+    const auto active = screenSessionStore.activeWorkspace(id);
+    return active && screenSessionStore.workspaceStateSnapshot(active->id, id, screen.visibleFrame);
+}
+
+bool LayoutTransactionOrchestrator::shouldEvaluateRulePreset(const ScreenID& id) {
+    const auto context = effectiveLayoutContext(id);
+    return !context || !context->blocksRulePresetEvaluation;
+}
+
+void LayoutTransactionOrchestrator::clearScreenRuleSessionState(const ScreenID& id) {
+    screenSessionStore.clearSessionState(id);
+}
+
+WindowRuleContext LayoutTransactionOrchestrator::makeRuleContext(const AXElement& element,
+                                                                 const Screen& screen,
+                                                                 const std::vector<Zone>& zones,
+                                                                 const WindowID& windowID) const {
+    // The title is read without the short messaging timeout the window manager's own reads set.
+    std::optional<std::string> title;
+    platform::AXValue value;
+    if (accessibility().copyAttributeValue(element, platform::ax::title, value) ==
+        platform::AXError::success) {
+        if (const auto* text = std::get_if<std::string>(&value)) title = *text;
+    }
+    return WindowRuleContext{windowID, windowManager().bundleIdentifier(element), std::move(title),
+                             screenID(screen), zones};
+}
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindow>
+LayoutTransactionOrchestrator::workspaceOrderedVisibleWindows(const Screen& screen,
+                                                              const ScreenID& id) const {
+    return sortVisibleWindowsForWorkspaceOrder(deduplicatedVisibleWindows(orderedVisibleWindows(screen)),
+                                               screen, id);
+}
+
+LayoutTransactionOrchestrator::RuleContextSnapshots LayoutTransactionOrchestrator::ruleContextSnapshots(
+    const std::vector<VisibleWindow>& windows, const Screen& screen, const std::vector<Zone>& zones,
+    const std::string& category) {
+    RuleContextSnapshots result;
+    std::vector<std::pair<WindowID, WindowRuleContext>> contexts;
+    for (const auto& w : identifiedVisibleWindows(windows)) {
+        result.snapshots.push_back({w.windowID, w.rect, std::nullopt});
+        contexts.emplace_back(w.windowID, makeRuleContext(w.windowElement, screen, zones, w.windowID));
+    }
+    result.ruleContextsByWindowID = windowIDDictionaryPreservingFirstValue<WindowRuleContext>(
+        contexts, category, stored_assignments::describeRuleContext);
+    return result;
+}
+
+void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
+    const ScreenID id = screenID(screen);
+    screenSessionStore.ensureDefaultWorkspaces(id);
+    if (!assignmentStore.assignments(id).empty()) return;
+
+    const auto context = effectiveLayoutContext(id);
+    if (workspaceRestorationPlanner.shouldUseRestorationPath(hasActiveWorkspaceSnapshot(screen, id),
+                                                             context)) {
+        restoreWorkspaceAfterSwitch(screen, id);
+        return;
+    }
+
+    const auto rules = loadWindowRules();
+    const auto windows = workspaceOrderedVisibleWindows(screen, id);
+    if (!windows.empty()) clearScreenRuleSessionState(id);
+    applyScreenSessionPresetIfNeeded(screen, id);
+    if (!windows.empty() && !rules.empty() && shouldEvaluateRulePreset(id))
+        applyPresetRuleIfNeeded(windows, screen, id);
+
+    const auto zones = orderedZones(layoutEngine.zones(screen));
+    if (zones.empty()) return;
+    const auto visible = ruleContextSnapshots(windows, screen, zones, "BootstrapRuleContexts");
+    assignmentStore.replaceAssignments(
+        id, bootstrapAssignments(id, zones, visible.snapshots, visible.ruleContextsByWindowID, rules));
+    // Without rules the windows stay where the user left them.
+    if (!rules.empty()) applyStoredAssignments(screen);
+    persistActiveWorkspaceState(screen, id);
+    logConsistencyIssues(screen);
+}
+
+void LayoutTransactionOrchestrator::reconcileState(const Screen& screen) {
+    const ScreenID id = screenID(screen);
+    const auto current = assignmentStore.assignments(id);
+    if (current.empty()) {
+        bootstrapState(screen);
+        return;
+    }
+
+    const auto windows = workspaceOrderedVisibleWindows(screen, id);
+    if (!windows.empty()) clearScreenRuleSessionState(id);
+    screenSessionStore.ensureDefaultWorkspaces(id);
+    applyScreenSessionPresetIfNeeded(screen, id);
+    if (!windows.empty() && shouldEvaluateRulePreset(id)) applyPresetRuleIfNeeded(windows, screen, id);
+
+    const auto zones = orderedZones(layoutEngine.zones(screen));
+    const auto rules = loadWindowRules();
+    const auto visible = ruleContextSnapshots(windows, screen, zones, "ReconcileRuleContexts");
+    assignmentStore.replaceAssignments(id, reconcileAssignments(id, zones, current, visible.snapshots,
+                                                                visible.ruleContextsByWindowID, rules));
+    persistActiveWorkspaceState(screen, id);
+    logConsistencyIssues(screen);
+}
+
+std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignments(
+    const ScreenID& id, const std::vector<Zone>& zones,
+    const std::vector<WindowAssignment>& currentAssignments,
+    const std::vector<VisibleWindowSnapshot>& visibleWindows,
+    const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
+    const std::vector<WindowRule>& rules) {
+    std::unordered_set<WindowID> visibleIDs;
+    for (const auto& w : visibleWindows) visibleIDs.insert(w.windowID);
+    std::vector<WindowAssignment> kept;
+    std::unordered_set<WindowID> keptIDs;
+    for (const auto& a : currentAssignments) {
+        if (stored_assignments::hasZone(zones, a.zoneID) && visibleIDs.contains(a.windowID)) {
+            kept.push_back(a);
+            keptIDs.insert(a.windowID);
+        }
+    }
+
+    std::map<WindowID, std::string> bundleIdentifierByWindowID;
+    for (const auto& [windowID, context] : ruleContextsByWindowID) {
+        if (context.bundleIdentifier) bundleIdentifierByWindowID.emplace(windowID, *context.bundleIdentifier);
+    }
+    std::vector<WindowHydrationPlanner::Candidate> candidates;
+    for (const auto& w : visibleWindows) {
+        if (keptIDs.contains(w.windowID)) continue;
+        WindowHydrationPlanner::Candidate candidate{w.windowID, w.rect, std::nullopt, std::nullopt};
+        if (auto context = ruleContextsByWindowID.find(w.windowID); context != ruleContextsByWindowID.end()) {
+            candidate.bundleIdentifier = context->second.bundleIdentifier;
+            candidate.placementRuleMatch = windowRuleEngine.firstPlacementMatch(context->second, rules);
+        }
+        candidates.push_back(std::move(candidate));
+    }
+
+    // Bound to this screen and its zones; the planner calls it before returning, never later.
+    const auto decidePlacement = [&](const WindowID& windowID, Point centre,
+                                     const std::vector<WindowAssignment>& assignmentsSoFar,
+                                     const std::optional<WindowRuleMatchResult>& match,
+                                     const std::optional<std::string>& bundleIdentifier) {
+        return placementDecision(windowID, centre, id, zones, std::nullopt, assignmentsSoFar, match,
+                                 bundleIdentifier, bundleIdentifierByWindowID);
+    };
+    return windowHydrationPlanner.hydratedAssignments(kept, candidates, decidePlacement);
+}
+
+bool LayoutTransactionOrchestrator::applyScreenSessionPresetIfNeeded(const Screen& screen,
+                                                                     const ScreenID& id) {
+    const auto context = effectiveLayoutContext(id);
+    if (!context || !context->preferredPreset) return false;
+    layoutEngine.save(LayoutEngine::zones(*context->preferredPreset, screen), screen);
+    return true;
+}
+
+bool LayoutTransactionOrchestrator::applyPresetRuleIfNeeded(const std::vector<VisibleWindow>& windows,
+                                                            const Screen& screen, const ScreenID& id) {
+    const auto rules = loadWindowRules();
+    if (rules.empty()) return false;
+    const auto zones = orderedZones(layoutEngine.zones(screen));
+    for (const auto& w : identifiedVisibleWindows(windows)) {
+        const auto match = windowRuleEngine.firstPresetMatch(
+            makeRuleContext(w.windowElement, screen, zones, w.windowID), rules);
+        if (!match) continue;
+        const auto preset = match->action.preset();
+        if (!preset) continue;
+        screenSessionStore.setRuleSessionState(*preset, match->matchedRuleID, match->matchedRuleName, id);
+        layoutEngine.save(LayoutEngine::zones(*preset, screen), screen);
+        return true;
+    }
+    return false;
+}
+
+void LayoutTransactionOrchestrator::restoreWorkspaceAfterSwitch(const Screen& screen, const ScreenID& id) {
+    if (const auto active = screenSessionStore.activeWorkspace(id)) {
+        if (const auto snapshot =
+                screenSessionStore.workspaceStateSnapshot(active->id, id, screen.visibleFrame)) {
+            layoutEngine.save(snapshot->zones, screen);
+            assignmentStore.replaceAssignments(id, snapshot->assignments);
+            applyStoredAssignments(screen, id, orderedVisibleWindowSnapshots(screen, id));
+            return;
+        }
+    }
+    applyScreenSessionPresetIfNeeded(screen, id);
+}
+
+// ---- Putting stored assignments back ----
+
+bool LayoutTransactionOrchestrator::isApproximatelyAligned(const Rect& a, const Rect& b) {
+    using stored_assignments::alignmentTolerance;
+    return std::fabs(a.minX() - b.minX()) <= alignmentTolerance &&
+           std::fabs(a.minY() - b.minY()) <= alignmentTolerance &&
+           std::fabs(a.width() - b.width()) <= alignmentTolerance &&
+           std::fabs(a.height() - b.height()) <= alignmentTolerance;
+}
+
+std::vector<WindowResizeCommand> LayoutTransactionOrchestrator::plannedStoredAssignmentCommands(
+    const ScreenID&, const Screen& screen, const std::vector<Zone>& zones,
+    const std::vector<WindowAssignment>& assignments,
+    const std::vector<VisibleWindowSnapshot>& visibleWindows) {
+    std::unordered_map<std::string, const Zone*> zoneByID;
+    for (const auto& zone : zones) zoneByID.emplace(zone.id, &zone);
+    std::unordered_set<WindowID> visibleIDs;
+    for (const auto& w : visibleWindows) visibleIDs.insert(w.windowID);
+    std::vector<WindowResizeCommand> commands;
+    for (const auto& a : assignments) {
+        auto zone = zoneByID.find(a.zoneID);
+        if (zone == zoneByID.end() || !visibleIDs.contains(a.windowID)) continue;
+        commands.push_back({a.windowID, layoutEngine.snappedWindowRect(*zone->second, zones, screen),
+                            WindowResizeCommand::AnimationStyle::instant});
+    }
+    return commands;
+}
+
+void LayoutTransactionOrchestrator::applyStoredAssignments(const Screen& screen) {
+    const ScreenID id = screenID(screen);
+    applyStoredAssignments(screen, id, orderedVisibleWindowSnapshots(screen, id));
+}
+
+void LayoutTransactionOrchestrator::applyStoredAssignments(
+    const Screen& screen, const ScreenID& id, const std::vector<VisibleWindowSnapshot>& visibleWindows) {
+    using stored_assignments::maximumConsecutiveFailures;
+    const std::string screenName = screen.localizedName;
+    const auto zones = layoutEngine.zones(screen);
+
+    int64_t removed = 0;
+    for (const auto& a : assignmentStore.assignments(id)) {
+        if (stored_assignments::hasZone(zones, a.zoneID)) continue;
+        assignmentStore.unassign(a.windowID, id);
+        ++removed;
+    }
+    if (removed > 0) {
+        SnapLog(logCategory,
+                "Stored assignments cleanup removed invalid zones screen=" + screenName +
+                    " screenID=" + id.rawValue + " removed=" + std::to_string(removed),
+                SessionLogLevel::warn);
+    }
+
+    const auto assignments = assignmentStore.assignments(id);
+    const auto commands = plannedStoredAssignmentCommands(id, screen, zones, assignments, visibleWindows);
+    if (!commands.empty()) {
+        std::vector<std::pair<WindowID, AXElement>> pairs;
+        for (const auto& w :
+             identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen))))
+            pairs.emplace_back(w.windowID, w.windowElement);
+        const auto elements = windowIDDictionaryPreservingFirstValue<AXElement>(
+            pairs, "StoredApplyWindowElements",
+            [](const AXElement&) { return std::string("duplicate window element"); });
+        const double start = mainQueue().uptime();
+        int64_t aligned = 0, snapped = 0, failed = 0;
+
+        for (const auto& command : commands) {
+            const std::string window = command.windowID.canonicalValue();
+            std::optional<AXElement> element;
+            if (auto it = elements.find(command.windowID); it != elements.end())
+                element = it->second;
+            else
+                element = resolveWindowElementHandler(command.windowID, screen);
+            if (!element) {
+                const int64_t failures = ++storedAssignmentFailureCounts[command.windowID];
+                if (failures >= maximumConsecutiveFailures) {
+                    SnapLog(logCategory,
+                            "Stored assignment dropped after unresolved window window=" + window +
+                                " screen=" + screenName + " failures=" + std::to_string(failures),
+                            SessionLogLevel::warn);
+                    assignmentStore.unassign(command.windowID, id);
+                    storedAssignmentFailureCounts.erase(command.windowID);
+                }
+                continue;
+            }
+
+            const auto frame = windowManager().currentFrame(*element);
+            if (frame && isApproximatelyAligned(frame->integral(), command.targetRect.integral())) {
+                storedAssignmentFailureCounts.erase(command.windowID);
+                ++aligned;
+                continue;
+            }
+            if (snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
+                storedAssignmentFailureCounts.erase(command.windowID);
+                ++snapped;
+                continue;
+            }
+
+            ++failed;
+            const int64_t failures = ++storedAssignmentFailureCounts[command.windowID];
+            const std::string target = platform::toString(command.targetRect);
+            if (failures < maximumConsecutiveFailures) {
+                SnapLog(logCategory,
+                        "Stored assignment transient snap failure window=" + window + " screen=" +
+                            screenName + " targetRect=" + target + " failures=" + std::to_string(failures),
+                        SessionLogLevel::warn);
+                continue;
+            }
+            SnapLog(logCategory,
+                    "Stored assignment apply failed window=" + window + " screen=" + screenName +
+                        " targetRect=" + target + " failures=" + std::to_string(failures),
+                    SessionLogLevel::error);
+            const std::vector<std::string> details{
+                "screenName=" + screenName,
+                "screenID=" + id.rawValue,
+                "windowID=" + window,
+                "targetRect=" + target,
+                "animation=" + std::string(WindowResizeCommand::rawValue(command.animationStyle)),
+                "visibleWindows=" + std::to_string(visibleWindows.size()),
+                "plannedCommands=" + std::to_string(commands.size()),
+                "assignmentsOnScreen=" + std::to_string(assignments.size()),
+                "zoneIDs=" + stored_assignments::joinedZoneIDs(zones),
+                "consecutiveFailures=" + std::to_string(failures)};
+            SnapIncident(logCategory, "Stored assignment apply failed",
+                         "fallback.layout.stored_assignment_apply_failed",
+                         std::span<const std::string>(details));
+            assignmentStore.unassign(command.windowID, id);
+            storedAssignmentFailureCounts.erase(command.windowID);
+        }
+
+        const auto durationMs = std::llround((mainQueue().uptime() - start) * 1000);
+        SnapLog(logCategory,
+                "layout.stored_apply screen=" + screenName + " screenID=" + id.rawValue +
+                    " commands=" + std::to_string(commands.size()) + " snapped=" + std::to_string(snapped) +
+                    " aligned=" + std::to_string(aligned) + " failed=" + std::to_string(failed) +
+                    " durationMs=" + std::to_string(durationMs),
+                SessionLogLevel::debug);
+    }
+
+    persistActiveWorkspaceState(screen, id);
+    logConsistencyIssues(screen);
+}
+
+bool LayoutTransactionOrchestrator::snapAssignedWindow(const WindowID& windowID,
+                                                       const std::vector<Zone>& zones, const Screen& screen) {
+    const auto assignment = assignmentStore.assignment(windowID, screenID(screen));
+    if (!assignment) return false;
+    auto zone =
+        std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == assignment->zoneID; });
+    if (zone == zones.end()) return false;
+    const auto element = resolveWindowElementHandler(windowID, screen);
+    if (!element) return false;
+    return snapWindowHandler(*element, layoutEngine.snappedWindowRect(*zone, zones, screen),
+                             WindowResizeCommand::AnimationStyle::instant);
+}
+
+}  // namespace quenvale

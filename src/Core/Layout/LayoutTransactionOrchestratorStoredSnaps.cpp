@@ -1,0 +1,252 @@
+// Single windows moved into zones outside a planned transaction: direct snaps, re-snaps after zone
+// resizes, windows moving between screens and newly appearing windows, with the assignments kept in step.
+#include <algorithm>
+
+#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+#include "Core/Screen/ActiveScreenResolver.hpp"
+#include "Services/Logging/SnapLog.hpp"
+#include "Services/Persistence/FloatStore.hpp"
+#include "Services/Persistence/LayoutStorage.hpp"
+#include "Services/Persistence/WindowAssignmentStore.hpp"
+
+namespace quenvale {
+
+// ---- Direct snaps and re-snaps ----
+
+bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Zone& zone,
+                                               const Screen& screen,
+                                               WindowManager::SnapAnimationStyle animationStyle) {
+    const ScreenID id = screenID(screen);
+    const Rect target = layoutEngine.snappedWindowRect(zone, std::nullopt, screen);
+    // The zone is cleared for the window before it moves, and stays cleared if the move fails.
+    if (const auto occupant = assignmentStore.assignment(zone.id, id);
+        occupant && *occupant != runtimeWindowID(element, screen)) {
+        assignmentStore.unassign(*occupant, id);
+    }
+    if (!windowManager().snapWindow(element, target, animationStyle)) return false;
+
+    const WindowID windowID = runtimeWindowID(element, screen);
+    reintegrateFloatingWindow(windowID, id);
+    assignmentStore.assign(windowID, zone.id, id);
+    persistActiveWorkspaceState(screen, id);
+    return true;
+}
+
+bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, LayoutEngine::Direction direction,
+                                               const Screen& screen) {
+    constexpr auto animated = WindowManager::SnapAnimationStyle::premium;
+    if (const auto frame = windowManager().currentFrame(element)) {
+        if (auto zone = layoutEngine.snapTargetZone(*frame, layoutEngine.zones(screen), direction, screen))
+            return snapWindow(element, *zone, screen, animated);
+    }
+    if (auto zone = layoutEngine.zone(direction, screen)) return snapWindow(element, *zone, screen, animated);
+    if (!windowManager().snapWindow(element, layoutEngine.fallbackWindowRect(direction, screen), animated))
+        return false;
+    reconcileState(screen);
+    return true;
+}
+
+bool LayoutTransactionOrchestrator::resnapZones(const std::vector<Zone>& zones, const Screen& screen) {
+    const ScreenID id = screenID(screen);
+    bool allMoved = true;
+    for (const auto& zone : zones) {
+        const auto occupant = assignmentStore.assignment(zone.id, id);
+        if (!occupant) continue;
+        const auto element = resolveVisibleWindow(*occupant, screen);
+        if (!element) continue;
+        if (!snapWindow(*element, zone, screen, WindowManager::SnapAnimationStyle::premium)) allMoved = false;
+    }
+    return allMoved;
+}
+
+bool LayoutTransactionOrchestrator::applyResizedZones(const std::vector<Zone>& zones, const Screen& screen) {
+    layoutEngine.save(zones, screen);
+    return resnapZones(zones, screen);
+}
+
+bool LayoutTransactionOrchestrator::resnapAssignedWindows(const std::set<std::string>& zoneIDs,
+                                                          const Screen& screen) {
+    if (zoneIDs.empty()) return true;
+    std::vector<Zone> zones;
+    for (const auto& zone : layoutEngine.zones(screen)) {
+        if (zoneIDs.contains(zone.id)) zones.push_back(zone);
+    }
+    return resnapZones(zones, screen);
+}
+
+// ---- Assignment questions ----
+
+std::vector<WindowAssignment> LayoutTransactionOrchestrator::assignmentsToUnassign(
+    const std::string& bundleIdentifier, const std::vector<WindowAssignment>& assignments,
+    const std::map<WindowID, std::string>& bundleIDsByWindowID) {
+    std::vector<WindowAssignment> selected;
+    for (const auto& a : assignments) {
+        auto bundle = bundleIDsByWindowID.find(a.windowID);
+        if (bundle != bundleIDsByWindowID.end() && bundle->second == bundleIdentifier) selected.push_back(a);
+    }
+    return selected;
+}
+
+int64_t LayoutTransactionOrchestrator::unassignWindows(const std::string& bundleIdentifier,
+                                                       const Screen& screen) {
+    const ScreenID id = screenID(screen);
+    const auto selected = assignmentsToUnassign(bundleIdentifier, assignmentStore.assignments(id),
+                                                visibleWindowBundleIdentifiers(screen));
+    for (const auto& a : selected) assignmentStore.unassign(a.windowID, id);
+    return static_cast<int64_t>(selected.size());
+}
+
+bool LayoutTransactionOrchestrator::isManagedWindow(const WindowID& windowID) const {
+    return assignmentStore.assignment(windowID).has_value();
+}
+
+bool LayoutTransactionOrchestrator::isWindowAssigned(const WindowID& windowID, const Screen& screen) const {
+    return assignmentStore.assignment(windowID, screenID(screen)).has_value();
+}
+
+bool LayoutTransactionOrchestrator::hasAssignedWindow(const Zone& zone, const Screen& screen,
+                                                      const std::optional<AXElement>& excluding) const {
+    const auto occupant = assignmentStore.assignment(zone.id, screenID(screen));
+    if (!occupant) return false;
+    if (excluding && runtimeWindowID(*excluding, screen) == *occupant) return false;
+    return resolveVisibleWindow(*occupant, screen).has_value();
+}
+
+// ---- Windows moving between screens ----
+
+void LayoutTransactionOrchestrator::migrateWindowAcrossScreensIfNeeded(const AXElement& element) {
+    const auto frame = windowManager().currentFrame(element);
+    if (!frame) return;
+    const auto holding = ActiveScreenResolver::screen(frame, screens().screens());
+    if (!holding) return;
+    const ScreenID id = screenID(*holding);
+    const WindowID windowID = runtimeWindowID(element, *holding);
+
+    const auto previous = assignmentStore.assignment(windowID);
+    if (!previous) {
+        recordWindowAppearance(element);
+        return;
+    }
+    if (previous->screenID == id) return;
+
+    const auto zones = orderedZones(layoutEngine.zones(*holding));
+    std::optional<WindowAssignment> remembered;
+    if (preferredWorkspaceAssignmentLookup)
+        remembered = preferredWorkspaceAssignmentLookup(windowID, *holding, id, zones);
+    const auto decision =
+        placementDecision(windowID, frame->center(), id, zones, remembered ? remembered : previous,
+                          placementAssignments(*holding, id, zones), std::nullopt, std::nullopt, {});
+    switch (decision.kind()) {
+        case WindowPlacementDecision::Kind::assign: {
+            const auto& placed = *decision.assignment();
+            assignmentStore.assign(placed.windowID, placed.zoneID, placed.screenID);
+            break;
+        }
+        case WindowPlacementDecision::Kind::unassign:
+            assignmentStore.unassign(windowID);
+            break;
+        case WindowPlacementDecision::Kind::keepExisting:
+            return;
+    }
+    if (const auto previousScreen = screen(previous->screenID)) {
+        persistActiveWorkspaceState(*previousScreen, previous->screenID);
+        logConsistencyIssues(*previousScreen);
+    }
+    persistActiveWorkspaceState(*holding, id);
+    logConsistencyIssues(*holding);
+}
+
+// ---- Window appearance and floating ----
+
+bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& element) {
+    if (windowManager().isDialogWindowElement(element)) {
+        SnapLog(logCategory, "layout.window_appearance_ignored reason=dialog_or_popup",
+                SessionLogLevel::debug);
+        return false;
+    }
+    if (!windowManager().isEligibleTilingWindow(element)) return false;
+    const auto frame = windowManager().currentFrame(element);
+    if (!frame) return false;
+    const auto holding = ActiveScreenResolver::screen(frame, screens().screens());
+    if (!holding) return false;
+
+    const Screen& screen = *holding;
+    const WindowID windowID = runtimeWindowID(element, screen);
+    const ScreenID id = screenID(screen);
+    const auto bundleIdentifier = windowManager().bundleIdentifier(element);
+    const auto title = windowManager().title(element);
+
+    if (const auto rules = loadWindowRules(); !rules.empty()) {
+        const WindowRuleContext context{windowID, bundleIdentifier, title, id, layoutEngine.zones(screen)};
+        if (windowRuleEngine.firstFloatMatch(context, rules)) {
+            floatStore.setFloating(true, windowID, id);
+            SnapLog(logCategory,
+                    "layout.float_rule_applied windowID=" + windowID.canonicalValue() +
+                        " screen=" + screen.localizedName,
+                    SessionLogLevel::info);
+            return true;
+        }
+    }
+
+    const auto zones = orderedZones(layoutEngine.zones(screen));
+    if (zones.empty()) return false;
+
+    std::optional<WindowAssignment> candidate;
+    if (preferredWorkspaceAssignmentLookup)
+        candidate = preferredWorkspaceAssignmentLookup(windowID, screen, id, zones);
+    if (!candidate) candidate = assignmentStore.assignment(windowID);
+
+    if (shouldApplyRuleDrivenPreset(candidate, id, zones))
+        applyPresetRuleIfNeeded(deduplicatedVisibleWindows(orderedVisibleWindows(screen)), screen, id);
+
+    const auto currentZones = orderedZones(layoutEngine.zones(screen));
+    const auto match = windowRuleEngine.firstPlacementMatch(
+        WindowRuleContext{windowID, bundleIdentifier, title, id, currentZones}, loadWindowRules());
+    const bool candidateIsValid = candidate && candidate->screenID == id &&
+                                  std::any_of(currentZones.begin(), currentZones.end(),
+                                              [&](const Zone& z) { return z.id == candidate->zoneID; });
+    // Without a rule, a window is placed by the re-tiling pass, never here.
+    if (!match && !candidateIsValid) return true;
+
+    const auto decision = placementDecision(windowID, frame->center(), id, currentZones, candidate,
+                                            placementAssignments(screen, id, currentZones), match,
+                                            bundleIdentifier, visibleWindowBundleIdentifiers(screen));
+    switch (decision.kind()) {
+        case WindowPlacementDecision::Kind::unassign:
+            assignmentStore.unassign(windowID);
+            return false;
+        case WindowPlacementDecision::Kind::keepExisting:
+            return false;
+        case WindowPlacementDecision::Kind::assign:
+            break;
+    }
+
+    const WindowAssignment placed = *decision.assignment();
+    assignmentStore.assign(placed.windowID, placed.zoneID, placed.screenID);
+    const auto zone = std::find_if(currentZones.begin(), currentZones.end(),
+                                   [&](const Zone& z) { return z.id == placed.zoneID; });
+    if (const auto live = resolveWindowElement(windowID, screen, {}); live && zone != currentZones.end()) {
+        const Rect target = layoutEngine.snappedWindowRect(*zone, currentZones, screen);
+        if (!snapWindowHandler(*live, target, WindowResizeCommand::AnimationStyle::instant)) {
+            SnapLog(logCategory,
+                    "layout.window_appear_place_failed window=" + windowID.canonicalValue() +
+                        " screen=" + screen.localizedName,
+                    SessionLogLevel::warn);
+        }
+    }
+    persistActiveWorkspaceState(screen, id);
+    logConsistencyIssues(screen);
+    return true;
+}
+
+void LayoutTransactionOrchestrator::recordWindowDisappearance(const WindowID&) {}
+
+bool LayoutTransactionOrchestrator::reintegrateFloatingWindow(const WindowID& windowID, const ScreenID& id) {
+    if (!floatStore.contains(windowID, id)) return false;
+    floatStore.setFloating(false, windowID, id);
+    SnapLog(logCategory, "Direct snap re-integrates floating window windowID=" + windowID.canonicalValue(),
+            SessionLogLevel::info);
+    return true;
+}
+
+}  // namespace quenvale

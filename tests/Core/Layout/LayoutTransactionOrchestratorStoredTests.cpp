@@ -1,0 +1,542 @@
+// Stored assignments on the simulated desktop: placement decisions, a screen's first assignments, their
+// reconciliation, putting windows back into their zones, and the hydration the orchestrator drives.
+#include <gtest/gtest.h>
+
+#include "Core/Layout/LayoutTransactionOrchestratorFixture.hpp"
+#include "Services/Persistence/FloatStore.hpp"
+#include "Services/Persistence/LayoutStorage.hpp"
+
+using namespace quenvale;
+using namespace quenvale::testing;
+using platform::Rect;
+
+namespace {
+
+using Zone = LayoutEngine::Zone;
+using Preset = LayoutEngine::LayoutPreset;
+using Decision = LayoutTransactionOrchestrator::WindowPlacementDecision;
+using Snapshot = LayoutTransactionOrchestrator::VisibleWindowSnapshot;
+using Candidate = WindowHydrationPlanner::Candidate;
+
+const ScreenID kScreen("display:U1|Studio|1|space:A");
+const ScreenID kOther("display:U2|Side|2|space:A");
+const WindowID W1 = WindowID::cgWindowID(1);
+const WindowID W2 = WindowID::cgWindowID(2);
+const WindowID W3 = WindowID::processAndIdentifier(30, "editor");
+const WindowID W4 = WindowID::processAndElementHash(30, 4);
+
+// Three columns on a 1440 x 875 visible frame.
+const std::vector<Zone> kZones{
+    {"zone-left", "Gauche", Rect(5, 5, 473, 865)},
+    {"zone-center", "Centre", Rect(483, 5, 473, 865)},
+    {"zone-right", "Droite", Rect(961, 5, 474, 865)},
+};
+const Rect kInLeft(20, 20, 400, 400);
+const Rect kInRight(1000, 20, 400, 400);
+const Rect kInGap(470, 100, 20, 100);  // centre (480, 150) lies between two zones
+
+WindowAssignment assigned(const WindowID& id, std::string zoneID, const ScreenID& screen = kScreen) {
+    return WindowAssignment{id, screen, std::move(zoneID)};
+}
+
+WindowRuleMatchResult match(WindowRuleAction action) {
+    return WindowRuleMatchResult{platform::Uuid::random(), "Rule", 10, std::move(action)};
+}
+
+Candidate candidate(const WindowID& id, Rect rect, std::optional<WindowRuleMatchResult> m = std::nullopt) {
+    return Candidate{id, rect, "com.example.app", std::move(m)};
+}
+
+WindowRule bundleRule(const std::string& bundle, WindowRuleAction action, int64_t priority = 10) {
+    WindowRule rule;
+    rule.id = platform::Uuid::random();
+    rule.name = "Rule " + bundle;
+    rule.priority = priority;
+    rule.match = {WindowRuleCondition::bundleIdentifier(StringMatch::equals(bundle))};
+    rule.action = std::move(action);
+    return rule;
+}
+
+class OrchestratorPlacement : public OrchestratorTest {
+  protected:
+    // The decision as reconciliation binds it: this screen, its zones, no current assignment.
+    std::vector<WindowAssignment> hydrate(const std::vector<WindowAssignment>& existing,
+                                          const std::vector<Candidate>& candidates) {
+        auto& o = orchestrator();
+        return WindowHydrationPlanner().hydratedAssignments(
+            existing, candidates,
+            [&](const WindowID& id, Point centre, const std::vector<WindowAssignment>& current,
+                const std::optional<WindowRuleMatchResult>& m, const std::optional<std::string>& bundle) {
+                return o.placementDecision(id, centre, kScreen, kZones, std::nullopt, current, m, bundle, {});
+            });
+    }
+    Decision decide(std::optional<WindowAssignment> current,
+                    const std::vector<WindowAssignment>& occupied = {},
+                    std::optional<WindowRuleMatchResult> m = std::nullopt, Point centre = kInRight.center(),
+                    const std::vector<Zone>& zones = kZones) {
+        return orchestrator().placementDecision(W1, centre, kScreen, zones, current, occupied, m,
+                                                std::nullopt, {});
+    }
+};
+
+}  // namespace
+
+TEST_F(OrchestratorPlacement, HydrationPlacesNewWindowsAfterTheRetainedOnes) {
+    const Candidate left = candidate(W1, kInLeft), right = candidate(W2, kInRight),
+                    gap = candidate(W3, kInGap);
+    struct Case {
+        const char* name;
+        std::vector<WindowAssignment> existing;
+        std::vector<Candidate> candidates;
+        std::vector<WindowAssignment> result;
+    } cases[] = {
+        {"no candidate: the list comes back as it is, stale entries included",
+         {assigned(W4, "zone-gone", kOther)},
+         {},
+         {assigned(W4, "zone-gone", kOther)}},
+        {"a centre in a free zone takes it over an earlier free zone",
+         {},
+         {right},
+         {assigned(W2, "zone-right")}},
+        {"a centre in no free zone takes the first free zone",
+         {assigned(W4, "zone-left")},
+         {gap},
+         {assigned(W4, "zone-left"), assigned(W3, "zone-center")}},
+        {"a centre in a taken zone takes the first free zone",
+         {assigned(W4, "zone-left")},
+         {left},
+         {assigned(W4, "zone-left"), assigned(W1, "zone-center")}},
+        {"two new windows, one free zone: the first in candidate order takes it",
+         {assigned(W3, "zone-left"), assigned(W4, "zone-center")},
+         {right, left},
+         {assigned(W3, "zone-left"), assigned(W4, "zone-center"), assigned(W2, "zone-right")}},
+        {"a window that holds an assignment is not decided again",
+         {assigned(W1, "zone-center")},
+         {left, right},
+         {assigned(W1, "zone-center"), assigned(W2, "zone-right")}},
+        {"each decision sees the zones taken before it",
+         {},
+         {left, candidate(W4, kInLeft), gap},
+         {assigned(W1, "zone-left"), assigned(W4, "zone-center"), assigned(W3, "zone-right")}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hydrate(c.existing, c.candidates), c.result) << c.name;
+}
+
+TEST_F(OrchestratorPlacement, PlacementRulesDecideBeforeEverythingElse) {
+    const std::vector<WindowAssignment> retained{assigned(W4, "zone-right")};
+    struct Case {
+        const char* name;
+        WindowRuleAction action;
+        std::vector<WindowAssignment> result;
+    } cases[] = {
+        {"a rule's zone held by a retained window is taken from it",
+         WindowRuleAction::assignToZone("zone-right"),
+         {assigned(W1, "zone-right")}},
+        {"a zone the screen does not have: placed as without a rule",
+         WindowRuleAction::assignToZone("preset-left"),
+         {assigned(W4, "zone-right"), assigned(W1, "zone-left")}},
+        {"ignore leaves the window without a zone", WindowRuleAction::ignore(), retained},
+        {"float leaves the window without a zone", WindowRuleAction::float_(), retained},
+        {"a preset rule does not place",
+         WindowRuleAction::applyPreset(Preset::grid2x2),
+         {assigned(W4, "zone-right"), assigned(W1, "zone-left")}},
+        {"a pin-master rule does not place",
+         WindowRuleAction::pinMaster(),
+         {assigned(W4, "zone-right"), assigned(W1, "zone-left")}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hydrate(retained, {candidate(W1, kInLeft, match(c.action))}), c.result) << c.name;
+    }
+    // Only the floating rule marks the window, on the screen it was decided for.
+    EXPECT_EQ(orchestrator().floatStore.floatingWindowIDs(kScreen), std::set<WindowID>{W1});
+    EXPECT_TRUE(orchestrator().floatStore.floatingWindowIDs(kOther).empty());
+}
+
+TEST_F(OrchestratorPlacement, AWindowListedTwiceIsDecidedTwice) {
+    // A second assign replaces the first assignment of the same window; any other answer leaves it.
+    EXPECT_EQ(hydrate({}, {candidate(W1, kInLeft),
+                           candidate(W1, kInLeft, match(WindowRuleAction::assignToZone("zone-right")))}),
+              (std::vector<WindowAssignment>{assigned(W1, "zone-right")}));
+    EXPECT_EQ(
+        hydrate({}, {candidate(W1, kInLeft), candidate(W1, kInRight, match(WindowRuleAction::ignore()))}),
+        (std::vector<WindowAssignment>{assigned(W1, "zone-left")}));
+}
+
+TEST_F(OrchestratorPlacement, ACurrentZoneOnTheTargetScreenIsKeptUnlessARuleSaysOtherwise) {
+    EXPECT_EQ(decide(assigned(W1, "zone-left")), Decision::keepExisting());
+    EXPECT_EQ(decide(assigned(W1, "zone-left"), {}, match(WindowRuleAction::ignore())),
+              Decision::unassign(W1))
+        << "rules come before the current assignment";
+    EXPECT_EQ(decide(assigned(W1, "zone-left"), {}, match(WindowRuleAction::assignToZone("zone-center"))),
+              Decision::assign(assigned(W1, "zone-center")));
+    // Gone zone, or another screen: placed afresh by its centre.
+    EXPECT_EQ(decide(assigned(W1, "zone-gone")), Decision::assign(assigned(W1, "zone-right")));
+    EXPECT_EQ(decide(assigned(W1, "zone-left", kOther)), Decision::assign(assigned(W1, "zone-right")));
+    // No zone at all (even with a current zone there), or none free: unassign.
+    EXPECT_EQ(decide(assigned(W1, "zone-left"), {}, std::nullopt, {0, 0}, {}), Decision::unassign(W1));
+    EXPECT_EQ(decide(std::nullopt, {assigned(W2, "zone-left")}, std::nullopt, {0, 0}, {kZones[0]}),
+              Decision::unassign(W1));
+}
+
+TEST_F(OrchestratorPlacement, OverlappingFreeZonesUnderTheCentreGoToTheFirstInZoneOrder) {
+    const std::vector<Zone> overlapping{{"b", "", Rect(0, 0, 600, 600)}, {"a", "", Rect(100, 100, 600, 600)}};
+    EXPECT_EQ(decide(std::nullopt, {}, std::nullopt, {300, 300}, overlapping),
+              Decision::assign(assigned(W1, "b")));
+    EXPECT_EQ(decide(std::nullopt, {assigned(W2, "b")}, std::nullopt, {300, 300}, overlapping),
+              Decision::assign(assigned(W1, "a")));
+}
+
+TEST_F(OrchestratorPlacement, ARulePresetMayOnlyComeFromAWindowWithoutAPlaceOnTheScreen) {
+    using O = LayoutTransactionOrchestrator;
+    EXPECT_TRUE(O::shouldApplyRuleDrivenPreset(std::nullopt, kScreen, kZones));
+    EXPECT_TRUE(O::shouldApplyRuleDrivenPreset(assigned(W1, "zone-left", kOther), kScreen, kZones));
+    EXPECT_FALSE(O::shouldApplyRuleDrivenPreset(assigned(W1, "zone-left"), kScreen, kZones));
+    EXPECT_TRUE(O::shouldApplyRuleDrivenPreset(assigned(W1, "zone-left"), kScreen, {}));
+}
+
+TEST_F(OrchestratorPlacement, BootstrapGivesZonesInOrderAndStopsWhenNoneIsFree) {
+    const auto context = [](const WindowID& id, const std::string& bundle) {
+        return std::pair{id, WindowRuleContext{id, bundle, std::nullopt, kScreen, kZones}};
+    };
+    const std::vector<WindowRule> rules{
+        bundleRule("com.want.right", WindowRuleAction::assignToZone("zone-right")),
+        bundleRule("com.float", WindowRuleAction::float_()),
+        bundleRule("com.ignore", WindowRuleAction::ignore()),
+        bundleRule("com.unknown.zone", WindowRuleAction::assignToZone("zone-gone")),
+    };
+    const WindowID W5 = WindowID::cgWindowID(5), W6 = WindowID::cgWindowID(6);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<WindowID, WindowRuleContext>> contexts;
+        std::vector<WindowID> windows;
+        std::vector<WindowAssignment> result;
+    } cases[] = {
+        {"without rules, zone order; the fourth window finds no zone",
+         {},
+         {W1, W2, W3, W4},
+         {assigned(W1, "zone-left"), assigned(W2, "zone-center"), assigned(W3, "zone-right")}},
+        {"a rule's zone first; the second window naming it takes the first free zone",
+         {context(W1, "com.want.right"), context(W2, "com.want.right")},
+         {W1, W2, W3},
+         {assigned(W1, "zone-right"), assigned(W2, "zone-left"), assigned(W3, "zone-center")}},
+        {"floated and ignored windows take no zone; an unknown zone falls back",
+         {context(W1, "com.float"), context(W2, "com.ignore"), context(W3, "com.unknown.zone")},
+         {W1, W2, W3},
+         {assigned(W3, "zone-left")}},
+        {"once every zone is given out, later rules are not even looked at",
+         {context(W6, "com.float")},
+         {W1, W2, W3, W5, W6},
+         {assigned(W1, "zone-left"), assigned(W2, "zone-center"), assigned(W3, "zone-right")}},
+    };
+    auto& o = orchestrator();
+    for (const auto& c : cases) {
+        std::vector<Snapshot> windows;
+        for (const auto& id : c.windows) windows.push_back({id, kInLeft, std::nullopt});
+        const std::unordered_map<WindowID, WindowRuleContext> contexts(c.contexts.begin(), c.contexts.end());
+        EXPECT_EQ(o.bootstrapAssignments(kScreen, kZones, windows, contexts, rules), c.result) << c.name;
+    }
+    EXPECT_EQ(o.floatStore.floatingWindowIDs(kScreen), std::set<WindowID>{W1});
+    EXPECT_TRUE(o.bootstrapAssignments(kScreen, {}, {{W1, kInLeft, std::nullopt}}, {}, rules).empty());
+}
+
+// ---- Bootstrap, reconcile and stored apply on the desktop ----
+
+namespace {
+
+class OrchestratorStored : public OrchestratorTest {
+  protected:
+    // Two columns stored for the screen.
+    std::vector<Zone> useTwoColumns() {
+        auto zones = LayoutEngine::zones(Preset::twoColumns, screen());
+        orchestrator().layoutEngine.save(zones, screen());
+        return zones;
+    }
+    Rect target(const std::string& zoneID) {
+        auto& o = orchestrator();
+        const auto zones = o.layoutEngine.zones(screen());
+        for (const auto& z : zones) {
+            if (z.id == zoneID) return o.layoutEngine.snappedWindowRect(z, zones, screen()).integral();
+        }
+        ADD_FAILURE() << "no zone " << zoneID;
+        return {};
+    }
+    std::vector<WindowAssignment> live() { return orchestrator().assignmentStore.assignments(screenKey()); }
+    void setRules(const std::vector<WindowRule>& rules) {
+        LayoutStorage::saveWindowRules(rules, sim.defaults);
+    }
+};
+
+}  // namespace
+
+TEST_F(OrchestratorStored, BootstrapWithoutRulesAssignsInWorkspaceOrderButMovesNothing) {
+    useTwoColumns();
+    const int32_t pid = app("Editor");
+    const WindowId upper = window(pid, Rect(700, 400, 500, 400));
+    const WindowId lower = window(pid, Rect(100, 50, 500, 300));
+
+    orchestrator().bootstrapState(screen());
+
+    // Lowest window first: it takes the first zone in zone order.
+    std::map<WindowID, std::string> zoneOf;
+    for (const auto& a : live()) zoneOf[a.windowID] = a.zoneID;
+    EXPECT_EQ(zoneOf, (std::map<WindowID, std::string>{{windowID(lower), "preset-left"},
+                                                       {windowID(upper), "preset-right"}}));
+    EXPECT_EQ(sim.desktop.screenFrame(upper), Rect(700, 400, 500, 400));
+    EXPECT_EQ(sim.desktop.screenFrame(lower), Rect(100, 50, 500, 300));
+    const auto workspace = orchestrator().screenSessionStore.activeWorkspace(screenKey());
+    ASSERT_TRUE(workspace && workspace->snapshot);
+    EXPECT_EQ(workspace->snapshot->assignments.size(), 2u);
+}
+
+TEST_F(OrchestratorStored, BootstrapWithARuleMovesTheAssignedWindowsIntoTheirZones) {
+    useTwoColumns();
+    const int32_t editor = app("Editor");
+    const int32_t viewer = app("Viewer");
+    const WindowId e = window(editor, Rect(100, 50, 500, 300));
+    const WindowId v = window(viewer, Rect(700, 400, 500, 400));
+    // The lower window comes first and its rule sends it right; the other takes what is left.
+    setRules({bundleRule("com.example.Editor", WindowRuleAction::assignToZone("preset-right"))});
+
+    orchestrator().bootstrapState(screen());
+
+    EXPECT_EQ(sim.desktop.screenFrame(e), target("preset-right"));
+    EXPECT_EQ(sim.desktop.screenFrame(v), target("preset-left"));
+}
+
+TEST_F(OrchestratorStored, BootstrapOfAScreenWithAssignmentsOnlyEnsuresItsWorkspaces) {
+    auto& o = orchestrator();
+    const auto zones = useTwoColumns();
+    const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
+    o.assignmentStore.assign(WindowID::cgWindowID(4242), zones[1].id, screenKey());
+    setRules({bundleRule("com.example.Editor", WindowRuleAction::assignToZone("preset-left"))});
+
+    o.bootstrapState(screen());
+
+    EXPECT_EQ(o.screenSessionStore.workspaces(screenKey()).size(), 3u);
+    EXPECT_EQ(live(), (std::vector{WindowAssignment{WindowID::cgWindowID(4242), screenKey(), zones[1].id}}));
+    EXPECT_EQ(sim.desktop.screenFrame(w), Rect(100, 50, 500, 300));
+}
+
+TEST_F(OrchestratorStored, AWorkspacePresetWithoutSnapshotOnlyStoresThePresetZones) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
+    o.screenSessionStore.setManualSessionState(Preset::grid2x2, screenKey());
+
+    o.bootstrapState(screen());
+
+    EXPECT_EQ(o.layoutEngine.zones(screen()), LayoutEngine::zones(Preset::grid2x2, screen()));
+    EXPECT_TRUE(live().empty());
+    EXPECT_EQ(sim.desktop.screenFrame(w), Rect(100, 50, 500, 300));
+    EXPECT_TRUE(o.screenSessionStore.sessionState(screenKey()))
+        << "the restoration path keeps a manual session";
+}
+
+TEST_F(OrchestratorStored, BootstrapRestoresTheActiveWorkspaceSnapshotOntoTheWindows) {
+    auto& o = orchestrator();
+    const int32_t pid = app("Editor");
+    const WindowId a = window(pid, Rect(100, 50, 500, 300));
+    const WindowId b = window(pid, Rect(700, 400, 500, 400));
+    const auto grid = LayoutEngine::zones(Preset::grid2x2, screen());
+    o.screenSessionStore.ensureDefaultWorkspaces(screenKey());
+    o.screenSessionStore.setWorkspaceSnapshot(
+        grid,
+        {{windowID(a), screenKey(), "preset-top-right"}, {windowID(b), screenKey(), "preset-bottom-left"}},
+        std::nullopt, std::nullopt, "workspace-1", screenKey(), screen().visibleFrame);
+
+    o.bootstrapState(screen());
+
+    EXPECT_EQ(o.layoutEngine.zones(screen()), grid);
+    EXPECT_EQ(sim.desktop.screenFrame(a), target("preset-top-right"));
+    EXPECT_EQ(sim.desktop.screenFrame(b), target("preset-bottom-left"));
+}
+
+TEST_F(OrchestratorStored, BootstrapClearsARuleSessionOnlyWhereWindowsAreVisible) {
+    auto& o = orchestrator();
+    sim.addScreen(Rect(1440, 0, 1440, 900), 0, "Side Display");
+    const platform::Screen empty = screen(), busy = sim.desktop.screens().at(1);
+    window(app("Editor"), Rect(1600, 50, 500, 300));
+    for (const auto& s : {empty, busy}) {
+        o.screenSessionStore.setRuleSessionState(Preset::topBottom, platform::Uuid::random(), "Old",
+                                                 o.screenID(s));
+    }
+
+    o.bootstrapState(empty);
+    o.bootstrapState(busy);
+
+    EXPECT_TRUE(o.screenSessionStore.sessionState(o.screenID(empty))) << "no window: the rule session stays";
+    EXPECT_FALSE(o.screenSessionStore.sessionState(o.screenID(busy)));
+    EXPECT_EQ(o.layoutEngine.zones(empty), LayoutEngine::zones(Preset::topBottom, empty));
+}
+
+TEST_F(OrchestratorStored, APresetRuleChoosesTheZonesBeforeTheWindowsArePlaced) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowId floated = window(app("Floaty"), Rect(100, 50, 500, 300));
+    const WindowId w = window(app("Editor"), Rect(700, 400, 500, 400));
+    // The floating window's first match floats it, so its lower preset rule does not count.
+    setRules({bundleRule("com.example.Floaty", WindowRuleAction::float_(), 20),
+              bundleRule("com.example.Floaty", WindowRuleAction::applyPreset(Preset::fourColumns), 10),
+              bundleRule("com.example.Editor", WindowRuleAction::applyPreset(Preset::grid2x2))});
+
+    o.bootstrapState(screen());
+
+    EXPECT_EQ(o.layoutEngine.zones(screen()), LayoutEngine::zones(Preset::grid2x2, screen()));
+    const auto session = o.screenSessionStore.sessionState(screenKey());
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->preferredPreset, Preset::grid2x2);
+    EXPECT_TRUE(std::holds_alternative<ScreenSessionStore::SessionState::Rule>(session->source));
+    EXPECT_TRUE(o.floatStore.contains(windowID(floated), screenKey()));
+    EXPECT_TRUE(o.isWindowAssigned(windowID(w), screen()));
+}
+
+TEST_F(OrchestratorStored, ReconcileKeepsDropsAndAddsWithoutMovingAnyWindow) {
+    auto& o = orchestrator();
+    const auto zones = useTwoColumns();
+    const int32_t pid = app("Editor");
+    const WindowId kept = window(pid, Rect(700, 400, 500, 400));
+    const WindowId arriving = window(pid, Rect(100, 50, 500, 300));
+    o.assignmentStore.assign(windowID(kept), "preset-right", screenKey());
+    o.assignmentStore.assign(WindowID::cgWindowID(4242), "preset-left", screenKey());  // closed window
+    o.screenSessionStore.setManualSessionState(Preset::twoColumns, screenKey());
+
+    o.reconcileState(screen());
+
+    std::map<WindowID, std::string> zoneOf;
+    for (const auto& a : live()) zoneOf[a.windowID] = a.zoneID;
+    EXPECT_EQ(zoneOf, (std::map<WindowID, std::string>{{windowID(kept), "preset-right"},
+                                                       {windowID(arriving), "preset-left"}}));
+    EXPECT_EQ(sim.desktop.screenFrame(arriving), Rect(100, 50, 500, 300));
+    EXPECT_EQ(sim.desktop.writeCount(kept), 0u);
+    EXPECT_FALSE(o.screenSessionStore.sessionState(screenKey()))
+        << "a locked preset gives way to visible windows";
+    EXPECT_EQ(o.layoutEngine.zones(screen()), zones);
+}
+
+TEST_F(OrchestratorStored, ReconcileOfAScreenWithoutAssignmentsBootstraps) {
+    useTwoColumns();
+    const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
+    orchestrator().reconcileState(screen());
+    EXPECT_TRUE(orchestrator().isWindowAssigned(windowID(w), screen()));
+}
+
+TEST_F(OrchestratorStored, StoredApplyLeavesWindowsWithinTwoPointsAlone) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const Rect goal = target("preset-left");
+    struct Case {
+        double offset;
+        bool moved;
+    };
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{1.5, false}, Case{3, true}}) {
+        const WindowId w = window(app("App" + std::to_string(c.offset)), goal.offsetBy(c.offset, 0));
+        o.assignmentStore.replaceAssignments(screenKey(), {{windowID(w), screenKey(), "preset-left"}});
+        const size_t writesBefore = sim.desktop.writeCount(w);
+
+        o.applyStoredAssignments(screen());
+
+        EXPECT_EQ(sim.desktop.writeCount(w) > writesBefore, c.moved) << "offset " << c.offset;
+        if (c.moved) {
+            EXPECT_EQ(sim.desktop.screenFrame(w), goal);
+        }
+        sim.desktop.close(w);
+        sim.settle();
+    }
+}
+
+TEST_F(OrchestratorStored, StoredApplyDropsAssignmentsToZonesThatAreGone) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
+    o.assignmentStore.assign(windowID(w), "preset-gone", screenKey());
+    o.assignmentStore.assign(WindowID::cgWindowID(77), "zone-old", screenKey());
+
+    o.applyStoredAssignments(screen());
+
+    EXPECT_TRUE(live().empty());
+    EXPECT_EQ(countLines("WARN", "LayoutTransactionOrchestrator",
+                         "Stored assignments cleanup removed invalid zones screen=" + screen().localizedName +
+                             " screenID=" + screenKey().rawValue + " removed=2"),
+              1u);
+    EXPECT_EQ(countLines("DEBUG", "LayoutTransactionOrchestrator", "layout.stored_apply "), 0u)
+        << "no command, no summary line";
+}
+
+TEST_F(OrchestratorStored, AWindowThatRefusesToMoveLosesItsZoneOnTheThirdPassInARow) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowId w = window(app("Stubborn"), Rect(100, 50, 500, 300));
+    SimDesktop::WindowFaults faults;
+    faults.positionWriteError = platform::AXError::cannotComplete;
+    faults.sizeWriteError = platform::AXError::cannotComplete;
+    sim.desktop.setFaults(w, faults);
+    o.assignmentStore.assign(windowID(w), "preset-left", screenKey());
+    const std::string id = windowID(w).canonicalValue();
+
+    o.applyStoredAssignments(screen());
+    o.applyStoredAssignments(screen());
+    EXPECT_EQ(countLines("WARN", "LayoutTransactionOrchestrator",
+                         "Stored assignment transient snap failure window=" + id),
+              2u);
+    // Found in place once: the count starts over.
+    sim.desktop.setFaults(w, {});
+    sim.desktop.setScreenFrame(w, target("preset-left"));
+    o.applyStoredAssignments(screen());
+    sim.desktop.setFaults(w, faults);
+    sim.desktop.setScreenFrame(w, Rect(100, 50, 500, 300));
+    o.applyStoredAssignments(screen());
+    o.applyStoredAssignments(screen());
+    EXPECT_TRUE(o.isWindowAssigned(windowID(w), screen()));
+    sim.settle();
+    EXPECT_TRUE(incidents.empty());
+
+    o.applyStoredAssignments(screen());
+    sim.settle();
+
+    EXPECT_FALSE(o.isWindowAssigned(windowID(w), screen()));
+    EXPECT_EQ(countLines("ERROR", "LayoutTransactionOrchestrator",
+                         "Stored assignment apply failed window=" + id + " screen=" + screen().localizedName +
+                             " targetRect=" + platform::toString(target("preset-left")) + " failures=3"),
+              1u);
+    ASSERT_EQ(incidents.size(), 1u);
+    EXPECT_EQ(incidents[0].incidentKey, "fallback.layout.stored.assignment.apply.failed");
+    EXPECT_EQ(incidents[0].details.size(), 10u);
+    EXPECT_EQ(incidents[0].details.front(), "screenName=" + screen().localizedName);
+    EXPECT_EQ(incidents[0].details.back(), "consecutiveFailures=3");
+    EXPECT_TRUE(o.storedAssignmentFailureCounts.empty());
+}
+
+TEST_F(OrchestratorStored, AnAssignedWindowNoElementCanBeFoundForIsDroppedAfterThreePasses) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowID ghost = WindowID::cgWindowID(999);
+    o.assignmentStore.assign(ghost, "preset-left", screenKey());
+    const std::vector<Snapshot> visible{{ghost, Rect(100, 50, 500, 300), std::nullopt}};
+
+    for (int pass = 1; pass <= 2; ++pass) o.applyStoredAssignments(screen(), screenKey(), visible);
+    EXPECT_EQ(o.storedAssignmentFailureCounts.at(ghost), 2);
+    EXPECT_TRUE(o.isManagedWindow(ghost));
+    o.applyStoredAssignments(screen(), screenKey(), visible);
+
+    EXPECT_FALSE(o.isManagedWindow(ghost));
+    EXPECT_EQ(countLines("WARN", "LayoutTransactionOrchestrator",
+                         "Stored assignment dropped after unresolved window window=" +
+                             ghost.canonicalValue() + " screen=" + screen().localizedName + " failures=3"),
+              1u);
+    EXPECT_EQ(countLines("DEBUG", "LayoutTransactionOrchestrator", "commands=1 snapped=0 aligned=0 failed=0"),
+              3u)
+        << "an unresolved window is not counted as failed";
+}
+
+TEST_F(OrchestratorStored, SnapAssignedWindowMovesOnlyAWindowAssignedToOneOfTheZones) {
+    auto& o = orchestrator();
+    const auto zones = useTwoColumns();
+    const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
+    EXPECT_FALSE(o.snapAssignedWindow(windowID(w), zones, screen()));
+    o.assignmentStore.assign(windowID(w), "preset-right", screenKey());
+    EXPECT_FALSE(o.snapAssignedWindow(windowID(w), {zones[0]}, screen()));
+    EXPECT_EQ(sim.desktop.writeCount(w), 0u);
+
+    EXPECT_TRUE(o.snapAssignedWindow(windowID(w), zones, screen()));
+    EXPECT_EQ(sim.desktop.screenFrame(w), target("preset-right"));
+}
