@@ -13,20 +13,23 @@ seconds=${FUZZ_SECONDS:-20}
 build_dir=build-fuzz
 compiler=()
 libfuzzer=0
-for cxx in clang++-16 clang++; do
-  if command -v "$cxx" >/dev/null &&
-     echo '#include <source_location>
-           int main() { return std::source_location::current().line() > 0 ? 0 : 1; }' |
-       "$cxx" -std=c++20 -fsanitize=fuzzer-no-link -x c++ -c -o /dev/null - 2>/dev/null; then
-    compiler=(-DCMAKE_CXX_COMPILER="$(command -v "$cxx")")
-    libfuzzer=1
+clang=$("$PWD/scripts/clang.sh")
+if [ -n "$clang" ]; then
+  libfuzzer=1
+  # The sanitizer build of scripts/test.sh --sanitize holds the targets already when clang made it.
+  if grep -qx "QUENVALE_FUZZ:BOOL=ON" build-asan/CMakeCache.txt 2>/dev/null &&
+     grep -qx "CMAKE_CXX_COMPILER:FILEPATH=$clang" build-asan/CMakeCache.txt 2>/dev/null; then
+    build_dir=build-asan
+  else
+    compiler=(-DCMAKE_CXX_COMPILER="$clang")
     build_dir=build-fuzz-clang
-    break
   fi
-done
+fi
 
-cmake -S . -B "$build_dir" -G Ninja -DQUENVALE_FUZZ=ON -DQUENVALE_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "${compiler[@]}" >/dev/null
+if [ "$build_dir" != build-asan ]; then
+  cmake -S . -B "$build_dir" -G Ninja -DQUENVALE_FUZZ=ON -DQUENVALE_BENCHMARKS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler[@]}" >/dev/null
+fi
 targets=()
 for src in fuzz/*Fuzzer.cpp; do targets+=("$(basename "$src" .cpp)"); done
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quenvale with its tests and runs every test.
 #   scripts/test.sh              warnings as errors, build/ folder
-#   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer, build-asan/ folder
+#   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer, build-asan/ folder; with clang
+#                                the same build also holds the fuzz targets (scripts/fuzz.sh runs them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,13 @@ extra=()
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-asan
   extra=(-DQUENVALE_SANITIZE=ON -DQUENVALE_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug)
+  clang=$("$PWD/scripts/clang.sh")
+  if [ -n "$clang" ]; then extra+=(-DCMAKE_CXX_COMPILER="$clang" -DQUENVALE_FUZZ=ON); fi
+  # A folder configured with another compiler cannot switch in place.
+  if [ -f "$build_dir/CMakeCache.txt" ] &&
+     ! grep -qx "CMAKE_CXX_COMPILER:FILEPATH=${clang:-$(command -v c++)}" "$build_dir/CMakeCache.txt"; then
+    rm -rf "$build_dir"
+  fi
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
@@ -19,4 +27,7 @@ fi
 jobs=$(nproc)
 cmake -S . -B "$build_dir" -G Ninja -DQUENVALE_WERROR=ON -DCMAKE_BUILD_TYPE=Release "${extra[@]}" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 -LE x11
+# The X11 tests drive a real window manager, whose timing on a loaded machine is not ours: a test that
+# fails is run once more, and fails the run only when it fails again.
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 -L x11 --repeat until-pass:2

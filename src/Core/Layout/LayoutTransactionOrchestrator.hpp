@@ -599,6 +599,87 @@ class LayoutTransactionOrchestrator {
   public:
     // Automatic tiling and master promotion
 
+    // What the caller of a convergence expects to have changed on the screen.
+    enum class TreeConvergenceScope { arrivalsOnly, arrivalsAndDepartures };
+    // "arrivalsOnly", "arrivalsAndDepartures".
+    static std::string_view rawValue(TreeConvergenceScope scope);
+    enum class TreeConvergenceAction { skip, insertArrivals, reseed };
+
+    // The focused window moves into the master zone; the window that held it takes the focused one's zone.
+    struct MasterPromotionPlan {
+        WindowID promotedWindowID;
+        std::string promotedZoneID;
+        std::optional<WindowID> displacedWindowID;
+        std::string displacedZoneID;
+        friend bool operator==(const MasterPromotionPlan&, const MasterPromotionPlan&) = default;
+    };
+
+    // A new window is tiled once it has been visible this long (seconds of uptime).
+    static constexpr double autoTilingSettleInterval = 1.5;
+    // Reseeds asked for only by arrivals come at most this often per screen.
+    static constexpr double autoTilingCoalescingInterval = 2.0;
+    // An ordinary master promotion is allowed this long after a departure, both ends included.
+    static constexpr double masterPromotionDepartureWindow = 3.0;
+
+    // Brings the screen's tiling in line with its settled windows: nothing, arrivals into the existing
+    // zones, or new zones for all. `excludingWindowIDs` are windows known to be going away.
+    void convergeTreeLayout(const Screen& screen, const std::set<WindowID>& excludingWindowIDs,
+                            TreeConvergenceScope scope);
+    // The ids, in order, first seen at least `settle` before `now`; an id never seen counts as settled.
+    static std::vector<WindowID> settledVisibleWindowIDs(const std::vector<WindowID>& all,
+                                                         const std::map<WindowID, double>& firstSeen,
+                                                         double now, double settle);
+    static TreeConvergenceAction treeConvergenceAction(TreeConvergenceScope scope,
+                                                       const std::vector<WindowID>& arrivals,
+                                                       const std::vector<WindowID>& departures,
+                                                       bool zonesMatchWindows, bool hasSettledWindows,
+                                                       bool hasStoredZones);
+    // Visible ids without an assignment, in visible order, each once.
+    static std::vector<WindowID> autoTilingNewWindowIDs(const std::vector<WindowID>& visibleWindowIDs,
+                                                        const std::vector<WindowID>& assignedWindowIDs);
+    // Assigned ids no longer visible, in assigned order, each once.
+    static std::vector<WindowID> autoTilingDepartedWindowIDs(const std::vector<WindowID>& visibleWindowIDs,
+                                                             const std::vector<WindowID>& assignedWindowIDs);
+
+    // Back to the initial tiling: the root zone, no assignments, no session preset, no minimum sizes,
+    // not frozen; then seeds the zones from the tilable windows visible now.
+    void resetAutoTiling(const Screen& screen);
+    // New zones for the given settled windows, the preferred (or rule-pinned) master first.
+    void reseedAutoTilingTree(const Screen& screen, const ScreenID& screenID,
+                              const std::vector<VisibleWindowSnapshot>& visibleWindows);
+    static std::vector<WindowID> masterFirstOrderedWindowIDs(const std::vector<WindowID>& windowIDs,
+                                                             const std::optional<WindowID>& preferredMaster);
+    // Tiles sized by each application's minimum, or the accordion over the root zone, by the Space's layout.
+    std::vector<Zone> autoTilingSeedZones(const std::vector<VisibleWindowSnapshot>& windows,
+                                          const Screen& screen) const;
+    // The first window, in order, that an enabled pin-master rule matches (without its title).
+    std::optional<WindowID> pinnedMasterWindowID(
+        const std::vector<WindowID>& windowIDs,
+        const std::map<WindowID, std::optional<std::string>>& bundleIdentifiers, const Screen& screen,
+        const ScreenID& screenID) const;
+
+    // Places arrivals in the largest empty zone, else in the second half of the largest splittable zone;
+    // returns the windows placed, in order.
+    std::vector<WindowID> treeInsertWindows(const std::vector<WindowID>& windowIDs, const Screen& screen);
+
+    // Swaps the focused managed window into the master zone; without `bypassDepartureGate` only within
+    // the departure window after a departure, which it then spends.
+    bool promoteFocusedWindowToMaster(const Screen& screen, bool bypassDepartureGate);
+    // The same at any time, when a pin-master rule matches the focused window.
+    bool promotePinnedFocusedWindowToMaster(const Screen& screen);
+    // Unfreezes automatic tiling and resets it on every screen whose Space has it.
+    void reactivateAutoTilingOnAllScreens();
+    static bool masterPromotionDepartureGatePasses(bool bypassDepartureGate, double now,
+                                                   std::optional<double> lastDepartureUptime, double window);
+    static bool isRecentDeparture(double now, std::optional<double> lastDepartureUptime, double window);
+    static bool masterPromotionConsumesDepartureArm(bool bypassDepartureGate);
+    static std::optional<MasterPromotionPlan> masterPromotionPlan(
+        const std::vector<Zone>& zones, const std::vector<WindowAssignment>& assignments,
+        const WindowID& focusedWindowID);
+
+    // The screen key under which each first-seen entry was recorded; only that screen prunes it.
+    std::map<WindowID, ScreenID> firstSeenScreenByWindowID;
+
     // Workspaces, snap groups, snap assist, restoration health and preset distribution
 
     // ---- Workspaces and snap groups ----

@@ -275,8 +275,11 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         }
     }
 
-    std::vector<WindowHydrationPlanner::Candidate> candidates;
     std::map<WindowID, std::string> bundleIdentifierByWindowID;
+    for (const auto& [windowID, context] : ruleContextsByWindowID) {
+        if (context.bundleIdentifier) bundleIdentifierByWindowID.emplace(windowID, *context.bundleIdentifier);
+    }
+    std::vector<WindowHydrationPlanner::Candidate> candidates;
     for (const auto& w : visibleWindows) {
         if (keptIDs.contains(w.windowID)) continue;
         WindowHydrationPlanner::Candidate candidate{w.windowID, w.rect, std::nullopt, std::nullopt};
@@ -284,8 +287,6 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
             candidate.bundleIdentifier = context->second.bundleIdentifier;
             candidate.placementRuleMatch = windowRuleEngine.firstPlacementMatch(context->second, rules);
         }
-        if (candidate.bundleIdentifier)
-            bundleIdentifierByWindowID.emplace(w.windowID, *candidate.bundleIdentifier);
         candidates.push_back(std::move(candidate));
     }
 

@@ -39,6 +39,10 @@ std::string callerFunctionName(std::string_view signature) {
     if (const size_t with = s.find(" [with "); with != std::string_view::npos && s.ends_with(']')) {
         s = s.substr(0, with);
     }
+    // clang names a lambda "ns::C::f()::(anonymous class)::operator()(int) const": keep the enclosing function.
+    for (const std::string_view marker : {std::string_view("::(anonymous class)"), std::string_view("::(lambda")}) {
+        if (const size_t local = s.find(marker); local != std::string_view::npos) s = s.substr(0, local);
+    }
     // A lambda or local class names its enclosing function first: "ns::C::f()::<lambda(int)>".
     while (s.ends_with('>')) {
         const size_t local = s.rfind("::<");

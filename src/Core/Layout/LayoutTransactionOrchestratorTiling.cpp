@@ -1,0 +1,456 @@
+// Automatic tiling: convergence of a screen on its settled windows, reset and reseed of its zones, and
+// the insertion of arrivals into the existing zones.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+#include "Platform/MainQueue.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Logging/SnapLog.hpp"
+#include "Services/Persistence/LayoutStorage.hpp"
+#include "Services/Persistence/WindowAssignmentStore.hpp"
+#include "Services/Persistence/WindowConstraintStore.hpp"
+
+namespace quenvale {
+
+namespace orchestrator_tiling {
+
+std::vector<WindowID> idsOfSnapshots(
+    const std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot>& s) {
+    std::vector<WindowID> ids;
+    ids.reserve(s.size());
+    for (const auto& snapshot : s) ids.push_back(snapshot.windowID);
+    return ids;
+}
+
+// The ids of `from` that are not in `without`, in order, each once.
+std::vector<WindowID> uniqueIDsNotIn(const std::vector<WindowID>& from,
+                                     const std::vector<WindowID>& without) {
+    const std::set<WindowID> excluded(without.begin(), without.end());
+    std::set<WindowID> seen;
+    std::vector<WindowID> result;
+    for (const auto& id : from) {
+        if (!excluded.contains(id) && seen.insert(id).second) result.push_back(id);
+    }
+    return result;
+}
+
+// A number as the log has always written it: shortest round trip, with ".0" for whole numbers.
+std::string decimalDescription(double value) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+double area(const LayoutEngine::Zone& zone) {
+    return zone.rect.width() * zone.rect.height();
+}
+
+platform::Size minimumSize(const std::optional<std::string>& bundleIdentifier) {
+    if (!bundleIdentifier)
+        return {WindowConstraintStore::defaultMinimumSide, WindowConstraintStore::defaultMinimumSide};
+    return WindowConstraintStore::shared().constraints(*bundleIdentifier);
+}
+
+std::string screenFields(const platform::Screen& screen, const ScreenID& id) {
+    return "screen=" + screen.localizedName + " screenID=" + id.rawValue;
+}
+
+}  // namespace orchestrator_tiling
+
+std::string_view LayoutTransactionOrchestrator::rawValue(TreeConvergenceScope scope) {
+    switch (scope) {
+        case TreeConvergenceScope::arrivalsOnly:
+            return "arrivalsOnly";
+        case TreeConvergenceScope::arrivalsAndDepartures:
+            return "arrivalsAndDepartures";
+    }
+    return {};
+}
+
+// ---- Pure decisions ----
+
+std::vector<WindowID> LayoutTransactionOrchestrator::settledVisibleWindowIDs(
+    const std::vector<WindowID>& all, const std::map<WindowID, double>& firstSeen, double now,
+    double settle) {
+    std::vector<WindowID> settled;
+    for (const auto& id : all) {
+        auto it = firstSeen.find(id);
+        if (it == firstSeen.end() || now - it->second >= settle) settled.push_back(id);
+    }
+    return settled;
+}
+
+LayoutTransactionOrchestrator::TreeConvergenceAction LayoutTransactionOrchestrator::treeConvergenceAction(
+    TreeConvergenceScope scope, const std::vector<WindowID>& arrivals,
+    const std::vector<WindowID>& departures, bool zonesMatchWindows, bool hasSettledWindows,
+    bool hasStoredZones) {
+    if (!hasSettledWindows && hasStoredZones) return TreeConvergenceAction::skip;
+    if (!zonesMatchWindows) return TreeConvergenceAction::reseed;
+    if (arrivals.empty() && departures.empty()) return TreeConvergenceAction::skip;
+    if (scope == TreeConvergenceScope::arrivalsOnly && departures.empty())
+        return TreeConvergenceAction::insertArrivals;
+    return TreeConvergenceAction::reseed;
+}
+
+std::vector<WindowID> LayoutTransactionOrchestrator::autoTilingNewWindowIDs(
+    const std::vector<WindowID>& visibleWindowIDs, const std::vector<WindowID>& assignedWindowIDs) {
+    return orchestrator_tiling::uniqueIDsNotIn(visibleWindowIDs, assignedWindowIDs);
+}
+
+std::vector<WindowID> LayoutTransactionOrchestrator::autoTilingDepartedWindowIDs(
+    const std::vector<WindowID>& visibleWindowIDs, const std::vector<WindowID>& assignedWindowIDs) {
+    return orchestrator_tiling::uniqueIDsNotIn(assignedWindowIDs, visibleWindowIDs);
+}
+
+std::vector<WindowID> LayoutTransactionOrchestrator::masterFirstOrderedWindowIDs(
+    const std::vector<WindowID>& windowIDs, const std::optional<WindowID>& preferredMaster) {
+    if (!preferredMaster) return windowIDs;
+    auto it = std::find(windowIDs.begin(), windowIDs.end(), *preferredMaster);
+    if (it == windowIDs.end()) return windowIDs;
+    std::vector<WindowID> ordered = windowIDs;
+    std::rotate(ordered.begin(), ordered.begin() + (it - windowIDs.begin()),
+                ordered.begin() + (it - windowIDs.begin()) + 1);
+    return ordered;
+}
+
+// ---- Seeds ----
+
+std::vector<LayoutEngine::Zone> LayoutTransactionOrchestrator::autoTilingSeedZones(
+    const std::vector<VisibleWindowSnapshot>& windows, const Screen& screen) const {
+    const auto layout = LayoutStorage::autoTilingLayout(screen);
+    if (layout == LayoutEngine::AutoTilingLayout::tiles && !windows.empty()) {
+        std::vector<double> widths, heights;
+        widths.reserve(windows.size());
+        heights.reserve(windows.size());
+        for (const auto& w : windows) {
+            const auto minimum = orchestrator_tiling::minimumSize(w.bundleIdentifier);
+            widths.push_back(minimum.width);
+            heights.push_back(minimum.height);
+        }
+        return LayoutEngine::autoTilingZones(widths, heights, screen.visibleFrame);
+    }
+    return LayoutEngine::autoTilingZones(layout, static_cast<int>(windows.size()),
+                                         LayoutEngine::autoTilingRootZone(screen),
+                                         LayoutStorage::accordionPadding());
+}
+
+std::optional<WindowID> LayoutTransactionOrchestrator::pinnedMasterWindowID(
+    const std::vector<WindowID>& windowIDs,
+    const std::map<WindowID, std::optional<std::string>>& bundleIdentifiers, const Screen& screen,
+    const ScreenID& id) const {
+    auto rules = LayoutStorage::loadWindowRules(userDefaults());
+    std::erase_if(rules, [](const WindowRule& rule) {
+        return !rule.isEnabled || rule.action.kind() != WindowRuleAction::Kind::pinMaster;
+    });
+    if (rules.empty()) return std::nullopt;
+    const auto zones = layoutEngine.zones(screen);
+    for (const auto& windowID : windowIDs) {
+        std::optional<std::string> bundle;
+        if (auto it = bundleIdentifiers.find(windowID); it != bundleIdentifiers.end()) bundle = it->second;
+        const WindowRuleContext context{windowID, bundle, std::nullopt, id, zones};
+        if (windowRuleEngine.firstPinMasterMatch(context, rules)) return windowID;
+    }
+    return std::nullopt;
+}
+
+// ---- Convergence ----
+
+void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
+                                                       const std::set<WindowID>& excludingWindowIDs,
+                                                       TreeConvergenceScope scope) {
+    const ScreenID id = screenID(screen);
+    if (LayoutStorage::isAutoTilingFrozen()) {
+        SnapLog(logCategory, "layout.tree_skipped reason=frozen screen=" + screen.localizedName,
+                SessionLogLevel::debug);
+        return;
+    }
+    if (!LayoutStorage::isAutoTilingEnabled(screen)) {
+        SnapLog(logCategory,
+                "layout.tree_skipped reason=auto_tiling_disabled_space screen=" + screen.localizedName,
+                SessionLogLevel::debug);
+        return;
+    }
+    auto visible = tilableSnapshots(nonFloatingSnapshots(
+        nonBlacklistedSnapshots(orderedVisibleWindowSnapshots(screen, id), blacklistedBundleIdentifiers()),
+        id));
+    std::erase_if(visible,
+                  [&](const VisibleWindowSnapshot& s) { return excludingWindowIDs.contains(s.windowID); });
+    if (visible.empty()) {
+        SnapLog(logCategory, "layout.tree_skipped reason=no_visible_windows screen=" + screen.localizedName,
+                SessionLogLevel::debug);
+        return;
+    }
+    if (!windowManager().checkAccessibilityPermissions()) {
+        SnapLog(logCategory,
+                "layout.tree_skipped reason=accessibility_not_trusted screen=" + screen.localizedName,
+                SessionLogLevel::warn);
+        return;
+    }
+
+    const double now = mainQueue().uptime();
+    const auto visibleIDs = orchestrator_tiling::idsOfSnapshots(visible);
+    std::vector<WindowID> assignedIDs;
+    for (const auto& a : assignmentStore.assignments(id)) assignedIDs.push_back(a.windowID);
+
+    // A window already assigned when first seen has been tiled before: it counts as settled at once.
+    const std::set<WindowID> assignedSet(assignedIDs.begin(), assignedIDs.end());
+    const std::set<WindowID> visibleSet(visibleIDs.begin(), visibleIDs.end());
+    for (const auto& windowID : visibleIDs) {
+        if (firstSeenUptimeByWindowID.contains(windowID)) {
+            firstSeenScreenByWindowID[windowID] = id;
+            continue;
+        }
+        firstSeenUptimeByWindowID[windowID] =
+            assignedSet.contains(windowID) ? now - autoTilingSettleInterval : now;
+        firstSeenScreenByWindowID[windowID] = id;
+    }
+    // Only the entries this screen recorded (under this or an earlier Space of the same display) are
+    // pruned: a window visible on another screen keeps its first-seen time while that screen converges.
+    const std::string physical = LayoutStorage::physicalScreenIdentifier(id);
+    for (auto it = firstSeenScreenByWindowID.begin(); it != firstSeenScreenByWindowID.end();) {
+        const bool recordedHere =
+            it->second == id || LayoutStorage::physicalScreenIdentifier(it->second) == physical;
+        if (recordedHere && !visibleSet.contains(it->first)) {
+            firstSeenUptimeByWindowID.erase(it->first);
+            it = firstSeenScreenByWindowID.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::erase_if(firstSeenUptimeByWindowID,
+                  [&](const auto& entry) { return !firstSeenScreenByWindowID.contains(entry.first); });
+
+    const auto settledIDs =
+        settledVisibleWindowIDs(visibleIDs, firstSeenUptimeByWindowID, now, autoTilingSettleInterval);
+    const std::set<WindowID> settledSet(settledIDs.begin(), settledIDs.end());
+    std::vector<VisibleWindowSnapshot> settled;
+    for (const auto& s : visible) {
+        if (settledSet.contains(s.windowID)) settled.push_back(s);
+    }
+    const auto arrivals = autoTilingNewWindowIDs(settledIDs, assignedIDs);
+    const auto departures = autoTilingDepartedWindowIDs(settledIDs, assignedIDs);
+    const size_t zoneCount = layoutEngine.zones(screen).size();
+    const size_t settledCount = settled.size();
+    const bool hasStoredZones = LayoutStorage::loadZones(screen).has_value();
+
+    const std::string counts =
+        " arrivals=" + std::to_string(arrivals.size()) + " departures=" + std::to_string(departures.size()) +
+        " zones=" + std::to_string(zoneCount) + " windows=" + std::to_string(settledCount);
+    switch (treeConvergenceAction(scope, arrivals, departures, zoneCount == settledCount, settledCount > 0,
+                                  hasStoredZones)) {
+        case TreeConvergenceAction::skip:
+            SnapLog(logCategory,
+                    std::string("layout.tree_skipped reason=") +
+                        (settledCount > 0 ? "already_tiled" : "awaiting_settle") + " " +
+                        orchestrator_tiling::screenFields(screen, id) +
+                        " windows=" + std::to_string(settledCount) + " zones=" + std::to_string(zoneCount),
+                    SessionLogLevel::debug);
+            return;
+        case TreeConvergenceAction::insertArrivals: {
+            if (LayoutStorage::autoTilingLayout(screen) == LayoutEngine::AutoTilingLayout::accordion) {
+                reseedAutoTilingTree(screen, id, settled);
+                return;
+            }
+            const auto placed = treeInsertWindows(arrivals, screen);
+            SnapLog(logCategory,
+                    "layout.tree_arrivals_placed " + orchestrator_tiling::screenFields(screen, id) +
+                        " arrivals=" + std::to_string(arrivals.size()) +
+                        " placed=" + std::to_string(placed.size()),
+                    SessionLogLevel::info);
+            logConsistencyIssues(screen);
+            return;
+        }
+        case TreeConvergenceAction::reseed:
+            break;
+    }
+
+    // A reseed asked for only by arrivals waits for the next pass when one just ran; differing counts
+    // and departures always reseed.
+    if (zoneCount == settledCount && departures.empty()) {
+        auto last = lastStructuralReseedUptimeByScreen.find(id);
+        if (last != lastStructuralReseedUptimeByScreen.end() &&
+            now - last->second < autoTilingCoalescingInterval) {
+            SnapLog(logCategory,
+                    "layout.tree_skipped reason=coalesced " + orchestrator_tiling::screenFields(screen, id) +
+                        counts,
+                    SessionLogLevel::debug);
+            return;
+        }
+    }
+    lastStructuralReseedUptimeByScreen[id] = now;
+    if (!departures.empty()) lastDepartureUptimeByScreen[id] = now;
+    reseedAutoTilingTree(screen, id, settled);
+    SnapLog(logCategory,
+            "layout.tree_reseed_reason " + orchestrator_tiling::screenFields(screen, id) + counts +
+                " scope=" + std::string(rawValue(scope)),
+            SessionLogLevel::info);
+    logConsistencyIssues(screen);
+}
+
+// ---- Reset and reseed ----
+
+namespace orchestrator_tiling {
+
+std::vector<WindowAssignment> pairedAssignments(const std::vector<WindowID>& windowIDs,
+                                                const std::vector<LayoutEngine::Zone>& zones,
+                                                const ScreenID& id) {
+    std::vector<WindowAssignment> pairs;
+    const size_t count = std::min(windowIDs.size(), zones.size());
+    pairs.reserve(count);
+    for (size_t i = 0; i < count; ++i) pairs.push_back({windowIDs[i], id, zones[i].id});
+    return pairs;
+}
+
+}  // namespace orchestrator_tiling
+
+void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
+    const ScreenID id = screenID(screen);
+    const double start = mainQueue().uptime();
+    SnapLog(logCategory, "layout.auto_tiling_reset_begin " + orchestrator_tiling::screenFields(screen, id),
+            SessionLogLevel::debug);
+    preferredMasterWindowIDByScreen.erase(id);
+    layoutEngine.save({LayoutEngine::autoTilingRootZone(screen)}, screen);
+    assignmentStore.replaceAssignments(id, {});
+    screenSessionStore.clearSessionState(id);
+    WindowConstraintStore::shared().reset();
+    LayoutStorage::setAutoTilingFrozen(false);
+
+    const auto windows = tilableSnapshots(nonFloatingSnapshots(
+        nonBlacklistedSnapshots(orderedVisibleWindowSnapshots(screen, id), blacklistedBundleIdentifiers()),
+        id));
+    const auto seeds = autoTilingSeedZones(windows, screen);
+    if (seeds.empty()) return;
+    layoutEngine.save(seeds, screen);
+    assignmentStore.replaceAssignments(
+        id, orchestrator_tiling::pairedAssignments(orchestrator_tiling::idsOfSnapshots(windows), seeds, id));
+    if (!windows.empty()) {
+        applyStoredAssignments(screen, id, windows);
+        persistActiveWorkspaceState(screen, id);
+    }
+    const double elapsedMs = (mainQueue().uptime() - start) * 1000;
+    SnapLog(logCategory,
+            "layout.auto_tiling_reset " + orchestrator_tiling::screenFields(screen, id) +
+                " windows=" + std::to_string(windows.size()) + " leaves=" + std::to_string(seeds.size()) +
+                " elapsedMs=" + std::to_string(std::llround(elapsedMs)),
+            SessionLogLevel::info);
+    logConsistencyIssues(screen);
+}
+
+void LayoutTransactionOrchestrator::reseedAutoTilingTree(
+    const Screen& screen, const ScreenID& id, const std::vector<VisibleWindowSnapshot>& visibleWindows) {
+    std::unordered_map<WindowID, const VisibleWindowSnapshot*> snapshotByID;
+    std::vector<WindowID> windowIDs;
+    std::map<WindowID, std::optional<std::string>> bundleIdentifiers;
+    for (const auto& s : visibleWindows) {
+        if (!snapshotByID.emplace(s.windowID, &s).second) continue;
+        windowIDs.push_back(s.windowID);
+        bundleIdentifiers.emplace(s.windowID, s.bundleIdentifier);
+    }
+
+    if (auto pinned = pinnedMasterWindowID(windowIDs, bundleIdentifiers, screen, id))
+        preferredMasterWindowIDByScreen.insert_or_assign(id, *pinned);
+    std::optional<WindowID> preferred;
+    if (auto it = preferredMasterWindowIDByScreen.find(id); it != preferredMasterWindowIDByScreen.end())
+        preferred = it->second;
+    const auto ordered = masterFirstOrderedWindowIDs(windowIDs, preferred);
+    if (preferred && !snapshotByID.contains(*preferred)) preferredMasterWindowIDByScreen.erase(id);
+
+    std::vector<VisibleWindowSnapshot> orderedSnapshots;
+    orderedSnapshots.reserve(ordered.size());
+    for (const auto& windowID : ordered) orderedSnapshots.push_back(*snapshotByID.at(windowID));
+    const auto seeds = autoTilingSeedZones(orderedSnapshots, screen);
+    if (seeds.empty()) return;
+    layoutEngine.save(seeds, screen);
+    assignmentStore.replaceAssignments(id, orchestrator_tiling::pairedAssignments(ordered, seeds, id));
+    if (!visibleWindows.empty()) {
+        applyStoredAssignments(screen, id, visibleWindows);
+        persistActiveWorkspaceState(screen, id);
+    }
+    SnapLog(logCategory,
+            "layout.auto_tree_reseed " + orchestrator_tiling::screenFields(screen, id) +
+                " windows=" + std::to_string(ordered.size()) + " leaves=" + std::to_string(seeds.size()),
+            SessionLogLevel::info);
+}
+
+// ---- Insertion ----
+
+std::vector<WindowID> LayoutTransactionOrchestrator::treeInsertWindows(const std::vector<WindowID>& windowIDs,
+                                                                       const Screen& screen) {
+    if (windowIDs.empty()) return {};
+    auto zones = orderedZones(layoutEngine.zones(screen));
+    if (zones.empty()) return {};
+    const ScreenID id = screenID(screen);
+    std::vector<WindowID> placed;
+
+    for (const auto& windowID : windowIDs) {
+        if (assignmentStore.assignment(windowID, id)) continue;
+        if (!resolveWindowElement(windowID, screen)) continue;
+
+        std::set<std::string> takenZoneIDs;
+        for (const auto& a : assignmentStore.assignments(id)) takenZoneIDs.insert(a.zoneID);
+        std::vector<const Zone*> emptyZones;
+        for (const auto& zone : zones) {
+            if (!takenZoneIDs.contains(zone.id)) emptyZones.push_back(&zone);
+        }
+        if (!emptyZones.empty()) {
+            const Zone* target =
+                *std::min_element(emptyZones.begin(), emptyZones.end(), [](const Zone* a, const Zone* b) {
+                    const double areaA = orchestrator_tiling::area(*a), areaB = orchestrator_tiling::area(*b);
+                    if (areaA != areaB) return areaA > areaB;
+                    return a->id > b->id;
+                });
+            assignmentStore.assign(windowID, target->id, id);
+            if (snapAssignedWindow(windowID, zones, screen)) placed.push_back(windowID);
+            continue;
+        }
+
+        const auto leaf = LayoutEngine::largestSplittableZone(zones);
+        if (!leaf) continue;
+        const auto owner = assignmentStore.assignment(leaf->id, id);
+        if (owner) {
+            if (auto ownerElement = resolveWindowElement(*owner, screen)) {
+                if (auto bundle = windowManager().bundleIdentifier(*ownerElement)) {
+                    const auto minimum = WindowConstraintStore::shared().constraints(*bundle);
+                    if (!LayoutEngine::canSplitZone(*leaf, minimum)) {
+                        SnapLog(logCategory,
+                                "layout.auto_tree_insert_skip reason=leaf_owner_minimum " +
+                                    orchestrator_tiling::screenFields(screen, id) + " leaf=" + leaf->id +
+                                    " owner=" + owner->canonicalValue() + " min=(" +
+                                    orchestrator_tiling::decimalDescription(minimum.width) + "," +
+                                    orchestrator_tiling::decimalDescription(minimum.height) + ")",
+                                SessionLogLevel::debug);
+                        continue;
+                    }
+                }
+            }
+        }
+        const std::string newZoneID = LayoutEngine::dottedChildZoneID(leaf->id, zones);
+        auto halves = LayoutEngine::splitAutoTilingZone(*leaf, newZoneID);
+        if (!halves) continue;
+        std::erase_if(zones, [&](const Zone& zone) { return zone.id == leaf->id; });
+        zones.push_back(std::move(halves->first));
+        zones.push_back(std::move(halves->second));
+        layoutEngine.save(zones, screen);
+
+        assignmentStore.assign(windowID, newZoneID, id);
+        const bool windowMoved = snapAssignedWindow(windowID, zones, screen);
+        const bool ownerMoved = owner && snapAssignedWindow(*owner, zones, screen);
+        if (windowMoved || ownerMoved) placed.push_back(windowID);
+    }
+
+    if (!placed.empty()) {
+        persistActiveWorkspaceState(screen, id);
+        SnapLog(logCategory,
+                "layout.auto_tree_insert " + orchestrator_tiling::screenFields(screen, id) +
+                    " placed=" + std::to_string(placed.size()) + "/" + std::to_string(windowIDs.size()),
+                SessionLogLevel::info);
+    }
+    return placed;
+}
+
+}  // namespace quenvale

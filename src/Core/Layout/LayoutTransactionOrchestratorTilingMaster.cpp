@@ -1,0 +1,167 @@
+// Master promotion under automatic tiling (the focused or a rule-pinned window swapped into the largest
+// zone) and the reactivation of automatic tiling on every screen.
+#include <unordered_map>
+
+#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+#include "Platform/MainQueue.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Logging/SnapLog.hpp"
+#include "Services/Persistence/LayoutStorage.hpp"
+#include "Services/Persistence/WindowAssignmentStore.hpp"
+
+namespace quenvale {
+
+bool LayoutTransactionOrchestrator::isRecentDeparture(double now, std::optional<double> lastDepartureUptime,
+                                                      double window) {
+    if (!lastDepartureUptime) return false;
+    const double age = now - *lastDepartureUptime;
+    return age >= 0 && age <= window;
+}
+
+bool LayoutTransactionOrchestrator::masterPromotionDepartureGatePasses(
+    bool bypassDepartureGate, double now, std::optional<double> lastDepartureUptime, double window) {
+    return bypassDepartureGate || isRecentDeparture(now, lastDepartureUptime, window);
+}
+
+bool LayoutTransactionOrchestrator::masterPromotionConsumesDepartureArm(bool bypassDepartureGate) {
+    return !bypassDepartureGate;
+}
+
+std::optional<LayoutTransactionOrchestrator::MasterPromotionPlan>
+LayoutTransactionOrchestrator::masterPromotionPlan(const std::vector<Zone>& zones,
+                                                   const std::vector<WindowAssignment>& assignments,
+                                                   const WindowID& focusedWindowID) {
+    const auto master = LayoutEngine::masterZone(zones);
+    if (!master) return std::nullopt;
+    auto focused = std::find_if(assignments.begin(), assignments.end(),
+                                [&](const WindowAssignment& a) { return a.windowID == focusedWindowID; });
+    if (focused == assignments.end() || focused->zoneID == master->id) return std::nullopt;
+    MasterPromotionPlan plan{focusedWindowID, master->id, std::nullopt, focused->zoneID};
+    auto holder = std::find_if(assignments.begin(), assignments.end(),
+                               [&](const WindowAssignment& a) { return a.zoneID == master->id; });
+    if (holder != assignments.end()) plan.displacedWindowID = holder->windowID;
+    return plan;
+}
+
+bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& screen,
+                                                                 bool bypassDepartureGate) {
+    const std::string& name = screen.localizedName;
+    if (LayoutStorage::isAutoTilingFrozen()) {
+        SnapLog(logCategory, "layout.master_promotion_skipped reason=frozen screen=" + name,
+                SessionLogLevel::debug);
+        return false;
+    }
+    if (!LayoutStorage::isAutoTilingEnabled(screen)) {
+        SnapLog(logCategory,
+                "layout.master_promotion_skipped reason=auto_tiling_disabled_space screen=" + name,
+                SessionLogLevel::debug);
+        return false;
+    }
+    // A held button means a drag is under way; the permission is not even asked then.
+    if (screens().pressedMouseButtons() != 0) {
+        SnapLog(logCategory, "layout.master_promotion_skipped reason=dragging screen=" + name,
+                SessionLogLevel::debug);
+        return false;
+    }
+    if (!windowManager().checkAccessibilityPermissions()) {
+        SnapLog(logCategory,
+                "layout.master_promotion_skipped reason=accessibility_not_trusted screen=" + name,
+                SessionLogLevel::warn);
+        return false;
+    }
+    const ScreenID id = screenID(screen);
+    std::optional<double> lastDeparture;
+    if (auto it = lastDepartureUptimeByScreen.find(id); it != lastDepartureUptimeByScreen.end())
+        lastDeparture = it->second;
+    if (!masterPromotionDepartureGatePasses(bypassDepartureGate, mainQueue().uptime(), lastDeparture,
+                                            masterPromotionDepartureWindow))
+        return false;
+
+    const auto zones = layoutEngine.zones(screen);
+    const auto assignments = assignmentStore.assignments(id);
+    const auto focused = resolvedWindowIDForFocusedWindowOn(screen);
+    if (!focused) {
+        SnapLog(logCategory,
+                "layout.master_promotion_skipped reason=no_focused_window screen=" + name +
+                    " screenID=" + id.rawValue,
+                SessionLogLevel::debug);
+        return false;
+    }
+    const bool managed = std::any_of(assignments.begin(), assignments.end(),
+                                     [&](const WindowAssignment& a) { return a.windowID == *focused; });
+    if (!managed) {
+        SnapLog(logCategory,
+                "layout.master_promotion_skipped reason=focused_not_managed window=" +
+                    focused->canonicalValue() + " screen=" + name,
+                SessionLogLevel::debug);
+        return false;
+    }
+    const auto plan = masterPromotionPlan(zones, assignments, *focused);
+    if (!plan) {
+        SnapLog(logCategory,
+                "layout.master_promotion_skipped reason=already_master window=" + focused->canonicalValue() +
+                    " screen=" + name,
+                SessionLogLevel::debug);
+        return false;
+    }
+
+    // The first assignment evicts the displaced window from the master zone; the second gives it the
+    // zone the promoted window has just left.
+    assignmentStore.assign(plan->promotedWindowID, plan->promotedZoneID, id);
+    if (plan->displacedWindowID) assignmentStore.assign(*plan->displacedWindowID, plan->displacedZoneID, id);
+    preferredMasterWindowIDByScreen.insert_or_assign(id, plan->promotedWindowID);
+
+    std::unordered_map<std::string, const Zone*> zoneByID;
+    for (const auto& zone : zones) zoneByID.emplace(zone.id, &zone);
+    std::vector<std::pair<WindowID, std::string>> moves{{plan->promotedWindowID, plan->promotedZoneID}};
+    if (plan->displacedWindowID) moves.emplace_back(*plan->displacedWindowID, plan->displacedZoneID);
+    for (const auto& [windowID, zoneID] : moves) {
+        auto zone = zoneByID.find(zoneID);
+        if (zone == zoneByID.end()) continue;
+        auto element = resolveWindowElement(windowID, screen);
+        if (!element) continue;
+        // A failed move keeps the new assignment; the next convergence or reconciliation puts it right.
+        snapWindowHandler(*element, layoutEngine.snappedWindowRect(*zone->second, zones, screen),
+                          WindowResizeCommand::AnimationStyle::instant);
+    }
+    persistActiveWorkspaceState(screen, id);
+    if (masterPromotionConsumesDepartureArm(bypassDepartureGate)) lastDepartureUptimeByScreen.erase(id);
+
+    SnapLog(
+        logCategory,
+        "layout.master_promoted screen=" + name + " screenID=" + id.rawValue +
+            " window=" + plan->promotedWindowID.canonicalValue() + " to=" + plan->promotedZoneID +
+            " displaced=" + (plan->displacedWindowID ? plan->displacedWindowID->canonicalValue() : "none") +
+            " pinned=" + (bypassDepartureGate ? "true" : "false"),
+        SessionLogLevel::info);
+    logConsistencyIssues(screen);
+    return true;
+}
+
+bool LayoutTransactionOrchestrator::promotePinnedFocusedWindowToMaster(const Screen& screen) {
+    auto rules = LayoutStorage::loadWindowRules(userDefaults());
+    std::erase_if(rules, [](const WindowRule& rule) {
+        return rule.action.kind() != WindowRuleAction::Kind::pinMaster;
+    });
+    if (rules.empty()) return false;
+    const ScreenID id = screenID(screen);
+    const auto frontmost = windowManager().getFrontmostWindow();
+    if (!frontmost) return false;
+    const auto focused = resolvedWindowIDForFocusedWindowOn(screen);
+    if (!focused || !assignmentStore.assignment(*focused, id)) return false;
+    const auto context = makeRuleContext(*frontmost, screen, layoutEngine.zones(screen), *focused);
+    if (!windowRuleEngine.firstPinMasterMatch(context, rules)) return false;
+    return promoteFocusedWindowToMaster(screen, true);
+}
+
+void LayoutTransactionOrchestrator::reactivateAutoTilingOnAllScreens() {
+    LayoutStorage::setAutoTilingFrozen(false);
+    const auto all = screens().screens();
+    for (const auto& screen : all) {
+        if (LayoutStorage::isAutoTilingEnabled(screen)) resetAutoTiling(screen);
+    }
+    SnapLog(logCategory, "layout.auto_tiling_reactivated screens=" + std::to_string(all.size()),
+            SessionLogLevel::info);
+}
+
+}  // namespace quenvale
