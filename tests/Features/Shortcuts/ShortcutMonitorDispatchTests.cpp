@@ -8,17 +8,20 @@ namespace quenvale::testing {
 namespace {
 
 namespace mods = platform::modifiers;
-using Target = ShortcutMonitor::EscapeTarget;
+using EscapeTarget = ShortcutMonitor::EscapeTarget;
 
 TEST(ShortcutMonitorEscapeTarget, TheFirstOpenThingWinsInTheOrderPickerSnapAssistEditorDrag) {
     struct Case {
         bool picker, snapAssist, editing, dragging;
-        std::optional<Target> expected;
+        std::optional<EscapeTarget> expected;
     };
     const std::vector<Case> cases{
-        {true, true, true, true, Target::presetPicker}, {false, true, true, true, Target::snapAssist},
-        {false, false, true, true, Target::editor},     {false, false, false, true, Target::drag},
-        {false, false, false, false, std::nullopt},     {true, false, false, false, Target::presetPicker},
+        {true, true, true, true, EscapeTarget::presetPicker},
+        {false, true, true, true, EscapeTarget::snapAssist},
+        {false, false, true, true, EscapeTarget::editor},
+        {false, false, false, true, EscapeTarget::drag},
+        {false, false, false, false, std::nullopt},
+        {true, false, false, false, EscapeTarget::presetPicker},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShortcutMonitor::resolveEscapeTarget(c.picker, c.snapAssist, c.editing, c.dragging),

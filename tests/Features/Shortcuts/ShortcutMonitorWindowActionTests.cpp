@@ -5,6 +5,8 @@
 #include "Features/Rules/BlacklistManager.hpp"
 #include "Features/Shortcuts/ShortcutMonitorFixture.hpp"
 #include "Services/Accessibility/SnapAnimationPreferences.hpp"
+#include "Services/Input/MouseActionRouter.hpp"
+#include "Services/Input/MouseEventTapController.hpp"
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
@@ -254,6 +256,31 @@ TEST_F(ShortcutWindowActionTest, RefusedWindowActionsBeepWithoutPermission) {
     for (GA action : {GA::focusLeft, GA::resizeEnlarge, GA::rebalance, GA::toggleFloat}) pressGlobal(action);
     EXPECT_EQ(beeps(), 4);
     EXPECT_TRUE(logLines("WARN").empty());
+}
+
+TEST_F(ShortcutWindowActionTest, AMouseBindingSnapsThroughTheRouterWhileTheRouterLives) {
+    const auto w = window({300, 200, 600, 400});
+    auto router = std::make_shared<MouseActionRouter>([this](Direction d) { monitor().performSnap(d); },
+                                                      [this](GA a) { monitor().performGlobalAction(a); });
+    auto tap = MouseEventTapController::create();
+    tap->setHandler(MouseActionRouter::weakHandler(router));
+    tap->update(true, MouseBinding::defaultBindings());
+
+    platform::Event middle;
+    middle.type = platform::EventType::otherMouseDown;
+    middle.buttonNumber = 2;
+    middle.modifierFlags = platform::modifiers::control | platform::modifiers::option;
+    EXPECT_EQ(sim.desktop.injectTapEvent(middle), platform::TapDecision::consume);
+    sim.settle();
+    settleAnimations();
+    EXPECT_EQ(record.feedbackTexts(), std::vector<std::string>{"Snap centre appliqué"});
+    EXPECT_EQ(snappedNotifications, 1);
+    EXPECT_NE(frame(w), platform::Rect(300, 200, 600, 400));
+
+    router.reset();
+    EXPECT_EQ(sim.desktop.injectTapEvent(middle), platform::TapDecision::consume);
+    sim.settle();
+    EXPECT_EQ(record.feedbacks.size(), 1u) << "a released router runs nothing";
 }
 
 }  // namespace

@@ -8,13 +8,12 @@
 namespace quenvale::testing {
 namespace {
 
-using Target = ShortcutRecorder::Target;
-using EventTarget = SimDesktop::EventTarget;
+using RecorderTarget = ShortcutRecorder::Target;
 
-constexpr uint16_t kKeyJ = 38;
-constexpr uint16_t kKeyA = 0;
+constexpr uint16_t kRecorderKeyJ = 38;
+constexpr uint16_t kRecorderKeyA = 0;
 
-platform::Event keyDown(uint16_t keyCode, uint64_t flags = 0) {
+platform::Event recorderKeyDown(uint16_t keyCode, uint64_t flags = 0) {
     platform::Event e;
     e.type = platform::EventType::keyDown;
     e.keyCode = keyCode;
@@ -28,7 +27,8 @@ class ShortcutRecorderTest : public ShortcutTest {
 
     // What reaches the program's windows after the recorder's monitor.
     std::optional<platform::Event> press(uint16_t keyCode, uint64_t flags = 0) {
-        return desktop().injectEvent(keyDown(keyCode, flags), EventTarget::thisApplication);
+        return desktop().injectEvent(recorderKeyDown(keyCode, flags),
+                                     SimDesktop::EventTarget::thisApplication);
     }
 
     std::shared_ptr<ShortcutManager> manager;
@@ -36,15 +36,15 @@ class ShortcutRecorderTest : public ShortcutTest {
 
 TEST_F(ShortcutRecorderTest, TheNextKeyPressBecomesTheShortcutOfEachKindOfTarget) {
     struct Case {
-        Target target;
+        RecorderTarget target;
         uint16_t keyCode;
         uint64_t flags;
     };
     const std::vector<Case> cases{
-        {Target::direction(Dir::left), kKeyJ, kControl | kOption | kShift},
-        {Target::editing(EA::join), kKeyJ, kCommand | kShift | kOption},
-        {Target::workspace(WA::sendToNext), kKeyA, kControl | kCommand},
-        {Target::global(GA::rebalance), kKeyA, 0},  // a plain letter is taken as it comes
+        {RecorderTarget::direction(Dir::left), kRecorderKeyJ, kControl | kOption | kShift},
+        {RecorderTarget::editing(EA::join), kRecorderKeyJ, kCommand | kShift | kOption},
+        {RecorderTarget::workspace(WA::sendToNext), kRecorderKeyA, kControl | kCommand},
+        {RecorderTarget::global(GA::rebalance), kRecorderKeyA, 0},  // a plain letter is taken as it comes
     };
     for (const auto& c : cases) {
         ShortcutRecorder recorder(c.target, manager, &desktop());
@@ -56,12 +56,12 @@ TEST_F(ShortcutRecorderTest, TheNextKeyPressBecomesTheShortcutOfEachKindOfTarget
         EXPECT_EQ(recorder.currentShortcut(), expected);
         EXPECT_EQ(recorder.label(), manager->displayString(expected));
     }
-    EXPECT_EQ(manager->globalShortcut(GA::rebalance), Def(kKeyA, 0));
-    EXPECT_EQ(manager->shortcut(Dir::left), Def(kKeyJ, kControl | kOption | kShift));
+    EXPECT_EQ(manager->globalShortcut(GA::rebalance), Def(kRecorderKeyA, 0));
+    EXPECT_EQ(manager->shortcut(Dir::left), Def(kRecorderKeyJ, kControl | kOption | kShift));
 }
 
 TEST_F(ShortcutRecorderTest, EscapeEndsListeningWithoutAChange) {
-    ShortcutRecorder recorder(Target::direction(Dir::right), manager, &desktop());
+    ShortcutRecorder recorder(RecorderTarget::direction(Dir::right), manager, &desktop());
     const Def before = manager->shortcut(Dir::right);
     recorder.startRecording();
     EXPECT_FALSE(press(ShortcutRecorder::escapeKeyCode, kShift));
@@ -73,25 +73,25 @@ TEST_F(ShortcutRecorderTest, EscapeEndsListeningWithoutAChange) {
 TEST_F(ShortcutRecorderTest, ClickingAgainOrLeavingTheScreenStopsListeningAndLetsKeysThrough) {
     const Def before = manager->shortcut(Dir::top);
     {
-        ShortcutRecorder recorder(Target::direction(Dir::top), manager, &desktop());
+        ShortcutRecorder recorder(RecorderTarget::direction(Dir::top), manager, &desktop());
         recorder.toggleRecording();
         recorder.toggleRecording();
         EXPECT_FALSE(recorder.isRecording());
-        EXPECT_TRUE(press(kKeyA)) << "no monitor left after the second click";
+        EXPECT_TRUE(press(kRecorderKeyA)) << "no monitor left after the second click";
 
         recorder.toggleRecording();
         recorder.viewDidDisappear();
-        EXPECT_TRUE(press(kKeyA));
+        EXPECT_TRUE(press(kRecorderKeyA));
 
         recorder.startRecording();
     }
-    EXPECT_TRUE(press(kKeyA)) << "a recorder that goes away takes its monitor with it";
+    EXPECT_TRUE(press(kRecorderKeyA)) << "a recorder that goes away takes its monitor with it";
     EXPECT_EQ(manager->shortcut(Dir::top), before);
 }
 
 TEST_F(ShortcutRecorderTest, AConflictingShortcutLeavesTheLabelOnThePreviousOneAndIsReported) {
     const Def taken = manager->shortcut(Dir::left);
-    ShortcutRecorder recorder(Target::direction(Dir::right), manager, &desktop());
+    ShortcutRecorder recorder(RecorderTarget::direction(Dir::right), manager, &desktop());
     const std::string before = recorder.label();
     recorder.startRecording();
     EXPECT_FALSE(press(taken.keyCode, taken.modifierFlags()));
@@ -101,12 +101,13 @@ TEST_F(ShortcutRecorderTest, AConflictingShortcutLeavesTheLabelOnThePreviousOneA
 }
 
 TEST_F(ShortcutRecorderTest, StartingTwiceKeepsOneMonitor) {
-    ShortcutRecorder recorder(Target::global(GA::toggleFloat), manager, &desktop());
+    ShortcutRecorder recorder(RecorderTarget::global(GA::toggleFloat), manager, &desktop());
     recorder.startRecording();
     recorder.startRecording();
-    EXPECT_FALSE(press(kKeyJ, kControl));
-    EXPECT_TRUE(press(kKeyA, kControl)) << "the first press ended listening and removed the only monitor";
-    EXPECT_EQ(manager->globalShortcut(GA::toggleFloat), Def(kKeyJ, kControl));
+    EXPECT_FALSE(press(kRecorderKeyJ, kControl));
+    EXPECT_TRUE(press(kRecorderKeyA, kControl))
+        << "the first press ended listening and removed the only monitor";
+    EXPECT_EQ(manager->globalShortcut(GA::toggleFloat), Def(kRecorderKeyJ, kControl));
 }
 
 }  // namespace

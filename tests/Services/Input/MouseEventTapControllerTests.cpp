@@ -21,22 +21,22 @@ using platform::EventType;
 using platform::TapDecision;
 namespace mods = platform::modifiers;
 
-constexpr uint64_t kControlOption = mods::control | mods::option;
+constexpr uint64_t kTapControlOption = mods::control | mods::option;
 
-Event button(EventType type, int64_t number, uint64_t flags) {
+Event tapButton(EventType type, int64_t number, uint64_t flags) {
     Event e;
     e.type = type;
     e.buttonNumber = number;
     e.modifierFlags = flags;
     return e;
 }
-Event down(int64_t number, uint64_t flags = kControlOption) {
-    return button(EventType::otherMouseDown, number, flags);
+Event tapDown(int64_t number, uint64_t flags = kTapControlOption) {
+    return tapButton(EventType::otherMouseDown, number, flags);
 }
-Event up(int64_t number, uint64_t flags = kControlOption) {
-    return button(EventType::otherMouseUp, number, flags);
+Event tapUp(int64_t number, uint64_t flags = kTapControlOption) {
+    return tapButton(EventType::otherMouseUp, number, flags);
 }
-Event scroll(double deltaY, uint64_t flags = kControlOption, double deltaX = 0) {
+Event tapScroll(double deltaY, uint64_t flags = kTapControlOption, double deltaX = 0) {
     Event e;
     e.type = EventType::scrollWheel;
     e.scrollingDeltaY = deltaY;
@@ -83,20 +83,22 @@ TEST_F(MouseEventTapTest, DefaultBindingsSwallowTheirEventsAndPassEverythingElse
         std::optional<MouseAction> action;
     };
     const std::vector<Case> cases{
-        {"middle with control option", down(2), TapDecision::consume, MouseAction::center},
-        {"its mouse-up", up(2), TapDecision::consume, std::nullopt},
-        {"middle without modifiers", down(2, 0), TapDecision::pass, std::nullopt},
-        {"its mouse-up", up(2, 0), TapDecision::pass, std::nullopt},
-        {"middle with shift as well", down(2, kControlOption | mods::shift), TapDecision::pass, std::nullopt},
-        {"caps lock does not matter", down(3, kControlOption | mods::capsLock), TapDecision::consume,
-         MouseAction::cyclePresetBackward},
-        {"button 4", down(4), TapDecision::consume, MouseAction::cyclePresetForward},
-        {"unbound button 5", down(5), TapDecision::pass, std::nullopt},
-        {"left click", button(EventType::leftMouseDown, 0, kControlOption), TapDecision::pass, std::nullopt},
-        {"right click", button(EventType::rightMouseDown, 1, kControlOption), TapDecision::pass,
+        {"middle with control option", tapDown(2), TapDecision::consume, MouseAction::center},
+        {"its mouse-up", tapUp(2), TapDecision::consume, std::nullopt},
+        {"middle without modifiers", tapDown(2, 0), TapDecision::pass, std::nullopt},
+        {"its mouse-up", tapUp(2, 0), TapDecision::pass, std::nullopt},
+        {"middle with shift as well", tapDown(2, kTapControlOption | mods::shift), TapDecision::pass,
          std::nullopt},
-        {"horizontal scroll", scroll(0, kControlOption, 3), TapDecision::pass, std::nullopt},
-        {"scroll up", scroll(1.5), TapDecision::consume, MouseAction::cyclePresetForward},
+        {"caps lock does not matter", tapDown(3, kTapControlOption | mods::capsLock), TapDecision::consume,
+         MouseAction::cyclePresetBackward},
+        {"button 4", tapDown(4), TapDecision::consume, MouseAction::cyclePresetForward},
+        {"unbound button 5", tapDown(5), TapDecision::pass, std::nullopt},
+        {"left click", tapButton(EventType::leftMouseDown, 0, kTapControlOption), TapDecision::pass,
+         std::nullopt},
+        {"right click", tapButton(EventType::rightMouseDown, 1, kTapControlOption), TapDecision::pass,
+         std::nullopt},
+        {"horizontal scroll", tapScroll(0, kTapControlOption, 3), TapDecision::pass, std::nullopt},
+        {"scroll up", tapScroll(1.5), TapDecision::consume, MouseAction::cyclePresetForward},
     };
     for (const auto& c : cases) {
         actions.clear();
@@ -115,7 +117,7 @@ TEST_F(MouseEventTapTest, ScrollActionsAreThrottledAndTheStepsBetweenSwallowed) 
     for (double at : {0.0, 0.05, 0.14, 0.151, 0.2, 0.31}) {
         sim.queue.advance(at - previous);
         previous = at;
-        decisions.push_back(inject(scroll(at < 0.2 ? 1 : -1)));
+        decisions.push_back(inject(tapScroll(at < 0.2 ? 1 : -1)));
     }
     sim.settle();
     EXPECT_EQ(decisions, std::vector<TapDecision>(6, TapDecision::consume));
@@ -128,8 +130,8 @@ TEST_F(MouseEventTapTest, ScrollActionsAreThrottledAndTheStepsBetweenSwallowed) 
 TEST_F(MouseEventTapTest, ButtonActionsAreNeverThrottled) {
     controller->update(true, MouseBinding::defaultBindings());
     for (int i = 0; i < 3; ++i) {
-        inject(down(4));
-        inject(up(4));
+        inject(tapDown(4));
+        inject(tapUp(4));
     }
     sim.settle();
     EXPECT_EQ(actions.size(), 3u);
@@ -138,8 +140,8 @@ TEST_F(MouseEventTapTest, ButtonActionsAreNeverThrottled) {
 TEST_F(MouseEventTapTest, AnActionWithoutHandlerIsDroppedButTheEventStillSwallowed) {
     controller->setHandler(nullptr);
     controller->update(true, MouseBinding::defaultBindings());
-    EXPECT_EQ(inject(down(2)), TapDecision::consume);
-    EXPECT_EQ(inject(up(2)), TapDecision::consume);
+    EXPECT_EQ(inject(tapDown(2)), TapDecision::consume);
+    EXPECT_EQ(inject(tapUp(2)), TapDecision::consume);
     sim.settle();
     EXPECT_TRUE(actions.empty());
 }
@@ -147,12 +149,12 @@ TEST_F(MouseEventTapTest, AnActionWithoutHandlerIsDroppedButTheEventStillSwallow
 TEST_F(MouseEventTapTest, SwitchingOffStopsTheTapAndForgetsSwallowedButtons) {
     controller->update(true, MouseBinding::defaultBindings());
     ASSERT_EQ(sim.desktop.activeTapCount(), 1u);
-    EXPECT_EQ(inject(down(2)), TapDecision::consume);
+    EXPECT_EQ(inject(tapDown(2)), TapDecision::consume);
     controller->update(false, MouseBinding::defaultBindings());
     EXPECT_EQ(sim.desktop.activeTapCount(), 0u);
     EXPECT_FALSE(controller->isTapRunning());
     controller->update(true, MouseBinding::defaultBindings());
-    EXPECT_EQ(inject(up(2)), TapDecision::pass);
+    EXPECT_EQ(inject(tapUp(2)), TapDecision::pass);
     sim.settle();
     EXPECT_TRUE(logged("mouse.config enabled=false bindings=5"));
     EXPECT_TRUE(logged("mouse.config enabled=true bindings=5"));
@@ -160,10 +162,10 @@ TEST_F(MouseEventTapTest, SwitchingOffStopsTheTapAndForgetsSwallowedButtons) {
 
 TEST_F(MouseEventTapTest, AMouseUpIsSwallowedWhenItsDownWasEvenAfterTheBindingsChanged) {
     controller->update(true, MouseBinding::defaultBindings());
-    inject(down(2));
+    inject(tapDown(2));
     controller->update(true, {});
-    EXPECT_EQ(inject(up(2)), TapDecision::consume);
-    EXPECT_EQ(inject(up(2)), TapDecision::pass);
+    EXPECT_EQ(inject(tapUp(2)), TapDecision::consume);
+    EXPECT_EQ(inject(tapUp(2)), TapDecision::pass);
 }
 
 TEST_F(MouseEventTapTest, StopKeepsTheHandler) {
@@ -172,7 +174,7 @@ TEST_F(MouseEventTapTest, StopKeepsTheHandler) {
     EXPECT_EQ(sim.desktop.activeTapCount(), 0u);
     EXPECT_FALSE(controller->isEnabled());
     controller->update(true, MouseBinding::defaultBindings());
-    inject(down(2));
+    inject(tapDown(2));
     sim.settle();
     EXPECT_EQ(actions, std::vector<MouseAction>{MouseAction::center});
 }
@@ -182,10 +184,10 @@ TEST_F(MouseEventTapTest, CaptureOnlyTapStartsForTheCaptureAndStopsAfterDelivery
     EXPECT_EQ(sim.desktop.activeTapCount(), 0u);
     controller->startCapture([&](const MouseTrigger& t) { captured.push_back(t); });
     EXPECT_EQ(sim.desktop.activeTapCount(), 1u);
-    EXPECT_EQ(inject(button(EventType::leftMouseDown, 0, 0)), TapDecision::pass);
-    EXPECT_EQ(inject(scroll(0, 0, 2)), TapDecision::pass);
-    EXPECT_EQ(inject(scroll(-2, mods::shift | mods::function)), TapDecision::consume);
-    EXPECT_EQ(inject(scroll(-2, 0)), TapDecision::pass) << "one trigger only";
+    EXPECT_EQ(inject(tapButton(EventType::leftMouseDown, 0, 0)), TapDecision::pass);
+    EXPECT_EQ(inject(tapScroll(0, 0, 2)), TapDecision::pass);
+    EXPECT_EQ(inject(tapScroll(-2, mods::shift | mods::function)), TapDecision::consume);
+    EXPECT_EQ(inject(tapScroll(-2, 0)), TapDecision::pass) << "one trigger only";
     sim.settle();
     EXPECT_EQ(captured, std::vector<MouseTrigger>{MouseTrigger::scroll(MouseTrigger::ScrollDirection::down,
                                                                        {MouseModifiers::shift})});
@@ -203,8 +205,8 @@ TEST_F(MouseEventTapTest, CaptureWhileEnabledTakesABoundPressWithoutItsActionAnd
     controller->update(true, MouseBinding::defaultBindings());
     std::vector<MouseTrigger> captured;
     controller->startCapture([&](const MouseTrigger& t) { captured.push_back(t); });
-    EXPECT_EQ(inject(down(2)), TapDecision::consume);
-    EXPECT_EQ(inject(up(2)), TapDecision::pass);
+    EXPECT_EQ(inject(tapDown(2)), TapDecision::consume);
+    EXPECT_EQ(inject(tapUp(2)), TapDecision::pass);
     sim.settle();
     EXPECT_TRUE(actions.empty());
     EXPECT_EQ(captured, std::vector<MouseTrigger>{
@@ -216,10 +218,10 @@ TEST_F(MouseEventTapTest, SwitchingOnDuringACaptureOnlyTapKeepsItRunningAfterThe
     controller->startCapture([](const MouseTrigger&) {});
     controller->update(true, MouseBinding::defaultBindings());
     EXPECT_EQ(sim.desktop.activeTapCount(), 1u);
-    inject(down(7, 0));
+    inject(tapDown(7, 0));
     sim.settle();
     EXPECT_EQ(sim.desktop.activeTapCount(), 1u);
-    inject(down(2));
+    inject(tapDown(2));
     sim.settle();
     EXPECT_EQ(actions, std::vector<MouseAction>{MouseAction::center});
 }
