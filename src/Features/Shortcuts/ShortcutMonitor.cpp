@@ -124,36 +124,35 @@ std::optional<ShortcutMonitor::GlobalAction> ShortcutMonitor::matchingGlobalActi
     return std::nullopt;
 }
 
-bool ShortcutMonitor::handleEscape() {
-    const bool pickerVisible = overlays_.isPresetPickerVisible && overlays_.isPresetPickerVisible();
-    const bool snapAssistVisible = overlays_.isSnapAssistVisible && overlays_.isSnapAssistVisible();
-    const auto target = resolveEscapeTarget(pickerVisible, snapAssistVisible, stateManager->isEditing(),
-                                            stateManager->dragSession().has_value());
-    if (!target) return false;
-    switch (*target) {
-        case EscapeTarget::presetPicker:
-            SnapLog(logCategory, "Fermeture sélecteur preset par Escape", SessionLogLevel::info);
-            if (overlays_.hidePresetPicker) overlays_.hidePresetPicker();
-            break;
-        case EscapeTarget::snapAssist:
-            SnapLog(logCategory, "Fermeture panneau Snap Assist par Escape", SessionLogLevel::info);
-            if (overlays_.hideSnapAssist) overlays_.hideSnapAssist();
-            break;
-        case EscapeTarget::editor:
-            SnapLog(logCategory, "Fermeture éditeur layout par Escape", SessionLogLevel::info);
-            stateManager->cancelEditing("escape");
-            break;
-        case EscapeTarget::drag:
-            SnapLog(logCategory, "Annulation du drag en cours par Escape", SessionLogLevel::info);
-            if (cancelActiveDrag_) cancelActiveDrag_();
-            break;
-    }
-    return true;
-}
-
 bool ShortcutMonitor::handleKeyEvent(const platform::Event& event) {
     // Escape closes what is open whatever modifiers are held; with nothing open it is an ordinary key.
-    if (event.keyCode == escapeKeyCode && handleEscape()) return true;
+    if (event.keyCode == escapeKeyCode) {
+        const bool pickerVisible = overlays_.isPresetPickerVisible && overlays_.isPresetPickerVisible();
+        const bool snapAssistVisible = overlays_.isSnapAssistVisible && overlays_.isSnapAssistVisible();
+        if (const auto target =
+                resolveEscapeTarget(pickerVisible, snapAssistVisible, stateManager->isEditing(),
+                                    stateManager->dragSession().has_value())) {
+            switch (*target) {
+                case EscapeTarget::presetPicker:
+                    SnapLog(logCategory, "Fermeture sélecteur preset par Escape", SessionLogLevel::info);
+                    if (overlays_.hidePresetPicker) overlays_.hidePresetPicker();
+                    break;
+                case EscapeTarget::snapAssist:
+                    SnapLog(logCategory, "Fermeture panneau Snap Assist par Escape", SessionLogLevel::info);
+                    if (overlays_.hideSnapAssist) overlays_.hideSnapAssist();
+                    break;
+                case EscapeTarget::editor:
+                    SnapLog(logCategory, "Fermeture éditeur layout par Escape", SessionLogLevel::info);
+                    stateManager->cancelEditing("escape");
+                    break;
+                case EscapeTarget::drag:
+                    SnapLog(logCategory, "Annulation du drag en cours par Escape", SessionLogLevel::info);
+                    if (cancelActiveDrag_) cancelActiveDrag_();
+                    break;
+            }
+            return true;
+        }
+    }
 
     if (shortcutManager->matches(
             shortcutManager->editingShortcut(ShortcutManager::EditingAction::toggleEditor), event)) {

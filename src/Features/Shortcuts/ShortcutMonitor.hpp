@@ -200,8 +200,6 @@ class ShortcutMonitor : public std::enable_shared_from_this<ShortcutMonitor> {
     ScreenID screenKey(const Screen& screen) const;
     // Shows the feedback now and hides the panel after `seconds`, whatever it shows then.
     void presentFeedback(Feedback feedback, double seconds);
-    bool handleEscape();
-    void toggleAutoTiling();
     void cyclePreset(GlobalAction action);
 
     std::function<void()> cancelActiveDrag_;

@@ -133,8 +133,15 @@ void ShortcutMonitor::handleGlobalAction(GlobalAction action) {
         case GlobalAction::cyclePresetForward:
         case GlobalAction::cyclePresetBackward:
             return cyclePreset(action);
-        case GlobalAction::toggleAutoTiling:
-            return toggleAutoTiling();
+        case GlobalAction::toggleAutoTiling: {
+            // The menu's switch: its change handler stores the flag, shows the toast and resets tiling.
+            auto store = settingsStore_ ? settingsStore_ : MenuBarSettingsStore::shared();
+            const bool enabled = !store->isAutoTilingEnabled();
+            store->setAutoTilingEnabled(enabled);
+            SnapLog(logCategory, "Auto Layout toggled enabled=" + std::string(enabled ? "true" : "false"),
+                    SessionLogLevel::info);
+            return;
+        }
         case GlobalAction::openLayoutPicker:
             return presentPresetPicker();
         case GlobalAction::focusLeft:
@@ -181,14 +188,6 @@ void ShortcutMonitor::cyclePreset(GlobalAction action) {
     lastCycledPresetByScreenID_[screenKey(*screen)] = *preset;
     stateManager->applyPreset(*preset, *screen, false, std::nullopt);
     showPresetFeedback(*preset, *screen);
-}
-
-void ShortcutMonitor::toggleAutoTiling() {
-    auto store = settingsStore_ ? settingsStore_ : MenuBarSettingsStore::shared();
-    const bool enabled = !store->isAutoTilingEnabled();
-    store->setAutoTilingEnabled(enabled);
-    SnapLog(logCategory, "Auto Layout toggled enabled=" + std::string(enabled ? "true" : "false"),
-            SessionLogLevel::info);
 }
 
 void ShortcutMonitor::presentPresetPicker() {
