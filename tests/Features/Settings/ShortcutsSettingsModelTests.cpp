@@ -19,13 +19,13 @@ const MouseTrigger kSide4 = MouseTrigger::button(4, {});
 
 class ShortcutsSettingsModelTest : public ::testing::Test {
   protected:
-    ShortcutsSettingsModelTest() {
+    std::shared_ptr<MouseSettingsStore> makeMouseStore() {
         MouseSettingsStore::EventTap tap;
         tap.update = [](bool, const std::vector<MouseBinding>&) {};
         tap.reevaluate = [] {};
         tap.isInputMonitoringGranted = [this] { return granted; };
         tap.requestInputMonitoring = [this] { events.push_back("request"); };
-        mouse = std::make_shared<MouseSettingsStore>(sim.home.file("mouse.json"), tap);
+        return std::make_shared<MouseSettingsStore>(sim.home.file("mouse.json"), tap);
     }
     ShortcutsSettingsModel::Collaborators collaborators() {
         ShortcutsSettingsModel::Collaborators c;
@@ -54,7 +54,7 @@ class ShortcutsSettingsModelTest : public ::testing::Test {
     std::shared_ptr<SM> manager = std::make_shared<SM>(sim.defaults);
     bool granted = false;
     std::vector<std::string> events;
-    std::shared_ptr<MouseSettingsStore> mouse;
+    std::shared_ptr<MouseSettingsStore> mouse = makeMouseStore();
     std::function<void(const MouseTrigger&)> captureHandler;
     std::function<void(const SM::ShortcutDefinition&)> recordingHandler;
     ShortcutsSettingsModel model{manager, mouse, collaborators()};
