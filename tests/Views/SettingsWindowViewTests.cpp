@@ -80,6 +80,10 @@ class SettingsWindowViewTest : public ::testing::Test {
                 {1, "org.example.notes", "Notes", platform::ActivationPolicy::regular, {}}};
         };
         s.exclusions.unassignWindowsOnCommandTargetScreen = [](const std::string&) {};
+        s.shortcuts.startMouseCapture = [this](std::function<void(const MouseTrigger&)> handler) {
+            captureHandler = std::move(handler);
+        };
+        s.mouseStore->setEnabled(true);
         s.ruleTestTarget = [] { return std::optional<RulesSettingsModel::TestTarget>(); };
         return s;
     }
@@ -106,6 +110,7 @@ class SettingsWindowViewTest : public ::testing::Test {
     std::shared_ptr<BlacklistManager> blacklist =
         std::make_shared<BlacklistManager>(&sim.defaults, nullptr, "own");
     std::shared_ptr<MenuBarSettingsStore> settingsStore;
+    std::function<void(const MouseTrigger&)> captureHandler;
     std::unique_ptr<SettingsWindow> window_;
 };
 
@@ -216,6 +221,9 @@ TEST_F(SettingsWindowViewTest, ShortcutsTabIsFrenchAndShowsTheInversionOnlyForTh
                                      "MODIFICATEURS DE DÉPLACEMENT", "ÉDITEUR DE GRILLE", "SOURIS"}));
     EXPECT_EQ(texts(tab("shortcutsTab"), "shortcutLabel").size(), 4 + 5 + 4 + 4 + 11 + 2);
     EXPECT_EQ(find<QCheckBox>("shortcutsTab", "invertLabelsSwitch"), nullptr);
+    EXPECT_TRUE(find<QWidget>("shortcutsTab", "mouseBindings")->isEnabled());
+    find<QCheckBox>("shortcutsTab", "mouseSwitch")->setChecked(false);
+    settle();
     EXPECT_FALSE(find<QWidget>("shortcutsTab", "mouseBindings")->isEnabled());
     EXPECT_FALSE(find<QPushButton>("shortcutsTab", "captureMouseButton")->isEnabled());
     EXPECT_EQ(find<QLabel>("shortcutsTab", "inputMonitoringStatus")->text(),
@@ -229,6 +237,24 @@ TEST_F(SettingsWindowViewTest, ShortcutsTabIsFrenchAndShowsTheInversionOnlyForTh
     find<QPushButton>("shortcutsTab", "restoreShortcutsButton")->click();
     settle();
     EXPECT_NE(find<QWidget>("shortcutsTab", "restoreConfirmation"), nullptr);
+}
+
+TEST_F(SettingsWindowViewTest, MouseCaptureShowsItsStateUntilATriggerArrives) {
+    showTab(2);
+    const int lines = static_cast<int>(tab("shortcutsTab")->findChildren<QWidget*>("mouseBindingRow").size());
+    find<QPushButton>("shortcutsTab", "captureMouseButton")->click();
+    settle();
+    EXPECT_EQ(find<QPushButton>("shortcutsTab", "captureMouseButton")->text(),
+              "Appuie sur un bouton de souris…");
+    ASSERT_NE(find<QPushButton>("shortcutsTab", "cancelCaptureButton"), nullptr);
+    ASSERT_TRUE(captureHandler);
+    captureHandler(MouseTrigger::button(7, {}));
+    settle();
+    EXPECT_EQ(find<QPushButton>("shortcutsTab", "captureMouseButton")->text(), "Ajouter un raccourci souris");
+    EXPECT_EQ(find<QPushButton>("shortcutsTab", "cancelCaptureButton"), nullptr);
+    const auto rows = tab("shortcutsTab")->findChildren<QWidget*>("mouseBindingRow");
+    ASSERT_EQ(static_cast<int>(rows.size()), lines + 1);
+    EXPECT_EQ(rows.back()->findChild<QComboBox*>("mouseActionPicker")->currentText(), "Centrer");
 }
 
 TEST_F(SettingsWindowViewTest, RulesTabEditsANewRuleInPlace) {

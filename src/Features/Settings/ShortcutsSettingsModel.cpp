@@ -217,23 +217,28 @@ bool ShortcutsSettingsModel::canStartMouseCapture() const {
 }
 
 std::string ShortcutsSettingsModel::captureButtonTitle() const {
-    return *isCapturingMouse_ ? shortcuts_texts::captureWaiting : shortcuts_texts::captureStart;
+    return capture_->isCapturing ? shortcuts_texts::captureWaiting : shortcuts_texts::captureStart;
 }
 
 void ShortcutsSettingsModel::startMouseCapture() {
-    if (*isCapturingMouse_ || !collaborators_.startMouseCapture) return;
-    *isCapturingMouse_ = true;
+    if (capture_->isCapturing || !collaborators_.startMouseCapture) return;
+    capture_->isCapturing = true;
+    capture_->changed.emit();
     collaborators_.startMouseCapture(
-        [capturing = std::weak_ptr<bool>(isCapturingMouse_),
+        [weakCapture = std::weak_ptr<CaptureState>(capture_),
          store = std::weak_ptr<MouseSettingsStore>(mouseStore_)](const MouseTrigger& trigger) {
             if (auto mouseStore = store.lock()) mouseStore->addBinding(trigger);
-            if (auto flag = capturing.lock()) *flag = false;
+            if (auto capture = weakCapture.lock()) {
+                capture->isCapturing = false;
+                capture->changed.emit();
+            }
         });
 }
 
 void ShortcutsSettingsModel::cancelMouseCapture() {
     if (collaborators_.cancelMouseCapture) collaborators_.cancelMouseCapture();
-    *isCapturingMouse_ = false;
+    capture_->isCapturing = false;
+    capture_->changed.emit();
 }
 
 }  // namespace quenvale

@@ -11,6 +11,7 @@
 
 #include "Core/Input/MouseBinding.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
+#include "Platform/ChangeSignal.hpp"
 
 namespace quenvale {
 
@@ -124,7 +125,9 @@ class ShortcutsSettingsModel {
     std::string inputMonitoringText() const;
     void retryInputMonitoring();
     void authorizeInputMonitoring();
-    bool isCapturingMouse() const { return *isCapturingMouse_; }
+    bool isCapturingMouse() const { return capture_->isCapturing; }
+    // Emitted when a capture starts or ends, whoever ends it.
+    platform::ChangeSignal& captureChanged() { return capture_->changed; }
     bool canStartMouseCapture() const;
     std::string captureButtonTitle() const;
     void startMouseCapture();
@@ -137,8 +140,12 @@ class ShortcutsSettingsModel {
     Collaborators collaborators_;
     bool showingRestoreConfirmation_ = false;
     bool showingPresetResetConfirmation_ = false;
+    struct CaptureState {
+        bool isCapturing = false;
+        platform::ChangeSignal changed;
+    };
     // Shared with a pending capture handler, which may outlive the tab.
-    std::shared_ptr<bool> isCapturingMouse_ = std::make_shared<bool>(false);
+    std::shared_ptr<CaptureState> capture_ = std::make_shared<CaptureState>();
 };
 
 // The tab's fixed French texts.

@@ -176,4 +176,10 @@ void SettingsWindowController::show() {
     window_->activateWindow();
 }
 
+void showSettingsWindow() {
+    platform::sharedService<SettingsWindowController>([] {
+        return std::make_shared<SettingsWindowController>();
+    })->show();
+}
+
 }  // namespace quenvale::settings_views

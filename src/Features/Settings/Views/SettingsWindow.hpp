@@ -74,4 +74,8 @@ class SettingsWindowController {
     std::unique_ptr<SettingsWindow> window_;
 };
 
+// Opens the settings window of the current platform's program, made once and kept afterwards; what the
+// application shell calls for "showSettingsWindow:".
+void showSettingsWindow();
+
 }  // namespace quenvale::settings_views

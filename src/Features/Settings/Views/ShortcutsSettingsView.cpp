@@ -32,6 +32,7 @@ ShortcutsSettingsView::~ShortcutsSettingsView() {
     model_->shortcutManager().changed().unsubscribe(managerToken_);
     model_->mouseStore().configurationDidChange().unsubscribe(mouseToken_);
     model_->mouseStore().inputMonitoringGrantedDidChange().unsubscribe(permissionToken_);
+    model_->captureChanged().unsubscribe(captureToken_);
 }
 
 void ShortcutsSettingsView::showEvent(QShowEvent* event) {

@@ -27,6 +27,7 @@ class ShortcutsSettingsView : public RebuiltTabPage {
     uint64_t managerToken_ = 0;
     uint64_t mouseToken_ = 0;
     uint64_t permissionToken_ = 0;
+    uint64_t captureToken_ = 0;
 };
 
 }  // namespace quenvale::settings_views
