@@ -17,9 +17,12 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Core/Layout/EffectiveLayoutContext.hpp"
 #include "Core/Layout/LayoutEngine.hpp"
 #include "Core/Layout/LayoutTransactionCoordinator.hpp"
+#include "Core/Layout/SnapAssistPlanner.hpp"
 #include "Core/Layout/WindowHydrationPlanner.hpp"
 #include "Features/Rules/WindowRuleEngine.hpp"
 #include "Models/ScreenID.hpp"
@@ -679,6 +682,196 @@ class LayoutTransactionOrchestrator {
 
     // Workspaces, snap groups, snap assist, restoration health and preset distribution
 
+    // ---- Workspaces and snap groups ----
+
+    // One zone of a stored snapshot as fractions of the visible frame, y measured from its bottom edge.
+    struct PreviewZone {
+        double x = 0;
+        double y = 0;
+        double width = 0;
+        double height = 0;
+
+        // In a view of `size` whose origin is its top left, inset by `gutter` on every side.
+        Rect rect(platform::Size size, double gutter) const;
+        // {"x": …, "y": …, "width": …, "height": …}, in that order.
+        nlohmann::ordered_json toJSON() const;
+        // Throws (std::exception) when a key is missing or not a number.
+        static PreviewZone fromJSON(const nlohmann::json& json);
+        friend bool operator==(const PreviewZone&, const PreviewZone&) = default;
+    };
+    struct WorkspaceSummary {
+        WorkspaceID id;
+        std::string name;
+        std::optional<LayoutPreset> preferredPreset;
+        bool hasSnapshot = false;
+        bool isActive = false;
+        std::vector<PreviewZone> previewZones;  // empty without a snapshot
+        friend bool operator==(const WorkspaceSummary&, const WorkspaceSummary&) = default;
+    };
+    struct SnapGroupSummary {
+        std::string id;
+        std::string name;
+        int64_t windowCount = 0;  // windows in the group's stored order
+        std::optional<LayoutPreset> preferredPreset;
+        std::vector<PreviewZone> previewZones;
+        friend bool operator==(const SnapGroupSummary&, const SnapGroupSummary&) = default;
+    };
+    // Title and source label of the screen's effective layout context.
+    struct ScreenSessionSummary {
+        std::string title;
+        std::string sourceLabel;
+        friend bool operator==(const ScreenSessionSummary&, const ScreenSessionSummary&) = default;
+    };
+    struct ScreenConfigurationChangeResult {
+        std::vector<ScreenID> activeScreenIDs;  // ascending
+        std::vector<ScreenID> prunedScreenIDs;  // ascending, each once
+        friend bool operator==(const ScreenConfigurationChangeResult&,
+                               const ScreenConfigurationChangeResult&) = default;
+    };
+
+    // Makes the preset the current zones match the screen's manual session and freezes automatic tiling.
+    bool lockCurrentPreset(const Screen& screen);
+    // Each switch writes the current workspace first, clears the screen's session state and restores
+    // the workspace made active onto the windows.
+    bool activateWorkspace(const WorkspaceID& id, const Screen& screen);
+    std::optional<WorkspaceSummary> cycleWorkspace(const Screen& screen,
+                                                   ScreenSessionStore::WorkspaceCycleDirection direction);
+    std::optional<WorkspaceSummary> addWorkspace(const Screen& screen);
+    std::optional<WorkspaceSummary> duplicateWorkspace(const WorkspaceID& id, const Screen& screen);
+    // Stores the live layout and its matching preset in the active workspace; true whenever there is one.
+    bool assignCurrentPresetToActiveWorkspace(const Screen& screen);
+    // A blank `name` is kept (and refused by the store); none takes the default name.
+    std::optional<SnapGroupSummary> captureSnapGroup(const Screen& screen, bool isEnglish,
+                                                     const std::optional<std::string>& name);
+    bool restoreSnapGroup(const std::string& groupID, const Screen& screen);
+    // Forgets the screens that are gone and reconciles the others, in the given order.
+    ScreenConfigurationChangeResult handleScreenConfigurationChange(const std::vector<Screen>& activeScreens);
+
+    std::vector<WorkspaceSummary> workspaces(const ScreenID& screenID);
+    std::vector<SnapGroupSummary> snapGroupSummaries(const ScreenID& screenID);
+    std::optional<ScreenSessionSummary> screenSessionSummary(const Screen& screen);
+    std::optional<WorkspaceSummary> activeWorkspace(const ScreenID& screenID);
+    std::optional<WorkspaceSummary> activeWorkspace(const Screen& screen);
+    std::optional<std::string> renameWorkspace(const std::string& name, const WorkspaceID& id,
+                                               const Screen& screen);
+    std::optional<std::string> renameSnapGroup(const std::string& name, const std::string& groupID,
+                                               const Screen& screen);
+    bool removeSnapGroup(const std::string& groupID, const Screen& screen);
+
+    // Writes the window into the workspace's snapshot; a window leaving the active workspace loses its
+    // live zone there without moving. With `followSwitch` the screen then switches to the workspace.
+    bool moveWindow(const WindowID& windowID, const Screen& screen, const WorkspaceID& workspaceID,
+                    bool followSwitch);
+    // The same for an element, on the screen its frame lies on.
+    bool moveWindow(const AXElement& windowElement, const WorkspaceID& workspaceID, bool followSwitch);
+    // The active workspace snapshot's assignment of the window, when its zone is among `targetZones`.
+    std::optional<WindowAssignment> preferredWorkspaceAssignment(const WindowID& windowID,
+                                                                 const Screen& screen,
+                                                                 const ScreenID& screenID,
+                                                                 const std::vector<Zone>& targetZones);
+    // The user chose a preset: it becomes the screen's manual session and automatic tiling freezes.
+    void recordManualPresetSelection(LayoutPreset preset, const ScreenID& screenID);
+    static std::vector<PreviewZone> previewZones(const ScreenSessionStore::Workspace& workspace);
+    static std::vector<PreviewZone> previewZones(const ScreenSessionStore::SnapGroup& group);
+    // "Editor · 2 windows", "1 fenêtre", ...
+    static std::string defaultSnapGroupName(const std::optional<std::string>& appName, int64_t windowCount,
+                                            bool isEnglish);
+
+    // ---- Snap assist ----
+
+    // A visible window offered for a free zone.
+    struct SnapAssistCandidate {
+        WindowID windowID;
+        std::string appName;  // "" without a bundle identifier
+        std::string title;    // "" when it has none, or only white space
+        std::optional<std::string> bundleIdentifier;
+        friend bool operator==(const SnapAssistCandidate&, const SnapAssistCandidate&) = default;
+    };
+    // A minimised window offered for a free zone.
+    struct SnapAssistDockedCandidate {
+        WindowID windowID;
+        int32_t processID = 0;
+        std::optional<std::string> bundleIdentifier;
+        std::string appName;
+        std::string title;
+        bool wasMinimized = true;
+        friend bool operator==(const SnapAssistDockedCandidate&, const SnapAssistDockedCandidate&) = default;
+    };
+    // One free zone and what can be put into it.
+    struct SnapAssistDisplaySlot {
+        std::string zoneID;
+        std::string zoneTitle;
+        std::vector<SnapAssistCandidate> candidates;
+        std::vector<SnapAssistDockedCandidate> dockedCandidates;
+        friend bool operator==(const SnapAssistDisplaySlot&, const SnapAssistDisplaySlot&) = default;
+    };
+
+    // A minimised window gets this many pauses of this length to become usable.
+    static constexpr double snapAssistUsabilityPause = 0.15;
+    static constexpr int snapAssistUsabilityPauses = 8;
+    // A placed window is checked this many times, each after this pause, and re-snapped when off.
+    static constexpr double snapAssistVerificationPause = 0.14;
+    static constexpr int snapAssistVerificationAttempts = 4;
+    static constexpr double snapAssistFrameTolerance = 2;
+
+    // One slot per free zone, each offering every eligible unassigned visible window and every
+    // offerable minimised window; none when nothing can be offered.
+    std::vector<SnapAssistDisplaySlot> snapAssistDisplaySlots(const Screen& screen);
+    // The free zones alone, in zone order.
+    std::vector<SnapAssistDisplaySlot> snapAssistEmptyZoneDisplaySlots(const Screen& screen);
+    // Why free zones have nothing to offer; none when no zone is free.
+    std::optional<SnapAssistPlanner::EmptyReason> snapAssistEmptyReason(const Screen& screen);
+    // Snaps the visible window into the zone at once and records it there.
+    bool assignWindow(const WindowID& windowID, const std::string& zoneID, const Screen& screen);
+    // Brings the minimised window back, waits until it is usable, snaps, verifies and records it; the
+    // completion gets whether it was placed (at once when it fails before any pause). Pauses taken
+    // while `callingTask` is cancelled last no time. Nothing is called once the orchestrator is gone.
+    void placeDockedWindow(const WindowID& windowID, const std::string& zoneID, const Screen& screen,
+                           std::function<void(bool)> completion,
+                           const std::optional<platform::Task>& callingTask = std::nullopt);
+
+    // ---- Restoration health ----
+
+    // Where the screen's layout comes from, read afresh.
+    RestorationDebugSummary restorationDebugSummary(const Screen& screen);
+    // How far the live layout drifted from the active workspace's snapshot; counts issues, logs none.
+    RestorationHealthReport restorationHealthReport(const Screen& screen);
+    // "<title> · <source label>" of the screen's session summary.
+    std::optional<std::string> screenSessionText(const Screen& screen);
+
+  private:
+    // The screen's live assignments, else those its preferred windows hold elsewhere, else those of the
+    // same display on another Space, all under `screenID`.
+    std::vector<WindowAssignment> assignmentsForHealthReport(const ScreenID& screenID,
+                                                             const std::vector<WindowID>& preferredWindowIDs);
+    WorkspaceSummary workspaceSummary(const ScreenSessionStore::Workspace& workspace, bool isActive) const;
+    // Writes the current workspace, activates `id`, clears the session state and restores; none when
+    // the store does not know `id`.
+    // Not excluded, not floating, tilable, in snapshot order.
+    std::vector<VisibleWindowSnapshot> eligibleVisibleSnapshots(const Screen& screen,
+                                                                const ScreenID& screenID) const;
+    std::vector<SnapAssistDockedCandidate> minimizedDockedCandidates(
+        const ScreenID& screenID, const std::vector<std::string>& freeZoneIDs) const;
+    SnapAssistCandidate enrichedAssistCandidate(const WindowID& windowID,
+                                                const std::optional<VisibleWindowSnapshot>& snapshot,
+                                                const Screen& screen) const;
+    // The window's title when it has more than white space, else "".
+    std::string snapAssistTitle(const std::optional<AXElement>& element) const;
+    void snapDockedWindow(const WindowID& windowID, const AXElement& element, const Zone& zone,
+                          const std::vector<Zone>& zones, const Screen& screen, const ScreenID& screenID,
+                          std::function<void(bool)> completion,
+                          const std::optional<platform::Task>& callingTask);
+    // Runs `next` after `seconds`, or at the next turn when `callingTask` is cancelled; never once the
+    // orchestrator is gone.
+    void snapAssistPause(double seconds, const std::optional<platform::Task>& callingTask,
+                         std::function<void()> next);
+    // Expires with the orchestrator; what delayed snap-assist steps hold instead of the orchestrator.
+    std::shared_ptr<bool> snapAssistLifetime_ = std::make_shared<bool>(true);
+    std::optional<ScreenSessionStore::Workspace> switchWorkspace(
+        const Screen& screen, const ScreenID& screenID,
+        const std::function<std::optional<ScreenSessionStore::Workspace>()>& activate);
+
+  public:
     // ---- State ----
     // Only in memory; persistence goes through the stores.
 
