@@ -1,0 +1,77 @@
+// One zone of the snap HUD: a rounded outline whose border, fill, shadow and gradient say what the zone
+// means at the moment. It draws no text and handles no pointer event; the HUD controller does that.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QRect>
+#include <QWidget>
+
+#include "Core/Layout/LayoutEngine.hpp"
+#include "Features/HUD/ZoneViewState.hpp"
+
+namespace quenvale::hud_views {
+
+class SnapZoneView : public QWidget {
+  public:
+    struct ZoneChrome {
+        enum class Tint { white, accent, highlightBlue };
+        enum class Shadow { none, glow, contrast };
+
+        std::optional<Tint> borderTint;  // none: a clear border
+        bool showsGradientBorder = false;
+        double borderWidth = 0;
+        double borderAlpha = 0;
+        Tint fillTint = Tint::white;
+        double fillAlpha = 0;
+        Shadow shadow = Shadow::none;
+        friend bool operator==(const ZoneChrome&, const ZoneChrome&) = default;
+    };
+
+    static constexpr double cornerRadius = 20;
+    static constexpr double plainInset = 1.5;
+    static constexpr double gradientLineWidth = 2.5;
+
+    // `windowPadding` is read at each layout, so a drop target shows the frame a window would take.
+    SnapZoneView(const LayoutEngine::Zone& zone, const QRect& frame, std::function<double()> windowPadding,
+                 QWidget* parent = nullptr);
+
+    static ZoneChrome chrome(ZoneViewState state, bool editingChrome);
+    static QColor colour(ZoneChrome::Tint tint, double alpha);
+
+    const std::string& zoneID() const { return zoneID_; }
+    const std::string& zoneTitle() const { return zoneTitle_; }
+    ZoneViewState zoneViewState() const { return state_; }
+    bool usesEditingChrome() const { return editingChrome_; }
+    const ZoneChrome& appliedChrome() const { return applied_; }
+    // Where the outline is drawn, in the view's own coordinates; set at each layout.
+    QRectF outlineRect() const { return outline_; }
+    // How many times a chrome was applied; a repeated state applies nothing.
+    int appearanceUpdateCount() const { return appearanceUpdates_; }
+
+    void setZoneViewState(ZoneViewState state);
+    void setUsesEditingChrome(bool editingChrome);
+    // Places the outline for the current state and padding; runs at every resize, and the panel runs it
+    // once a new view is in its host.
+    void updateDecorationLayout();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void updateAppearance();
+
+    std::string zoneID_;
+    std::string zoneTitle_;
+    std::function<double()> windowPadding_;
+    ZoneViewState state_ = ZoneViewState::passiveContext;
+    bool editingChrome_ = false;
+    ZoneChrome applied_;
+    QRectF outline_;
+    int appearanceUpdates_ = 0;
+};
+
+}  // namespace quenvale::hud_views
