@@ -211,7 +211,6 @@ QtSnapHUDPanel::QtSnapHUDPanel(Collaborators collaborators) : collaborators_(std
     const QScreen* first =
         QGuiApplication::screens().isEmpty() ? nullptr : QGuiApplication::screens().first();
     root_->setGeometry(first ? first->geometry() : QRect(0, 0, 1440, 900));
-    root_->setWindowOpacity(0);
     updateSelectionAffordances();
 }
 
@@ -287,12 +286,10 @@ void QtSnapHUDPanel::show(const HUDRenderModel& model) {
     if (!root_->isVisible() || frameNeedsUpdate) {
         root_->hide();
         root_->show();
-        root_->raise();
         ++orderFrontCount_;
     }
     root_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     root_->setMouseTracking(true);
-    root_->setWindowOpacity(1);
 }
 
 void QtSnapHUDPanel::hide() {
@@ -302,7 +299,6 @@ void QtSnapHUDPanel::hide() {
     applyCursor();
     root_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     root_->setMouseTracking(false);
-    root_->setWindowOpacity(0);
     root_->hide();
 }
 
