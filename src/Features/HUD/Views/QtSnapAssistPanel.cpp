@@ -1,0 +1,287 @@
+// The snap assist panel's window and its content: a header, one block per free zone, rows of tiles.
+#include "Features/HUD/Views/QtSnapAssistPanel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "Features/HUD/Views/SnapAssistTexts.hpp"
+#include "Platform/Platform.hpp"
+#include "Platform/Workspace.hpp"
+#include "Services/Persistence/AppLanguageStore.hpp"
+
+namespace quenvale::hud_views {
+
+namespace {
+
+QString assistQString(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QRect snapAssistQtGlobalRect(const platform::Rect& r) {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const double primaryBottom = primary ? primary->geometry().y() + primary->geometry().height() : 0;
+    return QRect(static_cast<int>(std::lround(r.minX())),
+                 static_cast<int>(std::lround(primaryBottom - r.maxY())),
+                 static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())));
+}
+
+QLabel* snapAssistLabel(const std::string& text, const char* name, int height, QWidget* parent) {
+    auto* label = new QLabel(assistQString(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFixedHeight(height);
+    return label;
+}
+
+// A 72 by 88 tile: icon, one or two captions; hovered or focused tiles take the accent outline.
+QPushButton* snapAssistTile(const char* name, int iconSize, const std::string& primary,
+                            const std::optional<std::string>& secondary, const std::string& accessibleName,
+                            const std::string& hint, std::function<void()> action) {
+    auto* tile = new QPushButton();
+    tile->setObjectName(QString::fromLatin1(name));
+    tile->setFixedSize(72, 88);
+    tile->setAccessibleName(assistQString(accessibleName));
+    tile->setAccessibleDescription(assistQString(hint));
+    tile->setToolTip(assistQString(accessibleName));
+    tile->setStyleSheet(QStringLiteral(
+        "QPushButton { background: rgba(128,128,128,26); border: 1px solid rgba(255,255,255,20); "
+        "border-radius: 8px; }"
+        "QPushButton:hover, QPushButton:focus { background: rgba(10,132,255,41); border: 1.5px solid "
+        "rgb(10,132,255); }"
+        "QPushButton:pressed { background: rgba(10,132,255,41); }"));
+    auto* column = new QVBoxLayout(tile);
+    column->setContentsMargins(4, 2, 4, 2);
+    column->setSpacing(3);
+    column->setAlignment(Qt::AlignCenter);
+    auto* icon = new QLabel(tile);
+    icon->setObjectName(QStringLiteral("tileIcon"));
+    icon->setPixmap(tile->style()->standardIcon(QStyle::SP_DesktopIcon).pixmap(iconSize - 24, iconSize - 24));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* first = new QLabel(assistQString(primary), tile);
+    first->setObjectName(QStringLiteral("tileCaption"));
+    first->setFixedWidth(64);
+    first->setAlignment(Qt::AlignHCenter);
+    first->setText(first->fontMetrics().elidedText(first->text(), Qt::ElideRight, 64));
+    column->addWidget(first);
+    if (secondary) {
+        auto* second = new QLabel(assistQString(*secondary), tile);
+        second->setObjectName(QStringLiteral("tileSecondaryCaption"));
+        second->setFixedWidth(64);
+        second->setAlignment(Qt::AlignHCenter);
+        QFont font = second->font();
+        font.setPointSize(9);
+        second->setFont(font);
+        second->setText(second->fontMetrics().elidedText(second->text(), Qt::ElideRight, 64));
+        column->addWidget(second);
+    }
+    for (auto* child : tile->findChildren<QLabel*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QObject::connect(tile, &QPushButton::clicked, tile, [action = std::move(action)] { action(); });
+    return tile;
+}
+
+// One or two tiles are centred; three or more scroll from the leading edge.
+QWidget* snapAssistRow(const char* name, const std::vector<QPushButton*>& tiles) {
+    auto* inner = new QWidget();
+    auto* row = new QHBoxLayout(inner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    if (tiles.size() <= 2) row->addStretch();
+    for (auto* tile : tiles) row->addWidget(tile, 0, Qt::AlignVCenter);
+    row->addStretch();
+    QWidget* result = inner;
+    if (tiles.size() >= 3) {
+        auto* scroll = new QScrollArea();
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(inner);
+        scroll->setWidgetResizable(true);
+        result = scroll;
+    }
+    result->setObjectName(QString::fromLatin1(name));
+    result->setFixedHeight(88);
+    return result;
+}
+
+}  // namespace
+
+QtSnapAssistPanel::Collaborators QtSnapAssistPanel::Collaborators::current() {
+    return {&AppLanguageStore::shared(), [] {
+                const auto* workspace = platform::current().workspace;
+                return workspace && workspace->reduceTransparency();
+            }};
+}
+
+QtSnapAssistPanel::QtSnapAssistPanel(Collaborators collaborators) : collaborators_(std::move(collaborators)) {
+    window_ =
+        std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                                               Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
+    window_->setObjectName(QStringLiteral("snapAssistPanel"));
+    window_->setAttribute(Qt::WA_TranslucentBackground);
+    window_->setAttribute(Qt::WA_ShowWithoutActivating);
+    window_->resize(320, 200);
+    auto* stack = new QVBoxLayout(window_.get());
+    stack->setContentsMargins(0, 0, 0, 0);
+    scrim_ = new QFrame(window_.get());
+    scrim_->setObjectName(QStringLiteral("snapAssistScrim"));
+    stack->addWidget(scrim_);
+    auto* scrimLayout = new QVBoxLayout(scrim_);
+    scrimLayout->setContentsMargins(0, 0, 0, 0);
+    content_ = new QWidget(scrim_);
+    scrimLayout->addWidget(content_);
+    applyBackgroundAppearance();
+}
+
+QtSnapAssistPanel::~QtSnapAssistPanel() = default;
+
+QWidget* QtSnapAssistPanel::window() const {
+    return window_.get();
+}
+
+bool QtSnapAssistPanel::isVisible() const {
+    return window_->isVisible();
+}
+
+void QtSnapAssistPanel::hide() {
+    window_->hide();
+}
+
+void QtSnapAssistPanel::applyBackgroundAppearance() {
+    const bool reduced = collaborators_.reduceTransparency && collaborators_.reduceTransparency();
+    scrimAlpha_ = reduced ? 0.92 : 0.45;
+    // Without a blur behind it the scrim carries the whole background, so it is nearly opaque.
+    scrim_->setStyleSheet(QStringLiteral("#snapAssistScrim { background: rgba(0,0,0,%1); border: 1px solid "
+                                         "rgba(255,255,255,31); border-radius: 14px; }")
+                              .arg(static_cast<int>(std::lround(scrimAlpha_ * 255))));
+}
+
+void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
+                                const std::optional<std::string>& emptyMessage,
+                                const platform::Screen& screen, SelectHandler onSelect,
+                                SelectHandler onSelectDocked, std::function<void()> onClose) {
+    if (slots.empty()) {
+        window_->hide();
+        return;
+    }
+    const bool isEnglish =
+        collaborators_.languageStore && collaborators_.languageStore->language() == AppLanguage::english;
+    onSelect_ = std::make_shared<SelectHandler>(std::move(onSelect));
+    onSelectDocked_ = std::make_shared<SelectHandler>(std::move(onSelectDocked));
+    onClose_ = std::make_shared<std::function<void()>>(std::move(onClose));
+
+    delete content_;
+    content_ = new QWidget(scrim_);
+    content_->setObjectName(QStringLiteral("snapAssistContent"));
+    scrim_->layout()->addWidget(content_);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+
+    auto* header = new QWidget(content_);
+    header->setFixedHeight(64);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(8);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    texts->addWidget(
+        snapAssistLabel(SnapAssistTexts::title(slots, isEnglish), "snapAssistTitle", 24, header));
+    auto* subtitle =
+        snapAssistLabel(emptyMessage ? *emptyMessage : SnapAssistTexts::subtitle(slots, isEnglish),
+                        "snapAssistSubtitle", 36, header);
+    subtitle->setWordWrap(true);
+    subtitle->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    texts->addWidget(subtitle);
+    headerRow->addLayout(texts, 1);
+    auto* close = new QPushButton(QStringLiteral("\u2715"), header);
+    close->setObjectName(QStringLiteral("snapAssistClose"));
+    close->setFixedSize(28, 28);
+    close->setToolTip(assistQString(SnapAssistTexts::closeTitle(isEnglish)));
+    close->setAccessibleName(close->toolTip());
+    QObject::connect(close, &QPushButton::clicked, close, [handler = onClose_] {
+        if (*handler) (*handler)();
+    });
+    headerRow->addWidget(close, 0, Qt::AlignTop);
+    column->addWidget(header);
+
+    std::vector<int> openCounts;
+    std::vector<int> dockedCounts;
+    int maxTiles = 0;
+    for (const auto& slot : slots) {
+        openCounts.push_back(static_cast<int>(slot.candidates.size()));
+        dockedCounts.push_back(static_cast<int>(slot.dockedCandidates.size()));
+        maxTiles = std::max({maxTiles, openCounts.back(), dockedCounts.back()});
+    }
+
+    if (!emptyMessage) {
+        const bool hidesZoneLabel = SnapAssistTexts::usesSingleZoneName(slots);
+        for (const auto& slot : slots) {
+            auto* block = new QWidget(content_);
+            block->setObjectName(QStringLiteral("slotBlock"));
+            block->setProperty("zoneID", assistQString(slot.zoneID));
+            auto* blockColumn = new QVBoxLayout(block);
+            blockColumn->setContentsMargins(0, 0, 0, 0);
+            blockColumn->setSpacing(4);
+            if (!hidesZoneLabel)
+                blockColumn->addWidget(snapAssistLabel(slot.zoneTitle, "zoneLabel", 22, block));
+            const std::string hint = SnapAssistTexts::placeHint(slot.zoneTitle, isEnglish);
+            if (!slot.candidates.empty()) {
+                std::vector<QPushButton*> tiles;
+                for (const auto& candidate : slot.candidates)
+                    tiles.push_back(snapAssistTile(
+                        "openTile", 58, SnapAssistTexts::openCaption(candidate), std::nullopt,
+                        SnapAssistTexts::openTooltip(candidate), hint,
+                        [handler = onSelect_, zoneID = slot.zoneID, windowID = candidate.windowID] {
+                            if (*handler) (*handler)(zoneID, windowID);
+                        }));
+                blockColumn->addWidget(snapAssistRow("openRow", tiles));
+            }
+            if (!slot.dockedCandidates.empty()) {
+                blockColumn->addWidget(snapAssistLabel(SnapAssistTexts::dockedSectionTitle(isEnglish),
+                                                       "dockedSectionTitle", 18, block));
+                std::vector<QPushButton*> tiles;
+                for (const auto& candidate : slot.dockedCandidates)
+                    tiles.push_back(snapAssistTile(
+                        "dockedTile", 52, SnapAssistTexts::dockedPrimary(candidate),
+                        SnapAssistTexts::dockedSecondary(candidate),
+                        SnapAssistTexts::dockedAccessibilityLabel(candidate, isEnglish), hint,
+                        [handler = onSelectDocked_, zoneID = slot.zoneID, windowID = candidate.windowID] {
+                            if (*handler) (*handler)(zoneID, windowID);
+                        }));
+                blockColumn->addWidget(snapAssistRow("dockedRow", tiles));
+            }
+            column->addWidget(block);
+        }
+    }
+    column->addStretch();
+
+    applyBackgroundAppearance();
+    const double width = SnapAssistPanelGeometry::panelWidth(maxTiles);
+    const double height = emptyMessage
+                              ? SnapAssistPanelGeometry::headerOnlyHeight
+                              : SnapAssistPanelGeometry::panelHeight(
+                                    openCounts, dockedCounts, SnapAssistTexts::usesSingleZoneName(slots));
+    const auto frame = SnapAssistPanelGeometry::centeredFrame({width, height}, screen.frame);
+    // The computed height leaves out the gaps between items; the panel keeps it all the same.
+    window_->setMinimumSize(0, 0);
+    window_->setGeometry(snapAssistQtGlobalRect(frame));
+    window_->setFixedSize(window_->size());
+    window_->show();
+}
+
+void installSnapAssistPanel() {
+    SnapAssistPanel::installShared(std::make_shared<QtSnapAssistPanel>());
+}
+
+}  // namespace quenvale::hud_views
