@@ -1,0 +1,194 @@
+// The snap assist panel rendered offscreen: its sizes from the tile counts, its texts, and what its tiles
+// and close button report.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include "Features/HUD/Views/QtSnapAssistPanel.hpp"
+#include "Features/HUD/Views/SnapAssistTexts.hpp"
+#include "Services/Persistence/AppLanguageStore.hpp"
+#include "Support/SimPlatform.hpp"
+
+using namespace quenvale;
+using quenvale::hud_views::QtSnapAssistPanel;
+using quenvale::hud_views::SnapAssistPanelGeometry;
+using quenvale::hud_views::SnapAssistTexts;
+using Slot = SnapAssistPanel::Slot;
+using Candidate = LayoutTransactionOrchestrator::SnapAssistCandidate;
+using Docked = LayoutTransactionOrchestrator::SnapAssistDockedCandidate;
+
+namespace {
+
+Candidate open(uint32_t number, std::string app, std::string title) {
+    return Candidate{WindowID::cgWindowID(number), std::move(app), std::move(title), "com.example.app"};
+}
+
+Docked docked(uint32_t number, std::string app, std::string title) {
+    return Docked{WindowID::cgWindowID(number), 1, "com.example.app", std::move(app), std::move(title), true};
+}
+
+Slot slot(std::string zoneID, std::string title, int openCount, int dockedCount, uint32_t firstNumber = 1) {
+    Slot s{std::move(zoneID), std::move(title), {}, {}};
+    for (int i = 0; i < openCount; ++i)
+        s.candidates.push_back(open(firstNumber++, "Notes", "Note " + std::to_string(i)));
+    for (int i = 0; i < dockedCount; ++i)
+        s.dockedCandidates.push_back(docked(firstNumber++, "Mail", "Inbox"));
+    return s;
+}
+
+// The offscreen screen: 800 by 800 at the origin.
+const platform::Screen assistScreen{1, "Offscreen", {0, 0, 800, 800}, {0, 0, 800, 800}, 1};
+
+QStringList labelTexts(const QWidget* root, const char* name) {
+    QStringList out;
+    for (const QLabel* label : root->findChildren<QLabel*>(name)) out << label->text();
+    return out;
+}
+
+class SnapAssistViewTest : public ::testing::Test {
+  protected:
+    QtSnapAssistPanel& panel() {
+        if (!panel_)
+            panel_ = std::make_unique<QtSnapAssistPanel>(
+                QtSnapAssistPanel::Collaborators{&language, [this] { return reduceTransparency; }});
+        return *panel_;
+    }
+    void present(const std::vector<Slot>& slots, std::optional<std::string> message = std::nullopt) {
+        panel().present(
+            slots, message, assistScreen,
+            [this](const std::string& zone, const WindowID& id) {
+                selected.push_back(zone + " " + id.canonicalValue());
+            },
+            [this](const std::string& zone, const WindowID& id) {
+                selected.push_back("dock " + zone + " " + id.canonicalValue());
+            },
+            [this] { selected.push_back("close"); });
+    }
+
+    quenvale::testing::SimPlatform sim;
+    AppLanguageStore language{sim.defaults};
+    bool reduceTransparency = false;
+    std::vector<std::string> selected;
+    std::unique_ptr<QtSnapAssistPanel> panel_;
+};
+
+}  // namespace
+
+TEST(SnapAssistGeometryTest, WidthFollowsTheLongestRowWithinItsBounds) {
+    const std::pair<int, double> cases[] = {{0, 320}, {1, 320}, {3, 320}, {4, 336},
+                                            {5, 416}, {6, 496}, {7, 560}, {12, 560}};
+    for (const auto& [tiles, width] : cases)
+        EXPECT_DOUBLE_EQ(SnapAssistPanelGeometry::panelWidth(tiles), width) << tiles;
+}
+
+TEST(SnapAssistGeometryTest, HeightAddsBlocksLabelsAndGaps) {
+    const struct {
+        std::vector<int> open;
+        std::vector<int> docked;
+        bool singleName;
+        double height;
+    } cases[] = {
+        {{2}, {0}, true, 176},
+        {{1}, {0}, false, 198},
+        {{3, 0}, {1, 2}, false, 442},
+        {{1, 1},
+         {},
+         true,
+         88 + 110 + 110 + 10},  // labels stay with two slots; missing docked counts are none
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(SnapAssistPanelGeometry::panelHeight(c.open, c.docked, c.singleName), c.height);
+}
+
+TEST(SnapAssistTextsTest, CaptionsFallBackToNameThenIdentity) {
+    const std::string identity = WindowID::cgWindowID(9).canonicalValue();
+    const struct {
+        std::string app, title, caption, tooltip, dockPrimary;
+        std::optional<std::string> dockSecondary;
+    } cases[] = {
+        {"Notes", "Todo", "Todo", "Notes \u2014 Todo", "Notes", "Todo"},
+        {"Notes", "", "Notes", "Notes", "Notes", std::nullopt},
+        {"", "Todo", "Todo", "Todo", "Todo", "Todo"},
+        {"", "", identity, identity, identity, std::nullopt},
+        {"Mail", "Mail", "Mail", "Mail \u2014 Mail", "Mail", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SnapAssistTexts::openCaption(open(9, c.app, c.title)), c.caption);
+        EXPECT_EQ(SnapAssistTexts::openTooltip(open(9, c.app, c.title)), c.tooltip);
+        EXPECT_EQ(SnapAssistTexts::dockedPrimary(docked(9, c.app, c.title)), c.dockPrimary);
+        EXPECT_EQ(SnapAssistTexts::dockedSecondary(docked(9, c.app, c.title)), c.dockSecondary);
+    }
+    EXPECT_EQ(SnapAssistTexts::dockedAccessibilityLabel(docked(9, "Mail", "Inbox"), true),
+              "Mail \u2014 Inbox, In the Dock");
+    EXPECT_EQ(SnapAssistTexts::placeHint("  Left \n", false), "Placer cette fen\u00eatre dans Left");
+    EXPECT_EQ(SnapAssistTexts::placeHint("   ", true), "Place this window");
+}
+
+TEST_F(SnapAssistViewTest, OneNamedSlotShowsTheNameInTheTitleAndCentredTiles) {
+    present({slot("left", "Left", 2, 0)});
+    ASSERT_TRUE(panel().isVisible());
+    EXPECT_EQ(panel().window()->geometry(), QRect(240, 312, 320, 176));
+    EXPECT_EQ(labelTexts(panel().content(), "snapAssistTitle"), QStringList{"Choisir une app pour « Left »"});
+    EXPECT_EQ(labelTexts(panel().content(), "snapAssistSubtitle"),
+              QStringList{"Sélectionnez l’application à placer dans cette zone."});
+    EXPECT_TRUE(labelTexts(panel().content(), "zoneLabel").isEmpty());
+    EXPECT_EQ(panel().content()->findChildren<QPushButton*>("openTile").size(), 2);
+    EXPECT_EQ(panel().content()->findChildren<QScrollArea*>().size(), 0);
+}
+
+TEST_F(SnapAssistViewTest, BlankZoneTitleTakesTheGenericTitleAndKeepsItsLabel) {
+    language.setLanguage(AppLanguage::english);
+    present({slot("left", "   ", 1, 0)});
+    EXPECT_EQ(labelTexts(panel().content(), "snapAssistTitle"), QStringList{"Complete the layout"});
+    EXPECT_EQ(labelTexts(panel().content(), "zoneLabel"), QStringList{"   "});
+    EXPECT_EQ(panel().window()->height(), 198);
+}
+
+TEST_F(SnapAssistViewTest, TilesReportTheirZoneAndWindowAndTheCloseButtonCloses) {
+    present({slot("a", "A", 3, 1, 10), slot("b", "B", 0, 2, 20)});
+    EXPECT_EQ(panel().window()->size(), QSize(320, 442));
+    const auto blocks = panel().content()->findChildren<QWidget*>("slotBlock");
+    ASSERT_EQ(blocks.size(), 2);
+    EXPECT_EQ(blocks[0]->findChildren<QScrollArea*>("openRow").size(), 1);
+    EXPECT_EQ(blocks[1]->findChildren<QWidget*>("openRow").size(), 0);
+    EXPECT_EQ(labelTexts(blocks[1], "dockedSectionTitle"), QStringList{"Dans le Dock"});
+
+    blocks[0]->findChildren<QPushButton*>("openTile").at(1)->click();
+    blocks[1]->findChildren<QPushButton*>("dockedTile").at(0)->click();
+    panel().content()->findChild<QPushButton*>("snapAssistClose")->click();
+    EXPECT_EQ(selected,
+              (std::vector<std::string>{"a " + WindowID::cgWindowID(11).canonicalValue(),
+                                        "dock b " + WindowID::cgWindowID(20).canonicalValue(), "close"}));
+    // The panel only reports; its owner hides it.
+    EXPECT_TRUE(panel().isVisible());
+}
+
+TEST_F(SnapAssistViewTest, EmptyMessageShowsOnlyTheHeader) {
+    present({slot("a", "A", 0, 0)}, "Aucune fenêtre disponible pour cette zone.");
+    EXPECT_EQ(panel().window()->size(), QSize(320, 88));
+    EXPECT_EQ(labelTexts(panel().content(), "snapAssistSubtitle"),
+              QStringList{"Aucune fenêtre disponible pour cette zone."});
+    EXPECT_TRUE(panel().content()->findChildren<QWidget*>("slotBlock").isEmpty());
+}
+
+TEST_F(SnapAssistViewTest, NoSlotHidesAndKeepsContentAndFrame) {
+    present({slot("left", "Left", 5, 0)});
+    const QRect frame = panel().window()->geometry();
+    const QWidget* content = panel().content();
+    present({});
+    EXPECT_FALSE(panel().isVisible());
+    EXPECT_EQ(panel().content(), content);
+    EXPECT_EQ(panel().window()->geometry(), frame);
+    EXPECT_EQ(frame.width(), 416);
+}
+
+TEST_F(SnapAssistViewTest, ReducedTransparencyDarkensTheScrimAtTheNextPresentation) {
+    present({slot("left", "Left", 1, 0)});
+    EXPECT_DOUBLE_EQ(panel().scrimAlpha(), 0.45);
+    reduceTransparency = true;
+    EXPECT_DOUBLE_EQ(panel().scrimAlpha(), 0.45);
+    present({slot("left", "Left", 1, 0)});
+    EXPECT_DOUBLE_EQ(panel().scrimAlpha(), 0.92);
+}
