@@ -1,0 +1,454 @@
+// The preset picker's content widgets, rebuilt from the store and the language whenever either changes.
+#include "Features/HUD/Views/PresetPickerHUDView.hpp"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Core/Layout/PresetCatalog.hpp"
+#include "Features/HUD/Views/PresetPickerParts.hpp"
+#include "Services/Persistence/AppLanguageStore.hpp"
+#include "Services/Persistence/PresetStore.hpp"
+
+namespace quenvale::hud_views {
+
+namespace {
+
+QString pickerQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* pickerLabel(const std::string& text, const char* name, int pointSize, QFont::Weight weight,
+                    QWidget* parent) {
+    auto* label = new QLabel(pickerQString(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    QFont font = label->font();
+    font.setPointSize(pointSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    return label;
+}
+
+QPushButton* pickerPlainButton(const std::string& text, const char* name, QWidget* parent) {
+    auto* button = new QPushButton(pickerQString(text), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+const char* const pickerCardStyle =
+    "#%1 { background: rgba(0,0,0,89); border: 1px solid rgba(255,255,255,31); border-radius: 12px; }"
+    "#%1[active=\"true\"] { background: rgba(10,132,255,71); border: 1.5px solid rgb(10,132,255); }";
+
+// A card or group row: a click reports, a drag starts a reorder, a drop lands on it, a right click opens
+// its menu.
+class PresetPickerClickableFrame : public QFrame {
+  public:
+    std::function<void()> onClick;
+    std::function<void()> onDragStart;
+    std::function<bool()> onDrop;
+    std::function<bool()> acceptsDrop;
+    std::function<void(QMenu&)> fillMenu;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        pressPoint_ = event->position().toPoint();
+        pressed_ = event->button() == Qt::LeftButton;
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!pressed_ || !onDragStart) return;
+        if ((event->position().toPoint() - pressPoint_).manhattanLength() < 6) return;
+        pressed_ = false;
+        onDragStart();
+        auto* drag = new QDrag(this);
+        auto* mime = new QMimeData();
+        mime->setText(property("entryID").toString());
+        drag->setMimeData(mime);
+        drag->exec(Qt::MoveAction);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (pressed_ && rect().contains(event->position().toPoint()) && onClick) onClick();
+        pressed_ = false;
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (event->mimeData()->hasText() && acceptsDrop && acceptsDrop()) event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override {
+        if (acceptsDrop && acceptsDrop()) event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override {
+        if (onDrop && onDrop()) event->acceptProposedAction();
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (!fillMenu) return;
+        QMenu menu;
+        fillMenu(menu);
+        menu.exec(event->globalPos());
+    }
+
+  private:
+    QPoint pressPoint_;
+    bool pressed_ = false;
+};
+
+}  // namespace
+
+PresetPickerHUDView::Collaborators PresetPickerHUDView::Collaborators::current() {
+    return {PresetStore::shared(), &AppLanguageStore::shared(), &PresetRenamePrompt::run};
+}
+
+PresetPickerHUDView::PresetPickerHUDView(Inputs inputs, Collaborators collaborators, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), collaborators_(std::move(collaborators)) {
+    setObjectName(QStringLiteral("presetPickerView"));
+    outer_ = new QVBoxLayout(this);
+    outer_->setContentsMargins(20, 20, 20, 20);
+    setFixedWidth(480);
+    if (collaborators_.store)
+        storeToken_ = collaborators_.store->entriesChanged().subscribe([this] { rebuild(); });
+    if (collaborators_.languageStore)
+        languageToken_ = collaborators_.languageStore->languageChanged().subscribe([this] { rebuild(); });
+    rebuild();
+}
+
+PresetPickerHUDView::~PresetPickerHUDView() {
+    if (collaborators_.store) collaborators_.store->entriesChanged().unsubscribe(storeToken_);
+    if (collaborators_.languageStore)
+        collaborators_.languageStore->languageChanged().unsubscribe(languageToken_);
+}
+
+bool PresetPickerHUDView::isEnglish() const {
+    return collaborators_.languageStore && collaborators_.languageStore->language() == AppLanguage::english;
+}
+
+std::string PresetPickerHUDView::text(std::string_view french, std::string_view english) const {
+    return std::string(isEnglish() ? english : french);
+}
+
+std::string PresetPickerHUDView::snapGroupDetailText(const GroupSummary& group,
+                                                     const std::vector<PresetDescriptor>& entries,
+                                                     bool isEnglish) {
+    std::string count = group.windowCount == 1
+                            ? std::string(isEnglish ? "1 window" : "1 fen\u00eatre")
+                            : std::to_string(group.windowCount) + (isEnglish ? " windows" : " fen\u00eatres");
+    if (!group.preferredPreset) return count;
+    std::string title(LayoutEngine::localizedTitle(*group.preferredPreset, isEnglish));
+    for (const auto& entry : entries) {
+        if (entry.kind == *group.preferredPreset) {
+            title = entry.title(isEnglish);
+            break;
+        }
+    }
+    return count + " \u00b7 " + title;
+}
+
+void PresetPickerHUDView::rebuild() {
+    // The widget that asked for the change may be inside the old content: detach it now, delete it later.
+    if (content_) {
+        content_->hide();
+        content_->setParent(nullptr);
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    outer_->addWidget(content_);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* header = new QHBoxLayout();
+    header->addWidget(
+        pickerLabel(text("Dispositions", "Presets"), "pickerTitle", 20, QFont::DemiBold, content_));
+    header->addStretch();
+    auto* edit = pickerPlainButton(isEditing_ ? text("Termin\u00e9", "Done") : text("Modifier", "Edit"),
+                                   "editButton", content_);
+    QObject::connect(edit, &QPushButton::clicked, this, [this] { toggleEditing(); });
+    header->addWidget(edit);
+    column->addLayout(header);
+
+    auto* grid = new QGridLayout();
+    grid->setVerticalSpacing(12);
+    grid->setHorizontalSpacing(12);
+    const std::vector<PresetDescriptor> entries =
+        collaborators_.store ? collaborators_.store->entries() : std::vector<PresetDescriptor>();
+    const int count = static_cast<int>(entries.size());
+    for (int i = 0; i < count; ++i) grid->addWidget(makeCard(entries[i], i, count), i / 3, i % 3);
+    grid->addWidget(makeAddCard(), count / 3, count % 3);
+    column->addLayout(grid);
+
+    column->addSpacing(4);
+    column->addWidget(makeResetRow());
+
+    if (!inputs_.snapGroups.empty()) {
+        column->addSpacing(4);
+        auto* section = new QWidget(content_);
+        section->setObjectName(QStringLiteral("groupSection"));
+        auto* groups = new QVBoxLayout(section);
+        groups->setContentsMargins(0, 0, 0, 0);
+        groups->setSpacing(8);
+        groups->addWidget(
+            pickerLabel(text("Groupes", "Groups"), "groupsTitle", 20, QFont::DemiBold, section));
+        for (const auto& group : inputs_.snapGroups) groups->addWidget(makeGroupRow(group));
+        column->addWidget(section);
+    }
+
+    auto* divider = new QFrame(content_);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+
+    column->addSpacing(8);
+    auto* autoRow = new QHBoxLayout();
+    auto* autoTexts = new QVBoxLayout();
+    autoTexts->setSpacing(4);
+    autoTexts->addWidget(pickerLabel(text("Disposition automatique", "Automatic layout"), "autoLayoutTitle",
+                                     17, QFont::DemiBold, content_));
+    auto* description = pickerLabel(
+        text("Les fen\u00eatres se placent automatiquement.", "Windows place themselves automatically."),
+        "autoLayoutDescription", 13, QFont::Normal, content_);
+    description->setWordWrap(true);
+    autoTexts->addWidget(description);
+    autoRow->addLayout(autoTexts, 1);
+    auto* toggle = new QCheckBox(content_);
+    toggle->setObjectName(QStringLiteral("autoLayoutSwitch"));
+    toggle->setChecked(inputs_.isAutoLayoutOn && inputs_.isAutoLayoutOn());
+    QObject::connect(toggle, &QCheckBox::toggled, this, [this](bool on) {
+        if (inputs_.setAutoLayoutOn) inputs_.setAutoLayoutOn(on);
+    });
+    autoRow->addWidget(toggle);
+    column->addLayout(autoRow);
+    content_->show();
+    adjustSize();
+}
+
+QWidget* PresetPickerHUDView::makeCard(const PresetDescriptor& entry, int index, int count) {
+    const bool active = inputs_.activePreset && *inputs_.activePreset == entry.kind;
+    auto* card = new PresetPickerClickableFrame();
+    card->setObjectName(QStringLiteral("presetCard"));
+    card->setProperty("active", active);
+    card->setProperty("entryID", pickerQString(entry.id.uuidString()));
+    card->setStyleSheet(QString::fromLatin1(pickerCardStyle).arg(QStringLiteral("presetCard")));
+    card->setAcceptDrops(true);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(8);
+    column->addWidget(new PresetPickerThumbnailView(entry.kind, active, card));
+    column->addWidget(pickerLabel(entry.title(isEnglish()), "presetTitle", 15, QFont::DemiBold, card));
+    if (isEditing_) {
+        auto* controls = new QHBoxLayout();
+        controls->setSpacing(10);
+        const auto iconButton = [&](const char* name, const QString& glyph, bool disabled,
+                                    std::function<void()> act) {
+            auto* button = new QToolButton(card);
+            button->setObjectName(QString::fromLatin1(name));
+            button->setText(glyph);
+            button->setFixedSize(22, 22);
+            button->setAutoRaise(true);
+            button->setEnabled(!disabled);
+            QObject::connect(button, &QToolButton::clicked, this, [act = std::move(act)] { act(); });
+            return button;
+        };
+        const platform::Uuid id = entry.id;
+        controls->addWidget(iconButton("moveUpButton", QStringLiteral("\u2191"), index == 0,
+                                       [this, id, index] { collaborators_.store->move(id, index - 1); }));
+        controls->addWidget(iconButton("moveDownButton", QStringLiteral("\u2193"), index == count - 1,
+                                       [this, id, index] { collaborators_.store->move(id, index + 1); }));
+        controls->addStretch();
+        controls->addWidget(
+            iconButton("renameButton", QStringLiteral("\u270e"), false, [this, id] { requestRename(id); }));
+        controls->addWidget(
+            iconButton("deleteButton", QStringLiteral("\u2715"), false, [this, id] { remove(id); }));
+        column->addLayout(controls);
+    }
+    if (draggedID_ == entry.id) {
+        auto* dim = new QGraphicsOpacityEffect(card);
+        dim->setOpacity(0.5);
+        card->setGraphicsEffect(dim);
+    }
+    const LayoutEngine::LayoutPreset kind = entry.kind;
+    const platform::Uuid id = entry.id;
+    card->onClick = [this, kind] {
+        if (!isEditing_ && inputs_.onSelect) inputs_.onSelect(kind);
+    };
+    card->onDragStart = [this, id] { beginDrag(id); };
+    card->acceptsDrop = [this] { return draggedID_.has_value(); };
+    card->onDrop = [this, index] { return dropOnCard(index); };
+    card->fillMenu = [this, id](QMenu& menu) {
+        QObject::connect(menu.addAction(pickerQString(text("Renommer", "Rename"))), &QAction::triggered, this,
+                         [this, id] { requestRename(id); });
+        QObject::connect(menu.addAction(pickerQString(text("Supprimer", "Delete"))), &QAction::triggered,
+                         this, [this, id] { remove(id); });
+    };
+    return card;
+}
+
+QWidget* PresetPickerHUDView::makeAddCard() {
+    const auto available = collaborators_.store ? collaborators_.store->availableKinds()
+                                                : std::vector<LayoutEngine::LayoutPreset>();
+    if (available.empty()) {
+        auto* tile = new QWidget();
+        tile->setObjectName(QStringLiteral("allShownTile"));
+        tile->setMinimumHeight(72);
+        auto* column = new QVBoxLayout(tile);
+        column->setContentsMargins(14, 14, 14, 14);
+        column->setSpacing(6);
+        auto* label =
+            pickerLabel(text("Toutes les dispositions sont affich\u00e9es", "All layouts are shown"),
+                        "allShownLabel", 12, QFont::Normal, tile);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        column->addWidget(label);
+        return tile;
+    }
+    auto* add = new QToolButton();
+    add->setObjectName(QStringLiteral("addCard"));
+    add->setText(QStringLiteral("+\n") + pickerQString(text("Nouvelle disposition", "New layout")));
+    add->setMinimumHeight(72);
+    add->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    add->setPopupMode(QToolButton::InstantPopup);
+    add->setStyleSheet(
+        QStringLiteral("#addCard { background: rgba(255,255,255,10); border: 1px dashed "
+                       "rgba(255,255,255,64); border-radius: 12px; }"
+                       "#addCard::menu-indicator { image: none; }"));
+    auto* menu = new QMenu(add);
+    menu->setObjectName(QStringLiteral("addMenu"));
+    for (const auto kind : available) {
+        QObject::connect(menu->addAction(pickerQString(LayoutEngine::localizedTitle(kind, isEnglish()))),
+                         &QAction::triggered, this, [this, kind] { collaborators_.store->add(kind); });
+    }
+    add->setMenu(menu);
+    return add;
+}
+
+QWidget* PresetPickerHUDView::makeResetRow() {
+    auto* row = new QWidget();
+    row->setObjectName(QStringLiteral("resetRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    if (!confirmingReset_) {
+        auto* link = pickerPlainButton(
+            text("Restaurer les dispositions par d\u00e9faut", "Restore default layouts"), "resetLink", row);
+        QObject::connect(link, &QPushButton::clicked, this, [this] {
+            confirmingReset_ = true;
+            rebuild();
+        });
+        layout->addWidget(link);
+    } else {
+        layout->addWidget(
+            pickerLabel(text("Restaurer les dispositions par d\u00e9faut ?", "Restore default layouts?"),
+                        "resetQuestion", 12, QFont::Normal, row));
+        auto* confirm = pickerPlainButton(text("Restaurer", "Restore"), "resetConfirm", row);
+        QObject::connect(confirm, &QPushButton::clicked, this, [this] {
+            confirmingReset_ = false;
+            collaborators_.store->resetToDefaults();
+            rebuild();
+        });
+        layout->addWidget(confirm);
+        auto* cancel = pickerPlainButton(text("Annuler", "Cancel"), "resetCancel", row);
+        QObject::connect(cancel, &QPushButton::clicked, this, [this] {
+            confirmingReset_ = false;
+            rebuild();
+        });
+        layout->addWidget(cancel);
+    }
+    layout->addStretch();
+    return row;
+}
+
+QWidget* PresetPickerHUDView::makeGroupRow(const GroupSummary& group) {
+    auto* row = new PresetPickerClickableFrame();
+    row->setObjectName(QStringLiteral("groupRow"));
+    row->setProperty("groupID", pickerQString(group.id));
+    row->setStyleSheet(QString::fromLatin1(pickerCardStyle).arg(QStringLiteral("groupRow")));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    texts->addWidget(pickerLabel(group.name, "groupName", 15, QFont::DemiBold, row));
+    const std::vector<PresetDescriptor> entries =
+        collaborators_.store ? collaborators_.store->entries() : std::vector<PresetDescriptor>();
+    texts->addWidget(
+        pickerLabel(snapGroupDetailText(group, entries, isEnglish()), "groupDetail", 13, QFont::Normal, row));
+    layout->addLayout(texts);
+    layout->addStretch();
+    const std::string id = group.id;
+    row->onClick = [this, id] {
+        if (inputs_.onSelectGroup) inputs_.onSelectGroup(id);
+    };
+    row->fillMenu = [this, id](QMenu& menu) {
+        QObject::connect(menu.addAction(pickerQString(text("Renommer", "Rename"))), &QAction::triggered, this,
+                         [this, id] { renameGroup(id); });
+        menu.addSeparator();
+        QObject::connect(menu.addAction(pickerQString(text("Supprimer", "Delete"))), &QAction::triggered,
+                         this, [this, id] { removeGroup(id); });
+    };
+    return row;
+}
+
+void PresetPickerHUDView::toggleEditing() {
+    isEditing_ = !isEditing_;
+    draggedID_.reset();
+    rebuild();
+}
+
+void PresetPickerHUDView::requestRename(const platform::Uuid& id) {
+    if (!collaborators_.store || !collaborators_.renamePrompt) return;
+    for (const auto& entry : collaborators_.store->entries()) {
+        if (entry.id != id) continue;
+        const std::string current = entry.customTitle
+                                        ? *entry.customTitle
+                                        : std::string(LayoutEngine::localizedTitle(entry.kind, isEnglish()));
+        if (auto answer = collaborators_.renamePrompt(current, isEnglish()))
+            collaborators_.store->rename(id, *answer);
+        return;
+    }
+}
+
+void PresetPickerHUDView::remove(const platform::Uuid& id) {
+    if (collaborators_.store) collaborators_.store->remove(id);
+}
+
+void PresetPickerHUDView::renameGroup(const std::string& id) {
+    if (!inputs_.onRenameGroup || !collaborators_.renamePrompt) return;
+    for (const auto& group : inputs_.snapGroups) {
+        if (group.id != id) continue;
+        if (auto answer = collaborators_.renamePrompt(group.name, isEnglish()))
+            inputs_.onRenameGroup(id, *answer);
+        return;
+    }
+}
+
+void PresetPickerHUDView::removeGroup(const std::string& id) {
+    if (inputs_.onRemoveGroup) inputs_.onRemoveGroup(id);
+}
+
+void PresetPickerHUDView::beginDrag(const platform::Uuid& id) {
+    draggedID_ = id;
+    rebuild();
+}
+
+bool PresetPickerHUDView::dropOnCard(int index) {
+    PresetReorderDropDelegate delegate{index, &draggedID_, [this](const platform::Uuid& id, int target) {
+                                           if (collaborators_.store) collaborators_.store->move(id, target);
+                                       }};
+    const bool dropped = delegate.performDrop();
+    // A move that changes nothing publishes nothing; the dimmed card must come back all the same.
+    if (dropped) rebuild();
+    return dropped;
+}
+
+}  // namespace quenvale::hud_views
