@@ -125,9 +125,15 @@ PresetPickerHUDView::PresetPickerHUDView(Inputs inputs, Collaborators collaborat
 }
 
 PresetPickerHUDView::~PresetPickerHUDView() {
-    if (collaborators_.store) collaborators_.store->entriesChanged().unsubscribe(storeToken_);
-    if (collaborators_.languageStore)
-        collaborators_.languageStore->languageChanged().unsubscribe(languageToken_);
+    stopObserving();
+}
+
+void PresetPickerHUDView::stopObserving() {
+    if (storeToken_ && collaborators_.store) collaborators_.store->entriesChanged().unsubscribe(*storeToken_);
+    if (languageToken_ && collaborators_.languageStore)
+        collaborators_.languageStore->languageChanged().unsubscribe(*languageToken_);
+    storeToken_.reset();
+    languageToken_.reset();
 }
 
 bool PresetPickerHUDView::isEnglish() const {

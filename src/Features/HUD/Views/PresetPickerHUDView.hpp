@@ -58,6 +58,9 @@ class PresetPickerHUDView : public QWidget {
     static std::string snapGroupDetailText(const GroupSummary& group,
                                            const std::vector<PresetDescriptor>& entries, bool isEnglish);
 
+    // Stops following the store and the language; for a view that is about to be replaced.
+    void stopObserving();
+
     // What the cards' and rows' buttons and context menus do.
     void toggleEditing();
     bool isEditing() const { return isEditing_; }
@@ -87,8 +90,8 @@ class PresetPickerHUDView : public QWidget {
     bool isEditing_ = false;
     bool confirmingReset_ = false;
     std::optional<platform::Uuid> draggedID_;
-    platform::ChangeSignal::Token storeToken_ = 0;
-    platform::ChangeSignal::Token languageToken_ = 0;
+    std::optional<platform::ChangeSignal::Token> storeToken_;
+    std::optional<platform::ChangeSignal::Token> languageToken_;
 };
 
 }  // namespace quenvale::hud_views

@@ -1,0 +1,161 @@
+// The preset picker panel offscreen over the simulated desktop: its size and place, what closes it and how
+// it hands on the view's group actions and the automatic-layout switch.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include "Core/Layout/PresetCatalog.hpp"
+#include "Features/HUD/Views/PresetPickerHUDPanel.hpp"
+#include "Services/Persistence/AppLanguageStore.hpp"
+#include "Services/Persistence/PresetStore.hpp"
+#include "Support/SimPlatform.hpp"
+
+using namespace quenvale;
+using quenvale::hud_views::PresetPickerHUDPanel;
+using Target = quenvale::platform::sim::SimDesktop::EventTarget;
+
+namespace {
+
+platform::Event mouseDown(platform::EventType type) {
+    platform::Event event;
+    event.type = type;
+    event.location = {10, 10};
+    return event;
+}
+
+class PresetPickerPanelTest : public ::testing::Test {
+  protected:
+    PresetPickerPanelTest() {
+        sim.addScreen({0, 0, 1440, 900}, 25);
+        screen = platform::Screen{1, "Built-in Display", {0, 0, 1440, 900}, {0, 0, 1440, 875}, 1};
+        PresetPickerHUDPanel::Collaborators c;
+        c.view = {store, &language,
+                  [](const std::string&, bool) { return std::optional<std::string>("Renamed"); }};
+        c.isAutoLayoutOn = [this](const platform::Screen&) { return autoLayout; };
+        c.setAutoLayoutOn = [this](bool on, const platform::Screen& s) {
+            autoLayout = on;
+            switchedOn.push_back(s.localizedName);
+        };
+        c.events = &sim.desktop;
+        c.mainQueue = &sim.queue;
+        panel = std::make_shared<PresetPickerHUDPanel>(c);
+    }
+
+    PresetPickerHUDPanel::Request request() {
+        PresetPickerHUDPanel::Request r;
+        r.screen = screen;
+        r.snapGroupsProvider = [this] {
+            ++groupQueries;
+            return groups;
+        };
+        r.onSelect = [this](LayoutEngine::LayoutPreset p) {
+            calls.push_back(std::string(LayoutEngine::rawValue(p)));
+        };
+        r.onSelectGroup = [this](const std::string& id) {
+            calls.push_back("select " + id + (panel->isVisible() ? " while shown" : " after hiding"));
+        };
+        r.onRenameGroup = [this](const std::string& id, const std::string& name) {
+            calls.push_back("rename " + id + " " + name);
+            groups[0].name = name;
+        };
+        return r;
+    }
+
+    quenvale::testing::SimPlatform sim;
+    AppLanguageStore language{sim.defaults};
+    std::shared_ptr<PresetStore> store = std::make_shared<PresetStore>(sim.home.file("presets.json"));
+    platform::Screen screen;
+    std::vector<LayoutTransactionOrchestrator::SnapGroupSummary> groups{{"g1", "Work", 2, std::nullopt, {}}};
+    int groupQueries = 0;
+    bool autoLayout = false;
+    std::vector<std::string> switchedOn;
+    std::vector<std::string> calls;
+    std::shared_ptr<PresetPickerHUDPanel> panel;
+};
+
+}  // namespace
+
+TEST(PresetPickerPanelGeometryTest, SizeHasAFloorAndTheOriginCentresOnTheVisibleFrame) {
+    const std::pair<QSizeF, QSizeF> cases[] = {{{300, 200}, {480, 380}},
+                                               {{470, 600}, {480, 600}},
+                                               {{520, 300}, {520, 380}},
+                                               {{481.5, 700}, {481.5, 700}}};
+    for (const auto& [fitting, applied] : cases)
+        EXPECT_EQ(PresetPickerHUDPanel::appliedSize(fitting), applied);
+    const auto origin = PresetPickerHUDPanel::centeredOrigin({480, 381}, {0, 0, 1440, 875});
+    EXPECT_DOUBLE_EQ(origin.x, 480);
+    EXPECT_DOUBLE_EQ(origin.y, 247);
+}
+
+TEST_F(PresetPickerPanelTest, ShowCentresOnTheVisibleFrameAndAnOutsideClickCloses) {
+    panel->show(request());
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_GE(panel->frame().height(), 380);
+    EXPECT_DOUBLE_EQ(panel->frame().width(), 480);
+    EXPECT_DOUBLE_EQ(panel->frame().midY(), 875.0 / 2);
+    EXPECT_DOUBLE_EQ(panel->frame().midX(), 720);
+
+    sim.desktop.injectEvent(mouseDown(platform::EventType::leftMouseDown), Target::thisApplication);
+    sim.settle();
+    EXPECT_TRUE(panel->isVisible());
+    sim.desktop.injectEvent(mouseDown(platform::EventType::rightMouseDown), Target::otherApplication);
+    sim.settle();
+    EXPECT_FALSE(panel->isVisible());
+    // Closed, it no longer listens.
+    panel->show(request());
+    panel->hide();
+    sim.desktop.injectEvent(mouseDown(platform::EventType::leftMouseDown), Target::otherApplication);
+    sim.settle();
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(PresetPickerPanelTest, RenamingAGroupRebuildsInPlaceAndChoosingOneClosesFirst) {
+    panel->show(request());
+    EXPECT_EQ(groupQueries, 1);
+    panel->view()->renameGroup("g1");
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(groupQueries, 2);
+    EXPECT_EQ(panel->view()->findChild<QLabel*>("groupName")->text(), "Renamed");
+
+    QWidget* row = panel->view()->findChild<QWidget*>("groupRow");
+    ASSERT_NE(row, nullptr);
+    const QPointF centre = QRectF(row->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, row->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, row->mapToGlobal(centre), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &release);
+    EXPECT_EQ(calls, (std::vector<std::string>{"rename g1 Renamed", "select g1 after hiding"}));
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(PresetPickerPanelTest, SwitchWritesThroughTheScreensBinding) {
+    panel->show(request());
+    auto* toggle = panel->view()->findChild<QCheckBox*>("autoLayoutSwitch");
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    EXPECT_TRUE(autoLayout);
+    EXPECT_EQ(switchedOn, std::vector<std::string>{"Built-in Display"});
+}
+
+TEST_F(PresetPickerPanelTest, PresetListChangesRecentreOnlyWhileShown) {
+    panel->show(request());
+    const double before = panel->frame().height();
+    for (const auto& entry : std::vector<PresetDescriptor>(store->entries())) store->remove(entry.id);
+    sim.settle();
+    QApplication::processEvents();
+    EXPECT_LE(panel->frame().height(), before);
+    EXPECT_DOUBLE_EQ(panel->frame().midY(), 875.0 / 2);
+
+    panel->hide();
+    const platform::Rect hiddenFrame = panel->frame();
+    store->resetToDefaults();
+    sim.settle();
+    EXPECT_EQ(panel->frame(), hiddenFrame);
+}
