@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "Core/Layout/PresetCatalog.hpp"
+#include "Features/HUD/Views/HUDViews.hpp"
 #include "Features/HUD/Views/PresetPickerHUDPanel.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
@@ -158,4 +159,18 @@ TEST_F(PresetPickerPanelTest, PresetListChangesRecentreOnlyWhileShown) {
     store->resetToDefaults();
     sim.settle();
     EXPECT_EQ(panel->frame(), hiddenFrame);
+}
+
+TEST_F(PresetPickerPanelTest, KeyMonitorEntriesDriveTheSharedPicker) {
+    ShortcutMonitor::Overlays overlays;
+    hud_views::connectPresetPicker(overlays);
+    EXPECT_FALSE(overlays.isPresetPickerVisible());
+    ShortcutMonitor::PresetPickerRequest r;
+    r.screen = screen;
+    r.activePreset = LayoutEngine::LayoutPreset::grid2x2;
+    overlays.showPresetPicker(r);
+    EXPECT_TRUE(overlays.isPresetPickerVisible());
+    ASSERT_NE(PresetPickerHUDPanel::shared()->view(), nullptr);
+    overlays.hidePresetPicker();
+    EXPECT_FALSE(overlays.isPresetPickerVisible());
 }

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "Features/HUD/Views/HUDViews.hpp"
+#include "Features/HUD/Views/QtSnapAssistPanel.hpp"
 #include "Features/HUD/Views/QtSnapHUDPanel.hpp"
 #include "Features/HUD/Views/SnapZoneView.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
@@ -395,7 +397,8 @@ TEST_F(SnapHUDViewTest, HidingDuringAnEdgeDragDropsItWithoutCommit) {
     EXPECT_EQ(panel().window()->cursor().shape(), Qt::ArrowCursor);
 }
 
-TEST_F(SnapHUDViewTest, InstalledPanelIsTheSharedOne) {
-    hud_views::installSnapHUDPanel();
+TEST_F(SnapHUDViewTest, InstalledViewsAreTheSharedPanels) {
+    hud_views::installHUDViews();
     EXPECT_NE(dynamic_cast<QtSnapHUDPanel*>(SnapHUDPanel::shared().get()), nullptr);
+    EXPECT_NE(dynamic_cast<hud_views::QtSnapAssistPanel*>(SnapAssistPanel::shared().get()), nullptr);
 }
