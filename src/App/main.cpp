@@ -8,6 +8,7 @@
 
 #include <QApplication>
 
+#include "App/AppDelegate.hpp"
 #include "App/SignalWatcher.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/Qt/QtMainQueue.hpp"
@@ -18,8 +19,6 @@
 #include "Platform/Sim/SimStatusItem.hpp"
 #include "Platform/X11/X11Desktop.hpp"
 #include "Platform/XdgLoginItems.hpp"
-#include "Services/Logging/SessionFileLogger.hpp"
-#include "Services/Persistence/IdentityMigrator.hpp"
 
 using namespace quenvale;
 
@@ -133,18 +132,16 @@ int main(int argc, char** argv) {
     }
     platform.statusItem = statusItem.get();
     platform::ScopedPlatform installed(platform);
-    // The former product's settings move over once, before anything reads them; the outcome is logged
-    // once the session log runs.
-    const auto migration = IdentityMigrator::migrateIfNeeded();
-    const auto sessionLog = SessionFileLogger::shared();
-    sessionLog->startSession();
-    if (migration) IdentityMigrator::logOutcome(*migration);
+    // The former product's settings move over once, before anything reads them; the launch logs the outcome.
+    AppDelegate::runPreLaunchMigration();
+    const auto delegate = AppDelegate::shared();
+    delegate->applicationDidFinishLaunching();
 
     std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(),
                  appInfo.build.c_str(), backend.c_str());
     if (qtQueue) qtQueue->run();
     if (runLoopQueue) runLoopQueue->run();
+    delegate->applicationWillTerminate();
     std::fprintf(stderr, "quenvale stopped\n");
-    sessionLog->stopSession();
     return 0;
 }
