@@ -64,6 +64,20 @@ DragMonitor::DragMonitor(PrivateTag, std::shared_ptr<StateManager> stateManager,
           return LayoutStorage::isAutoTilingEnabled(screen) && !LayoutStorage::isAutoTilingFrozen();
       }) {
     currentModifierFlags_ = events_->currentModifierFlags();
+    convergeTreeLayout_ = d.convergeTreeLayout;
+    if (!convergeTreeLayout_) {
+        convergeTreeLayout_ = [orchestrator = transactionOrchestrator_](const Screen& screen,
+                                                                        const std::set<WindowID>& excluded,
+                                                                        TreeConvergenceScope scope) {
+            orchestrator->convergeTreeLayout(screen, excluded, scope);
+        };
+    }
+    reconcileState_ = d.reconcileState;
+    if (!reconcileState_) {
+        reconcileState_ = [orchestrator = transactionOrchestrator_](const Screen& screen) {
+            orchestrator->reconcileState(screen);
+        };
+    }
 }
 
 void DragMonitor::installSettingsObserver() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
 #include "Core/State/SnapState.hpp"
 #include "Features/Drag/DragChooserItem.hpp"
 #include "Features/Drag/DragPipelineCoordinator.hpp"
@@ -30,7 +31,6 @@ namespace quenvale {
 
 class BlacklistManager;
 class DragLayoutChooserPanel;
-class LayoutTransactionOrchestrator;
 class PresetStore;
 class StateManager;
 class WindowManager;
@@ -41,6 +41,7 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
   public:
     using Screen = platform::Screen;
     using Zone = LayoutEngine::Zone;
+    using TreeConvergenceScope = LayoutTransactionOrchestrator::TreeConvergenceScope;
 
     static constexpr const char* logCategory = "DragMonitor";
     static constexpr double hudRefreshInterval = 1.0 / 30.0;
@@ -66,6 +67,10 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
         std::function<LayoutStorage::Settings()> loadSettings;
         // Automatic tiling on for the screen's current Space and not frozen, read afresh at each call.
         std::function<bool(const Screen&)> isAutoTilingActive;
+        // The orchestrator's convergence and reconciliation, unless replaced.
+        std::function<void(const Screen&, const std::set<WindowID>&, TreeConvergenceScope)>
+            convergeTreeLayout;
+        std::function<void(const Screen&)> reconcileState;
     };
 
     // No shortcut manager takes the shared one. No monitor is installed until start().
@@ -188,6 +193,8 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     std::shared_ptr<DragLayoutChooserPanel> chooserPanel_;
     std::function<LayoutStorage::Settings()> loadSettings_;
     std::function<bool(const Screen&)> isAutoTilingActive_;
+    std::function<void(const Screen&, const std::set<WindowID>&, TreeConvergenceScope)> convergeTreeLayout_;
+    std::function<void(const Screen&)> reconcileState_;
 
     std::optional<platform::EventMonitors::Token> globalMouseDraggedMonitor_;
     std::optional<platform::EventMonitors::Token> globalMouseUpMonitor_;

@@ -112,9 +112,9 @@ void DragMonitor::runLifecycleRetile(const std::string& trigger) {
                            : LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsAndDepartures;
     for (const auto& screen : screens()) {
         if (isAutoTilingActive(screen)) {
-            transactionOrchestrator_->convergeTreeLayout(screen, excluded, scope);
+            convergeTreeLayout_(screen, excluded, scope);
         } else {
-            transactionOrchestrator_->reconcileState(screen);
+            reconcileState_(screen);
         }
     }
     const auto now = screens();
@@ -175,7 +175,7 @@ void DragMonitor::scheduleFocusReconcile() {
         auto self = weak.lock();
         if (!self) return;
         self->pendingFocusReconcileWorkItem_.reset();
-        for (const auto& screen : self->screens()) self->transactionOrchestrator_->reconcileState(screen);
+        for (const auto& screen : self->screens()) self->reconcileState_(screen);
     });
 }
 
@@ -186,8 +186,8 @@ void DragMonitor::handleActiveSpaceChanged() {
     for (const auto& screen : screens()) {
         transactionOrchestrator_->bootstrapState(screen);
         if (isAutoTilingActive(screen)) {
-            transactionOrchestrator_->convergeTreeLayout(
-                screen, {}, LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsAndDepartures);
+            convergeTreeLayout_(screen, {},
+                                LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsAndDepartures);
         } else {
             transactionOrchestrator_->applyStoredAssignments(screen);
         }
@@ -211,8 +211,7 @@ void DragMonitor::runPeriodicReconciliation() {
         if (isAutoTilingActive(screen)) tiled.push_back(screen);
     if (tiled.empty() || stateManager_->isEditing() || pressed || hasDrag) return;
     for (const auto& screen : tiled)
-        transactionOrchestrator_->convergeTreeLayout(
-            screen, {}, LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsOnly);
+        convergeTreeLayout_(screen, {}, LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsOnly);
 }
 
 }  // namespace quenvale

@@ -83,7 +83,7 @@ void DragMonitor::ensureDraggingSession() {
         SnapLog(logCategory, "Session de drag ignorée: fenêtre en plein écran", SessionLogLevel::info);
         return;
     }
-    transactionOrchestrator_->reconcileState(*screen);
+    reconcileState_(*screen);
     invalidateCachesForNewDragSession();
     const auto zones = cachedZones(*screen);
     std::string zoneIDs;
@@ -146,7 +146,7 @@ void DragMonitor::refreshDragHUD(const std::optional<platform::Event>& event) {
     }
     if (screenCacheKey(session.screen) != screenCacheKey(*screen)) {
         cachedZonesByScreenKey_.erase(screenCacheKey(*screen));
-        transactionOrchestrator_->reconcileState(*screen);
+        reconcileState_(*screen);
         SnapLog(logCategory,
                 "Transition écran " + session.screen.localizedName + " -> " + screen->localizedName +
                     " windowID=" + WindowID::resolve(session.window).canonicalValue() +

@@ -36,6 +36,7 @@ class DragMonitorTest : public ::testing::Test {
 
     DragMonitorTest() {
         sim.desktop.setSpaceServiceAvailable(false);
+        sim.defaults.setNotificationCenter(&sim.notifications);
         sim.addScreen();
         editor = sim.addApp("Editor");
     }
