@@ -17,6 +17,7 @@
 #include "Platform/Sim/SimScenario.hpp"
 #include "Platform/Sim/SimStatusItem.hpp"
 #include "Platform/X11/X11Desktop.hpp"
+#include "Platform/XdgLoginItems.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/IdentityMigrator.hpp"
 
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<platform::x11::X11Desktop> x11;  // outlives the platform's shared services
     std::unique_ptr<platform::StatusItem> statusItem;
+    platform::XdgLoginItems loginItems(environment, files, appInfo);
     platform::Platform platform;
     platform.mainQueue = &mainQueue;
     platform.notifications = &notifications;
@@ -127,6 +129,7 @@ int main(int argc, char** argv) {
         }
         x11->install(platform);
         statusItem = std::make_unique<platform::qt::QtStatusItem>();
+        platform.loginItems = &loginItems;
     }
     platform.statusItem = statusItem.get();
     platform::ScopedPlatform installed(platform);
