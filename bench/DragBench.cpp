@@ -66,7 +66,7 @@ struct DragDesktop {
             windows.push_back(desktop.addWindow(app, setup));
             queue.runUntilIdle();
         }
-
+        // Six residents in the first six zones; the seventh window is the dragged one.
         for (size_t i = 0; i < 6; ++i) {
             orchestrator->snapWindow(desktop.element(windows[i]), zones[i], screen,
                                      WindowManager::SnapAnimationStyle::instant);
@@ -79,8 +79,9 @@ struct DragDesktop {
         DragMonitor::Dependencies d;
         d.chooserPanel = std::make_shared<DragLayoutChooserPanel>();
         d.presetStore = std::make_shared<PresetStore>((home / "presets.json").string());
-        monitor = DragMonitor::create(stateManager, std::make_shared<BlacklistManager>(nullptr, nullptr, "bench"),
-                                      std::make_shared<ShortcutManager>(*shortcutDefaults), d);
+        monitor =
+            DragMonitor::create(stateManager, std::make_shared<BlacklistManager>(nullptr, nullptr, "bench"),
+                                std::make_shared<ShortcutManager>(*shortcutDefaults), d);
         monitor->start();
 
         inject(platform::EventType::leftMouseDown, {200, 150});

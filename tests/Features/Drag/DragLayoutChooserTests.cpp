@@ -2,6 +2,7 @@
 #include "DragMonitorFixture.hpp"
 #include "Features/Drag/DragChooserItems.hpp"
 #include "Features/Drag/DragLayoutChooserGeometry.hpp"
+#include "Features/Drag/WorkspaceMiniatureLayout.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 
 namespace quenvale::testing {
@@ -71,6 +72,21 @@ TEST(DragLayoutChooserPanelTest, PresentingNothingHidesAndKeepsTheLastContent) {
     EXPECT_EQ(hides, 1);
     EXPECT_EQ(panel.items(), items);
     EXPECT_EQ(panel.hoveredIndex(), 2);
+}
+
+TEST(WorkspaceMiniatureLayoutTest, ZonesAreFlippedInsetAndNeverSmallerThanTwoPoints) {
+    WorkspaceMiniatureLayout miniature;
+    miniature.zones = {{0, 0, 0.5, 1}, {0.5, 0.5, 0.5, 0.5}, {0.9, 0, 3.0 / 46, 0.1}};
+    const auto rects = miniature.zoneRects();
+    ASSERT_EQ(rects.size(), 3u);
+    EXPECT_EQ(rects[0], Rect(1, 1, 21, 28));
+    EXPECT_EQ(rects[1], Rect(24, 1, 21, 13));  // the upper right quarter sits at the top of the view
+    // 3 x 3 points in the frame: inset to 1 x 1, drawn 2 x 2 around the same centre.
+    EXPECT_DOUBLE_EQ(rects[2].width(), 2);
+    EXPECT_DOUBLE_EQ(rects[2].height(), 2);
+    EXPECT_DOUBLE_EQ(rects[2].midX(), 0.9 * 46 + 1.5);
+    EXPECT_DOUBLE_EQ(rects[2].midY(), 30 - 1.5);
+    EXPECT_TRUE(WorkspaceMiniatureLayout{}.zoneRects().empty());
 }
 
 class DragLayoutChooserDropTest : public DragMonitorTest {
