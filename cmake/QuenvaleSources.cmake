@@ -23,8 +23,17 @@ target_link_libraries(quenvale PRIVATE quenvale_core)
 
 # The X11 backend: the only code that links the X libraries.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(QUENVALE_X11_DEPS REQUIRED IMPORTED_TARGET x11 xrandr xi xres uuid)
+pkg_check_modules(QUENVALE_X11_DEPS REQUIRED IMPORTED_TARGET x11 xrandr xi xres xkbcommon uuid)
 file(GLOB QUENVALE_X11_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/Platform/X11/*.cpp)
 add_library(quenvale_x11 STATIC ${QUENVALE_X11_SOURCES})
 target_link_libraries(quenvale_x11 PUBLIC quenvale_core PRIVATE PkgConfig::QUENVALE_X11_DEPS)
 target_link_libraries(quenvale PRIVATE quenvale_x11)
+
+# The Qt backend: the production main loop and the tray. Only this library and the program link Qt.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+file(GLOB QUENVALE_QT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/Platform/Qt/*.cpp)
+add_library(quenvale_qt STATIC ${QUENVALE_QT_SOURCES})
+target_link_libraries(quenvale_qt PUBLIC quenvale_core Qt6::Widgets)
+# Qt's signals/slots/emit macros would clash with our own names (SimDesktop::emit).
+target_compile_definitions(quenvale_qt PUBLIC QT_NO_KEYWORDS)
+target_link_libraries(quenvale PRIVATE quenvale_qt)

@@ -15,9 +15,9 @@ packages=(
   # Qt 6 (views, tray, production loop)
   qt6-base-dev
   # X11 backend
-  libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev
+  libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxkbcommon-dev
   # X11 end-to-end tests
-  xvfb xauth openbox x11-utils x11-xserver-utils xdotool
+  xvfb xauth openbox x11-utils x11-xserver-utils x11-xkb-utils xdotool
 )
 
 missing=()

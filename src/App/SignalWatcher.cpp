@@ -17,9 +17,14 @@ sigset_t watchedSignals() {
 }
 }  // namespace
 
-SignalWatcher::SignalWatcher(platform::MainQueue& mainQueue, std::function<void(int)> onSignal) {
+void SignalWatcher::blockWatchedSignals() {
     sigset_t set = watchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+SignalWatcher::SignalWatcher(platform::MainQueue& mainQueue, std::function<void(int)> onSignal) {
+    blockWatchedSignals();
+    sigset_t set = watchedSignals();
     thread_ = std::thread([&mainQueue, onSignal = std::move(onSignal), set] {
         for (;;) {
             int sig = 0;

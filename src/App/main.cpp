@@ -4,23 +4,91 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <QApplication>
 
 #include "App/SignalWatcher.hpp"
 #include "Platform/Platform.hpp"
+#include "Platform/Qt/QtMainQueue.hpp"
+#include "Platform/Qt/QtStatusItem.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
 #include "Platform/Sim/SimDesktop.hpp"
 #include "Platform/Sim/SimScenario.hpp"
+#include "Platform/Sim/SimStatusItem.hpp"
 #include "Platform/X11/X11Desktop.hpp"
+#include "Platform/XdgLoginItems.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/IdentityMigrator.hpp"
 
 using namespace quenvale;
 
-int main() {
-    platform::RunLoopMainQueue mainQueue;
-    SignalWatcher signals(mainQueue, [&](int) { mainQueue.stop(); });
+namespace {
 
+// Qt keeps references to the arguments for its whole life.
+struct ApplicationArguments {
+    std::vector<std::string> storage;
+    std::vector<char*> pointers;
+    int count = 0;
+};
+
+// Without a choice of Qt platform, an X display that Qt cannot open falls back to the offscreen
+// platform instead of aborting, so our own connection can report the display clearly.
+std::unique_ptr<QApplication> makeApplication(int argc, char** argv, const platform::Environment& environment,
+                                              ApplicationArguments& arguments) {
+    arguments.storage.assign(argv, argv + argc);
+    if (!environment.get("QT_QPA_PLATFORM")) {
+        arguments.storage.push_back("-platform");
+        arguments.storage.push_back("xcb;offscreen");
+    }
+    for (auto& argument : arguments.storage) arguments.pointers.push_back(argument.data());
+    arguments.pointers.push_back(nullptr);
+    arguments.count = static_cast<int>(arguments.storage.size());
+    auto application = std::make_unique<QApplication>(arguments.count, arguments.pointers.data());
+    // The popover and windows come and go; only a signal or Quit ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return application;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts (Qt starts its own), so that only the watcher receives these signals.
+    SignalWatcher::blockWatchedSignals();
     platform::ProcessEnvironment environment;
+
+    // The X11 desktop when asked for, or by default when there is a display; else the simulated one.
+    const std::string backend =
+        environment.get("QUENVALE_PLATFORM").value_or(platform::x11::isSelected(environment) ? "x11" : "sim");
+    if (backend != "sim" && backend != "x11") {
+        std::fprintf(stderr, "quenvale: unknown platform \"%s\" (expected sim or x11)\n", backend.c_str());
+        return 2;
+    }
+
+    // The X11 desktop runs on Qt's loop beside the tray icon; the simulated one stays headless.
+    ApplicationArguments applicationArguments;
+    std::unique_ptr<QApplication> application;
+    std::unique_ptr<platform::qt::QtMainQueue> qtQueue;
+    std::unique_ptr<platform::RunLoopMainQueue> runLoopQueue;
+    platform::MainQueue* queue = nullptr;
+    platform::EventSourceHost* eventSources = nullptr;
+    if (backend == "x11") {
+        application = makeApplication(argc, argv, environment, applicationArguments);
+        qtQueue = std::make_unique<platform::qt::QtMainQueue>();
+        queue = qtQueue.get();
+        eventSources = qtQueue.get();
+    } else {
+        runLoopQueue = std::make_unique<platform::RunLoopMainQueue>();
+        queue = runLoopQueue.get();
+        eventSources = runLoopQueue.get();
+    }
+    platform::MainQueue& mainQueue = *queue;
+    auto stopMainQueue = [&] {
+        if (qtQueue) qtQueue->stop();
+        if (runLoopQueue) runLoopQueue->stop();
+    };
+    SignalWatcher signalWatcher(mainQueue, [&](int) { stopMainQueue(); });
+
     auto files = std::make_shared<platform::FileSystem>();
     platform::NotificationCenter notifications(&mainQueue);
     const auto appInfo = platform::AppInfo::current();
@@ -30,6 +98,8 @@ int main() {
     standardDefaults.setNotificationCenter(&notifications);
 
     std::unique_ptr<platform::x11::X11Desktop> x11;  // outlives the platform's shared services
+    std::unique_ptr<platform::StatusItem> statusItem;
+    platform::XdgLoginItems loginItems(environment, files, appInfo);
     platform::Platform platform;
     platform.mainQueue = &mainQueue;
     platform.notifications = &notifications;
@@ -39,9 +109,6 @@ int main() {
     platform.defaultsDomains = &domains;
     platform.appInfo = appInfo;
 
-    // The X11 desktop when asked for, or by default when there is a display; else the simulated one.
-    const std::string backend =
-        environment.get("QUENVALE_PLATFORM").value_or(platform::x11::isSelected(environment) ? "x11" : "sim");
     std::unique_ptr<platform::sim::SimDesktop> simDesktop;
     if (backend == "sim") {
         simDesktop = std::make_unique<platform::sim::SimDesktop>(mainQueue, notifications);
@@ -52,18 +119,19 @@ int main() {
             }
         }
         simDesktop->install(platform);
-    } else if (backend == "x11") {
-        x11 = platform::x11::X11Desktop::open(mainQueue, &mainQueue, notifications, {});
+        statusItem = std::make_unique<platform::sim::SimStatusItem>();
+    } else {
+        x11 = platform::x11::X11Desktop::open(mainQueue, eventSources, notifications, {});
         if (!x11) {
             std::fprintf(stderr, "quenvale: cannot open the X display \"%s\"\n",
                          environment.get("DISPLAY").value_or("").c_str());
             return 2;
         }
         x11->install(platform);
-    } else {
-        std::fprintf(stderr, "quenvale: unknown platform \"%s\" (expected sim or x11)\n", backend.c_str());
-        return 2;
+        statusItem = std::make_unique<platform::qt::QtStatusItem>();
+        platform.loginItems = &loginItems;
     }
+    platform.statusItem = statusItem.get();
     platform::ScopedPlatform installed(platform);
     // The former product's settings move over once, before anything reads them; the outcome is logged
     // once the session log runs.
@@ -74,7 +142,8 @@ int main() {
 
     std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(),
                  appInfo.build.c_str(), backend.c_str());
-    mainQueue.run();
+    if (qtQueue) qtQueue->run();
+    if (runLoopQueue) runLoopQueue->run();
     std::fprintf(stderr, "quenvale stopped\n");
     sessionLog->stopSession();
     return 0;

@@ -19,6 +19,7 @@
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Screens.hpp"
 #include "Platform/Spaces.hpp"
+#include "Platform/StatusItem.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Platform/WindowList.hpp"
 #include "Platform/Workspace.hpp"
@@ -73,6 +74,7 @@ struct Platform {
     EventMonitors* events = nullptr;
     KeyboardLayout* keyboardLayout = nullptr;
     LoginItems* loginItems = nullptr;
+    StatusItem* statusItem = nullptr;  // the tray icon; may be null in tests
 
     std::shared_ptr<ServiceRegistry> services = std::make_shared<ServiceRegistry>();
 };

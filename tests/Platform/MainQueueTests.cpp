@@ -7,6 +7,7 @@
 #include "Platform/ManualMainQueue.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
 #include "Platform/Task.hpp"
+#include "Support/MainQueueBehaviour.hpp"
 
 using namespace quenvale::platform;
 
@@ -109,45 +110,4 @@ TEST(Task, ReplacingAPendingTaskDebounces) {
     EXPECT_EQ(runs, 1);
 }
 
-TEST(RunLoopMainQueue, RunsWorkFromOtherThreadsUntilStopped) {
-    RunLoopMainQueue q;
-    std::vector<int> order;
-    std::thread other([&] {
-        q.asyncAfter(0.2, [&] {
-            order.push_back(2);
-            q.stop();
-        });
-        q.async([&] { order.push_back(1); });
-    });
-    other.join();
-    q.run();
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    EXPECT_TRUE(q.isMainThread());
-}
-
-#include <unistd.h>
-
-TEST(RunLoopMainQueue, WatchesFileDescriptorsAndRunsHooksBeforeBlocking) {
-    RunLoopMainQueue q;
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::string got;
-    int hooks = 0;
-    q.addBeforeWaitHook([&] { ++hooks; });
-    auto source = q.addReadSource(fds[0], [&] {
-        char c;
-        if (::read(fds[0], &c, 1) == 1) got += c;
-        if (got == "ab") q.stop();
-    });
-    std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        [[maybe_unused]] auto n = ::write(fds[1], "ab", 2);
-    });
-    q.run();
-    writer.join();
-    q.removeSource(source);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    EXPECT_EQ(got, "ab");
-    EXPECT_GE(hooks, 1);
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(RunLoop, MainQueueBehaviour, ::testing::Types<RunLoopMainQueue>);

@@ -5,7 +5,8 @@ set -uo pipefail
 bin="$1"
 src="$2"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb=""
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QUENVALE_PLATFORM=sim
 mkdir -p "$HOME"
 passed=0
@@ -73,6 +74,28 @@ check "migrated configuration file" "$(cat "$XDG_DATA_HOME/Quenvale/mouse.json" 
 contains "migrated setting" "$(cat "$XDG_CONFIG_HOME/Quenvale/com.vesk.quenvale.json")" '"Quenvale.Language"'
 contains "migration marker" "$(cat "$XDG_CONFIG_HOME/Quenvale/com.vesk.quenvale.json")" '"Quenvale.IdentityMigration.v1"'
 contains "migration logged" "$(cat "$XDG_DATA_HOME"/Quenvale/Logs/*)" "identity.migrated defaults=1 files=1"
+
+# On an X display the program runs on Qt's loop; both signals still end it cleanly with the log's footer.
+if command -v Xvfb >/dev/null; then
+  rm -rf "$XDG_DATA_HOME"
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+  Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 3>"$work/display" 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+  for sig in TERM INT; do
+    DISPLAY=":$(cat "$work/display")" QUENVALE_PLATFORM=x11 run_until_started_then "$sig"
+    check "x11 exit status after SIG$sig" "$status" 0
+    contains "x11 start line" "$(cat "$work/err")" "started on the x11 desktop"
+  done
+  check "x11 session files" "$(ls "$logs" | grep -c '^session-.*\.log$')" 2
+  for f in "$logs"/session-*.log; do
+    check "x11 session footer" "$(tail -n1 "$f")" "==== Quenvale Session Ended ===="
+  done
+  kill "$xvfb"
+  wait "$xvfb" 2>/dev/null
+  xvfb=""
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

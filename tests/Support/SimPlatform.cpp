@@ -21,6 +21,7 @@ platform::Platform& filled(SimPlatform& p) {
     r.defaultsDomains = &p.defaultsDomains;
     r.appInfo = platform::AppInfo{"0.1.0", "1", "com.vesk.quenvale", "/usr/bin/quenvale"};
     p.desktop.install(r);
+    r.statusItem = &p.statusItem;
     return r;
 }
 

@@ -1,6 +1,6 @@
 // A complete platform on the simulated desktop for one test, installed as the current platform
 // while it lives: virtual-time main queue, notification centre, in-memory defaults, an environment
-// rooted in a temporary home, files and the SimDesktop.
+// rooted in a temporary home, files, the SimDesktop and a simulated tray icon.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "Platform/ManualMainQueue.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/Sim/SimDesktop.hpp"
+#include "Platform/Sim/SimStatusItem.hpp"
 #include "Support/TempDir.hpp"
 
 namespace quenvale::testing {
@@ -33,6 +34,7 @@ class SimPlatform {
     platform::UserDefaults defaults{"standard"};
     platform::UserDefaultsDomains defaultsDomains;
     SimDesktop desktop{queue, notifications};
+    platform::sim::SimStatusItem statusItem;
     platform::Platform platform;
 
     // A screen whose top `menuBar` points are left out of its visible frame. The defaults give the

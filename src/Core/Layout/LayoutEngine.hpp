@@ -66,6 +66,9 @@ class LayoutEngine {
     static constexpr std::array<DynamicSplitEdge, 4> allSplitEdges{
         DynamicSplitEdge::left, DynamicSplitEdge::right, DynamicSplitEdge::top, DynamicSplitEdge::bottom};
 
+    // The grid editor's split: `vertical` gives two halves side by side, `horizontal` one above the other.
+    enum class SplitDirection { vertical, horizontal };
+
     // Fixed layout constants.
     static constexpr double outerMargin = 5;
     static constexpr double zoneGap = 5;

@@ -152,6 +152,10 @@ LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(Dependencies d, int
         };
     }
     if (!stateReconciler) stateReconciler = [this](const Screen& screen) { reconcileState(screen); };
+    preferredWorkspaceAssignmentLookup = [this](const WindowID& windowID, const Screen& screen,
+                                                const ScreenID& id, const std::vector<Zone>& zones) {
+        return preferredWorkspaceAssignment(windowID, screen, id, zones);
+    };
 }
 
 std::shared_ptr<LayoutTransactionOrchestrator> LayoutTransactionOrchestrator::shared() {

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Core/Layout/EffectiveLayoutContext.hpp"
 #include "Core/Layout/LayoutEngine.hpp"
 #include "Core/Layout/LayoutTransactionCoordinator.hpp"
@@ -678,6 +680,123 @@ class LayoutTransactionOrchestrator {
     std::map<WindowID, ScreenID> firstSeenScreenByWindowID;
 
     // Workspaces, snap groups, snap assist, restoration health and preset distribution
+
+    // ---- Workspaces and snap groups ----
+
+    // One zone of a stored snapshot as fractions of the visible frame, y measured from its bottom edge.
+    struct PreviewZone {
+        double x = 0;
+        double y = 0;
+        double width = 0;
+        double height = 0;
+
+        // In a view of `size` whose origin is its top left, inset by `gutter` on every side.
+        Rect rect(platform::Size size, double gutter) const;
+        // {"x": …, "y": …, "width": …, "height": …}, in that order.
+        nlohmann::ordered_json toJSON() const;
+        // Throws (std::exception) when a key is missing or not a number.
+        static PreviewZone fromJSON(const nlohmann::json& json);
+        friend bool operator==(const PreviewZone&, const PreviewZone&) = default;
+    };
+    struct WorkspaceSummary {
+        WorkspaceID id;
+        std::string name;
+        std::optional<LayoutPreset> preferredPreset;
+        bool hasSnapshot = false;
+        bool isActive = false;
+        std::vector<PreviewZone> previewZones;  // empty without a snapshot
+        friend bool operator==(const WorkspaceSummary&, const WorkspaceSummary&) = default;
+    };
+    struct SnapGroupSummary {
+        std::string id;
+        std::string name;
+        int64_t windowCount = 0;  // windows in the group's stored order
+        std::optional<LayoutPreset> preferredPreset;
+        std::vector<PreviewZone> previewZones;
+        friend bool operator==(const SnapGroupSummary&, const SnapGroupSummary&) = default;
+    };
+    // Title and source label of the screen's effective layout context.
+    struct ScreenSessionSummary {
+        std::string title;
+        std::string sourceLabel;
+        friend bool operator==(const ScreenSessionSummary&, const ScreenSessionSummary&) = default;
+    };
+    struct ScreenConfigurationChangeResult {
+        std::vector<ScreenID> activeScreenIDs;  // ascending
+        std::vector<ScreenID> prunedScreenIDs;  // ascending, each once
+        friend bool operator==(const ScreenConfigurationChangeResult&,
+                               const ScreenConfigurationChangeResult&) = default;
+    };
+
+    // Makes the preset the current zones match the screen's manual session and freezes automatic tiling.
+    bool lockCurrentPreset(const Screen& screen);
+    // Each switch writes the current workspace first, clears the screen's session state and restores
+    // the workspace made active onto the windows.
+    bool activateWorkspace(const WorkspaceID& id, const Screen& screen);
+    std::optional<WorkspaceSummary> cycleWorkspace(const Screen& screen,
+                                                   ScreenSessionStore::WorkspaceCycleDirection direction);
+    std::optional<WorkspaceSummary> addWorkspace(const Screen& screen);
+    std::optional<WorkspaceSummary> duplicateWorkspace(const WorkspaceID& id, const Screen& screen);
+    // Stores the live layout and its matching preset in the active workspace; true whenever there is one.
+    bool assignCurrentPresetToActiveWorkspace(const Screen& screen);
+    // A blank `name` is kept (and refused by the store); none takes the default name.
+    std::optional<SnapGroupSummary> captureSnapGroup(const Screen& screen, bool isEnglish,
+                                                     const std::optional<std::string>& name);
+    bool restoreSnapGroup(const std::string& groupID, const Screen& screen);
+    // Forgets the screens that are gone and reconciles the others, in the given order.
+    ScreenConfigurationChangeResult handleScreenConfigurationChange(const std::vector<Screen>& activeScreens);
+
+    std::vector<WorkspaceSummary> workspaces(const ScreenID& screenID);
+    std::vector<SnapGroupSummary> snapGroupSummaries(const ScreenID& screenID);
+    std::optional<ScreenSessionSummary> screenSessionSummary(const Screen& screen);
+    std::optional<WorkspaceSummary> activeWorkspace(const ScreenID& screenID);
+    std::optional<WorkspaceSummary> activeWorkspace(const Screen& screen);
+    std::optional<std::string> renameWorkspace(const std::string& name, const WorkspaceID& id,
+                                               const Screen& screen);
+    std::optional<std::string> renameSnapGroup(const std::string& name, const std::string& groupID,
+                                               const Screen& screen);
+    bool removeSnapGroup(const std::string& groupID, const Screen& screen);
+
+    // Writes the window into the workspace's snapshot; a window leaving the active workspace loses its
+    // live zone there without moving. With `followSwitch` the screen then switches to the workspace.
+    bool moveWindow(const WindowID& windowID, const Screen& screen, const WorkspaceID& workspaceID,
+                    bool followSwitch);
+    // The same for an element, on the screen its frame lies on.
+    bool moveWindow(const AXElement& windowElement, const WorkspaceID& workspaceID, bool followSwitch);
+    // The active workspace snapshot's assignment of the window, when its zone is among `targetZones`.
+    std::optional<WindowAssignment> preferredWorkspaceAssignment(const WindowID& windowID, const Screen& screen,
+                                                                 const ScreenID& screenID,
+                                                                 const std::vector<Zone>& targetZones);
+    // The user chose a preset: it becomes the screen's manual session and automatic tiling freezes.
+    void recordManualPresetSelection(LayoutPreset preset, const ScreenID& screenID);
+    static std::vector<PreviewZone> previewZones(const ScreenSessionStore::Workspace& workspace);
+    static std::vector<PreviewZone> previewZones(const ScreenSessionStore::SnapGroup& group);
+    // "Editor · 2 windows", "1 fenêtre", ...
+    static std::string defaultSnapGroupName(const std::optional<std::string>& appName, int64_t windowCount,
+                                            bool isEnglish);
+
+    // ---- Restoration health ----
+
+    // Where the screen's layout comes from, read afresh.
+    RestorationDebugSummary restorationDebugSummary(const Screen& screen);
+    // How far the live layout drifted from the active workspace's snapshot; counts issues, logs none.
+    RestorationHealthReport restorationHealthReport(const Screen& screen);
+    // "<title> · <source label>" of the screen's session summary.
+    std::optional<std::string> screenSessionText(const Screen& screen);
+
+  private:
+    // The screen's live assignments, else those its preferred windows hold elsewhere, else those of the
+    // same display on another Space, all under `screenID`.
+    std::vector<WindowAssignment> assignmentsForHealthReport(const ScreenID& screenID,
+                                                             const std::vector<WindowID>& preferredWindowIDs);
+    WorkspaceSummary workspaceSummary(const ScreenSessionStore::Workspace& workspace, bool isActive) const;
+    // Writes the current workspace, activates `id`, clears the session state and restores; none when
+    // the store does not know `id`.
+    std::optional<ScreenSessionStore::Workspace> switchWorkspace(
+        const Screen& screen, const ScreenID& screenID,
+        const std::function<std::optional<ScreenSessionStore::Workspace>()>& activate);
+
+  public:
 
     // ---- State ----
     // Only in memory; persistence goes through the stores.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
 #include "Core/Screen/ActiveScreenResolver.hpp"
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "Platform/Platform.hpp"
@@ -24,7 +25,9 @@ MenuBarSettingsStore::Collaborators MenuBarSettingsStore::Collaborators::current
     c.resnapOccupiedWindows = [](const platform::Screen& screen) {
         LayoutEngine::shared().resnapOccupiedWindows(screen);
     };
-    c.resetAutoTiling = [](const platform::Screen&) {};
+    c.resetAutoTiling = [](const platform::Screen& screen) {
+        LayoutTransactionOrchestrator::shared()->resetAutoTiling(screen);
+    };
     c.presentAutoLayoutToast = [](bool) {};
     auto* items = p.loginItems;
     c.isLaunchAtLoginEnabled = [items] {

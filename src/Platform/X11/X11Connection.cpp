@@ -33,6 +33,8 @@ struct XFreeDeleter {
 }  // namespace
 
 std::unique_ptr<X11Connection> X11Connection::open(const std::optional<std::string>& displayName) {
+    // Event taps use connections of their own on other threads.
+    XInitThreads();
     Display* display = XOpenDisplay(displayName ? displayName->c_str() : nullptr);
     if (!display) return nullptr;
     XSetErrorHandler(ignoreError);

@@ -15,6 +15,8 @@
 #include "Platform/Environment.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/X11/X11Connection.hpp"
+#include "Platform/X11/X11EventTap.hpp"
+#include "Platform/X11/X11Keys.hpp"
 
 namespace quenvale::platform::x11 {
 
@@ -55,7 +57,8 @@ X11Desktop::X11Desktop(MainQueue& queue, NotificationCenter& appNotifications,
       appNotifications_(appNotifications),
       workspaceCenter_(&queue),
       connection_(std::move(connection)),
-      options_(std::move(options)) {}
+      options_(std::move(options)),
+      keyMap_(std::make_unique<X11KeyMap>(connection_->display())) {}
 
 X11Desktop::~X11Desktop() {
     *alive_ = false;
@@ -70,6 +73,11 @@ void X11Desktop::start(EventSourceHost* host) {
     const Window root = connection_->root();
     XSelectInput(d, root, PropertyChangeMask | SubstructureNotifyMask | StructureNotifyMask);
     if (connection_->randrEventBase()) XRRSelectInput(d, root, RRScreenChangeNotifyMask);
+    // A new layout or keymap changes which key is where and what it types.
+    if (connection_->xkbEventBase()) {
+        const unsigned int keymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(d, XkbUseCoreKbd, keymapEvents, keymapEvents);
+    }
     connection_->setEventHandler([this](const XEvent& event) { handleEvent(event); });
     XSync(d, False);
     reloadClientList(false);
@@ -92,6 +100,7 @@ void X11Desktop::install(Platform& platform) {
     platform.accessibility = this;
     platform.windowList = this;
     platform.events = this;
+    platform.keyboardLayout = this;
 }
 
 void X11Desktop::processEvents() {
@@ -175,10 +184,18 @@ void X11Desktop::handleEvent(const XEvent& e) {
             handleRawEvent(cookie.evtype, detail);
             return;
         }
+        case MappingNotify:
+            keyMap_->reload();
+            return;
         default:
             if (auto base = connection_->xkbEventBase(); base && e.type == *base) {
                 const auto& xkb = reinterpret_cast<const XkbEvent&>(e);
-                if (xkb.any.xkb_type == XkbStateNotify) handleModifierState(xkb.state.mods);
+                if (xkb.any.xkb_type == XkbStateNotify) {
+                    keyboardGroup_ = static_cast<unsigned int>(xkb.state.group);
+                    handleModifierState(xkb.state.mods);
+                } else if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify) {
+                    keyMap_->reload();
+                }
                 return;
             }
             if (auto base = connection_->randrEventBase(); base && e.type == *base + RRScreenChangeNotify) {
@@ -945,35 +962,6 @@ std::optional<std::vector<WindowListEntry>> X11Desktop::onScreenWindows(bool) {
 
 namespace {
 
-uint64_t flagsFromMask(unsigned int mask) {
-    uint64_t flags = 0;
-    if (mask & LockMask) flags |= modifiers::capsLock;
-    if (mask & ShiftMask) flags |= modifiers::shift;
-    if (mask & ControlMask) flags |= modifiers::control;
-    if (mask & Mod1Mask) flags |= modifiers::option;
-    if (mask & Mod4Mask) flags |= modifiers::command;
-    return flags;
-}
-
-// X numbers buttons 1 left, 2 middle, 3 right, 8 back, 9 forward; the desktop 0 left, 1 right,
-// 2 middle, 3 back, 4 forward.
-int64_t buttonNumber(int xButton) {
-    switch (xButton) {
-        case 1:
-            return 0;
-        case 3:
-            return 1;
-        case 2:
-            return 2;
-        case 8:
-            return 3;
-        case 9:
-            return 4;
-        default:
-            return xButton - 1;
-    }
-}
-
 constexpr double kMotionInterval = 0.008;  // pointer queries for motion at most about 125 times a second
 
 }  // namespace
@@ -986,14 +974,18 @@ EventMonitors::Token X11Desktop::addGlobalMonitor(uint64_t mask, std::function<v
     return token;
 }
 
-// This program's own events belong to its user-interface toolkit, which this backend does not see.
-EventMonitors::Token X11Desktop::addLocalMonitor(uint64_t,
-                                                 std::function<std::optional<Event>(const Event&)>) {
-    return 0;
+EventMonitors::Token X11Desktop::addLocalMonitor(uint64_t mask,
+                                                 std::function<std::optional<Event>(const Event&)> handler) {
+    if (!handler) return 0;
+    selectInputEvents();
+    const Token token = nextMonitor_++;
+    localMonitors_.emplace(token, LocalMonitor{mask, std::move(handler)});
+    return token;
 }
 
 void X11Desktop::removeMonitor(Token token) {
     globalMonitors_.erase(token);
+    localMonitors_.erase(token);
 }
 
 void X11Desktop::selectInputEvents() {
@@ -1005,11 +997,19 @@ void X11Desktop::selectInputEvents() {
         XISetMask(bits, XI_RawMotion);
         XISetMask(bits, XI_RawButtonPress);
         XISetMask(bits, XI_RawButtonRelease);
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
         XISelectEvents(d, connection_->root(), &mask, 1);
     }
     if (connection_->xkbEventBase()) {
-        XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask);
+        const unsigned long details = XkbModifierStateMask | XkbGroupStateMask;
+        XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, details, details);
+        XkbStateRec state{};
+        if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) {
+            keyboardState_ = state.mods;
+            keyboardGroup_ = state.group;
+        }
     }
     reportedFlags_ = currentModifierFlags();
     XFlush(d);
@@ -1023,12 +1023,16 @@ Event X11Desktop::inputEvent(EventType type) const {
     Event e;
     e.type = type;
     e.location = screenCache().space.rootToScreen(Point{static_cast<double>(rx), static_cast<double>(ry)});
-    e.modifierFlags = flagsFromMask(mask);
+    e.modifierFlags = modifierFlagsFromState(mask);
     e.timestamp = queue_.uptime();
     return e;
 }
 
 void X11Desktop::handleRawEvent(int type, int detail) {
+    if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
+        handleRawKey(type == XI_RawKeyPress, static_cast<unsigned int>(detail));
+        return;
+    }
     if (globalMonitors_.empty()) return;
     if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
         const bool down = type == XI_RawButtonPress;
@@ -1050,7 +1054,7 @@ void X11Desktop::handleRawEvent(int type, int detail) {
                             : detail == 3 ? (down ? EventType::rightMouseDown : EventType::rightMouseUp)
                                           : (down ? EventType::otherMouseDown : EventType::otherMouseUp);
         Event e = inputEvent(t);
-        e.buttonNumber = buttonNumber(detail);
+        e.buttonNumber = desktopButtonNumber(detail).value_or(0);
         deliverInput(e);
         return;
     }
@@ -1070,7 +1074,7 @@ void X11Desktop::handleRawEvent(int type, int detail) {
             t = EventType::otherMouseDragged;
             for (int b = 2; b < 32; ++b) {
                 if (heldButtons_ & (1u << b)) {
-                    button = buttonNumber(b);
+                    button = desktopButtonNumber(b).value_or(0);
                     break;
                 }
             }
@@ -1081,8 +1085,51 @@ void X11Desktop::handleRawEvent(int type, int detail) {
     }
 }
 
+// Raw key events carry no modifiers: the keyboard's own state notifications, which the server sends
+// before the next key's event, say which are held.
+void X11Desktop::handleRawKey(bool down, unsigned int keycode) {
+    const bool repeat = down && heldKeys_.count(keycode) > 0;
+    if (down) {
+        heldKeys_.insert(keycode);
+    } else {
+        heldKeys_.erase(keycode);
+    }
+    if (globalMonitors_.empty() && localMonitors_.empty()) return;
+    const auto virtualKeyCode = keyMap_->virtualKeyCode(keycode);
+    if (!virtualKeyCode) return;  // a key the program cannot name matches no shortcut
+    // Modifier keys report themselves as flag changes, not as key presses.
+    if (IsModifierKey(keyMap_->keysym(keycode, 0, 0))) return;
+    Event e = inputEvent(down ? EventType::keyDown : EventType::keyUp);
+    e.modifierFlags = modifierFlagsFromState(keyboardState_);
+    e.keyCode = *virtualKeyCode;
+    e.isARepeat = repeat;
+    e.characters =
+        printableText(keyMap_->keysymForState(keycode, keyboardGroup_, keyboardState_)).value_or("");
+    e.charactersIgnoringModifiers = printableText(keyMap_->keysym(keycode, keyboardGroup_, 0)).value_or("");
+    if (ownWindowHasFocus()) {
+        deliverLocalInput(e);
+    } else {
+        deliverInput(e);
+    }
+}
+
+// Whether the keyboard focus is on a window this process made (the focus may sit on a child window).
+bool X11Desktop::ownWindowHasFocus() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(connection_->display(), &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == connection_->root()) return false;
+    auto it = focusOwnerPids_.find(focus);
+    if (it == focusOwnerPids_.end()) {
+        if (focusOwnerPids_.size() > 256) focusOwnerPids_.clear();
+        it = focusOwnerPids_.emplace(focus, connection_->resourcePid(focus)).first;
+    }
+    return it->second == options_.ownPid;
+}
+
 void X11Desktop::handleModifierState(unsigned int mods) {
-    const uint64_t flags = flagsFromMask(mods);
+    keyboardState_ = mods;
+    const uint64_t flags = modifierFlagsFromState(mods);
     if (flags == reportedFlags_) return;
     reportedFlags_ = flags;
     if (globalMonitors_.empty()) return;
@@ -1104,16 +1151,47 @@ void X11Desktop::deliverInput(const Event& event) {
     }
 }
 
+// A local monitor sees the event after this program's toolkit got it; its answer cannot take it back.
+void X11Desktop::deliverLocalInput(const Event& event) {
+    std::weak_ptr<bool> alive = alive_;
+    for (const auto& [token, monitor] : localMonitors_) {
+        if (!(monitor.mask & eventMask(event.type))) continue;
+        queue_.async([this, alive, token = token, event] {
+            auto a = alive.lock();
+            if (!a || !*a) return;
+            auto it = localMonitors_.find(token);
+            if (it != localMonitors_.end()) (void)it->second.handler(event);
+        });
+    }
+}
+
 uint64_t X11Desktop::currentModifierFlags() const {
     Window root = None, child = None;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
     XQueryPointer(connection_->display(), connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return flagsFromMask(mask);
+    return modifierFlagsFromState(mask);
 }
 
-std::shared_ptr<EventTap> X11Desktop::createEventTap(uint64_t, const std::string&, EventTap::Callback) {
-    return nullptr;
+std::shared_ptr<EventTap> X11Desktop::createEventTap(uint64_t mask, const std::string& threadName,
+                                                     EventTap::Callback callback) {
+    if (!callback) return nullptr;
+    MainQueue* queue = &queue_;
+    return X11EventTap::start(options_.displayName, mask, threadName, std::move(callback),
+                              [queue] { return queue->uptime(); });
+}
+
+// ---- Keyboard layout
+
+std::optional<std::string> X11Desktop::character(uint16_t keyCode) const {
+    refresh();  // handles a pending keymap change first
+    const auto keycode = keyMap_->keycode(keyCode);
+    if (!keycode) return std::nullopt;
+    unsigned int group = 0;
+    XkbStateRec state{};
+    if (connection_->xkbEventBase() && XkbGetState(connection_->display(), XkbUseCoreKbd, &state) == Success)
+        group = state.group;
+    return printableText(keyMap_->keysym(*keycode, group, 0));
 }
 
 }  // namespace quenvale::platform::x11

@@ -28,6 +28,7 @@
 #include "Platform/Accessibility.hpp"
 #include "Platform/EventSourceHost.hpp"
 #include "Platform/Events.hpp"
+#include "Platform/KeyboardLayout.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Screens.hpp"
@@ -47,6 +48,7 @@ namespace quenvale::platform::x11 {
 
 class X11Connection;
 class X11AXObserver;
+class X11KeyMap;
 
 using XID = unsigned long;
 
@@ -55,7 +57,8 @@ class X11Desktop final : public Screens,
                          public Workspace,
                          public Accessibility,
                          public WindowList,
-                         public EventMonitors {
+                         public EventMonitors,
+                         public KeyboardLayout {
   public:
     static constexpr uint64_t closeButtonTag = uint64_t{1} << 32;
 
@@ -123,16 +126,23 @@ class X11Desktop final : public Screens,
     // ---- WindowList
     std::optional<std::vector<WindowListEntry>> onScreenWindows(bool excludeDesktopElements) override;
 
-    // ---- EventMonitors: global mouse and modifier-flag monitors from raw input; no key events, local
-    // monitors or event taps yet.
+    // ---- EventMonitors: mouse, key and modifier-flag events from raw input, which cannot be changed.
+    // Key events go to local monitors while one of this program's windows has the keyboard focus, else
+    // to global monitors; a local monitor's answer cannot swallow the key, which the window's toolkit
+    // receives as well. Mouse events always go to global monitors. Event taps grab buttons on a
+    // connection and thread of their own (X11EventTap).
     Token addGlobalMonitor(uint64_t mask, std::function<void(const Event&)> handler) override;
     Token addLocalMonitor(uint64_t mask, std::function<std::optional<Event>(const Event&)> handler) override;
     void removeMonitor(Token token) override;
     uint64_t currentModifierFlags() const override;
-    bool isInputMonitoringGranted() override { return false; }
-    bool requestInputMonitoring() override { return false; }
+    // Listening needs no permission on X11: granted while the connection is up.
+    bool isInputMonitoringGranted() override { return true; }
+    bool requestInputMonitoring() override { return true; }
     std::shared_ptr<EventTap> createEventTap(uint64_t mask, const std::string& threadName,
                                              EventTap::Callback callback) override;
+
+    // ---- KeyboardLayout: the key's unshifted character in the keyboard's current group.
+    std::optional<std::string> character(uint16_t keyCode) const override;
 
   private:
     friend class X11AXObserver;
@@ -249,8 +259,11 @@ class X11Desktop final : public Screens,
     // Global monitors.
     void selectInputEvents();
     void handleRawEvent(int type, int detail);
+    void handleRawKey(bool down, unsigned int keycode);
     void handleModifierState(unsigned int mods);
     void deliverInput(const Event& event);
+    void deliverLocalInput(const Event& event);
+    bool ownWindowHasFocus();
     Event inputEvent(EventType type) const;
 
     // Observers.
@@ -287,6 +300,16 @@ class X11Desktop final : public Screens,
         std::function<void(const Event&)> handler;
     };
     std::map<Token, GlobalMonitor> globalMonitors_;
+    struct LocalMonitor {
+        uint64_t mask = 0;
+        std::function<std::optional<Event>(const Event&)> handler;
+    };
+    std::map<Token, LocalMonitor> localMonitors_;
+    std::unique_ptr<X11KeyMap> keyMap_;
+    unsigned int keyboardState_ = 0;  // the core modifier state the keyboard last reported
+    unsigned int keyboardGroup_ = 0;
+    std::set<unsigned int> heldKeys_;  // keycodes down, to tell auto-repeat from a new press
+    std::unordered_map<XID, std::optional<int32_t>> focusOwnerPids_;
     Token nextMonitor_ = 1;
     bool inputSelected_ = false;
     unsigned int heldButtons_ = 0;  // X button n held: bit n

@@ -1,0 +1,70 @@
+// The production main queue: our work items, timers and event sources on Qt's event loop.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "Platform/EventSourceHost.hpp"
+#include "Platform/MainQueue.hpp"
+
+class QEventLoop;
+class QObject;
+class QSocketNotifier;
+class QTimer;
+
+namespace quenvale::platform::qt {
+
+// Construct on the main thread after the QApplication; work runs whenever Qt's loop runs there
+// (run(), QApplication::exec() or a nested loop), in due-time then queue order.
+class QtMainQueue final : public MainQueue, public EventSourceHost {
+  public:
+    QtMainQueue();
+    ~QtMainQueue() override;
+    QtMainQueue(const QtMainQueue&) = delete;
+    QtMainQueue& operator=(const QtMainQueue&) = delete;
+
+    bool isMainThread() const override;
+    void async(std::function<void()> block) override;
+    WorkItem asyncAfter(double seconds, std::function<void()> block) override;
+    double uptime() const override;
+    std::chrono::system_clock::time_point wallClock() const override;
+
+    // Runs Qt's loop on the main thread until stop() is called.
+    void run();
+    // Thread-safe. Work not yet started stays queued for the next run.
+    void stop();
+
+    // Main thread only.
+    Token addReadSource(int fd, std::function<void()> onReadable) override;
+    Token addBeforeWaitHook(std::function<void()> hook) override;
+    void removeSource(Token token) override;
+
+  private:
+    using Key = std::pair<double, uint64_t>;
+    struct Hook;
+
+    void requestDrain();
+    void drain();
+    void armTimer();
+    void quitIfStopping();
+
+    std::unique_ptr<QObject> context_;  // lives on the main thread; posted calls die with it
+    std::unique_ptr<QTimer> timer_;
+    std::chrono::steady_clock::time_point start_;
+
+    std::mutex mutex_;
+    std::map<Key, std::shared_ptr<WorkItem::State>> queue_;
+    uint64_t sequence_ = 0;
+    bool drainPosted_ = false;
+    bool stopping_ = false;
+
+    QEventLoop* runningLoop_ = nullptr;  // the loop of the current run(), owned by it
+    Token nextSource_ = 1;
+    std::map<Token, std::unique_ptr<QSocketNotifier>> readSources_;
+    std::map<Token, std::unique_ptr<Hook>> hooks_;
+};
+
+}  // namespace quenvale::platform::qt

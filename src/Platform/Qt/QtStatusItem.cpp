@@ -1,0 +1,291 @@
+// The tray icon, its drawn symbols and the popup panel that stands for the popover.
+#include "Platform/Qt/QtStatusItem.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Platform/Qt/QtHostedView.hpp"
+
+namespace quenvale::platform::qt {
+
+namespace statusgeometry {
+
+// Qt's global coordinates run down from the top of the primary screen; ours run up from its bottom.
+double primaryBottom() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().y() + primary->geometry().height() : 0;
+}
+
+Rect toScreenRect(const QRect& r) {
+    return Rect(r.x(), primaryBottom() - (r.y() + r.height()), r.width(), r.height());
+}
+
+QRect toQtRect(const Rect& r) {
+    return QRect(static_cast<int>(std::lround(r.minX())),
+                 static_cast<int>(std::lround(primaryBottom() - r.maxY())),
+                 static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())));
+}
+
+}  // namespace statusgeometry
+
+namespace statussymbols {
+
+// A symbol is a rounded frame with some of its panes filled, in fractions of the frame.
+struct SymbolShape {
+    const char* name;
+    std::vector<QRectF> filledPanes;
+    bool gapsBetweenPanes;
+};
+
+const std::vector<SymbolShape>& shapes() {
+    static const std::vector<SymbolShape> table{
+        {"rectangle.split.2x1.fill", {{0, 0, 0.5, 1}, {0.5, 0, 0.5, 1}}, true},
+        {"rectangle.split.1x2.fill", {{0, 0, 1, 0.5}, {0, 0.5, 1, 0.5}}, true},
+        {"rectangle.split.2x2.fill",
+         {{0, 0, 0.5, 0.5}, {0.5, 0, 0.5, 0.5}, {0, 0.5, 0.5, 0.5}, {0.5, 0.5, 0.5, 0.5}},
+         true},
+        {"rectangle.split.3x1.fill",
+         {{0, 0, 1.0 / 3, 1}, {1.0 / 3, 0, 1.0 / 3, 1}, {2.0 / 3, 0, 1.0 / 3, 1}},
+         true},
+        {"rectangle.lefthalf.filled", {{0, 0, 0.5, 1}}, false},
+        {"rectangle.righthalf.filled", {{0.5, 0, 0.5, 1}}, false},
+    };
+    return table;
+}
+
+}  // namespace statussymbols
+
+// Tells the item when the popup hides, whoever hid it.
+class QtStatusItem::HideWatcher final : public QObject {
+  public:
+    explicit HideWatcher(QtStatusItem& item) : item_(item) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) item_.popoverHidden();
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QtStatusItem& item_;
+};
+
+QPixmap QtStatusItem::drawSymbol(const std::string& symbolName, const QColor& color, int pixels) {
+    const auto& shapes = statussymbols::shapes();
+    auto shape =
+        std::find_if(shapes.begin(), shapes.end(), [&](const auto& s) { return symbolName == s.name; });
+    if (shape == shapes.end() || pixels <= 0) return QPixmap();
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double unit = pixels / 22.0;
+    const QRectF body(1.5 * unit, 4.5 * unit, 19 * unit, 13 * unit);
+    const double stroke = 1.5 * unit;
+    painter.setPen(QPen(color, stroke));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(body, 2.5 * unit, 2.5 * unit);
+    const QRectF inside = body.adjusted(2 * unit, 2 * unit, -2 * unit, -2 * unit);
+    const double gap = shape->gapsBetweenPanes ? 0.75 * unit : 0;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    for (const QRectF& pane : shape->filledPanes) {
+        QRectF r(inside.x() + pane.x() * inside.width(), inside.y() + pane.y() * inside.height(),
+                 pane.width() * inside.width(), pane.height() * inside.height());
+        painter.drawRect(r.adjusted(pane.x() > 0 ? gap : 0, pane.y() > 0 ? gap : 0,
+                                    pane.right() < 1 ? -gap : 0, pane.bottom() < 1 ? -gap : 0));
+    }
+    return pixmap;
+}
+
+QtStatusItem::QtStatusItem() : tray_(std::make_unique<QSystemTrayIcon>()) {
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason != QSystemTrayIcon::Trigger || !onClick_) return;
+                         auto onClick = onClick_;  // the handler may replace itself
+                         onClick();
+                     });
+}
+
+QtStatusItem::~QtStatusItem() {
+    if (popover_) popover_->removeEventFilter(hideWatcher_.get());
+}
+
+bool QtStatusItem::isAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QtStatusItem::show() {
+    if (shown_) return;
+    shown_ = true;
+    if (icon_.isNull()) {
+        symbolName_ = fallbackSymbolName;
+        redrawIcon();
+    }
+    // Qt embeds the icon as soon as a tray appears, so it is shown even while none runs.
+    tray_->show();
+}
+
+bool QtStatusItem::setSymbol(const std::string& symbolName, const std::string& accessibilityDescription) {
+    if (drawSymbol(symbolName, Qt::black, 22).isNull()) return false;
+    symbolName_ = symbolName;
+    if (tray_->toolTip().isEmpty()) tray_->setToolTip(QString::fromStdString(accessibilityDescription));
+    redrawIcon();
+    return true;
+}
+
+void QtStatusItem::setTint(StatusItemTint tint) {
+    tint_ = tint;
+    if (!symbolName_.empty()) redrawIcon();
+}
+
+void QtStatusItem::redrawIcon() {
+    const QColor color =
+        tint_ == StatusItemTint::orange ? orangeTint() : QApplication::palette().color(QPalette::WindowText);
+    QIcon icon;
+    for (int pixels : {16, 22, 32, 44}) icon.addPixmap(drawSymbol(symbolName_, color, pixels));
+    icon_ = icon;
+    tray_->setIcon(icon_);
+}
+
+void QtStatusItem::setToolTip(const std::string& toolTip) {
+    tray_->setToolTip(QString::fromStdString(toolTip));
+}
+
+void QtStatusItem::setMenu(std::vector<StatusMenuEntry> entries) {
+    entries_ = std::move(entries);
+    if (entries_.empty()) {
+        tray_->setContextMenu(nullptr);
+        menu_.reset();
+        return;
+    }
+    auto menu = std::make_unique<QMenu>();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const auto& entry = entries_[i];
+        if (entry.isSeparator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromStdString(entry.title));
+        action->setEnabled(entry.isEnabled && entry.action);
+        // Copy the action: it may replace the menu (and this entry) while it runs.
+        QObject::connect(action, &QAction::triggered, [run = entry.action] {
+            if (run) run();
+        });
+    }
+    tray_->setContextMenu(menu.get());
+    // The old menu may be the one whose action is running; Qt deletes it once that returns.
+    if (menu_) menu_.release()->deleteLater();
+    menu_ = std::move(menu);
+}
+
+void QtStatusItem::ensurePopover() {
+    if (popover_) return;
+    popover_ = std::make_unique<QFrame>(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    auto* layout = new QVBoxLayout(popover_.get());  // owned by the panel
+    layout->setContentsMargins(0, 0, 0, 0);
+    hideWatcher_ = std::make_unique<HideWatcher>(*this);
+    popover_->installEventFilter(hideWatcher_.get());
+}
+
+QWidget* QtStatusItem::popoverWidget() const {
+    return popover_.get();
+}
+
+void QtStatusItem::setPopoverContent(std::shared_ptr<HostedView> content) {
+    ensurePopover();
+    content_ = std::move(content);
+    std::unique_ptr<QWidget> widget;
+    if (auto* view = dynamic_cast<const QtHostedView*>(content_.get())) widget = view->makeWidget();
+    if (!widget) widget = std::make_unique<QWidget>();
+    if (contentWidget_) {
+        // The old content may be running the code that replaces it; Qt deletes it once that returns.
+        popover_->layout()->removeWidget(contentWidget_);
+        contentWidget_->hide();
+        contentWidget_->deleteLater();
+    }
+    contentWidget_ = widget.release();  // the panel's layout owns it from here
+    popover_->layout()->addWidget(contentWidget_);
+    // A child added to a visible panel stays hidden and unplaced until told otherwise.
+    if (popover_->isVisible()) {
+        popover_->layout()->activate();
+        contentWidget_->show();
+    }
+}
+
+void QtStatusItem::showPopover(std::shared_ptr<HostedView> content, Size size) {
+    setPopoverContent(std::move(content));
+    const QSize pixels(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+    popover_->setFixedSize(pixels);
+    if (popover_->isVisible()) return;
+    const auto anchor = anchorFrame();
+    const auto visible = anchorVisibleFrame();
+    if (anchor && visible) {
+        const Rect frame =
+            popoverFrameFor(*anchor, Size{double(pixels.width()), double(pixels.height())}, *visible);
+        popover_->move(statusgeometry::toQtRect(frame).topLeft());
+    }
+    popover_->show();
+}
+
+void QtStatusItem::closePopover() {
+    if (!popover_ || !popover_->isVisible()) return;
+    closing_ = true;
+    popover_->hide();
+    closing_ = false;
+}
+
+void QtStatusItem::popoverHidden() {
+    if (closing_ || !onClosed_) return;
+    auto onClosed = onClosed_;
+    onClosed();
+}
+
+bool QtStatusItem::isPopoverShown() const {
+    return popover_ && popover_->isVisible();
+}
+
+std::optional<Rect> QtStatusItem::popoverFrame() const {
+    if (!isPopoverShown()) return std::nullopt;
+    return statusgeometry::toScreenRect(popover_->geometry());
+}
+
+void QtStatusItem::setPopoverFrame(const Rect& frame) {
+    if (!isPopoverShown()) return;
+    const QRect r = statusgeometry::toQtRect(frame);
+    popover_->setFixedSize(r.size());
+    popover_->move(r.topLeft());
+}
+
+std::optional<Rect> QtStatusItem::anchorFrame() const {
+    // Trays that speak StatusNotifierItem give no geometry: the pointer is where the click was.
+    QRect anchor = tray_->geometry();
+    if (!anchor.isValid() || anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(0, 0));
+    if (!QGuiApplication::primaryScreen()) return std::nullopt;
+    return statusgeometry::toScreenRect(anchor);
+}
+
+std::optional<Rect> QtStatusItem::anchorVisibleFrame() const {
+    QRect anchor = tray_->geometry();
+    const QPoint point = anchor.isValid() && !anchor.isEmpty() ? anchor.center() : QCursor::pos();
+    const QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return std::nullopt;
+    return statusgeometry::toScreenRect(screen->availableGeometry());
+}
+
+}  // namespace quenvale::platform::qt

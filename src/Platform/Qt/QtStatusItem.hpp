@@ -1,0 +1,80 @@
+// The status item on a Linux desktop: a QSystemTrayIcon with a drawn symbol and a popup panel as popover.
+#pragma once
+
+#include <memory>
+
+#include <QColor>
+#include <QIcon>
+
+#include "Platform/StatusItem.hpp"
+
+class QFrame;
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace quenvale::platform::qt {
+
+class QtStatusItem final : public StatusItem {
+  public:
+    // The colour of the orange tint.
+    static QColor orangeTint() { return QColor(255, 149, 0); }
+
+    // Needs the QApplication. Without a tray (bare X servers, some desktops, the offscreen platform)
+    // everything works except that the icon is not seen.
+    QtStatusItem();
+    ~QtStatusItem() override;
+    QtStatusItem(const QtStatusItem&) = delete;
+    QtStatusItem& operator=(const QtStatusItem&) = delete;
+
+    bool isAvailable() const override;
+    void show() override;
+    bool isShown() const override { return shown_; }
+    bool setSymbol(const std::string& symbolName, const std::string& accessibilityDescription) override;
+    void setTint(StatusItemTint tint) override;
+    void setToolTip(const std::string& toolTip) override;
+    void setClickHandler(std::function<void()> onClick) override { onClick_ = std::move(onClick); }
+    void setMenu(std::vector<StatusMenuEntry> entries) override;
+    void showPopover(std::shared_ptr<HostedView> content, Size size) override;
+    void setPopoverContent(std::shared_ptr<HostedView> content) override;
+    void closePopover() override;
+    bool isPopoverShown() const override;
+    void setPopoverClosedHandler(std::function<void()> onClosed) override { onClosed_ = std::move(onClosed); }
+    std::optional<Rect> popoverFrame() const override;
+    void setPopoverFrame(const Rect& frame) override;
+    std::optional<Rect> anchorVisibleFrame() const override;
+
+    // The icon as last drawn (null before the first symbol).
+    QIcon icon() const { return icon_; }
+    // The popover panel; null before the popover was first given content.
+    QWidget* popoverWidget() const;
+    QSystemTrayIcon& trayIcon() const { return *tray_; }
+    // The right-click menu; null without entries.
+    QMenu* contextMenu() const { return menu_.get(); }
+    // The symbols this backend can draw, at `pixels` square in `color`; a null pixmap for other names.
+    static QPixmap drawSymbol(const std::string& symbolName, const QColor& color, int pixels);
+
+  private:
+    class HideWatcher;
+    void ensurePopover();
+    void redrawIcon();
+    std::optional<Rect> anchorFrame() const;
+    void popoverHidden();
+
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QFrame> popover_;
+    std::unique_ptr<HideWatcher> hideWatcher_;
+    QWidget* contentWidget_ = nullptr;  // a child of the popover
+    std::shared_ptr<HostedView> content_;
+    std::vector<StatusMenuEntry> entries_;
+    std::function<void()> onClick_;
+    std::function<void()> onClosed_;
+    std::string symbolName_;
+    StatusItemTint tint_ = StatusItemTint::none;
+    QIcon icon_;
+    bool shown_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace quenvale::platform::qt

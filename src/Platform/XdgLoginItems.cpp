@@ -1,0 +1,125 @@
+// The XDG autostart entry that starts the program at login.
+#include "Platform/XdgLoginItems.hpp"
+
+#include <sstream>
+
+#include "Platform/Environment.hpp"
+#include "Platform/FileSystem.hpp"
+
+namespace quenvale::platform {
+
+namespace {
+
+constexpr const char* kLoginEntryDisplayName = "Quenvale";
+
+// A desktop entry's value for `key` in its [Desktop Entry] group, without unescaping.
+std::optional<std::string> desktopEntryValue(const std::string& text, const std::string& key) {
+    std::istringstream in(text);
+    std::string line;
+    bool inMainGroup = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup) continue;
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string name = line.substr(0, equals);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (name != key) continue;
+        std::string value = line.substr(equals + 1);
+        while (!value.empty() && value.front() == ' ') value.erase(value.begin());
+        return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string desktopEntryExecArgument(const std::string& argument) {
+    static constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+    std::string argumentText;
+    for (char c : argument) {
+        if (c == '%') argumentText += '%';  // a lone percent would start a field code
+        argumentText += c;
+    }
+    std::string quoted = argumentText;
+    if (argument.empty() || argument.find_first_of(reserved) != std::string::npos) {
+        quoted = "\"";
+        for (char c : argumentText) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+            quoted += c;
+        }
+        quoted += '"';
+    }
+    // The Exec value is a string value first: its own escapes apply before the quoting is read.
+    std::string out;
+    for (char c : quoted) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+XdgLoginItems::XdgLoginItems(const Environment& environment, std::shared_ptr<FileSystem> files, AppInfo app)
+    : environment_(environment), files_(std::move(files)), app_(std::move(app)) {}
+
+std::string XdgLoginItems::entryPath() const {
+    const std::string name = app_.bundleIdentifier.empty() ? std::string("quenvale") : app_.bundleIdentifier;
+    return paths::join(paths::join(paths::configDirectory(environment_), "autostart"), name + ".desktop");
+}
+
+std::string XdgLoginItems::entryText() const {
+    std::string text = "[Desktop Entry]\n";
+    text += "Type=Application\n";
+    text += std::string("Name=") + kLoginEntryDisplayName + "\n";
+    text += "Exec=" + desktopEntryExecArgument(app_.executablePath) + "\n";
+    text += "Terminal=false\n";
+    text += "X-GNOME-Autostart-enabled=true\n";
+    return text;
+}
+
+LoginItemStatus XdgLoginItems::status() const {
+    if (app_.executablePath.empty() || !files_->exists(app_.executablePath)) return LoginItemStatus::notFound;
+    Bytes bytes;
+    if (files_->readFile(entryPath(), bytes)) return LoginItemStatus::notRegistered;
+    const std::string text(bytes.begin(), bytes.end());
+    // A hidden entry counts as deleted; the desktop's own switch turns an entry off.
+    if (desktopEntryValue(text, "Hidden") == "true") return LoginItemStatus::notRegistered;
+    if (desktopEntryValue(text, "X-GNOME-Autostart-enabled") == "false")
+        return LoginItemStatus::notRegistered;
+    return LoginItemStatus::enabled;
+}
+
+std::optional<std::string> XdgLoginItems::registerItem() {
+    if (app_.executablePath.empty()) return std::string("The program's executable could not be found.");
+    const std::string path = entryPath();
+    if (auto error = files_->createDirectories(paths::parent(path), 0700)) return error.message();
+    if (auto error = files_->writeFileAtomically(path, entryText(), 0600)) return error.message();
+    return std::nullopt;
+}
+
+std::optional<std::string> XdgLoginItems::unregisterItem() {
+    const std::string path = entryPath();
+    if (!files_->exists(path)) return std::nullopt;
+    if (auto error = files_->removeItem(path)) return error.message();
+    return std::nullopt;
+}
+
+}  // namespace quenvale::platform

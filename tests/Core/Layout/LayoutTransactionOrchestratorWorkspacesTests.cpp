@@ -1,0 +1,324 @@
+// Workspaces and snap groups on the simulated desktop: moving windows between workspace snapshots,
+// locking and recording presets, capturing snap groups, the summaries, and the preview zones.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Core/Layout/LayoutTransactionOrchestratorFixture.hpp"
+#include "Services/Persistence/LayoutStorage.hpp"
+
+using namespace quenvale;
+using namespace quenvale::testing;
+using platform::Rect;
+
+namespace {
+
+using Zone = LayoutEngine::Zone;
+using Preset = LayoutEngine::LayoutPreset;
+using PreviewZone = LayoutTransactionOrchestrator::PreviewZone;
+
+TEST(OrchestratorPreviewZone, PlacesItselfTopLeftBasedInAViewAndInsetsByTheGutter) {
+    struct Case {
+        PreviewZone zone;
+        platform::Size view;
+        double gutter;
+        Rect expected;
+    };
+    const std::vector<Case> cases{
+        {{0, 0, 0.5, 1}, {200, 100}, 1, Rect(1, 1, 98, 98)},
+        {{0.5, 0.5, 0.5, 0.5}, {200, 100}, 0, Rect(100, 0, 100, 50)},
+        {{0, 0, 1, 0.25}, {80, 40}, 2, Rect(2, 32, 76, 6)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.zone.rect(c.view, c.gutter), c.expected);
+}
+
+TEST(OrchestratorPreviewZone, EncodesItsFourKeysInOrderAndNeedsAllOfThemBack) {
+    const PreviewZone zone{0.25, 0, 0.5, 1};
+    EXPECT_EQ(zone.toJSON().dump(), R"({"x":0.25,"y":0.0,"width":0.5,"height":1.0})");
+    EXPECT_EQ(PreviewZone::fromJSON(nlohmann::json::parse(zone.toJSON().dump())), zone);
+    EXPECT_THROW(PreviewZone::fromJSON(nlohmann::json{{"x", 0}, {"y", 0}, {"width", 1}}), std::exception);
+    EXPECT_THROW(PreviewZone::fromJSON(nlohmann::json{{"x", "0"}, {"y", 0}, {"width", 1}, {"height", 1}}),
+                 std::exception);
+}
+
+TEST(OrchestratorSnapGroupName, CountsWindowsInTheInterfaceLanguageAfterATrimmedAppName) {
+    struct Case {
+        std::optional<std::string> app;
+        int64_t count;
+        bool english;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"   ", 2, true, "2 windows"},
+        {" \n", 2, false, "2 fenêtres"},
+        {"Editor", 1, true, "Editor · 1 window"},
+        {"Editor", 1, false, "Editor · 1 fenêtre"},
+        {"  Mail\n", 0, true, "Mail · 0 windows"},
+        {std::nullopt, 1, false, "1 fenêtre"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LayoutTransactionOrchestrator::defaultSnapGroupName(c.app, c.count, c.english), c.expected);
+    }
+}
+
+class OrchestratorWorkspaces : public OrchestratorTest {
+  protected:
+    OrchestratorWorkspaces() {
+        observation = platform::ScopedObservation(
+            sim.notifications,
+            sim.notifications.addObserver(ScreenSessionStore::sessionDidChangeNotification, nullptr,
+                                          platform::Delivery::postingThread,
+                                          [this](const platform::Notification&) { ++changes; }));
+    }
+    ScreenSessionStore& store() { return orchestrator().screenSessionStore; }
+    std::vector<Zone> useTwoColumns() {
+        const auto zones = LayoutEngine::zones(Preset::twoColumns, screen());
+        orchestrator().layoutEngine.save(zones, screen());
+        return zones;
+    }
+    std::optional<ScreenSessionStore::WorkspaceStateSnapshot> placed(const WorkspaceID& id) {
+        return store().workspaceStateSnapshot(id, screenKey(), screen().visibleFrame);
+    }
+    std::vector<WindowAssignment> live() { return orchestrator().assignmentStore.assignments(screenKey()); }
+
+    int changes = 0;
+    platform::ScopedObservation observation;
+};
+
+TEST_F(OrchestratorWorkspaces, MovingToAWorkspaceWithoutSnapshotStoresTheCurrentZonesAndLeavesTheWindow) {
+    const auto zones = useTwoColumns();
+    const WindowId w = window(app("Editor"), Rect(800, 100, 500, 500));
+    const WindowID id = windowID(w);
+    orchestrator().assignmentStore.assign(id, zones[1].id, screenKey());
+
+    ASSERT_TRUE(orchestrator().moveWindow(id, screen(), "workspace-2", false));
+
+    const auto target = placed("workspace-2");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->zones, zones);
+    EXPECT_EQ(target->assignments, (std::vector<WindowAssignment>{{id, screenKey(), zones[1].id}}))
+        << "the window's centre picks the right-hand column";
+    EXPECT_EQ(target->windowOrder, std::vector{id});
+    EXPECT_TRUE(live().empty()) << "the window leaves the active workspace";
+    const auto active = placed("workspace-1");
+    ASSERT_TRUE(active);
+    EXPECT_TRUE(active->assignments.empty()) << "the active workspace is written again without it";
+    EXPECT_EQ(sim.desktop.screenFrame(w), Rect(800, 100, 500, 500)) << "the window does not move";
+    EXPECT_EQ(store().activeWorkspace(screenKey())->id, WorkspaceID("workspace-1"));
+}
+
+TEST_F(OrchestratorWorkspaces, AnOccupiedZoneSendsTheWindowToTheFirstFreeOneAndAFullTargetToTheFirstZone) {
+    const auto zones = LayoutEngine::zones(Preset::threeColumns, screen());
+    orchestrator().layoutEngine.save(zones, screen());
+    const WindowID left = WindowID::cgWindowID(1), right = WindowID::cgWindowID(3);
+    const WindowID middle = WindowID::cgWindowID(2);
+    store().ensureDefaultWorkspaces(screenKey());
+    store().setWorkspaceSnapshot(zones, {{left, screenKey(), zones[0].id}, {right, screenKey(), zones[2].id}},
+                                 std::nullopt, std::nullopt, "workspace-2", screenKey(),
+                                 screen().visibleFrame);
+    // No element and no live zone: the centre of the visible frame, in the free middle column.
+    ASSERT_TRUE(orchestrator().moveWindow(middle, screen(), "workspace-2", false));
+    EXPECT_EQ(placed("workspace-2")->windowOrder, (std::vector{left, middle, right}));
+
+    // Its live zone (the right column) is occupied there and every zone is now taken: the first zone.
+    const WindowID incoming = WindowID::cgWindowID(4);
+    orchestrator().assignmentStore.assign(incoming, zones[2].id, screenKey());
+    ASSERT_TRUE(orchestrator().moveWindow(incoming, screen(), "workspace-2", false));
+    const auto target = placed("workspace-2");
+    EXPECT_EQ(target->windowOrder, (std::vector{incoming, middle, right}))
+        << "the first zone's occupant leaves";
+}
+
+TEST_F(OrchestratorWorkspaces, AWindowAlreadyInTheTargetIsListedOnceInItsNewZone) {
+    const auto zones = useTwoColumns();
+    const WindowId w = window(app("Editor"), Rect(100, 100, 400, 400));
+    const WindowID id = windowID(w);
+    store().ensureDefaultWorkspaces(screenKey());
+    store().setWorkspaceSnapshot(zones, {{id, screenKey(), zones[1].id}}, std::nullopt, Preset::twoColumns,
+                                 "workspace-3", screenKey(), screen().visibleFrame);
+
+    ASSERT_TRUE(orchestrator().moveWindow(id, screen(), "workspace-3", false));
+
+    EXPECT_EQ(placed("workspace-3")->assignments,
+              (std::vector<WindowAssignment>{{id, screenKey(), zones[0].id}}));
+    EXPECT_EQ(store().workspace("workspace-3", screenKey())->preferredPreset, Preset::twoColumns)
+        << "the workspace keeps its own preferred preset";
+}
+
+TEST_F(OrchestratorWorkspaces, MovingIntoTheActiveWorkspaceKeepsTheLiveZone) {
+    const auto zones = useTwoColumns();
+    const WindowID id = WindowID::cgWindowID(5);
+    orchestrator().assignmentStore.assign(id, zones[1].id, screenKey());
+
+    ASSERT_TRUE(orchestrator().moveWindow(id, screen(), "workspace-1", false));
+
+    EXPECT_EQ(live(), (std::vector<WindowAssignment>{{id, screenKey(), zones[1].id}}));
+}
+
+TEST_F(OrchestratorWorkspaces, AnUnknownWorkspaceOrAWindowWithoutReadableFrameIsNotMoved) {
+    useTwoColumns();
+    const WindowId w = window(app("Editor"), Rect(100, 100, 400, 400));
+    EXPECT_FALSE(orchestrator().moveWindow(windowID(w), screen(), "workspace-9", false));
+    EXPECT_FALSE(store().workspace("workspace-9", screenKey()));
+
+    EXPECT_TRUE(orchestrator().moveWindow(element(w), "workspace-2", false));
+    EXPECT_EQ(placed("workspace-2")->assignments.size(), 1u) << "the element form finds its screen";
+
+    const auto closed = element(w);
+    sim.desktop.close(w);
+    EXPECT_FALSE(orchestrator().moveWindow(closed, "workspace-3", false));
+    EXPECT_FALSE(placed("workspace-3"));
+}
+
+TEST_F(OrchestratorWorkspaces, TheRememberedAssignmentCountsOnlyForZonesStillOffered) {
+    const auto zones = useTwoColumns();
+    const WindowID id = WindowID::cgWindowID(7);
+    store().ensureDefaultWorkspaces(screenKey());
+    store().setWorkspaceSnapshot(zones, {{id, screenKey(), zones[1].id}}, std::nullopt, std::nullopt,
+                                 "workspace-1", screenKey(), screen().visibleFrame);
+
+    const auto remembered = orchestrator().preferredWorkspaceAssignment(id, screen(), screenKey(), zones);
+    EXPECT_EQ(remembered, (WindowAssignment{id, screenKey(), zones[1].id}));
+    EXPECT_FALSE(orchestrator().preferredWorkspaceAssignment(id, screen(), screenKey(), {zones[0]}));
+    EXPECT_FALSE(
+        orchestrator().preferredWorkspaceAssignment(WindowID::cgWindowID(8), screen(), screenKey(), zones));
+}
+
+TEST_F(OrchestratorWorkspaces, LockingAPresetNeedsMatchingZonesAndFreezesAutomaticTiling) {
+    orchestrator().layoutEngine.save({{"custom", "Custom", Rect(10, 10, 500, 500)}}, screen());
+    EXPECT_FALSE(orchestrator().lockCurrentPreset(screen()));
+    EXPECT_FALSE(store().sessionState(screenKey()));
+    EXPECT_FALSE(LayoutStorage::isAutoTilingFrozen());
+
+    orchestrator().layoutEngine.save(LayoutEngine::zones(Preset::grid2x2, screen()), screen());
+    EXPECT_TRUE(orchestrator().lockCurrentPreset(screen()));
+
+    const auto session = store().sessionState(screenKey());
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->preferredPreset, Preset::grid2x2);
+    EXPECT_TRUE(std::holds_alternative<ScreenSessionStore::SessionState::Manual>(session->source));
+    EXPECT_TRUE(LayoutStorage::isAutoTilingFrozen());
+    EXPECT_EQ(
+        countLines("INFO", "LayoutTransactionOrchestrator",
+                   "layout.auto_tiling_frozen reason=preset_locked preset=grid2x2 screen=Built-in Display"),
+        1u);
+}
+
+TEST_F(OrchestratorWorkspaces, AManualPresetChoiceBecomesTheSessionAndIsLoggedWithTheScreenKey) {
+    orchestrator().recordManualPresetSelection(Preset::mainCenter, screenKey());
+    EXPECT_EQ(store().sessionState(screenKey())->preferredPreset, Preset::mainCenter);
+    EXPECT_TRUE(LayoutStorage::isAutoTilingFrozen());
+    EXPECT_EQ(countLines("INFO", "LayoutTransactionOrchestrator",
+                         "layout.auto_tiling_frozen reason=manual_preset preset=mainCenter screenID=" +
+                             screenKey().rawValue),
+              1u);
+}
+
+TEST_F(OrchestratorWorkspaces, TheCurrentPresetIsStoredInTheActiveWorkspace) {
+    const auto zones = useTwoColumns();
+    orchestrator().assignmentStore.assign(WindowID::cgWindowID(1), zones[0].id, screenKey());
+
+    EXPECT_TRUE(orchestrator().assignCurrentPresetToActiveWorkspace(screen()));
+
+    const auto active = store().activeWorkspace(screenKey());
+    EXPECT_EQ(active->preferredPreset, Preset::twoColumns);
+    ASSERT_TRUE(active->snapshot);
+    EXPECT_EQ(active->snapshot->assignments.size(), 1u);
+
+    platform::Screen flat = screen();
+    flat.visibleFrame = Rect(0, 0, 1440, 0);
+    EXPECT_TRUE(orchestrator().assignCurrentPresetToActiveWorkspace(flat))
+        << "success whenever there is an active workspace, even when nothing could be written";
+}
+
+TEST_F(OrchestratorWorkspaces, ACapturedSnapGroupIsNamedAfterTheFirstWindowsApplication) {
+    const auto zones = useTwoColumns();
+    const WindowId editor = window(app("Editor"), Rect(10, 10, 600, 600));
+    const WindowId viewer = window(app("Viewer"), Rect(800, 10, 600, 600));
+    orchestrator().assignmentStore.assign(windowID(viewer), zones[1].id, screenKey());
+    orchestrator().assignmentStore.assign(windowID(editor), zones[0].id, screenKey());
+
+    const auto summary = orchestrator().captureSnapGroup(screen(), true, std::nullopt);
+
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->name, "Editor · 2 windows");
+    EXPECT_EQ(summary->windowCount, 2);
+    EXPECT_EQ(summary->preferredPreset, Preset::twoColumns);
+    ASSERT_EQ(summary->previewZones.size(), 2u);
+    EXPECT_DOUBLE_EQ(summary->previewZones[1].x + summary->previewZones[1].width,
+                     (zones[1].rect.maxX() - screen().visibleFrame.minX()) / screen().visibleFrame.width());
+    EXPECT_EQ(orchestrator().snapGroupSummaries(screenKey()), std::vector{*summary});
+    // The session log redacts the name and what follows it.
+    EXPECT_EQ(countLines("INFO", "LayoutTransactionOrchestrator",
+                         "layout.snap_group_captured screen=Built-in Display name=<redacted>"),
+              1u);
+}
+
+TEST_F(OrchestratorWorkspaces, AGivenNameIsTrimmedCutAndABlankOneRefusedSilently) {
+    const auto zones = useTwoColumns();
+    orchestrator().assignmentStore.assign(WindowID::cgWindowID(1), zones[0].id, screenKey());
+
+    EXPECT_FALSE(orchestrator().captureSnapGroup(screen(), true, std::string("    ")));
+    EXPECT_EQ(countLines("INFO", "LayoutTransactionOrchestrator", "layout.snap_group_captured"), 0u);
+
+    const std::string forty(40, 'n');
+    const auto summary = orchestrator().captureSnapGroup(screen(), false, "  " + forty);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->name, std::string(32, 'n'));
+    EXPECT_EQ(summary->name, orchestrator().snapGroupSummaries(screenKey()).front().name);
+
+    orchestrator().assignmentStore.unassign(WindowID::cgWindowID(1));
+    EXPECT_FALSE(orchestrator().captureSnapGroup(screen(), true, std::nullopt)) << "no window, no group";
+}
+
+TEST_F(OrchestratorWorkspaces, SummariesMarkTheActiveWorkspaceAndCarryItsPreviewZones) {
+    const auto zones = useTwoColumns();
+    orchestrator().persistActiveWorkspaceState(screen(), screenKey());
+    ASSERT_TRUE(store().activateWorkspace("workspace-2", screenKey()));
+
+    const auto summaries = orchestrator().workspaces(screenKey());
+
+    ASSERT_EQ(summaries.size(), 3u);
+    EXPECT_EQ(summaries[0].id, WorkspaceID("workspace-1"));
+    EXPECT_TRUE(summaries[0].hasSnapshot);
+    EXPECT_FALSE(summaries[0].isActive);
+    EXPECT_EQ(summaries[0].preferredPreset, Preset::twoColumns);
+    ASSERT_EQ(summaries[0].previewZones.size(), 2u);
+    EXPECT_DOUBLE_EQ(summaries[0].previewZones[0].height,
+                     zones[0].rect.height() / screen().visibleFrame.height());
+    EXPECT_TRUE(summaries[1].isActive);
+    EXPECT_FALSE(summaries[1].hasSnapshot);
+    EXPECT_TRUE(summaries[1].previewZones.empty());
+    EXPECT_EQ(orchestrator().activeWorkspace(screen()), summaries[1]);
+}
+
+TEST_F(OrchestratorWorkspaces, TheSessionSummaryFollowsTheEffectiveContext) {
+    EXPECT_FALSE(orchestrator().screenSessionSummary(screen())) << "fresh workspaces govern nothing";
+
+    orchestrator().recordManualPresetSelection(Preset::topBottom, screenKey());
+    const auto summary = orchestrator().screenSessionSummary(screen());
+    const auto context = orchestrator().effectiveLayoutContextResolver.resolve(screenKey(), store());
+    ASSERT_TRUE(summary && context);
+    EXPECT_EQ(summary->title, context->title);
+    EXPECT_EQ(summary->sourceLabel, context->sourceLabel);
+    EXPECT_FALSE(summary->title.empty());
+}
+
+TEST_F(OrchestratorWorkspaces, RenamesAndRemovalsGoToTheStoreUnderTheScreensKey) {
+    const auto zones = useTwoColumns();
+    orchestrator().assignmentStore.assign(WindowID::cgWindowID(1), zones[0].id, screenKey());
+    const auto group = orchestrator().captureSnapGroup(screen(), true, std::string("Work"));
+    ASSERT_TRUE(group);
+
+    EXPECT_EQ(orchestrator().renameWorkspace("  Code  ", "workspace-2", screen()), "Code");
+    EXPECT_EQ(store().workspace("workspace-2", screenKey())->name, "Code");
+    EXPECT_EQ(orchestrator().renameWorkspace("Code", "workspace-7", screen()), std::nullopt);
+    EXPECT_EQ(orchestrator().renameSnapGroup("Mail", group->id, screen()), "Mail");
+    EXPECT_FALSE(orchestrator().removeSnapGroup("no-such-group", screen()));
+    changes = 0;
+    EXPECT_TRUE(orchestrator().removeSnapGroup(group->id, screen()));
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(orchestrator().snapGroupSummaries(screenKey()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The state machine over the real orchestrator on the simulated desktop: the grid editor's transactions
+// store zones and move the windows in them.
+#include <gtest/gtest.h>
+
+#include "Core/State/StateManagerFixture.hpp"
+#include "Services/Persistence/WindowAssignmentStore.hpp"
+
+using namespace quenvale;
+using namespace quenvale::testing;
+using platform::Rect;
+
+namespace {
+
+class StateOverOrchestrator : public StateManagerTest {
+  protected:
+    std::shared_ptr<StateManager> make() {
+        StateManager::Dependencies d;
+        d.activateApplication = [] {};
+        return StateManager::create(std::move(d));
+    }
+};
+
+TEST_F(StateOverOrchestrator, EditorSplitStoresTheHalvesAndSelectsThem) {
+    auto m = make();
+    ASSERT_TRUE(m->transactionOrchestrator);
+    LayoutEngine::shared().save(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screen()),
+                                screen());
+    m->enterEditing(screen());
+    const std::string left = m->editSession()->zones[0].id;
+    m->splitZone(left, LayoutEngine::SplitDirection::horizontal);
+    sim.settle();
+
+    ASSERT_TRUE(m->isEditing());
+    EXPECT_EQ(m->editSession()->zones, zones());
+    EXPECT_EQ(m->editSession()->selectedZoneIDs, (std::set<std::string>{left + "-top", left + "-bottom"}));
+}
+
+TEST_F(StateOverOrchestrator, SaveStoresTheEditedLayoutAndClosesTheEditor) {
+    auto m = make();
+    LayoutEngine::shared().save(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screen()),
+                                screen());
+    m->enterEditing(screen());
+    const auto first = m->editSession()->zones[0];
+    m->updateEditedZoneFrame(
+        Rect(first.rect.minX(), first.rect.minY(), first.rect.width() - 200, first.rect.height()), first.id);
+    const auto edited = m->editSession()->zones;
+    m->exitEditing(true);
+    sim.settle();
+
+    EXPECT_EQ(m->state().kind(), Case::idle);
+    EXPECT_EQ(zones(), edited);
+    sim.queue.advance(2);
+    EXPECT_EQ(countLines("WARN", "Fermeture éditeur"), 0u);
+}
+
+}  // namespace

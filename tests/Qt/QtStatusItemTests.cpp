@@ -1,0 +1,173 @@
+// The tray icon and its popover on the offscreen platform, where no tray exists.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include "Platform/Qt/QtHostedView.hpp"
+#include "Platform/Qt/QtStatusItem.hpp"
+
+using namespace quenvale::platform;
+using quenvale::platform::qt::QtStatusItem;
+using quenvale::platform::qt::QtWidgetView;
+
+namespace {
+
+// A view that fills itself with one colour, so a grab shows which view the popover hosts.
+std::shared_ptr<HostedView> colourView(const std::string& name, QColor colour) {
+    return std::make_shared<QtWidgetView>(name, [colour] {
+        auto widget = std::make_unique<QWidget>();
+        widget->setAutoFillBackground(true);
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, colour);
+        widget->setPalette(palette);
+        return widget;
+    });
+}
+
+struct NamedOnly final : HostedView {
+    std::string viewName() const override { return "plain"; }
+};
+
+QImage popoverImage(const QtStatusItem& item) {
+    return item.popoverWidget()->grab().toImage();
+}
+
+int pixelsOfColour(const QImage& image, QColor colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > 200 && image.pixelColor(x, y).rgb() == colour.rgb()) ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST(QtStatusItem, WithoutATrayItIsUnavailableYetShowsAndKeepsItsIcon) {
+    QtStatusItem item;
+    EXPECT_FALSE(item.isAvailable());
+    item.show();
+    item.show();
+    EXPECT_TRUE(item.isShown());
+    EXPECT_FALSE(item.icon().isNull()) << "showing without a symbol draws the fallback";
+}
+
+TEST(QtStatusItem, DrawsEveryPresetSymbolAndRefusesUnknownOnes) {
+    QtStatusItem item;
+    for (const char* name :
+         {"rectangle.split.2x1.fill", "rectangle.split.1x2.fill", "rectangle.split.2x2.fill",
+          "rectangle.split.3x1.fill", "rectangle.lefthalf.filled", "rectangle.righthalf.filled"}) {
+        EXPECT_TRUE(item.setSymbol(name, "Quenvale")) << name;
+        EXPECT_GT(pixelsOfColour(QtStatusItem::drawSymbol(name, Qt::red, 22).toImage(), Qt::red), 20) << name;
+    }
+    const qint64 before = item.icon().cacheKey();
+    EXPECT_FALSE(item.setSymbol("no.such.symbol", "Quenvale"));
+    EXPECT_EQ(item.icon().cacheKey(), before);
+    EXPECT_TRUE(QtStatusItem::drawSymbol("no.such.symbol", Qt::red, 22).isNull());
+
+    // Halves differ from each other: the drawing follows the name.
+    EXPECT_NE(QtStatusItem::drawSymbol("rectangle.lefthalf.filled", Qt::red, 22).toImage(),
+              QtStatusItem::drawSymbol("rectangle.righthalf.filled", Qt::red, 22).toImage());
+}
+
+TEST(QtStatusItem, OrangeTintColoursTheIconAndNoTintDoesNot) {
+    QtStatusItem item;
+    ASSERT_TRUE(item.setSymbol("rectangle.split.2x2.fill", "Quenvale"));
+    const auto orangePixels = [&] {
+        return pixelsOfColour(item.icon().pixmap(22, 22).toImage(), QtStatusItem::orangeTint());
+    };
+    EXPECT_EQ(orangePixels(), 0);
+    item.setTint(StatusItemTint::orange);
+    EXPECT_GT(orangePixels(), 20);
+    item.setTint(StatusItemTint::none);
+    EXPECT_EQ(orangePixels(), 0);
+}
+
+TEST(QtStatusItem, PopoverHostsTheViewAtItsSizeInsideTheScreen) {
+    QtStatusItem item;
+    item.showPopover(colourView("menu", QColor(10, 120, 200)), Size{380, 580});
+    ASSERT_TRUE(item.isPopoverShown());
+    const QImage image = popoverImage(item);
+    const double ratio = item.popoverWidget()->devicePixelRatioF();
+    EXPECT_EQ(image.width(), static_cast<int>(380 * ratio));
+    EXPECT_EQ(image.height(), static_cast<int>(580 * ratio));
+    EXPECT_EQ(pixelsOfColour(image, QColor(10, 120, 200)), image.width() * image.height());
+
+    const auto frame = item.popoverFrame();
+    const auto visible = item.anchorVisibleFrame();
+    ASSERT_TRUE(frame && visible);
+    EXPECT_EQ(frame->size, (Size{380, 580}));
+    EXPECT_TRUE(visible->contains(*frame)) << toString(*frame) << " in " << toString(*visible);
+}
+
+TEST(QtStatusItem, ReplacedContentShowsAtOnceAndUnknownContentLeavesAnEmptyPanel) {
+    QtStatusItem item;
+    item.showPopover(colourView("first", QColor(200, 0, 0)), Size{200, 100});
+    item.setPopoverContent(colourView("second", QColor(0, 160, 0)));
+    QImage image = popoverImage(item);
+    EXPECT_EQ(pixelsOfColour(image, QColor(200, 0, 0)), 0);
+    EXPECT_EQ(pixelsOfColour(image, QColor(0, 160, 0)), image.width() * image.height());
+
+    item.setPopoverContent(std::make_shared<NamedOnly>());
+    image = popoverImage(item);
+    EXPECT_TRUE(item.isPopoverShown());
+    EXPECT_EQ(pixelsOfColour(image, QColor(0, 160, 0)), 0);
+}
+
+TEST(QtStatusItem, OnlyAClosingItDidNotAskForReachesTheClosedHandler) {
+    QtStatusItem item;
+    int closedByItself = 0;
+    item.setPopoverClosedHandler([&] { ++closedByItself; });
+    item.showPopover(colourView("menu", Qt::blue), Size{100, 100});
+    item.closePopover();
+    EXPECT_FALSE(item.isPopoverShown());
+    EXPECT_FALSE(item.popoverFrame());
+    EXPECT_EQ(closedByItself, 0);
+
+    item.showPopover(colourView("menu", Qt::blue), Size{100, 100});
+    item.popoverWidget()->hide();  // what Qt does to a popup on a click outside it
+    EXPECT_EQ(closedByItself, 1);
+}
+
+TEST(QtStatusItem, PopoverFrameCanBeMovedInScreenCoordinates) {
+    QtStatusItem item;
+    item.showPopover(colourView("menu", Qt::blue), Size{300, 200});
+    const auto visible = item.anchorVisibleFrame();
+    ASSERT_TRUE(visible);
+    // Bottom-left origin: a frame at y = 50 lies 50 points above the screen's bottom edge.
+    const Rect wanted(40, 50, 300, 200);
+    item.setPopoverFrame(wanted);
+    EXPECT_EQ(item.popoverFrame(), wanted);
+    EXPECT_EQ(item.popoverWidget()->geometry().bottom() + 1, static_cast<int>(visible->maxY() - 50));
+}
+
+TEST(QtStatusItem, ClickAndMenuEntriesReachTheirCallbacks) {
+    QtStatusItem item;
+    int clicks = 0;
+    std::string chosen;
+    item.setClickHandler([&] { ++clicks; });
+    Q_EMIT item.trayIcon().activated(QSystemTrayIcon::Trigger);
+    Q_EMIT item.trayIcon().activated(QSystemTrayIcon::Context);  // the menu's business, not a click
+    EXPECT_EQ(clicks, 1);
+
+    item.setMenu({{"Settings…", true, false, [&] { chosen += "settings;"; }},
+                  {"", true, true, {}},
+                  {"Disabled", false, false, [&] { chosen += "disabled;"; }},
+                  {"Quit", true, false, [&] { chosen += "quit;"; }}});
+    ASSERT_NE(item.contextMenu(), nullptr);
+    const auto actions = item.contextMenu()->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_FALSE(actions[2]->isEnabled());
+    actions[0]->trigger();
+    actions[2]->trigger();  // disabled actions do not fire
+    actions[3]->trigger();
+    EXPECT_EQ(chosen, "settings;quit;");
+
+    item.setMenu({});
+    EXPECT_EQ(item.contextMenu(), nullptr);
+}

@@ -1,0 +1,208 @@
+// What every real main queue must do, as a typed suite: each test program instantiates it for its queue
+// (a type with run() and stop() beside MainQueue and EventSourceHost). Waits are bounded by a watchdog.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/MainQueue.hpp"
+
+namespace quenvale::testing {
+
+// Runs the queue until it stops or `seconds` pass; true when the watchdog had to stop it.
+template <typename Queue>
+bool runWithWatchdog(Queue& q, double seconds = 5) {
+    bool timedOut = false;
+    auto watchdog = q.asyncAfter(seconds, [&] {
+        timedOut = true;
+        q.stop();
+    });
+    q.run();
+    watchdog.cancel();
+    return timedOut;
+}
+
+}  // namespace quenvale::testing
+
+template <typename Queue>
+class MainQueueBehaviour : public ::testing::Test {};
+TYPED_TEST_SUITE_P(MainQueueBehaviour);
+
+TYPED_TEST_P(MainQueueBehaviour, RunsWorkFromOtherThreadsInOrderUntilStopped) {
+    TypeParam q;
+    std::vector<int> order;
+    std::thread other([&] {
+        q.asyncAfter(0.05, [&] {
+            order.push_back(3);
+            q.stop();
+        });
+        q.async([&] { order.push_back(1); });
+        q.async([&] { order.push_back(2); });
+    });
+    other.join();
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TYPED_TEST_P(MainQueueBehaviour, RunsDelayedWorkByDueTimeThenQueueOrderAndNeverEarly) {
+    TypeParam q;
+    std::string order;
+    std::vector<std::pair<double, double>> delayAndWait;
+    auto timed = [&](double delay, char name) {
+        const double scheduled = q.uptime();
+        q.asyncAfter(delay, [&, delay, name, scheduled] {
+            order += name;
+            delayAndWait.emplace_back(delay, q.uptime() - scheduled);
+            if (name == 'c') q.stop();
+        });
+    };
+    timed(0.06, 'c');
+    timed(0.02, 'a');
+    timed(0.02, 'b');
+    q.async([&] { order += '0'; });
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(order, "0abc");
+    for (const auto& [delay, waited] : delayAndWait) EXPECT_GE(waited, delay) << "delay " << delay;
+}
+
+TYPED_TEST_P(MainQueueBehaviour, CancelledWorkNeverRuns) {
+    TypeParam q;
+    int runs = 0;
+    auto item = q.asyncAfter(0.01, [&] { ++runs; });
+    q.async([&] { ++runs; });
+    std::thread([&] { item.cancel(); }).join();
+    q.asyncAfter(0.05, [&] { q.stop(); });
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(item.isCancelled());
+}
+
+TYPED_TEST_P(MainQueueBehaviour, StopTakesEffectBetweenItemsAndOnlyOnce) {
+    TypeParam q;
+    std::string ran;
+    q.async([&] {
+        ran += "1";
+        q.stop();
+    });
+    q.async([&] {
+        ran += "2";
+        q.stop();
+    });
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(ran, "1");
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(ran, "12");
+
+    // A stop before run ends that run at once and is used up by it.
+    q.stop();
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    q.asyncAfter(0.02, [&] {
+        ran += "3";
+        q.stop();
+    });
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(ran, "123");
+}
+
+TYPED_TEST_P(MainQueueBehaviour, RepeatingTimerTicksEveryIntervalUntilCancelledThenTellsItsHandlerOnce) {
+    TypeParam q;
+    std::vector<double> ticks;
+    int cancelHandlerRuns = 0;
+    quenvale::platform::RepeatingTimer timer;
+    timer = q.scheduleRepeating(
+        0, 0.01,
+        [&] {
+            ticks.push_back(q.uptime());
+            if (ticks.size() == 3) timer.cancel();
+        },
+        [&] {
+            ++cancelHandlerRuns;
+            q.asyncAfter(0.03, [&] { q.stop(); });  // room for a wrong fourth tick
+        });
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    ASSERT_EQ(ticks.size(), 3u);
+    EXPECT_GE(ticks[1] - ticks[0], 0.01);
+    EXPECT_GE(ticks[2] - ticks[1], 0.01);
+    EXPECT_EQ(cancelHandlerRuns, 1);
+}
+
+TYPED_TEST_P(MainQueueBehaviour, KnowsItsThreadAndTellsSystemTime) {
+    TypeParam q;
+    bool onMain = false;
+    bool onOther = true;
+    const auto before = std::chrono::system_clock::now();
+    std::chrono::system_clock::time_point seen;
+    q.async([&] {
+        onMain = q.isMainThread();
+        std::thread([&] { onOther = q.isMainThread(); }).join();
+        seen = q.wallClock();
+        q.stop();
+    });
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_TRUE(onMain);
+    EXPECT_FALSE(onOther);
+    EXPECT_GE(seen, before);
+    EXPECT_LE(seen, std::chrono::system_clock::now());
+}
+
+TYPED_TEST_P(MainQueueBehaviour, ReadSourceRunsWhileItsDescriptorIsReadableUntilRemoved) {
+    TypeParam q;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string got;
+    typename TypeParam::Token source = 0;
+    source = q.addReadSource(fds[0], [&] {
+        char c;
+        if (::read(fds[0], &c, 1) == 1) got += c;
+        if (got != "ab") return;
+        // Removed from inside its own callback: later data must not reach it.
+        q.removeSource(source);
+        [[maybe_unused]] auto n = ::write(fds[1], "c", 1);
+        q.asyncAfter(0.05, [&] { q.stop(); });
+    });
+    std::thread writer([&] { [[maybe_unused]] auto n = ::write(fds[1], "ab", 2); });
+    const bool timedOut = quenvale::testing::runWithWatchdog(q);
+    writer.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(got, "ab");
+}
+
+TYPED_TEST_P(MainQueueBehaviour, BeforeWaitHookDrainsWhatNoDescriptorAnnouncesUntilRemoved) {
+    TypeParam q;
+    // Like events a client library already read into its own buffer: no descriptor will wake the loop.
+    std::string buffered;
+    std::string drained;
+    int hookRuns = 0;
+    typename TypeParam::Token hook = 0;
+    hook = q.addBeforeWaitHook([&] {
+        ++hookRuns;
+        if (buffered.empty()) return;
+        drained += buffered;
+        buffered.clear();
+        q.removeSource(hook);
+        q.stop();
+    });
+    q.async([&] { buffered = "event"; });
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(drained, "event");
+
+    const int runsWhenRemoved = hookRuns;
+    q.asyncAfter(0.02, [&] { q.stop(); });
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(hookRuns, runsWhenRemoved);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(MainQueueBehaviour, RunsWorkFromOtherThreadsInOrderUntilStopped,
+                            RunsDelayedWorkByDueTimeThenQueueOrderAndNeverEarly, CancelledWorkNeverRuns,
+                            StopTakesEffectBetweenItemsAndOnlyOnce,
+                            RepeatingTimerTicksEveryIntervalUntilCancelledThenTellsItsHandlerOnce,
+                            KnowsItsThreadAndTellsSystemTime,
+                            ReadSourceRunsWhileItsDescriptorIsReadableUntilRemoved,
+                            BeforeWaitHookDrainsWhatNoDescriptorAnnouncesUntilRemoved);

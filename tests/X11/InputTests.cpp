@@ -1,0 +1,295 @@
+// Keyboard and mouse input on a real server: key monitors with virtual key codes and modifiers, the
+// keyboard layout, and the event tap's grabs, all driven by XTest input.
+// Google Test before Xlib, whose None macro would clash with a name of its own.
+#include <gtest/gtest.h>
+
+#include "Platform/X11/X11Geometry.hpp"
+#include "X11/DesktopFixture.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+using namespace quenvale::platform;
+using namespace quenvale::testing::x11;
+
+namespace {
+
+constexpr uint64_t kFourModifiers =
+    modifiers::shift | modifiers::control | modifiers::option | modifiers::command;
+
+// Input synthesised through XTest on a connection of the test's own, and a window of this process
+// that records the button presses it receives.
+class InputFixture : public DesktopFixture {
+  protected:
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        if (HasFatalFailure()) return;
+        input = XOpenDisplay(session->display().c_str());
+        ASSERT_NE(input, nullptr);
+    }
+    void TearDown() override {
+        if (input) XCloseDisplay(input);
+        DesktopFixture::TearDown();
+    }
+
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(input, XKeysymToKeycode(input, sym), down ? True : False, 0);
+        XSync(input, False);
+    }
+    void button(unsigned int number, bool down) {
+        XTestFakeButtonEvent(input, number, down ? True : False, 0);
+        XSync(input, False);
+    }
+    void click(unsigned int number, std::vector<KeySym> held = {}) {
+        for (KeySym m : held) key(m, true);
+        button(number, true);
+        button(number, false);
+        for (auto it = held.rbegin(); it != held.rend(); ++it) key(*it, false);
+    }
+    void type(KeySym sym, std::vector<KeySym> held = {}) {
+        for (KeySym m : held) key(m, true);
+        key(sym, true);
+        key(sym, false);
+        for (auto it = held.rbegin(); it != held.rend(); ++it) key(*it, false);
+    }
+
+    // An unmanaged window of this process at root (x, y) that records button presses.
+    Window openRecordingWindow(int x, int y) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+        Window w = XCreateWindow(input, DefaultRootWindow(input), x, y, 200, 200, 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+        XMapRaised(input, w);
+        XSync(input, False);
+        EXPECT_TRUE(pollUntil([&] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(input, w, &a) && a.map_state == IsViewable;
+        }));
+        return w;
+    }
+    // Reads what the recording window received so far.
+    void collectPresses() {
+        while (XPending(input) > 0) {
+            XEvent e;
+            XNextEvent(input, &e);
+            if (e.type == ButtonPress) presses.push_back(e.xbutton.button);
+        }
+    }
+    bool waitForPress(unsigned int number) {
+        return pollUntil([&] {
+            collectPresses();
+            return std::find(presses.begin(), presses.end(), number) != presses.end();
+        });
+    }
+
+    Display* input = nullptr;
+    std::vector<unsigned int> presses;  // buttons the recording window received, in order
+};
+
+struct Recorder {
+    std::vector<Event> events;
+    std::function<void(const Event&)> handler() {
+        return [this](const Event& e) { events.push_back(e); };
+    }
+    std::optional<Event> find(EventType type, uint16_t keyCode, size_t from = 0) const {
+        for (size_t i = from; i < events.size(); ++i) {
+            if (events[i].type == type && events[i].keyCode == keyCode) return events[i];
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+TEST_F(InputFixture, KeyMonitorReportsVirtualKeyCodesAndHeldModifiers) {
+    Recorder keys;
+    desktop->addGlobalMonitor(eventMask(EventType::keyDown) | eventMask(EventType::keyUp), keys.handler());
+    const struct {
+        KeySym sym;
+        std::vector<KeySym> held;
+        uint16_t keyCode;
+        uint64_t flags;
+        std::string character;
+    } cases[] = {
+        {XK_a, {}, 0x00, 0, "a"},
+        {XK_a, {XK_Control_L}, 0x00, modifiers::control, "a"},
+        {XK_Left, {XK_Control_L, XK_Alt_L}, 0x7B, modifiers::control | modifiers::option, ""},
+        {XK_Escape, {XK_Shift_L}, 0x35, modifiers::shift, ""},
+        {XK_1, {XK_Super_L}, 0x12, modifiers::command, "1"},
+        {XK_slash, {}, 0x2C, 0, "/"},
+    };
+    for (const auto& c : cases) {
+        const size_t from = keys.events.size();
+        type(c.sym, c.held);
+        ASSERT_TRUE(spin([&] { return keys.find(EventType::keyUp, c.keyCode, from).has_value(); }))
+            << "no key-up for code " << c.keyCode;
+        const auto down = keys.find(EventType::keyDown, c.keyCode, from);
+        ASSERT_TRUE(down.has_value());
+        EXPECT_EQ(down->modifierFlags & kFourModifiers, c.flags) << "code " << c.keyCode;
+        EXPECT_FALSE(down->isARepeat);
+        EXPECT_EQ(down->charactersIgnoringModifiers, c.character);
+        EXPECT_EQ(keys.find(EventType::keyUp, c.keyCode, from)->modifierFlags & kFourModifiers, c.flags);
+        // Modifier keys themselves are flag changes, never key events.
+        for (size_t i = from; i < keys.events.size(); ++i) EXPECT_EQ(keys.events[i].keyCode, c.keyCode);
+    }
+}
+
+TEST_F(InputFixture, ASecondPressOfAHeldKeyIsARepeat) {
+    Recorder keys;
+    desktop->addGlobalMonitor(eventMask(EventType::keyDown) | eventMask(EventType::keyUp), keys.handler());
+    key(XK_d, true);
+    key(XK_d, true);
+    key(XK_d, false);
+    ASSERT_TRUE(spin([&] { return keys.find(EventType::keyUp, 0x02).has_value(); }));
+    std::vector<bool> repeats;
+    for (const Event& e : keys.events) {
+        if (e.type == EventType::keyDown) repeats.push_back(e.isARepeat);
+    }
+    EXPECT_EQ(repeats, (std::vector<bool>{false, true}));
+}
+
+TEST_F(InputFixture, KeysForThisProgramsFocusedWindowGoToLocalMonitorsOnly) {
+    Recorder global;
+    std::vector<Event> local;
+    const uint64_t keyDown = eventMask(EventType::keyDown);
+    desktop->addGlobalMonitor(keyDown, global.handler());
+    desktop->addLocalMonitor(keyDown, [&](const Event& e) -> std::optional<Event> {
+        local.push_back(e);
+        return e;
+    });
+    const Window own = openRecordingWindow(50, 50);
+    XSetInputFocus(input, own, RevertToPointerRoot, CurrentTime);
+    XSync(input, False);
+    type(XK_b);
+    ASSERT_TRUE(spin([&] { return !local.empty(); }));
+    EXPECT_EQ(local.front().keyCode, 0x0B);
+
+    XSetInputFocus(input, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(input, False);
+    type(XK_c);
+    ASSERT_TRUE(spin([&] { return global.find(EventType::keyDown, 0x08).has_value(); }));
+    EXPECT_FALSE(global.find(EventType::keyDown, 0x0B).has_value());
+    EXPECT_EQ(local.size(), 1u);
+}
+
+TEST_F(InputFixture, KeyboardLayoutGivesEachKeysCharacterAndFollowsALayoutChange) {
+    const struct {
+        uint16_t keyCode;
+        std::optional<std::string> us, german;
+    } cases[] = {
+        {0x00, "a", "a"},
+        {0x10, "y", "z"},
+        {0x06, "z", "y"},
+        {0x12, "1", "1"},
+        {0x1B, "-", "\xC3\x9F"},
+        {0x29, ";", "\xC3\xB6"},
+        {0x7B, std::nullopt, std::nullopt},
+        {0x35, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(desktop->character(c.keyCode), c.us) << "code " << c.keyCode;
+
+    ASSERT_TRUE(session->runTool({"setxkbmap", "-layout", "de"}));
+    ASSERT_TRUE(spin([&] { return desktop->character(0x10) == std::optional<std::string>("z"); }));
+    for (const auto& c : cases) EXPECT_EQ(desktop->character(c.keyCode), c.german) << "code " << c.keyCode;
+}
+
+TEST_F(InputFixture, TapConsumesAGrabbedModifiedButtonAndReplaysAPlainOne) {
+    openRecordingWindow(100, 100);
+    XTestFakeMotionEvent(input, -1, 150, 160, 0);
+    XSync(input, False);
+
+    std::mutex mutex;
+    std::vector<Event> seen;
+    auto snapshot = [&] {
+        std::lock_guard lock(mutex);
+        return seen;
+    };
+    const uint64_t mask = eventMask(EventType::otherMouseDown) | eventMask(EventType::otherMouseUp) |
+                          eventMask(EventType::scrollWheel);
+    auto tap = desktop->createEventTap(mask, "TestTap", [&](const Event& e) {
+        std::lock_guard lock(mutex);
+        seen.push_back(e);
+        return (e.modifierFlags & modifiers::control) ? TapDecision::consume : TapDecision::pass;
+    });
+    ASSERT_NE(tap, nullptr);
+    EXPECT_TRUE(tap->isEnabled());
+    EXPECT_TRUE(desktop->isInputMonitoringGranted());
+
+    // A plain back button passes to the window under the pointer.
+    click(8);
+    ASSERT_TRUE(waitForPress(8));
+    auto events = snapshot();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, EventType::otherMouseDown);
+    EXPECT_EQ(events[0].buttonNumber, 3);
+    EXPECT_EQ(events[0].modifierFlags & kFourModifiers, 0u);
+    const quenvale::platform::x11::CoordinateSpace space{Rect(0, 0, kLeftWidth, kLeftHeight)};
+    EXPECT_EQ(events[0].location, space.rootToScreen(Point{150, 160}));
+
+    // With control it is consumed, release and all; a plain forward click afterwards still arrives.
+    presses.clear();
+    click(8, {XK_Control_L});
+    click(9);
+    ASSERT_TRUE(waitForPress(9));
+    EXPECT_EQ(presses, std::vector<unsigned int>{9});
+    events = snapshot();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1].type, EventType::otherMouseDown);
+    EXPECT_EQ(events[1].modifierFlags & kFourModifiers, modifiers::control);
+    EXPECT_EQ(events[2].type, EventType::otherMouseUp);
+    EXPECT_EQ(events[2].buttonNumber, 3);
+    EXPECT_EQ(events[3].buttonNumber, 4);
+
+    // Scrolling with control is tapped and consumed; plain scrolling is never grabbed.
+    presses.clear();
+    click(4, {XK_Control_L});
+    click(5);
+    ASSERT_TRUE(waitForPress(5));
+    EXPECT_EQ(presses, std::vector<unsigned int>{5});
+    events = snapshot();
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[4].type, EventType::scrollWheel);
+    EXPECT_EQ(events[4].scrollingDeltaY, 1);
+}
+
+TEST_F(InputFixture, ADisabledOrInvalidatedTapLetsEverythingThrough) {
+    openRecordingWindow(100, 100);
+    XTestFakeMotionEvent(input, -1, 150, 160, 0);
+    XSync(input, False);
+    std::atomic<int> calls{0};
+    auto tap = desktop->createEventTap(eventMask(EventType::otherMouseDown), "TestTap", [&](const Event&) {
+        ++calls;
+        return TapDecision::consume;
+    });
+    ASSERT_NE(tap, nullptr);
+
+    tap->setEnabled(false);
+    EXPECT_FALSE(tap->isEnabled());
+    click(8, {XK_Control_L});
+    ASSERT_TRUE(waitForPress(8));
+    EXPECT_EQ(calls, 0);
+
+    tap->setEnabled(true);
+    presses.clear();
+    click(8);
+    click(2);
+    click(5);  // scrolling is not tapped here: it marks the end
+    ASSERT_TRUE(waitForPress(5));
+    EXPECT_EQ(presses, std::vector<unsigned int>{5});  // both buttons consumed
+    EXPECT_EQ(calls, 2);
+
+    tap->invalidate();
+    EXPECT_FALSE(tap->isEnabled());
+    click(9, {XK_Shift_L});
+    ASSERT_TRUE(waitForPress(9));
+    EXPECT_EQ(calls, 2);
+}
