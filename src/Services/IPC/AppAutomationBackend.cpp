@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -66,6 +67,24 @@ AppAutomationBackend::AppAutomationBackend(std::shared_ptr<StateManager> stateMa
             MenuBarSettingsStore::shared()->refreshAutoTilingForCurrentSpace();
         };
     }
+}
+
+std::shared_ptr<AppAutomationBackend> AppAutomationBackend::create(
+    std::shared_ptr<StateManager> stateManager) {
+    return create(std::move(stateManager), Collaborators{});
+}
+
+std::shared_ptr<AppAutomationBackend> AppAutomationBackend::create(std::shared_ptr<StateManager> stateManager,
+                                                                   Collaborators collaborators) {
+    auto backend = std::make_unique<AppAutomationBackend>(std::move(stateManager), std::move(collaborators));
+    platform::MainQueue* queue = backend->c_.mainQueue;
+    return std::shared_ptr<AppAutomationBackend>(backend.release(), [queue](AppAutomationBackend* doomed) {
+        if (queue->isMainThread()) {
+            delete doomed;
+        } else {
+            queue->async([doomed] { delete doomed; });
+        }
+    });
 }
 
 int64_t AppAutomationBackend::buildNumber(std::string_view text) {

@@ -68,6 +68,11 @@ class AppAutomationBackend : public AutomationBackend {
     // The state manager must be given (std::invalid_argument otherwise).
     explicit AppAutomationBackend(std::shared_ptr<StateManager> stateManager);
     AppAutomationBackend(std::shared_ptr<StateManager> stateManager, Collaborators collaborators);
+    // The program's backend: when its last owner lets go on another thread (a connection of the socket
+    // server), it is destroyed on the main queue, where the state manager it holds lives.
+    static std::shared_ptr<AppAutomationBackend> create(std::shared_ptr<StateManager> stateManager);
+    static std::shared_ptr<AppAutomationBackend> create(std::shared_ptr<StateManager> stateManager,
+                                                        Collaborators collaborators);
 
     const std::shared_ptr<StateManager>& stateManager() const { return stateManager_; }
     const std::shared_ptr<LayoutTransactionOrchestrator>& orchestrator() const { return orchestrator_; }

@@ -31,11 +31,14 @@ class AppAutomationBackendTest : public ::testing::Test {
             stateManager = StateManager::create();
             collaborators.presentAutoLayoutToast = [this](bool on) { toasts.push_back(on); };
             collaborators.refreshMenuBarAutoTiling = [this] { ++menuRefreshes; };
-            backend = std::make_shared<AppAutomationBackend>(stateManager, collaborators);
+            backend = AppAutomationBackend::create(stateManager, collaborators);
             router_ = std::make_unique<CommandRouter>(backend);
         }
         return *router_;
     }
+
+    // Hands the router over, leaving the test without it.
+    std::unique_ptr<CommandRouter> releaseRouter() { return std::move(router_); }
 
     // The decoded reply to `cmd` with `args` (a JSON object text).
     JSONValue reply(const std::string& cmd, const std::string& args = "{}") {

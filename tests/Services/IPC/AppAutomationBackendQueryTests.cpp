@@ -2,6 +2,8 @@
 // pick a screen, a window and a workspace, and their failures.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "AppAutomationBackendFixture.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/FloatStore.hpp"
@@ -323,6 +325,18 @@ TEST_F(QueryTest, GetStateReportsTheSelectedScreenAndEveryScreen) {
     const auto first = result("get-state", R"({"screen":"1"})");
     EXPECT_TRUE(first.member("currentPreset")->isNull()) << "a custom zone matches no preset";
     EXPECT_EQ(text(*first.member("floatingWindowIDs")), R"(["window-5"])");
+}
+
+TEST_F(QueryTest, TheLastReleaseOnAnotherThreadHappensOnTheMainQueue) {
+    sim.addScreen();
+    router();
+    std::weak_ptr<AppAutomationBackend> watched = backend;
+    backend.reset();  // the router keeps the only reference
+    std::thread([held = releaseRouter()]() mutable { held.reset(); }).join();
+    EXPECT_EQ(stateManager.use_count(), 2) << "the backend still holds the state manager";
+    sim.settle();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(stateManager.use_count(), 1);
 }
 
 }  // namespace
