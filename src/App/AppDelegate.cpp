@@ -8,10 +8,17 @@
 #include "Core/Screen/ActiveScreenResolver.hpp"
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "Core/State/StateManager.hpp"
+#include "Features/Drag/DragMonitor.hpp"
+#include "Features/HUD/HUDController.hpp"
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
+#include "Features/Rules/BlacklistManager.hpp"
+#include "Features/Shortcuts/ShortcutMonitor.hpp"
 #include "Platform/Platform.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
+#include "Services/IPC/AppAutomationBackend.hpp"
+#include "Services/Input/MouseActionRouter.hpp"
+#include "Services/Input/MouseEventTapController.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 #include "Services/Logging/SnapLog.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
@@ -30,7 +37,7 @@ void callIfSet(const F& f, Args&&... args) {
 }
 
 // Fills every empty collaborator with the program's own, or with an inert stand-in for a service that
-// this program does not have yet.
+// this program does not have yet (the menu bar and the onboarding window).
 AppDelegate::Collaborators withProgramDefaults(AppDelegate::Collaborators c) {
     if (!c.refreshAutoTilingForCurrentSpace)
         c.refreshAutoTilingForCurrentSpace = [] {
@@ -43,18 +50,52 @@ AppDelegate::Collaborators withProgramDefaults(AppDelegate::Collaborators c) {
         };
     }
     if (!c.makeStateManager) c.makeStateManager = [] { return StateManager::create(); };
-    if (!c.makeDragMonitor)
-        c.makeDragMonitor = [](const std::shared_ptr<StateManager>&) {
-            return std::make_shared<AppDelegate::DragMonitorLink>();
+    if (!c.makeDragMonitor) {
+        c.makeDragMonitor = [](const std::shared_ptr<StateManager>& stateManager) {
+            auto monitor = DragMonitor::create(stateManager, BlacklistManager::shared());
+            auto link = std::make_shared<AppDelegate::DragMonitorLink>();
+            // The link owns the monitor, so its operations may use it directly.
+            DragMonitor* m = monitor.get();
+            link->instance = monitor;
+            link->start = [m] { m->start(); };
+            link->cancelActiveDrag = [m] { m->cancelActiveDrag(); };
+            link->handleObservedWindowMoved = [m] { m->handleObservedWindowMoved(); };
+            link->handleFocusedWindowChanged = [m] { m->handleFocusedWindowChanged(); };
+            link->handleObservedWindowsChanged = [m](const ObservedWindowLifecycleEvent& event) {
+                m->handleObservedWindowsChanged(event);
+            };
+            link->handleActiveSpaceChanged = [m] { m->handleActiveSpaceChanged(); };
+            link->handleApplicationActivated = [m] { m->handleApplicationActivated(); };
+            link->invalidateAllCaches = [m] { m->invalidateAllCaches(); };
+            return link;
         };
-    if (!c.makeShortcutMonitor)
-        c.makeShortcutMonitor = [](const std::shared_ptr<StateManager>&, std::function<void()>) {
-            return std::make_shared<AppDelegate::ShortcutMonitorLink>();
+    }
+    if (!c.makeShortcutMonitor) {
+        c.makeShortcutMonitor = [](const std::shared_ptr<StateManager>& stateManager,
+                                   std::function<void()> cancelActiveDrag) {
+            auto monitor = ShortcutMonitor::create(stateManager, BlacklistManager::shared(), nullptr,
+                                                   std::move(cancelActiveDrag));
+            auto link = std::make_shared<AppDelegate::ShortcutMonitorLink>();
+            ShortcutMonitor* m = monitor.get();
+            link->instance = monitor;
+            link->start = [m] { m->start(); };
+            link->performSnap = [m](LayoutEngine::Direction direction) { m->performSnap(direction); };
+            link->performGlobalAction = [m](ShortcutManager::GlobalAction action) {
+                m->performGlobalAction(action);
+            };
+            return link;
         };
-    if (!c.makeHUDController)
-        c.makeHUDController = [](const std::shared_ptr<StateManager>&) {
-            return std::make_shared<AppDelegate::HUDControllerLink>();
+    }
+    if (!c.makeHUDController) {
+        c.makeHUDController = [](const std::shared_ptr<StateManager>& stateManager) {
+            auto controller = HUDController::create(stateManager);
+            auto link = std::make_shared<AppDelegate::HUDControllerLink>();
+            HUDController* h = controller.get();
+            link->instance = controller;
+            link->start = [h] { h->start(); };
+            return link;
         };
+    }
     if (!c.makeAppObserver) {
         c.makeAppObserver = [](std::function<void()> moved, std::function<void()> focused,
                                std::function<void(const ObservedWindowLifecycleEvent&)> windows,
@@ -63,15 +104,27 @@ AppDelegate::Collaborators withProgramDefaults(AppDelegate::Collaborators c) {
                                         std::move(space), std::move(activated)});
         };
     }
-    if (!c.makeMouseActionRouter)
-        c.makeMouseActionRouter = [](std::function<void(LayoutEngine::Direction)>,
-                                     std::function<void(ShortcutManager::GlobalAction)>) {
-            return std::make_shared<AppDelegate::MouseActionRouterLink>();
+    if (!c.makeMouseActionRouter) {
+        c.makeMouseActionRouter = [](std::function<void(LayoutEngine::Direction)> performSnap,
+                                     std::function<void(ShortcutManager::GlobalAction)> performGlobalAction) {
+            auto router =
+                std::make_shared<MouseActionRouter>(std::move(performSnap), std::move(performGlobalAction));
+            auto link = std::make_shared<AppDelegate::MouseActionRouterLink>();
+            MouseActionRouter* r = router.get();
+            link->instance = router;
+            link->perform = [r](MouseAction action) { r->perform(action); };
+            return link;
         };
+    }
+    if (!c.setMouseActionHandler)
+        c.setMouseActionHandler = [](std::function<void(MouseAction)> handler) {
+            MouseEventTapController::shared()->setHandler(std::move(handler));
+        };
+    if (!c.stopMouseEventTap) c.stopMouseEventTap = [] { MouseEventTapController::shared()->stop(); };
     if (!c.activateMouseSettings) c.activateMouseSettings = [] { MouseSettingsStore::shared()->activate(); };
     if (!c.makeAutomationBackend)
-        c.makeAutomationBackend = [](const std::shared_ptr<StateManager>&) {
-            return AppDelegate::makeUnavailableAutomationBackend();
+        c.makeAutomationBackend = [](const std::shared_ptr<StateManager>& stateManager) {
+            return std::make_shared<AppAutomationBackend>(stateManager);
         };
     if (!c.flushShortcuts) c.flushShortcuts = [] { ShortcutManager::shared()->flush(); };
     return c;

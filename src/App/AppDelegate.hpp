@@ -151,9 +151,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // The backend a server gets when no other is given.
-    static std::shared_ptr<AutomationBackend> makeUnavailableAutomationBackend();
-
     // Before launch: the one-time move of the former product's settings and files.
     static std::optional<IdentityMigrator::Outcome> runPreLaunchMigration();
     static std::optional<IdentityMigrator::Outcome>& identityMigrationOutcome();

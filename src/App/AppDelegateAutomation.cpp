@@ -13,47 +13,10 @@
 
 namespace quenvale {
 
-namespace app_delegate_automation_detail {
-
-// Answers every command with "not available" until the program's backend is part of this build, so a
-// client still gets a well-formed reply from a running server.
-class UnavailableAutomationBackend final : public AutomationBackend {
-  public:
-    JSONValue ping() override { throw unavailable(); }
-    JSONValue listScreens() override { throw unavailable(); }
-    JSONValue listSpaces() override { throw unavailable(); }
-    JSONValue listPresets() override { throw unavailable(); }
-    JSONValue listWorkspaces(const Selector&) override { throw unavailable(); }
-    JSONValue listWindows(const Selector&, const Selector&) override { throw unavailable(); }
-    JSONValue getState(const Selector&) override { throw unavailable(); }
-    void focus(LayoutEngine::Direction, const Selector&) override { throw unavailable(); }
-    void move(LayoutEngine::Direction, const Selector&) override { throw unavailable(); }
-    void resize(AutomationResizeAction, double, const Selector&) override { throw unavailable(); }
-    void rebalance() override { throw unavailable(); }
-    void layout(LayoutEngine::LayoutPreset, const Selector&) override { throw unavailable(); }
-    void cyclePreset(AutomationCycleDirection, const Selector&) override { throw unavailable(); }
-    void activateWorkspace(const std::string&, const Selector&) override { throw unavailable(); }
-    void moveNodeToWorkspace(const std::string&, const Selector&, bool) override { throw unavailable(); }
-    void toggleAutoTiling(std::optional<bool>, const Selector&) override { throw unavailable(); }
-    void setFloating(bool, const Selector&) override { throw unavailable(); }
-    void setLayoutMode(LayoutEngine::AutoTilingLayout, const Selector&) override { throw unavailable(); }
-
-  private:
-    static AutomationBackendError unavailable() {
-        return AutomationBackendError::notAvailable("Automation backend is not available in this build");
-    }
-};
-
-}  // namespace app_delegate_automation_detail
-
-std::shared_ptr<AutomationBackend> AppDelegate::makeUnavailableAutomationBackend() {
-    return std::make_shared<app_delegate_automation_detail::UnavailableAutomationBackend>();
-}
-
 void AppDelegate::startAutomationServer(const std::shared_ptr<StateManager>& stateManager) {
     if (socketServer_) return;
     std::shared_ptr<AutomationBackend> backend = c_.makeAutomationBackend(stateManager);
-    if (!backend) backend = makeUnavailableAutomationBackend();
+    if (!backend) return;
     auto router = std::make_shared<CommandRouter>(std::move(backend));
     auto route = c_.makeRoute ? c_.makeRoute(router) : SocketServer::routeOnMainQueue(router, queue());
     auto server = std::make_shared<SocketServer>(std::move(route), c_.socketServerOptions);

@@ -678,7 +678,7 @@ TEST_F(AppDelegateTest, TheServerAnswersARequestLineOverTheSocket) {
                 "\n");
     const auto reply = client.readLine();
     ASSERT_TRUE(reply.has_value());
-    EXPECT_NE(reply->find(R"("api":1,"cmd":"ping")"), std::string::npos) << *reply;
+    EXPECT_EQ(reply->rfind(R"({"ok":true,"api":1,"cmd":"ping","result":)", 0), 0u) << *reply;
 }
 
 }  // namespace

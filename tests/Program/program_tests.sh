@@ -103,7 +103,7 @@ while not data.endswith(b"\n"):
 print(data.decode().strip())
 PY
 )
-contains "ping reply" "$reply" '"api":1,"cmd":"ping"'
+contains "ping reply" "$reply" '{"ok":true,"api":1,"cmd":"ping","result":'
 kill -TERM "$pid"
 wait "$pid"
 check "exit status after serving" "$?" 0
