@@ -2,6 +2,7 @@
 // termination and the menu's actions.
 #include "App/AppDelegate.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
@@ -402,6 +403,25 @@ void AppDelegate::teardownAXManagers() {
 }
 
 // ---- Menu action targets ----
+
+bool AppDelegate::performAction(const std::string& selector, const std::optional<std::string>& sender) {
+    const std::any value = sender ? std::any(*sender) : std::any();
+    using Action = void (AppDelegate::*)(const std::any&);
+    static constexpr std::pair<std::string_view, Action> actions[] = {
+        {"showSettingsWindow:", &AppDelegate::showSettingsWindow},
+        {"openAccessibilitySettings:", &AppDelegate::openAccessibilitySettings},
+        {"applyLayoutPreset:", &AppDelegate::applyLayoutPreset},
+        {"openLayoutEditor:", &AppDelegate::openLayoutEditor},
+        {"clearActiveScreenSessionMode:", &AppDelegate::clearActiveScreenSessionMode},
+        {"lockActiveScreenPresetMode:", &AppDelegate::lockActiveScreenPresetMode},
+    };
+    for (const auto& [name, action] : actions) {
+        if (name != selector) continue;
+        (this->*action)(value);
+        return true;
+    }
+    return false;
+}
 
 void AppDelegate::showSettingsWindow(const std::any&) {
     callIfSet(c_.openSettings);

@@ -176,6 +176,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void openLayoutEditor(const std::any& sender = {});
     void clearActiveScreenSessionMode(const std::any& sender = {});
     void lockActiveScreenPresetMode(const std::any& sender = {});
+    // The action messages the menu sends without a target ("applyLayoutPreset:" with the preset's raw
+    // value); false for a selector the delegate does not answer.
+    bool performAction(const std::string& selector, const std::optional<std::string>& sender);
     void activateWorkspace(const WorkspaceID& workspace, const platform::Screen& screen);
     void renameWorkspace(const WorkspaceID& workspace, const std::string& name,
                          const platform::Screen& screen);

@@ -612,6 +612,25 @@ TEST_F(AppDelegateTest, OpeningAccessibilitySettingsAlwaysPresentsTheOnboarding)
     EXPECT_EQ(sim.desktop.openedURLs().back(), AppDelegate::accessibilitySettingsURL);
 }
 
+TEST_F(AppDelegateTest, MenuActionMessagesReachTheirMethods) {
+    int settingsOpened = 0;
+    auto c = collaborators();
+    c.openSettings = [&] { ++settingsOpened; };
+    delegate = AppDelegate::create(c);
+    delegate->refreshAccessibilityState();
+    sim.settle();
+
+    EXPECT_TRUE(delegate->performAction("showSettingsWindow:", std::nullopt));
+    EXPECT_EQ(settingsOpened, 1);
+    const auto statuses = menuStatuses.size();
+    EXPECT_TRUE(delegate->performAction("applyLayoutPreset:", std::string("twoColumns")));
+    EXPECT_EQ(menuStatuses.size(), statuses + 1) << "the preset was applied and the menu refreshed";
+    EXPECT_TRUE(delegate->performAction("openLayoutEditor:", std::nullopt));
+    sim.settle();
+    EXPECT_TRUE(delegate->stateManager()->isEditing());
+    EXPECT_FALSE(delegate->performAction("terminate:", std::nullopt));
+}
+
 TEST_F(AppDelegateTest, ASpaceChangeRefreshesAutoTilingEvenWithoutTheDragMonitor) {
     launch();
     sim.settle();
