@@ -1,0 +1,506 @@
+// The automation socket end to end, over a real Unix socket in a temporary folder: requests and replies,
+// subscriptions and event frames, the limits, and the safety of the socket file and its folder.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "FakeAutomationBackend.hpp"
+#include "Platform/Environment.hpp"
+#include "Platform/RunLoopMainQueue.hpp"
+#include "Services/IPC/SocketServer.hpp"
+#include "Support/TempDir.hpp"
+
+using namespace quenvale;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto patience = 5s;  // bound of every wait; a healthy run takes milliseconds
+
+// A client connection with bounded reads.
+class Client {
+  public:
+    explicit Client(const std::string& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Client() { close(); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool connected() const { return connected_; }
+    void send(const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<size_t>(n);
+        }
+    }
+    void finishSending() { ::shutdown(fd_, SHUT_WR); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    // The next line without its line feed; nothing on end of file or when none arrives in time.
+    std::optional<std::string> readLine(std::chrono::milliseconds wait = patience) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            if (const auto feed = buffer_.find('\n'); feed != std::string::npos) {
+                auto line = buffer_.substr(0, feed);
+                buffer_.erase(0, feed + 1);
+                return line;
+            }
+            if (!fill(deadline)) return std::nullopt;
+        }
+    }
+    // Whether the server closed the connection with nothing more to read.
+    bool closedWithoutMoreData() {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (fill(deadline)) {
+        }
+        return eof_ && buffer_.empty();
+    }
+
+    // Whether the server ends the connection, whatever is still to be read before the end.
+    bool reachesEnd() {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        buffer_.clear();
+        while (fill(deadline)) buffer_.clear();
+        return eof_;
+    }
+
+  private:
+    bool fill(std::chrono::steady_clock::time_point deadline) {
+        if (eof_) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        char chunk[4096];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            eof_ = true;
+            return false;
+        }
+        buffer_.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    bool eof_ = false;
+    std::string buffer_;
+};
+
+class LogRecorder {
+  public:
+    SocketServer::LogSink sink() {
+        return [this](std::string message, SessionLogLevel level) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back({std::move(message), level});
+        };
+    }
+    size_t count(const std::string& prefix, SessionLogLevel level) const {
+        std::lock_guard lock(mutex_);
+        size_t n = 0;
+        for (const auto& [message, l] : lines_) n += (l == level && message.rfind(prefix, 0) == 0);
+        return n;
+    }
+    // Waits, bounded, until a line with the prefix was logged at the level.
+    bool waitFor(const std::string& prefix, SessionLogLevel level) const {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (count(prefix, level) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, SessionLogLevel>> lines_;
+};
+
+const std::string pingLine = R"({"api":1,"cmd":"ping"})";
+const std::string pingReply = R"({"ok":true,"api":1,"cmd":"ping","result":{"answer":42}})";
+constexpr double frameTime = 1800000000.25;
+
+AutomationEventFrame frame(const std::string& event) {
+    return {event, frameTime, {{"windowID", JSONValue::string("window-7")}}};
+}
+
+std::string acceptance(const std::string& events) {
+    return R"({"ok":true,"api":1,"cmd":"subscribe","result":{"events":)" + events + "}}";
+}
+
+const std::string subscribedFrame = R"({"event":"subscribed","ts":1800000000.25})";
+
+class SocketServerTest : public ::testing::Test {
+  protected:
+    quenvale::testing::TempDir folder;
+    std::string path = folder.file("ipc/quenvale.sock");
+    std::shared_ptr<quenvale::testing::FakeAutomationBackend> backend =
+        std::make_shared<quenvale::testing::FakeAutomationBackend>();
+    CommandRouter router{backend};
+    std::mutex routing;  // the program routes one request at a time on the main thread
+    LogRecorder logs;
+
+    SocketServer::Options options(double heartbeat = 1000) {
+        SocketServer::Options o;
+        o.socketPath = [this] { return path; };
+        o.log = logs.sink();
+        o.wallClock = [] { return frameTime; };
+        o.heartbeatInterval = heartbeat;
+        return o;
+    }
+    SocketServer::Route route() {
+        return [this](const std::string& line) {
+            std::lock_guard lock(routing);
+            return router.route(line);
+        };
+    }
+    std::unique_ptr<SocketServer> startServer(SocketServer::Options o) {
+        auto server = std::make_unique<SocketServer>(route(), std::move(o));
+        server->start();
+        return server;
+    }
+    std::unique_ptr<SocketServer> startServer() { return startServer(options()); }
+
+    // A subscriber that has read its acceptance and "subscribed" lines.
+    std::unique_ptr<Client> subscribe(const std::string& events, const std::string& expectedGroups) {
+        auto client = std::make_unique<Client>(path);
+        EXPECT_TRUE(client->connected());
+        client->send(R"({"api":1,"cmd":"subscribe","args":{"events":)" + events + "}}\n");
+        EXPECT_EQ(client->readLine(), acceptance(expectedGroups));
+        EXPECT_EQ(client->readLine(), subscribedFrame);
+        return client;
+    }
+};
+
+TEST_F(SocketServerTest, AnswersOneRequestPerConnectionThenCloses) {
+    auto server = startServer();
+    ASSERT_TRUE(server->isRunning());
+    Client client(path);
+    ASSERT_TRUE(client.connected());
+    client.send(pingLine + "\n" + R"({"api":1,"cmd":"rebalance"})" + "\n");
+    EXPECT_EQ(client.readLine(), pingReply);
+    EXPECT_TRUE(client.closedWithoutMoreData());
+    EXPECT_EQ(backend->calls, std::vector<std::string>{"ping"});
+}
+
+TEST_F(SocketServerTest, HowTheLineEndsDecidesWhetherItIsAnswered) {
+    auto server = startServer();
+    const auto emptyLine =
+        R"({"ok":false,"api":1,"cmd":null,"error":{"code":"bad_request","message":"Empty request line"}})";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool closeAfterSending;
+        std::optional<std::string> reply;
+    } cases[] = {
+        {"line feed", pingLine + "\n", false, pingReply},
+        {"carriage return and line feed", pingLine + "\r\n", false, pingReply},
+        {"end of file without line feed", pingLine, true, pingReply},
+        {"blanks only", "   \n", false, emptyLine},
+        {"only a line feed", "\n", false, std::nullopt},
+        {"end of file at once", "", true, std::nullopt},
+        {"not UTF-8", "{\"api\":1,\"cmd\":\"\xff\xfe\"}\n", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(path);
+        ASSERT_TRUE(client.connected());
+        client.send(c.bytes);
+        if (c.closeAfterSending) client.finishSending();
+        if (c.reply) {
+            EXPECT_EQ(client.readLine(), *c.reply);
+        }
+        EXPECT_TRUE(client.closedWithoutMoreData());
+    }
+}
+
+TEST_F(SocketServerTest, AnOversizeLineIsCutAndAnsweredAsMalformedAndTheServerGoesOn) {
+    auto server = startServer();
+    {
+        Client client(path);
+        const std::string huge = R"({"api":1,"cmd":"ping","args":{"pad":")" +
+                                 std::string(3 * SocketServer::requestCutoff, 'a') + "\"}}\n";
+        std::thread writer([&] { client.send(huge); });
+        EXPECT_EQ(
+            client.readLine(),
+            R"({"ok":false,"api":1,"cmd":null,"error":{"code":"bad_request","message":"Malformed JSON request"}})");
+        EXPECT_TRUE(client.closedWithoutMoreData());
+        writer.join();
+    }
+    // Deep nesting inside the cut-off is refused the same way.
+    {
+        Client client(path);
+        client.send(R"({"api":1,"cmd":"ping","args":{"a":)" + std::string(30000, '[') + "\n");
+        EXPECT_EQ(
+            client.readLine(),
+            R"({"ok":false,"api":1,"cmd":null,"error":{"code":"bad_request","message":"Malformed JSON request"}})");
+    }
+    Client next(path);
+    next.send(pingLine + "\n");
+    EXPECT_EQ(next.readLine(), pingReply);
+    EXPECT_TRUE(backend->calls == std::vector<std::string>{"ping"});
+}
+
+TEST_F(SocketServerTest, ASilentConnectionDelaysNobodyAndIsClosedAfterTheReadTimeOut) {
+    auto o = options();
+    o.readTimeout = 0.3;
+    auto server = startServer(std::move(o));
+    Client silent(path);
+    ASSERT_TRUE(silent.connected());
+    Client other(path);
+    other.send(pingLine + "\n");
+    EXPECT_EQ(other.readLine(), pingReply);
+    EXPECT_TRUE(silent.closedWithoutMoreData());
+}
+
+TEST_F(SocketServerTest, SubscribersGetTheirAcceptanceThenOnlyTheirGroupsEvents) {
+    auto server = startServer();
+    auto windows = subscribe(R"(["windows"])", R"(["windows"])");
+    auto focusAndPreset = subscribe(R"(["preset","focus","preset"])", R"(["preset","focus"])");
+
+    server->publish(frame("focus_changed"), AutomationSubscription::focus);
+    server->publish(frame("window_created"), AutomationSubscription::windows);
+    server->publish(frame("window_destroyed"), AutomationSubscription::windows);
+
+    EXPECT_EQ(windows->readLine(), R"({"event":"window_created","ts":1800000000.25,"windowID":"window-7"})");
+    EXPECT_EQ(windows->readLine(),
+              R"({"event":"window_destroyed","ts":1800000000.25,"windowID":"window-7"})");
+    EXPECT_EQ(focusAndPreset->readLine(),
+              R"({"event":"focus_changed","ts":1800000000.25,"windowID":"window-7"})");
+    EXPECT_EQ(focusAndPreset->readLine(100ms), std::nullopt);
+    EXPECT_TRUE(logs.waitFor("ipc.subscribe events=preset,focus", SessionLogLevel::debug));
+    EXPECT_TRUE(backend->calls.empty());
+}
+
+TEST_F(SocketServerTest, AFrameThatCannotBeEncodedArrivesAsTheFixedHeartbeat) {
+    auto server = startServer();
+    auto client = subscribe(R"(["preset"])", R"(["preset"])");
+    server->publish({"preset_changed", frameTime, {{"x", JSONValue::number(std::nan(""))}}},
+                    AutomationSubscription::preset);
+    EXPECT_EQ(client->readLine(), R"({"event":"heartbeat","ts":0})");
+}
+
+TEST_F(SocketServerTest, EverySubscriberGetsHeartbeatsWhateverItsGroups) {
+    auto server = startServer(options(0.05));
+    auto none = subscribe("[]", "[]");
+    auto all = Client(path);
+    all.send(R"({"api":1,"cmd":"subscribe"})"
+             "\n");
+    EXPECT_EQ(all.readLine(), acceptance(R"(["focus","windows","workspace","preset","auto_tiling"])"));
+    EXPECT_EQ(all.readLine(), subscribedFrame);
+    for (Client* c : {none.get(), &all}) {
+        EXPECT_EQ(c->readLine(), R"({"event":"heartbeat","ts":1800000000.25})");
+        EXPECT_EQ(c->readLine(), R"({"event":"heartbeat","ts":1800000000.25})");
+    }
+}
+
+TEST_F(SocketServerTest, TheSeventeenthSubscriberIsRefusedUntilAGoneOneIsNoticed) {
+    auto server = startServer();
+    std::vector<std::unique_ptr<Client>> subscribers;
+    subscribers.push_back(subscribe(R"(["windows"])", R"(["windows"])"));
+    while (subscribers.size() < SocketServer::maxSubscribers) subscribers.push_back(subscribe("[]", "[]"));
+
+    Client refused(path);
+    refused.send(R"({"api":1,"cmd":"subscribe","args":{"events":["focus"]}})"
+                 "\n");
+    EXPECT_EQ(refused.readLine(),
+              R"({"ok":false,"api":1,"cmd":"subscribe","error":{"code":"too_many_subscribers"}})");
+    EXPECT_TRUE(refused.closedWithoutMoreData());
+    EXPECT_TRUE(logs.waitFor("ipc.subscribe_rejected reason=max_subscribers", SessionLogLevel::warn));
+
+    // A departed subscriber is noticed at the next write to it, which frees its place; the frames
+    // published before the newcomer joined never reach it.
+    subscribers.front()->close();
+    server->publish(frame("preset_changed"), AutomationSubscription::preset);
+    {
+        Client stillRefused(path);
+        stillRefused.send(R"({"api":1,"cmd":"subscribe"})"
+                          "\n");
+        EXPECT_EQ(stillRefused.readLine(),
+                  R"({"ok":false,"api":1,"cmd":"subscribe","error":{"code":"too_many_subscribers"}})");
+    }
+    server->publish(frame("window_created"), AutomationSubscription::windows);
+    auto late = subscribe(R"(["windows"])", R"(["windows"])");
+    EXPECT_EQ(late->readLine(100ms), std::nullopt);
+}
+
+TEST_F(SocketServerTest, ASubscriberThatStopsReadingIsDroppedWithoutHoldingUpTheOthers) {
+    auto server = startServer();
+    auto stalled = subscribe(R"(["preset"])", R"(["preset"])");
+    auto reader = subscribe(R"(["focus"])", R"(["focus"])");
+    const AutomationEventFrame big{
+        "preset_changed", frameTime, {{"pad", JSONValue::string(std::string(10000, 'p'))}}};
+    for (int i = 0; i < 400; ++i) server->publish(big, AutomationSubscription::preset);
+    server->publish(frame("focus_changed"), AutomationSubscription::focus);
+    EXPECT_EQ(reader->readLine(), R"({"event":"focus_changed","ts":1800000000.25,"windowID":"window-7"})");
+    EXPECT_TRUE(stalled->reachesEnd());
+}
+
+TEST_F(SocketServerTest, SubscribersThatAskedForNoGroupReceiveNoEvents) {
+    auto server = startServer(options(0.05));
+    auto none = subscribe("[]", "[]");
+    for (const auto group :
+         {AutomationSubscription::focus, AutomationSubscription::windows, AutomationSubscription::workspace,
+          AutomationSubscription::preset, AutomationSubscription::autoTiling}) {
+        server->publish(frame("event"), group);
+    }
+    // The first line after the acceptance is a heartbeat, never one of the events above.
+    EXPECT_EQ(none->readLine(), R"({"event":"heartbeat","ts":1800000000.25})");
+}
+
+TEST_F(SocketServerTest, PeersOfAnotherUserAreClosedWithoutAReply) {
+    auto o = options();
+    o.peerUserID = ::geteuid() + 1;
+    auto server = startServer(std::move(o));
+    Client client(path);
+    client.send(pingLine + "\n");
+    EXPECT_TRUE(client.closedWithoutMoreData());
+    EXPECT_TRUE(logs.waitFor("ipc.rejected reason=peer_uid", SessionLogLevel::warn));
+    EXPECT_TRUE(backend->calls.empty());
+}
+
+TEST_F(SocketServerTest, TheSocketIsOwnerOnlyInAnOwnerOnlyFolderAndGoesAwayAtStop) {
+    ASSERT_EQ(::mkdir(folder.file("ipc").c_str(), 0755), 0);
+    auto server = startServer();
+    EXPECT_EQ(quenvale::testing::fileMode(folder.file("ipc")), 0700);
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(logs.waitFor("ipc.listening path=" + path, SessionLogLevel::info));
+
+    auto subscriber = subscribe("[]", "[]");
+    server->stop();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_NE(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(subscriber->closedWithoutMoreData());
+    EXPECT_FALSE(Client(path).connected());
+}
+
+TEST_F(SocketServerTest, StartingTwiceListensOnce) {
+    auto server = startServer();
+    server->start();
+    Client client(path);
+    client.send(pingLine + "\n");
+    EXPECT_EQ(client.readLine(), pingReply);
+    EXPECT_EQ(logs.count("ipc.listening path=", SessionLogLevel::info), 1u);
+}
+
+TEST_F(SocketServerTest, AStaleSocketIsReplacedButAnyOtherFileIsLeftAlone) {
+    ASSERT_EQ(::mkdir(folder.file("ipc").c_str(), 0700), 0);
+    {
+        // A socket file left behind by a run that ended without cleaning up.
+        const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(stale);
+    }
+    {
+        auto server = startServer();
+        ASSERT_TRUE(server->isRunning());
+        Client client(path);
+        client.send(pingLine + "\n");
+        EXPECT_EQ(client.readLine(), pingReply);
+    }
+    std::ofstream(path) << "precious";
+    auto server = startServer();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_TRUE(logs.waitFor("ipc.listen_failed reason=not_a_socket path=" + path, SessionLogLevel::warn));
+    std::ifstream in(path);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "precious");
+}
+
+TEST_F(SocketServerTest, APathLongerThan103BytesIsRefused) {
+    const std::string base = folder.file("");
+    for (const size_t length : {size_t{103}, size_t{104}}) {
+        SCOPED_TRACE(length);
+        path = base + "ipc/" + std::string(length - base.size() - 4, 'x');
+        ASSERT_EQ(path.size(), length);
+        auto server = startServer();
+        EXPECT_EQ(server->isRunning(), length == 103);
+    }
+    EXPECT_EQ(logs.count("ipc.listen_failed reason=bind errno=", SessionLogLevel::warn), 1u);
+}
+
+TEST_F(SocketServerTest, ASharedFolderIsRefusedRatherThanChanged) {
+    const std::string shared = folder.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    path = shared + "/quenvale.sock";
+    auto server = startServer();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(quenvale::testing::fileMode(shared), 01777);
+    EXPECT_TRUE(logs.waitFor("ipc.dir_failed path=" + shared + " error=", SessionLogLevel::warn));
+}
+
+TEST_F(SocketServerTest, ARequestArrivingAfterTheServerWentAwayIsNotRouted) {
+    auto server = startServer();
+    Client pending(path);
+    ASSERT_TRUE(pending.connected());
+    server.reset();
+    pending.send(pingLine + "\n");
+    EXPECT_TRUE(pending.closedWithoutMoreData());
+    EXPECT_TRUE(backend->calls.empty());
+}
+
+TEST(SocketServerPathTest, EnvironmentChoosesThePathBeforeTheApplicationFolder) {
+    struct Case {
+        std::map<std::string, std::string> variables;
+        std::string expected;
+    } cases[] = {
+        {{{"QUENVALE_SOCKET", "/run/a.sock"}, {"CORVASTINE_SOCKET", "/run/b.sock"}}, "/run/a.sock"},
+        {{{"QUENVALE_SOCKET", ""}, {"CORVASTINE_SOCKET", "/run/b.sock"}}, "/run/b.sock"},
+        {{{"QUENVALE_SOCKET", "relative/~.sock"}}, "relative/~.sock"},
+        {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data"}, {"CORVASTINE_SOCKET", ""}},
+         "/data/Quenvale/ipc/quenvale.sock"},
+        {{{"HOME", "/home/u"}}, "/home/u/.local/share/Quenvale/ipc/quenvale.sock"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SocketServer::socketPath(platform::MapEnvironment(c.variables)), c.expected);
+    }
+}
+
+TEST_F(SocketServerTest, TheProgramsRouteRunsTheRouterOnTheMainQueue) {
+    platform::RunLoopMainQueue mainQueue;
+    std::vector<bool> onMainThread;
+    backend->onCall = [&](const std::string&) { onMainThread.push_back(mainQueue.isMainThread()); };
+    std::thread mainThread([&] { mainQueue.run(); });
+    {
+        SocketServer server(
+            SocketServer::routeOnMainQueue(std::make_shared<CommandRouter>(backend), mainQueue), options());
+        server.start();
+        Client client(path);
+        client.send(pingLine + "\n");
+        EXPECT_EQ(client.readLine(), pingReply);
+    }
+    mainQueue.stop();
+    mainThread.join();
+    EXPECT_EQ(onMainThread, std::vector<bool>{true});
+}
+
+}  // namespace
