@@ -6,10 +6,11 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -62,73 +63,51 @@ std::vector<QRectF> presetUnitRects(LayoutEngine::LayoutPreset preset) {
     return {};
 }
 
-class PresetPreview final : public QWidget {
-  public:
-    PresetPreview(LayoutEngine::LayoutPreset preset, bool isActive, QWidget* parent)
-        : QWidget(parent), preset_(preset), isActive_(isActive) {
-        setFixedHeight(52);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
+// The preset's schematic: its zones inset by 6 points left and right and 4 above and below.
+QPixmap presetPreview(LayoutEngine::LayoutPreset preset, bool isActive, QSize size) {
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = size.width() - 12;
+    const double h = size.height() - 8;
+    for (const QRectF& unit : presetUnitRects(preset)) {
+        const QRectF frame = QRectF(unit.x() * w + 6, unit.y() * h + 4, unit.width() * w, unit.height() * h)
+                                 .adjusted(1, 1, -1, -1);
+        QColor fill = isActive ? kAccent : QColor(Qt::white);
+        fill.setAlphaF(isActive ? 0.20 : 0.12);
+        QColor stroke = isActive ? kAccent : QColor(Qt::white);
+        stroke.setAlphaF(isActive ? 0.90 : 0.50);
+        p.setBrush(fill);
+        p.setPen(QPen(stroke, 1));
+        p.drawRoundedRect(frame, 2, 2);
     }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double w = width() - 12;
-        const double h = height() - 8;
-        for (const QRectF& unit : presetUnitRects(preset_)) {
-            const QRectF frame =
-                QRectF(unit.x() * w + 6, unit.y() * h + 4, unit.width() * w, unit.height() * h)
-                    .adjusted(1, 1, -1, -1);
-            QColor fill = isActive_ ? kAccent : QColor(Qt::white);
-            fill.setAlphaF(isActive_ ? 0.20 : 0.12);
-            QColor stroke = isActive_ ? kAccent : QColor(Qt::white);
-            stroke.setAlphaF(isActive_ ? 0.90 : 0.50);
-            p.setBrush(fill);
-            p.setPen(QPen(stroke, 1));
-            p.drawRoundedRect(frame, 2, 2);
-        }
-    }
-
-  private:
-    LayoutEngine::LayoutPreset preset_;
-    bool isActive_;
-};
+    return pixmap;
+}
 
 // Zones given as fractions of a screen, y from the bottom, in a small rounded frame.
-class WorkspaceMiniatureView final : public QWidget {
-  public:
-    WorkspaceMiniatureView(std::vector<MenuBarViewModel::PreviewZone> zones, bool isActive, QWidget* parent)
-        : QWidget(parent), zones_(std::move(zones)), isActive_(isActive) {
-        setFixedSize(46, 30);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
+QPixmap workspaceMiniature(const std::vector<MenuBarViewModel::PreviewZone>& zones, bool isActive) {
+    const QSize size(46, 30);
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor background(Qt::gray);
+    background.setAlphaF(0.10);
+    p.setPen(Qt::NoPen);
+    p.setBrush(background);
+    p.drawRoundedRect(QRectF(0, 0, size.width(), size.height()), 3, 3);
+    QColor fill = isActive ? kAccent : QColor(Qt::gray);
+    fill.setAlphaF(0.45);
+    p.setBrush(fill);
+    for (const auto& zone : zones) {
+        const platform::Rect r = zone.rect(platform::Size{double(size.width()), double(size.height())}, 1);
+        const double zw = std::max(2.0, r.width());
+        const double zh = std::max(2.0, r.height());
+        p.drawRoundedRect(QRectF(r.midX() - zw / 2, r.midY() - zh / 2, zw, zh), 2, 2);
     }
-    size_t zoneCount() const { return zones_.size(); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor background(Qt::gray);
-        background.setAlphaF(0.10);
-        p.setPen(Qt::NoPen);
-        p.setBrush(background);
-        p.drawRoundedRect(rect(), 3, 3);
-        QColor fill = isActive_ ? kAccent : QColor(Qt::gray);
-        fill.setAlphaF(0.45);
-        p.setBrush(fill);
-        for (const auto& zone : zones_) {
-            const platform::Rect r = zone.rect(platform::Size{double(width()), double(height())}, 1);
-            const double zw = std::max(2.0, r.width());
-            const double zh = std::max(2.0, r.height());
-            p.drawRoundedRect(QRectF(r.midX() - zw / 2, r.midY() - zh / 2, zw, zh), 2, 2);
-        }
-    }
-
-  private:
-    std::vector<MenuBarViewModel::PreviewZone> zones_;
-    bool isActive_;
-};
+    return pixmap;
+}
 
 QLabel* label(const std::string& text, const char* name, QWidget* parent, int pointSize = 0,
               bool bold = false) {
@@ -227,8 +206,13 @@ class MenuBarWidget final : public QFrame {
                              : c.panelFill == MenuBarViewModel::PanelFill::black94        ? "rgba(0,0,0,0.94)"
                                                                                    : "rgba(0,0,0,0.88)";
         setStyleSheet(
-            QStringLiteral("QFrame#MenuBarView { background: %1; border: 1px solid rgba(255,255,255,%2); "
-                           "border-radius: 18px; color: white; }")
+            QStringLiteral(
+                "QFrame#MenuBarView { background: %1; border: 1px solid rgba(255,255,255,%2); "
+                "border-radius: 18px; } QLabel, QCheckBox { color: white; }"
+                "QPushButton, QToolButton { background: rgba(255,255,255,0.07); color: white; border: 1px "
+                "solid rgba(255,255,255,0.08); border-radius: 8px; padding: 4px; }"
+                "QToolButton:checked { background: rgba(10,132,255,0.2); border: 2px solid #0a84ff; }"
+                "QPushButton:disabled, QToolButton:disabled { color: rgba(255,255,255,0.35); }")
                 .arg(fill)
                 .arg(c.highContrastBorder ? "0.22" : "0.12"));
 
@@ -314,9 +298,8 @@ class MenuBarWidget final : public QFrame {
             button->setFixedHeight(84);
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-            auto* cellLayout = new QVBoxLayout(button);
-            cellLayout->setContentsMargins(0, 0, 0, 18);
-            cellLayout->addWidget(new PresetPreview(cell.kind, cell.isActive, button));
+            button->setIconSize(QSize(96, 52));
+            button->setIcon(QIcon(presetPreview(cell.kind, cell.isActive, QSize(96, 52))));
             const auto kind = cell.kind;
             QObject::connect(button, &QToolButton::clicked, this,
                              [this, kind] { act([kind](MenuBarViewModel& m) { m.applyPreset(kind); }); });
@@ -348,10 +331,9 @@ class MenuBarWidget final : public QFrame {
             button->setEnabled(tile.isEnabled);
             button->setFixedHeight(66);
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            auto* tileLayout = new QVBoxLayout(button);
-            tileLayout->setContentsMargins(0, 4, 0, 22);
-            tileLayout->addWidget(new WorkspaceMiniatureView(tile.previewZones, tile.isActive, button), 0,
-                                  Qt::AlignHCenter);
+            button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            button->setIconSize(QSize(46, 30));
+            button->setIcon(QIcon(workspaceMiniature(tile.previewZones, tile.isActive)));
             const WorkspaceID id = tile.id;
             QObject::connect(button, &QToolButton::clicked, this,
                              [this, id] { act([id](MenuBarViewModel& m) { m.activateWorkspace(id); }); });
@@ -397,7 +379,11 @@ class MenuBarWidget final : public QFrame {
             auto* h = new QHBoxLayout(button);
             h->setContentsMargins(8, 8, 8, 8);
             h->setSpacing(10);
-            h->addWidget(new WorkspaceMiniatureView(group.previewZones, false, button));
+            auto* miniature = new QLabel(button);
+            miniature->setObjectName("snapGroupMiniature");
+            miniature->setPixmap(workspaceMiniature(group.previewZones, false));
+            miniature->setAttribute(Qt::WA_TransparentForMouseEvents);
+            h->addWidget(miniature);
             auto* texts = new QVBoxLayout();
             texts->setSpacing(2);
             auto* name = label(group.name, "snapGroupName", button, 0, true);
@@ -472,7 +458,7 @@ class MenuBarWidget final : public QFrame {
             auto* button = new QPushButton(qs(row.title), body_);
             button->setObjectName(actionName(row.action));
             button->setEnabled(row.isEnabled);
-            button->setStyleSheet("text-align: left; padding: 8px 12px;");
+            button->setStyleSheet("text-align: left; padding: 8px 12px;");  // the whole row is the target
             const auto action = row.action;
             QObject::connect(button, &QPushButton::clicked, this,
                              [this, action] { act([action](MenuBarViewModel& m) { m.perform(action); }); });
