@@ -12,6 +12,7 @@
 #include "Features/Drag/DragMonitor.hpp"
 #include "Features/HUD/HUDController.hpp"
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
+#include "Features/MenuBar/MenuManager.hpp"
 #include "Features/Rules/BlacklistManager.hpp"
 #include "Features/Shortcuts/ShortcutMonitor.hpp"
 #include "Platform/Platform.hpp"
@@ -38,11 +39,17 @@ void callIfSet(const F& f, Args&&... args) {
 }
 
 // Fills every empty collaborator with the program's own, or with an inert stand-in for a service that
-// this program does not have yet (the menu bar and the onboarding window).
+// this program does not have yet (the onboarding window, which the toolkit's program hands in).
 AppDelegate::Collaborators withProgramDefaults(AppDelegate::Collaborators c) {
+    if (!c.startMenu) c.startMenu = [] { MenuManager::shared()->start(); };
+    if (!c.updateAccessibilityStatus)
+        c.updateAccessibilityStatus = [](bool isTrusted, bool wasRevoked) {
+            MenuManager::shared()->updateAccessibilityStatus(isTrusted, wasRevoked);
+        };
+    if (!c.openSettings) c.openSettings = [] { MenuManager::shared()->openSettings(); };
     if (!c.refreshAutoTilingForCurrentSpace)
         c.refreshAutoTilingForCurrentSpace = [] {
-            MenuBarSettingsStore::shared()->refreshAutoTilingForCurrentSpace();
+            MenuManager::shared()->settingsStore()->refreshAutoTilingForCurrentSpace();
         };
     if (!c.makeOnboardingWindow) {
         c.makeOnboardingWindow = [](AppDelegate::OnboardingMode, std::function<void()>,
@@ -141,7 +148,59 @@ std::shared_ptr<AppDelegate> AppDelegate::create(Collaborators collaborators) {
 }
 
 std::shared_ptr<AppDelegate> AppDelegate::shared() {
-    return platform::sharedService<AppDelegate>([] { return create({}); });
+    return install({});
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::install(Collaborators collaborators) {
+    return platform::sharedService<AppDelegate>([&] {
+        auto delegate = create(std::move(collaborators));
+        delegate->installMenuManager();
+        return delegate;
+    });
+}
+
+// The menu manager is the platform's shared one, made here so that its actions reach this delegate.
+void AppDelegate::installMenuManager() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    (void)platform::sharedService<MenuManager>([weak, configure = c_.configureMenu] {
+        auto c = MenuManager::Collaborators::current();
+        if (configure) configure(c);
+        c.applicationDelegate = [weak]() -> std::optional<MenuManager::ApplicationDelegate> {
+            if (!weak.lock()) return std::nullopt;
+            MenuManager::ApplicationDelegate d;
+            d.activateWorkspace = [weak](const WorkspaceID& id, const platform::Screen& screen) {
+                if (auto self = weak.lock()) self->activateWorkspace(id, screen);
+            };
+            d.renameWorkspace = [weak](const WorkspaceID& id, const std::string& name,
+                                       const platform::Screen& screen) {
+                if (auto self = weak.lock()) self->renameWorkspace(id, name, screen);
+            };
+            d.duplicateWorkspace = [weak](const WorkspaceID& id, const platform::Screen& screen) {
+                if (auto self = weak.lock()) self->duplicateWorkspace(id, screen);
+            };
+            d.addWorkspace = [weak](const platform::Screen& screen) {
+                if (auto self = weak.lock()) self->addWorkspace(screen);
+            };
+            d.captureSnapGroup = [weak](const platform::Screen& screen) {
+                if (auto self = weak.lock()) self->captureSnapGroup(screen);
+            };
+            d.restoreSnapGroup = [weak](const std::string& id, const platform::Screen& screen) {
+                if (auto self = weak.lock()) self->restoreSnapGroup(id, screen);
+            };
+            d.renameSnapGroup = [weak](const std::string& id, const std::string& name,
+                                       const platform::Screen& screen) {
+                if (auto self = weak.lock()) self->renameSnapGroup(id, name, screen);
+            };
+            d.removeSnapGroup = [weak](const std::string& id, const platform::Screen& screen) {
+                if (auto self = weak.lock()) self->removeSnapGroup(id, screen);
+            };
+            return d;
+        };
+        c.sendAction = [weak](const std::string& selector, const std::optional<std::string>& sender) {
+            if (auto self = weak.lock()) (void)self->performAction(selector, sender);
+        };
+        return MenuManager::create(std::move(c));
+    });
 }
 
 AppDelegate::AppDelegate(Token, Collaborators collaborators)

@@ -15,6 +15,7 @@
 
 #include "Core/Input/MouseBinding.hpp"
 #include "Core/Layout/LayoutEngine.hpp"
+#include "Features/MenuBar/MenuManager.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
@@ -100,7 +101,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // What the shell calls outside itself. Every empty member gets the program's own, or a harmless
     // default where that service is not part of this program yet.
     struct Collaborators {
-        // Menu bar.
+        // Menu bar. `configureMenu` adds the toolkit's parts (popover view, settings window) to the shared
+        // menu manager that install() makes.
+        std::function<void(MenuManager::Collaborators&)> configureMenu;
         std::function<void()> startMenu;
         std::function<void(bool isTrusted, bool wasRevoked)> updateAccessibilityStatus;
         std::function<void()> openSettings;
@@ -143,8 +146,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     };
 
     static std::shared_ptr<AppDelegate> create(Collaborators collaborators);
-    // The current platform's delegate with the program's collaborators.
+    // The current platform's delegate with the program's collaborators; made on first use, together
+    // with the menu manager, whose actions reach it.
     static std::shared_ptr<AppDelegate> shared();
+    // The same, with some collaborators given (the toolkit's windows); the first call decides.
+    static std::shared_ptr<AppDelegate> install(Collaborators collaborators);
 
     AppDelegate(Token, Collaborators collaborators);
     ~AppDelegate();
@@ -247,6 +253,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     bool requestPermissionPrompt() const;
     void refreshMenu();
 
+    void installMenuManager();
     void schedulePermissionPollingIfNeeded();
     void stopPermissionPolling();
 
