@@ -17,6 +17,7 @@
 #include "App/AppDelegate.hpp"
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
 #include "Core/State/StateManager.hpp"
+#include "Features/MenuBar/MenuManager.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/FloatStore.hpp"
@@ -629,6 +630,18 @@ TEST_F(AppDelegateTest, MenuActionMessagesReachTheirMethods) {
     sim.settle();
     EXPECT_TRUE(delegate->stateManager()->isEditing());
     EXPECT_FALSE(delegate->performAction("terminate:", std::nullopt));
+}
+
+TEST_F(AppDelegateTest, TheProgramsDelegateShowsThePermissionStateInTheSharedMenu) {
+    auto shared = AppDelegate::shared();
+    shared->refreshAccessibilityState();
+    EXPECT_EQ(MenuManager::shared()->accessibilityStatus(), MenuManager::AccessibilityStatus::trusted);
+    sim.desktop.setTrusted(false);
+    shared->refreshAccessibilityState();
+    EXPECT_EQ(MenuManager::shared()->accessibilityStatus(), MenuManager::AccessibilityStatus::revoked);
+    sim.queue.advance(5);
+    EXPECT_EQ(MenuManager::shared()->accessibilityStatus(), MenuManager::AccessibilityStatus::missing);
+    shared->applicationWillTerminate();
 }
 
 TEST_F(AppDelegateTest, ASpaceChangeRefreshesAutoTilingEvenWithoutTheDragMonitor) {
