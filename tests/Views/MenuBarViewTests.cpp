@@ -94,7 +94,9 @@ class MenuBarViewTest : public ::testing::Test {
         system.screenHasZones = [](const platform::Screen&) { return true; };
         system.appVersion = "0.1.0";
         model = std::make_shared<Model>(input, system);
-        auto widget = MenuBarView(model).makeWidget();
+        auto hosted = std::dynamic_pointer_cast<platform::qt::QtHostedView>(MenuBarView::make(model));
+        EXPECT_EQ(hosted->viewName(), "MenuBarView");
+        auto widget = hosted->makeWidget();
         widget->resize(380, 1000);
         widget->show();
         settleMenuBar();

@@ -18,6 +18,10 @@ class MenuBarView final : public platform::qt::QtHostedView {
     // A widget that redraws itself whenever an observed store changes or one of its controls was used.
     std::unique_ptr<QWidget> makeWidget() const override;
     const std::shared_ptr<MenuBarViewModel>& model() const { return model_; }
+    // What the menu manager hosts in the popover under Qt (its `makePopoverView`).
+    static std::shared_ptr<platform::HostedView> make(std::shared_ptr<MenuBarViewModel> model) {
+        return std::make_shared<MenuBarView>(std::move(model));
+    }
 
   private:
     std::shared_ptr<MenuBarViewModel> model_;
