@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "AppAutomationBackendFixture.hpp"
 #include "Services/Persistence/FloatStore.hpp"
@@ -124,6 +125,22 @@ TEST_F(CommandTest, FocusWithoutASelectorStartsFromTheFrontmostWindowAndNeedsTru
     EXPECT_EQ(failure("focus", R"({"direction":"left"})"),
               Error("not_available", "Accessibility permission is not granted"));
     EXPECT_EQ(focusedWindow(), right);
+}
+
+// A window selector does not change the screen these commands act on: the frontmost window's screen.
+TEST_F(CommandTest, ASelectedWindowOnAnotherScreenIsMeasuredAgainstTheTargetScreen) {
+    sim.addScreen({1440, 0, 1920, 1080}, 0, "Studio");
+    const auto near = window(editor, {100, 100, 400, 300});
+    const auto far = window(editor, {800, 100, 400, 300});
+    const auto elsewhere = window(editor, {1600, 100, 400, 300});
+    sim.desktop.focus(near);
+
+    EXPECT_TRUE(result("focus", windowArgs(elsewhere, R"(,"direction":"left")")).isNull());
+    EXPECT_EQ(focusedWindow(), far);
+
+    EXPECT_TRUE(result("float", windowArgs(elsewhere)).isNull());
+    EXPECT_EQ(FloatStore::shared().floatingWindowIDs(screenID(0)), std::set<WindowID>{windowID(elsewhere)});
+    EXPECT_TRUE(FloatStore::shared().floatingWindowIDs(screenID(1)).empty());
 }
 
 TEST_F(CommandTest, FocusWithoutAnyWindowReportsNoFocusedWindow) {
