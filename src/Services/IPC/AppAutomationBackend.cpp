@@ -3,6 +3,7 @@
 #include "Services/IPC/AppAutomationBackend.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -61,6 +62,11 @@ AppAutomationBackend::AppAutomationBackend(std::shared_ptr<StateManager> stateMa
     if (!c_.floatStore) c_.floatStore = &FloatStore::shared();
     if (!c_.presetStore) c_.presetStore = PresetStore::shared();
     if (!c_.languageStore) c_.languageStore = &AppLanguageStore::shared();
+    if (!c_.systemUptime) {
+        c_.systemUptime = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    }
     if (!c_.presentAutoLayoutToast) c_.presentAutoLayoutToast = [](bool) {};
     if (!c_.refreshMenuBarAutoTiling) {
         c_.refreshMenuBarAutoTiling = [] {

@@ -49,7 +49,10 @@ class AppAutomationBackend : public AutomationBackend {
         platform::Screens* screens = nullptr;
         platform::Workspace* workspace = nullptr;
         platform::Accessibility* accessibility = nullptr;
-        platform::MainQueue* mainQueue = nullptr;  // its uptime is the system's
+        platform::MainQueue* mainQueue = nullptr;  // where the last release is carried over
+        // Seconds since the system started; the monotonic clock, which counts from boot on Linux, when
+        // empty. The main queue's uptime counts from the program's start and would not do.
+        std::function<double()> systemUptime;
         std::optional<platform::AppInfo> appInfo;
         ActiveScreenResolver* screenResolver = nullptr;
         ActiveSpaceResolver* spaceResolver = nullptr;
