@@ -6,6 +6,7 @@
 #include <set>
 
 #include "AppAutomationBackendFixture.hpp"
+#include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
@@ -332,6 +333,16 @@ TEST_F(CommandTest, ToggleAutoTilingFlipsOrSetsTheSpacesFlagAndAlwaysConfirms) {
     EXPECT_EQ(failure("toggle-auto-tiling", R"({"screen":"nowhere"})"),
               Error("invalid_args", "Unknown screen 'nowhere'"));
     EXPECT_EQ(toasts.size(), 3u);
+}
+
+TEST_F(CommandTest, ByDefaultTheMenuBarSettingsShowTheNewAutomaticTilingState) {
+    auto menu = MenuBarSettingsStore::shared();
+    ASSERT_FALSE(menu->isAutoTilingEnabled());
+    CommandRouter plain(AppAutomationBackend::create(StateManager::create()));
+    const auto reply = plain.route(R"({"api":1,"cmd":"toggle-auto-tiling","args":{"enabled":true}})");
+    EXPECT_EQ(std::get<CommandRouter::Outcome::Response>(reply.value).line,
+              R"({"ok":true,"api":1,"cmd":"toggle-auto-tiling","result":null})");
+    EXPECT_TRUE(menu->isAutoTilingEnabled());
 }
 
 TEST_F(CommandTest, FloatAndTileChangeTheFloatingSetAndSnapAssignedWindowsBackWhenTilingIsOff) {
