@@ -335,6 +335,14 @@ TEST_F(QueryTest, GetStateReportsTheSelectedScreenAndEveryScreen) {
     EXPECT_EQ(text(*first.member("floatingWindowIDs")), R"(["window-5"])");
 }
 
+TEST_F(QueryTest, GetStateTellsWhetherTheGridEditorIsOpen) {
+    sim.addScreen();
+    router();
+    stateManager->enterEditing(screenAt(0));
+    ASSERT_TRUE(stateManager->isEditing());
+    EXPECT_EQ(result("get-state").member("isEditing")->boolValue(), true);
+}
+
 TEST_F(QueryTest, TheLastReleaseOnAnotherThreadHappensOnTheMainQueue) {
     sim.addScreen();
     router();
