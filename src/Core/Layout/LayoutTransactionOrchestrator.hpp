@@ -22,6 +22,7 @@
 #include "Core/Layout/EffectiveLayoutContext.hpp"
 #include "Core/Layout/LayoutEngine.hpp"
 #include "Core/Layout/LayoutTransactionCoordinator.hpp"
+#include "Core/Layout/SnapAssistPlanner.hpp"
 #include "Core/Layout/WindowHydrationPlanner.hpp"
 #include "Features/Rules/WindowRuleEngine.hpp"
 #include "Models/ScreenID.hpp"
@@ -764,7 +765,8 @@ class LayoutTransactionOrchestrator {
     // The same for an element, on the screen its frame lies on.
     bool moveWindow(const AXElement& windowElement, const WorkspaceID& workspaceID, bool followSwitch);
     // The active workspace snapshot's assignment of the window, when its zone is among `targetZones`.
-    std::optional<WindowAssignment> preferredWorkspaceAssignment(const WindowID& windowID, const Screen& screen,
+    std::optional<WindowAssignment> preferredWorkspaceAssignment(const WindowID& windowID,
+                                                                 const Screen& screen,
                                                                  const ScreenID& screenID,
                                                                  const std::vector<Zone>& targetZones);
     // The user chose a preset: it becomes the screen's manual session and automatic tiling freezes.
@@ -774,6 +776,59 @@ class LayoutTransactionOrchestrator {
     // "Editor · 2 windows", "1 fenêtre", ...
     static std::string defaultSnapGroupName(const std::optional<std::string>& appName, int64_t windowCount,
                                             bool isEnglish);
+
+    // ---- Snap assist ----
+
+    // A visible window offered for a free zone.
+    struct SnapAssistCandidate {
+        WindowID windowID;
+        std::string appName;  // "" without a bundle identifier
+        std::string title;    // "" when it has none, or only white space
+        std::optional<std::string> bundleIdentifier;
+        friend bool operator==(const SnapAssistCandidate&, const SnapAssistCandidate&) = default;
+    };
+    // A minimised window offered for a free zone.
+    struct SnapAssistDockedCandidate {
+        WindowID windowID;
+        int32_t processID = 0;
+        std::optional<std::string> bundleIdentifier;
+        std::string appName;
+        std::string title;
+        bool wasMinimized = true;
+        friend bool operator==(const SnapAssistDockedCandidate&, const SnapAssistDockedCandidate&) = default;
+    };
+    // One free zone and what can be put into it.
+    struct SnapAssistDisplaySlot {
+        std::string zoneID;
+        std::string zoneTitle;
+        std::vector<SnapAssistCandidate> candidates;
+        std::vector<SnapAssistDockedCandidate> dockedCandidates;
+        friend bool operator==(const SnapAssistDisplaySlot&, const SnapAssistDisplaySlot&) = default;
+    };
+
+    // A minimised window gets this many pauses of this length to become usable.
+    static constexpr double snapAssistUsabilityPause = 0.15;
+    static constexpr int snapAssistUsabilityPauses = 8;
+    // A placed window is checked this many times, each after this pause, and re-snapped when off.
+    static constexpr double snapAssistVerificationPause = 0.14;
+    static constexpr int snapAssistVerificationAttempts = 4;
+    static constexpr double snapAssistFrameTolerance = 2;
+
+    // One slot per free zone, each offering every eligible unassigned visible window and every
+    // offerable minimised window; none when nothing can be offered.
+    std::vector<SnapAssistDisplaySlot> snapAssistDisplaySlots(const Screen& screen);
+    // The free zones alone, in zone order.
+    std::vector<SnapAssistDisplaySlot> snapAssistEmptyZoneDisplaySlots(const Screen& screen);
+    // Why free zones have nothing to offer; none when no zone is free.
+    std::optional<SnapAssistPlanner::EmptyReason> snapAssistEmptyReason(const Screen& screen);
+    // Snaps the visible window into the zone at once and records it there.
+    bool assignWindow(const WindowID& windowID, const std::string& zoneID, const Screen& screen);
+    // Brings the minimised window back, waits until it is usable, snaps, verifies and records it; the
+    // completion gets whether it was placed (at once when it fails before any pause). Pauses taken
+    // while `callingTask` is cancelled last no time. Nothing is called once the orchestrator is gone.
+    void placeDockedWindow(const WindowID& windowID, const std::string& zoneID, const Screen& screen,
+                           std::function<void(bool)> completion,
+                           const std::optional<platform::Task>& callingTask = std::nullopt);
 
     // ---- Restoration health ----
 
@@ -792,12 +847,31 @@ class LayoutTransactionOrchestrator {
     WorkspaceSummary workspaceSummary(const ScreenSessionStore::Workspace& workspace, bool isActive) const;
     // Writes the current workspace, activates `id`, clears the session state and restores; none when
     // the store does not know `id`.
+    // Not excluded, not floating, tilable, in snapshot order.
+    std::vector<VisibleWindowSnapshot> eligibleVisibleSnapshots(const Screen& screen,
+                                                                const ScreenID& screenID) const;
+    std::vector<SnapAssistDockedCandidate> minimizedDockedCandidates(
+        const ScreenID& screenID, const std::vector<std::string>& freeZoneIDs) const;
+    SnapAssistCandidate enrichedAssistCandidate(const WindowID& windowID,
+                                                const std::optional<VisibleWindowSnapshot>& snapshot,
+                                                const Screen& screen) const;
+    // The window's title when it has more than white space, else "".
+    std::string snapAssistTitle(const std::optional<AXElement>& element) const;
+    void snapDockedWindow(const WindowID& windowID, const AXElement& element, const Zone& zone,
+                          const std::vector<Zone>& zones, const Screen& screen, const ScreenID& screenID,
+                          std::function<void(bool)> completion,
+                          const std::optional<platform::Task>& callingTask);
+    // Runs `next` after `seconds`, or at the next turn when `callingTask` is cancelled; never once the
+    // orchestrator is gone.
+    void snapAssistPause(double seconds, const std::optional<platform::Task>& callingTask,
+                         std::function<void()> next);
+    // Expires with the orchestrator; what delayed snap-assist steps hold instead of the orchestrator.
+    std::shared_ptr<bool> snapAssistLifetime_ = std::make_shared<bool>(true);
     std::optional<ScreenSessionStore::Workspace> switchWorkspace(
         const Screen& screen, const ScreenID& screenID,
         const std::function<std::optional<ScreenSessionStore::Workspace>()>& activate);
 
   public:
-
     // ---- State ----
     // Only in memory; persistence goes through the stores.
 

@@ -348,6 +348,7 @@ bool LayoutTransactionOrchestrator::moveWindow(const WindowID& windowID, const S
     if (active && active->id != workspaceID) {
         assignmentStore.unassign(windowID, id);
         persistActiveWorkspaceState(screen, id);
+        logConsistencyIssues(screen);
     }
     return followSwitch ? activateWorkspace(workspaceID, screen) : true;
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+#include "Features/HUD/AutoLayoutToastPresenter.hpp"
 #include "Core/Screen/ActiveScreenResolver.hpp"
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "Platform/Platform.hpp"
@@ -28,7 +29,7 @@ MenuBarSettingsStore::Collaborators MenuBarSettingsStore::Collaborators::current
     c.resetAutoTiling = [](const platform::Screen& screen) {
         LayoutTransactionOrchestrator::shared()->resetAutoTiling(screen);
     };
-    c.presentAutoLayoutToast = [](bool) {};
+    c.presentAutoLayoutToast = [](bool isEnabled) { AutoLayoutToastPresenter::shared()->present(isEnabled); };
     auto* items = p.loginItems;
     c.isLaunchAtLoginEnabled = [items] {
         return items && items->status() == platform::LoginItemStatus::enabled;

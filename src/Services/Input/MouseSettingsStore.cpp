@@ -4,17 +4,26 @@
 #include <utility>
 
 #include "Platform/Platform.hpp"
+#include "Services/Input/MouseEventTapController.hpp"
 
 namespace quenvale {
 
 MouseSettingsStore::EventTap MouseSettingsStore::EventTap::current() {
+    // Weak: the store may outlive the controller when the platform's services are torn down.
+    std::weak_ptr<MouseEventTapController> weak = MouseEventTapController::shared();
     EventTap tap;
-    tap.update = [](bool, const std::vector<MouseBinding>&) {};
-    tap.reevaluate = [] {};
-    auto* events = platform::current().events;
-    tap.isInputMonitoringGranted = [events] { return events && events->isInputMonitoringGranted(); };
-    tap.requestInputMonitoring = [events] {
-        if (events && !events->isInputMonitoringGranted()) (void)events->requestInputMonitoring();
+    tap.update = [weak](bool isEnabled, const std::vector<MouseBinding>& bindings) {
+        if (auto controller = weak.lock()) controller->update(isEnabled, bindings);
+    };
+    tap.reevaluate = [weak] {
+        if (auto controller = weak.lock()) controller->reevaluate();
+    };
+    tap.isInputMonitoringGranted = [weak] {
+        auto controller = weak.lock();
+        return controller && controller->isInputMonitoringGranted();
+    };
+    tap.requestInputMonitoring = [weak] {
+        if (auto controller = weak.lock()) controller->requestInputMonitoring();
     };
     return tap;
 }

@@ -27,8 +27,7 @@ class MouseSettingsStore {
         // Asks the system for access when it is missing.
         std::function<void()> requestInputMonitoring;
 
-        // Access comes from the current platform's event services; until the event tap controller is
-        // handed in, update and reevaluate reach nothing.
+        // The current platform's mouse event tap controller.
         static EventTap current();
     };
 

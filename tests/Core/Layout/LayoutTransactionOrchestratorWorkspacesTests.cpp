@@ -1,5 +1,7 @@
 // Workspaces and snap groups on the simulated desktop: moving windows between workspace snapshots,
 // locking and recording presets, capturing snap groups, the summaries, and the preview zones.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -319,6 +321,167 @@ TEST_F(OrchestratorWorkspaces, RenamesAndRemovalsGoToTheStoreUnderTheScreensKey)
     EXPECT_TRUE(orchestrator().removeSnapGroup(group->id, screen()));
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(orchestrator().snapGroupSummaries(screenKey()).empty());
+}
+
+// A window in the left column of workspace 1 and in the right column of workspace 2.
+class OrchestratorWorkspaceSwitch : public OrchestratorWorkspaces {
+  protected:
+    OrchestratorWorkspaceSwitch()
+        : zones(useTwoColumns()), w(window(app("Editor"), Rect(20, 20, 500, 500))), id(windowID(w)) {
+        orchestrator().assignmentStore.assign(id, zones[0].id, screenKey());
+        store().ensureDefaultWorkspaces(screenKey());
+        store().setWorkspaceSnapshot(zones, {{id, screenKey(), zones[1].id}}, std::nullopt,
+                                     Preset::twoColumns, "workspace-2", screenKey(), screen().visibleFrame);
+    }
+    Rect target(const Zone& zone) {
+        return orchestrator().layoutEngine.snappedWindowRect(zone, zones, screen());
+    }
+
+    std::vector<Zone> zones;
+    WindowId w;
+    WindowID id;
+};
+
+TEST_F(OrchestratorWorkspaceSwitch, ActivatingWritesTheCurrentWorkspaceClearsTheSessionAndRestoresTheNewOne) {
+    orchestrator().recordManualPresetSelection(Preset::twoColumns, screenKey());
+
+    ASSERT_TRUE(orchestrator().activateWorkspace("workspace-2", screen()));
+
+    EXPECT_EQ(placed("workspace-1")->assignments,
+              (std::vector<WindowAssignment>{{id, screenKey(), zones[0].id}}))
+        << "the layout left behind was written first";
+    EXPECT_FALSE(store().sessionState(screenKey()));
+    EXPECT_EQ(store().activeWorkspace(screenKey())->id, WorkspaceID("workspace-2"));
+    EXPECT_EQ(live(), (std::vector<WindowAssignment>{{id, screenKey(), zones[1].id}}));
+    EXPECT_EQ(sim.desktop.screenFrame(w), target(zones[1]));
+}
+
+TEST_F(OrchestratorWorkspaceSwitch, AnUnknownWorkspaceChangesNothingButTheCurrentWorkspacesSnapshot) {
+    orchestrator().recordManualPresetSelection(Preset::twoColumns, screenKey());
+
+    EXPECT_FALSE(orchestrator().activateWorkspace("workspace-8", screen()));
+
+    EXPECT_TRUE(store().sessionState(screenKey()));
+    EXPECT_EQ(store().activeWorkspace(screenKey())->id, WorkspaceID("workspace-1"));
+    EXPECT_EQ(live(), (std::vector<WindowAssignment>{{id, screenKey(), zones[0].id}}));
+    EXPECT_EQ(sim.desktop.screenFrame(w), Rect(20, 20, 500, 500));
+}
+
+TEST_F(OrchestratorWorkspaceSwitch, ActivatingTheActiveWorkspacePutsItsWindowsBackIntoTheirZones) {
+    orchestrator().recordManualPresetSelection(Preset::twoColumns, screenKey());
+    changes = 0;
+
+    ASSERT_TRUE(orchestrator().activateWorkspace("workspace-1", screen()));
+
+    EXPECT_FALSE(store().sessionState(screenKey()));
+    EXPECT_EQ(sim.desktop.screenFrame(w), target(zones[0]));
+    EXPECT_GE(changes, 3) << "written, switched and cleared, each announced";
+}
+
+TEST_F(OrchestratorWorkspaceSwitch, CyclingWrapsRoundAndReportsTheRecordItSwitchedTo) {
+    ASSERT_TRUE(store().activateWorkspace("workspace-3", screenKey()));
+
+    const auto next =
+        orchestrator().cycleWorkspace(screen(), ScreenSessionStore::WorkspaceCycleDirection::next);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->id, WorkspaceID("workspace-1"));
+    EXPECT_TRUE(next->isActive);
+    EXPECT_FALSE(next->hasSnapshot);
+    EXPECT_TRUE(placed("workspace-3")) << "the workspace left behind is written";
+
+    const auto previous =
+        orchestrator().cycleWorkspace(screen(), ScreenSessionStore::WorkspaceCycleDirection::previous);
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->id, WorkspaceID("workspace-3"));
+    EXPECT_TRUE(previous->hasSnapshot);
+    EXPECT_EQ(previous->previewZones.size(), 2u);
+}
+
+TEST_F(OrchestratorWorkspaceSwitch, AnAddedWorkspaceIsActiveAndLeavesZonesAndWindowsAsTheyAre) {
+    const auto added = orchestrator().addWorkspace(screen());
+
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->id, WorkspaceID("workspace-4"));
+    EXPECT_TRUE(added->isActive);
+    EXPECT_FALSE(added->hasSnapshot);
+    EXPECT_EQ(live(), (std::vector<WindowAssignment>{{id, screenKey(), zones[0].id}}));
+    EXPECT_EQ(sim.desktop.screenFrame(w), Rect(20, 20, 500, 500));
+    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), zones);
+
+    orchestrator().persistActiveWorkspaceState(screen(), screenKey());
+    EXPECT_EQ(placed("workspace-4")->assignments, live()) << "the next write fills it";
+
+    EXPECT_TRUE(orchestrator().addWorkspace(screen()));
+    EXPECT_TRUE(orchestrator().addWorkspace(screen()));
+    EXPECT_FALSE(orchestrator().addWorkspace(screen())) << "the store stops at six";
+}
+
+TEST_F(OrchestratorWorkspaceSwitch, ADuplicateCopiesTheStoredStateAndIsActivated) {
+    const auto copy = orchestrator().duplicateWorkspace("workspace-2", screen());
+
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->isActive);
+    EXPECT_EQ(copy->name, "Workspace 2 (2)");
+    EXPECT_EQ(copy->preferredPreset, Preset::twoColumns);
+    EXPECT_EQ(store().activeWorkspace(screenKey())->id, copy->id);
+    EXPECT_EQ(live(), (std::vector<WindowAssignment>{{id, screenKey(), zones[1].id}}));
+    EXPECT_EQ(sim.desktop.screenFrame(w), target(zones[1]));
+    EXPECT_FALSE(orchestrator().duplicateWorkspace("workspace-9", screen()));
+}
+
+TEST_F(OrchestratorWorkspaceSwitch, FollowingAMovedWindowSwitchesToItsWorkspace) {
+    ASSERT_TRUE(orchestrator().moveWindow(id, screen(), "workspace-3", true));
+
+    EXPECT_EQ(store().activeWorkspace(screenKey())->id, WorkspaceID("workspace-3"));
+    EXPECT_EQ(live(), (std::vector<WindowAssignment>{{id, screenKey(), zones[0].id}}))
+        << "its centre lies in the free left column";
+    EXPECT_EQ(sim.desktop.screenFrame(w), target(zones[0]));
+    EXPECT_TRUE(placed("workspace-1")->assignments.empty());
+}
+
+TEST_F(OrchestratorWorkspaceSwitch, ARestoredSnapGroupPutsItsZonesAndWindowsBackWithoutTouchingTheSession) {
+    const auto group = orchestrator().captureSnapGroup(screen(), true, std::string("Left"));
+    ASSERT_TRUE(group);
+    orchestrator().layoutEngine.save(LayoutEngine::zones(Preset::threeColumns, screen()), screen());
+    orchestrator().assignmentStore.replaceAssignments(screenKey(), {});
+    orchestrator().recordManualPresetSelection(Preset::threeColumns, screenKey());
+
+    ASSERT_TRUE(orchestrator().restoreSnapGroup(group->id, screen()));
+
+    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), zones);
+    EXPECT_EQ(live(), (std::vector<WindowAssignment>{{id, screenKey(), zones[0].id}}));
+    EXPECT_EQ(sim.desktop.screenFrame(w), target(zones[0]));
+    EXPECT_TRUE(store().sessionState(screenKey())) << "a snap group is no workspace switch";
+    EXPECT_EQ(store().activeWorkspace(screenKey())->id, WorkspaceID("workspace-1"));
+    EXPECT_EQ(placed("workspace-1")->assignments, live()) << "the stored apply writes the active workspace";
+    EXPECT_EQ(countLines("INFO", "LayoutTransactionOrchestrator",
+                         "layout.snap_group_restored screen=Built-in Display windows=1"),
+              1u);
+
+    EXPECT_FALSE(orchestrator().restoreSnapGroup("no-such-group", screen()));
+}
+
+TEST_F(OrchestratorWorkspaceSwitch, AScreenChangeForgetsGoneScreensOnceAndReconcilesTheOthers) {
+    const ScreenId secondId = sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Studio Display");
+    const platform::Screen second = sim.desktop.screens().back();
+    const ScreenID gone("Projector|9|0x0|800x600");
+    orchestrator().assignmentStore.assign(WindowID::cgWindowID(77), "zone-left", gone);
+    store().ensureDefaultWorkspaces(gone);
+    const ScreenID secondKey = orchestrator().screenID(second);
+    (void)secondId;
+
+    const auto result = orchestrator().handleScreenConfigurationChange({second, screen()});
+
+    auto keys = std::vector{screenKey(), secondKey};
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(result.activeScreenIDs, keys);
+    EXPECT_EQ(result.prunedScreenIDs, std::vector{gone});
+    EXPECT_FALSE(orchestrator().assignmentStore.assignment(WindowID::cgWindowID(77)));
+    EXPECT_FALSE(store().state().workspacesByScreen.contains(gone));
+    EXPECT_TRUE(store().state().workspacesByScreen.contains(secondKey))
+        << "default workspaces for every screen";
+    EXPECT_EQ(live(), (std::vector<WindowAssignment>{{id, screenKey(), zones[0].id}}))
+        << "the visible window keeps its zone through the reconcile";
 }
 
 }  // namespace
