@@ -15,6 +15,7 @@
 #include "Core/Screen/ActiveScreenResolver.hpp"
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "Core/State/StateManager.hpp"
+#include "Features/HUD/AutoLayoutToastPresenter.hpp"
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/Platform.hpp"
@@ -67,7 +68,11 @@ AppAutomationBackend::AppAutomationBackend(std::shared_ptr<StateManager> stateMa
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         };
     }
-    if (!c_.presentAutoLayoutToast) c_.presentAutoLayoutToast = [](bool) {};
+    if (!c_.presentAutoLayoutToast) {
+        c_.presentAutoLayoutToast = [](bool isEnabled) {
+            AutoLayoutToastPresenter::shared()->present(isEnabled);
+        };
+    }
     if (!c_.refreshMenuBarAutoTiling) {
         c_.refreshMenuBarAutoTiling = [] {
             MenuBarSettingsStore::shared()->refreshAutoTilingForCurrentSpace();

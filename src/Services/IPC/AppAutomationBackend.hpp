@@ -61,7 +61,7 @@ class AppAutomationBackend : public AutomationBackend {
         FloatStore* floatStore = nullptr;
         std::shared_ptr<PresetStore> presetStore;
         AppLanguageStore* languageStore = nullptr;
-        // Confirms a new automatic-tiling state on screen; nothing is shown until a presenter is given.
+        // Confirms a new automatic-tiling state on screen; the shared auto-layout toast when empty.
         std::function<void(bool isEnabled)> presentAutoLayoutToast;
         // Lets the menu show the current Space's automatic-tiling state again; the shared menu-bar
         // settings store's refresh when empty.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "AppAutomationBackendFixture.hpp"
+#include "Features/HUD/AutoLayoutToastPresenter.hpp"
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
@@ -335,14 +336,16 @@ TEST_F(CommandTest, ToggleAutoTilingFlipsOrSetsTheSpacesFlagAndAlwaysConfirms) {
     EXPECT_EQ(toasts.size(), 3u);
 }
 
-TEST_F(CommandTest, ByDefaultTheMenuBarSettingsShowTheNewAutomaticTilingState) {
+TEST_F(CommandTest, ByDefaultTheToastConfirmsAndTheMenuBarSettingsShowTheNewAutomaticTilingState) {
     auto menu = MenuBarSettingsStore::shared();
     ASSERT_FALSE(menu->isAutoTilingEnabled());
+    const auto toastGeneration = AutoLayoutToastPresenter::shared()->gate().current;
     CommandRouter plain(AppAutomationBackend::create(StateManager::create()));
     const auto reply = plain.route(R"({"api":1,"cmd":"toggle-auto-tiling","args":{"enabled":true}})");
     EXPECT_EQ(std::get<CommandRouter::Outcome::Response>(reply.value).line,
               R"({"ok":true,"api":1,"cmd":"toggle-auto-tiling","result":null})");
     EXPECT_TRUE(menu->isAutoTilingEnabled());
+    EXPECT_EQ(AutoLayoutToastPresenter::shared()->gate().current, toastGeneration + 1);
 }
 
 TEST_F(CommandTest, FloatAndTileChangeTheFloatingSetAndSnapAssignedWindowsBackWhenTilingIsOff) {
