@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <utility>
