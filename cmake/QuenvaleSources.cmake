@@ -37,3 +37,10 @@ target_link_libraries(quenvale_qt PUBLIC quenvale_core Qt6::Widgets)
 # Qt's signals/slots/emit macros would clash with our own names (SimDesktop::emit).
 target_compile_definitions(quenvale_qt PUBLIC QT_NO_KEYWORDS)
 target_link_libraries(quenvale PRIVATE quenvale_qt)
+
+# The settings window's widgets (src/**/Views), over the core models and the Qt backend.
+file(GLOB_RECURSE QUENVALE_VIEWS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp)
+list(FILTER QUENVALE_VIEWS_SOURCES INCLUDE REGEX "/Views/[^/]+\\.cpp$")
+add_library(quenvale_views STATIC ${QUENVALE_VIEWS_SOURCES})
+target_link_libraries(quenvale_views PUBLIC quenvale_qt)
+target_link_libraries(quenvale PRIVATE quenvale_views)

@@ -1,0 +1,181 @@
+// The General tab's labels, diagnostics rows and backup actions.
+#include "Features/Settings/GeneralSettingsModel.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "Features/MenuBar/MenuBarSettingsStore.hpp"
+#include "Platform/FileSystem.hpp"
+#include "Platform/Platform.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Persistence/AppLanguageStore.hpp"
+#include "Services/Persistence/SettingsBackupManager.hpp"
+
+namespace quenvale {
+
+GeneralSettingsModel::Collaborators GeneralSettingsModel::Collaborators::live() {
+    Collaborators collaborators;
+    collaborators.isAccessibilityTrusted = [] {
+        return WindowManager::shared()->checkAccessibilityPermissions();
+    };
+    collaborators.requestAccessibilityPrompt = [] {
+        WindowManager::shared()->requestAccessibilityPermissionsPrompt();
+    };
+    collaborators.captureDiagnostics = [] { return DiagnosticsSnapshot::captureLive(); };
+    auto& current = platform::current();
+    collaborators.files = current.files ? current.files : std::make_shared<platform::FileSystem>();
+    collaborators.userDefaults = current.standardDefaults;
+    if (current.workspace) {
+        auto* workspace = current.workspace;
+        collaborators.panels.openURL = [workspace](const std::string& url) {
+            return workspace->openURL(url);
+        };
+    }
+    return collaborators;
+}
+
+GeneralSettingsModel::GeneralSettingsModel(MenuBarSettingsStore& settingsStore, AppLanguageStore& language,
+                                           Collaborators collaborators)
+    : settingsStore_(settingsStore), language_(language), collaborators_(std::move(collaborators)) {
+    refreshAccessibilityStatus();
+    if (collaborators_.captureDiagnostics) diagnosticsSnapshot_ = collaborators_.captureDiagnostics();
+}
+
+std::string GeneralSettingsModel::text(const char* french, const char* english) const {
+    return language_.text(french, english);
+}
+
+std::string GeneralSettingsModel::pointsLabel(double points) {
+    if (!std::isfinite(points)) return "0 pt";
+    return fmt::format("{} pt", static_cast<long long>(std::trunc(points)));
+}
+
+std::string GeneralSettingsModel::windowPaddingLabel() const {
+    return pointsLabel(settingsStore_.windowPadding());
+}
+
+std::string GeneralSettingsModel::accordionPaddingLabel() const {
+    return pointsLabel(settingsStore_.accordionPadding());
+}
+
+std::string GeneralSettingsModel::animationDurationLabel() const {
+    const double seconds = settingsStore_.animationDuration();
+    if (seconds == 0) return text("Instantané", "Instant");
+    const double milliseconds = std::round(seconds * 1000);
+    if (!std::isfinite(milliseconds)) return "0 ms";
+    return fmt::format("{} ms", static_cast<long long>(milliseconds));
+}
+
+bool GeneralSettingsModel::showsAccordionSpacing() const {
+    return settingsStore_.autoTilingLayout() == LayoutEngine::AutoTilingLayout::accordion;
+}
+
+std::string GeneralSettingsModel::accessibilityStatusText() const {
+    return isAccessibilityTrusted_ ? text("Active", "Enabled")
+                                   : text("Autorisation requise", "Permission required");
+}
+
+std::string GeneralSettingsModel::accessibilityExplanation() const {
+    return isAccessibilityTrusted_
+               ? text("Quenvale peut gérer les fenêtres.", "Quenvale can manage windows.")
+               : text("Quenvale a besoin de cette autorisation pour détecter et organiser les fenêtres.",
+                      "Quenvale needs this permission to detect and arrange windows.");
+}
+
+void GeneralSettingsModel::refreshAccessibilityStatus() {
+    isAccessibilityTrusted_ =
+        collaborators_.isAccessibilityTrusted && collaborators_.isAccessibilityTrusted();
+}
+
+void GeneralSettingsModel::openSystemSettings() {
+    if (collaborators_.requestAccessibilityPrompt) collaborators_.requestAccessibilityPrompt();
+    if (collaborators_.panels.openURL) collaborators_.panels.openURL(accessibilitySettingsURL);
+}
+
+void GeneralSettingsModel::tryAgain() {
+    if (collaborators_.requestAccessibilityPrompt) collaborators_.requestAccessibilityPrompt();
+    refreshAccessibilityStatus();
+}
+
+std::string GeneralSettingsModel::diagnosticsWorkspaceName() const {
+    const std::string& name = diagnosticsSnapshot_.workspaceName;
+    if (name == "Workspace 1") return text("Espace 1", "Space 1");
+    if (name == "Workspace 2") return text("Espace 2", "Space 2");
+    if (name == "Workspace 3") return text("Espace 3", "Space 3");
+    return name;
+}
+
+std::vector<GeneralSettingsModel::Row> GeneralSettingsModel::diagnosticsRows() const {
+    const auto& s = diagnosticsSnapshot_;
+    return {
+        {text("Version", "Version"), s.appVersion + " (" + s.appBuild + ")"},
+        {text("Accessibilité", "Accessibility"),
+         s.accessibilityTrusted ? text("Active", "Enabled") : text("Requise", "Required")},
+        {text("Écran actif", "Active screen"), s.screenName},
+        {text("Espace macOS actif", "Active macOS Space"), s.spaceID},
+        {text("Espace actif", "Active workspace"), diagnosticsWorkspaceName()},
+        {text("Disposition active", "Active layout"), s.presetTitle},
+    };
+}
+
+void GeneralSettingsModel::refreshDiagnostics() {
+    refreshAccessibilityStatus();
+    if (collaborators_.captureDiagnostics) diagnosticsSnapshot_ = collaborators_.captureDiagnostics();
+}
+
+void GeneralSettingsModel::copyDiagnostics() const {
+    if (collaborators_.panels.setPasteboardText)
+        collaborators_.panels.setPasteboardText(diagnosticsSnapshot_.formattedText());
+}
+
+void GeneralSettingsModel::exportSettings() {
+    std::optional<SettingsBackup> backup;
+    if (collaborators_.userDefaults)
+        backup = SettingsBackupManager::exportBackup(*collaborators_.userDefaults);
+    const platform::Bytes data = backup ? SettingsBackupManager::encode(*backup) : platform::Bytes{};
+    if (data.empty()) {
+        backupMessage_ = text("Rien à sauvegarder.", "Nothing to back up.");
+        return;
+    }
+    if (!collaborators_.panels.runSavePanel) return;
+    const auto path =
+        collaborators_.panels.runSavePanel({std::string(SettingsBackupManager::suggestedFileName), "json"});
+    if (!path) return;
+    const bool written = collaborators_.files && !collaborators_.files->writeFileAtomically(*path, data);
+    backupMessage_ = written ? text("Réglages exportés.", "Settings exported.")
+                             : text("Échec de l'export.", "Export failed.");
+}
+
+void GeneralSettingsModel::importSettings() {
+    if (!collaborators_.panels.runOpenPanel) return;
+    const auto choice = collaborators_.panels.runOpenPanel("json");
+    if (!choice.confirmed) return;
+    const std::string invalid = text("Fichier invalide.", "Invalid file.");
+    platform::Bytes data;
+    if (!choice.path || !collaborators_.files || !collaborators_.userDefaults ||
+        collaborators_.files->readFile(*choice.path, data) ||
+        data.size() > SettingsBackupManager::maximumFileSize) {
+        backupMessage_ = invalid;
+        return;
+    }
+    const auto backup = SettingsBackupManager::decode(data);
+    const auto restored =
+        backup ? SettingsBackupManager::importBackup(*backup, *collaborators_.userDefaults) : std::nullopt;
+    if (!restored || *restored <= 0) {
+        backupMessage_ = invalid;
+        return;
+    }
+    backupMessage_ = std::to_string(*restored) + text(" réglages restaurés. Redémarre Quenvale.",
+                                                      " settings restored. Restart Quenvale.");
+}
+
+void GeneralSettingsModel::confirmReset() {
+    showingResetConfirmation_ = false;
+    const int removed =
+        collaborators_.userDefaults ? SettingsBackupManager::reset(*collaborators_.userDefaults) : 0;
+    backupMessage_ = std::to_string(removed) + text(" réglages réinitialisés. Redémarre Quenvale.",
+                                                    " settings reset. Restart Quenvale.");
+}
+
+}  // namespace quenvale

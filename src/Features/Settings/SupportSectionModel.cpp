@@ -1,0 +1,70 @@
+// Opening the support page and saving the diagnostics file.
+#include "Features/Settings/SupportSectionModel.hpp"
+
+#include "Platform/FileSystem.hpp"
+#include "Platform/Platform.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
+#include "Services/Persistence/AppLanguageStore.hpp"
+
+namespace quenvale {
+
+SupportSectionModel::Collaborators SupportSectionModel::Collaborators::live() {
+    Collaborators collaborators;
+    auto& current = platform::current();
+    if (current.environment) {
+        if (auto url = current.environment->get(supportURLEnvironmentKey); url && !url->empty())
+            collaborators.supportURL = *url;
+    }
+    collaborators.captureDiagnostics = [] { return DiagnosticsSnapshot::captureLive(); };
+    collaborators.recentLogTail = [](int maxLines) {
+        return SessionFileLogger::shared()->recentLogTail(maxLines);
+    };
+    collaborators.files = current.files ? current.files : std::make_shared<platform::FileSystem>();
+    if (current.workspace) {
+        auto* workspace = current.workspace;
+        collaborators.panels.openURL = [workspace](const std::string& url) {
+            return workspace->openURL(url);
+        };
+    }
+    return collaborators;
+}
+
+SupportSectionModel::SupportSectionModel(const AppLanguageStore& language, Collaborators collaborators)
+    : language_(language), collaborators_(std::move(collaborators)) {}
+
+std::string SupportSectionModel::title() const {
+    return language_.text("Assistance", "Support");
+}
+std::string SupportSectionModel::openSupportTitle() const {
+    return language_.text("Ouvrir le support Quenvale", "Open Quenvale support");
+}
+std::string SupportSectionModel::exportTitle() const {
+    return language_.text("Exporter le diagnostic", "Export diagnostics");
+}
+std::string SupportSectionModel::helpText() const {
+    return language_.text(
+        "Pour obtenir de l’aide, joins le fichier de diagnostic depuis le menu Quenvale et indique "
+        "la version de l’application.",
+        "For help, attach the diagnostic file from the Quenvale menu and include the app version.");
+}
+
+void SupportSectionModel::openSupport() const {
+    if (collaborators_.supportURL && collaborators_.panels.openURL)
+        collaborators_.panels.openURL(*collaborators_.supportURL);
+}
+
+void SupportSectionModel::exportDiagnostics() const {
+    const DiagnosticsSnapshot snapshot =
+        collaborators_.captureDiagnostics ? collaborators_.captureDiagnostics() : DiagnosticsSnapshot{};
+    const std::string tail =
+        collaborators_.recentLogTail ? collaborators_.recentLogTail(sessionLogTailLines) : "";
+    std::string contents = DiagnosticsSnapshot::supportBundleText(snapshot, tail);
+    if (!collaborators_.panels.beginSavePanel) return;
+    collaborators_.panels.beginSavePanel(
+        {suggestedFileName, "txt"},
+        [files = collaborators_.files, contents = std::move(contents)](std::optional<std::string> path) {
+            if (path && files) (void)files->writeFileAtomically(*path, contents);
+        });
+}
+
+}  // namespace quenvale

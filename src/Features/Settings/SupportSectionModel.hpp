@@ -1,0 +1,55 @@
+// The settings window's support section: the maker's support page and the diagnostics file.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Features/Settings/DiagnosticsSnapshot.hpp"
+#include "Features/Settings/SettingsPanels.hpp"
+
+namespace quenvale {
+
+class AppLanguageStore;
+namespace platform {
+class FileSystem;
+}
+
+class SupportSectionModel {
+  public:
+    static constexpr const char* suggestedFileName = "Quenvale-diagnostic.txt";
+    static constexpr int sessionLogTailLines = 200;
+    // The environment variable that configures the support page; none configured, the button is off.
+    static constexpr const char* supportURLEnvironmentKey = "QUENVALE_SUPPORT_URL";
+
+    struct Collaborators {
+        std::optional<std::string> supportURL;
+        std::function<DiagnosticsSnapshot()> captureDiagnostics;
+        // The session log's recent lines, oldest first.
+        std::function<std::string(int maxLines)> recentLogTail;
+        SettingsPanels panels;
+        std::shared_ptr<platform::FileSystem> files;
+
+        static Collaborators live();
+    };
+
+    SupportSectionModel(const AppLanguageStore& language, Collaborators collaborators);
+
+    std::string title() const;
+    std::string openSupportTitle() const;
+    std::string exportTitle() const;
+    std::string helpText() const;
+
+    bool canOpenSupport() const { return collaborators_.supportURL.has_value(); }
+    void openSupport() const;
+    // Fixes the text now, then asks for a location without waiting; the file is written atomically when
+    // one is given, and a failure leaves no trace.
+    void exportDiagnostics() const;
+
+  private:
+    const AppLanguageStore& language_;
+    Collaborators collaborators_;
+};
+
+}  // namespace quenvale
