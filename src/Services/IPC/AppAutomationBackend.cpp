@@ -3,7 +3,7 @@
 #include "Services/IPC/AppAutomationBackend.hpp"
 
 #include <charconv>
-#include <limits>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -14,6 +14,7 @@
 #include "Core/Screen/ActiveScreenResolver.hpp"
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "Core/State/StateManager.hpp"
+#include "Features/HUD/AutoLayoutToastPresenter.hpp"
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/Platform.hpp"
@@ -61,7 +62,16 @@ AppAutomationBackend::AppAutomationBackend(std::shared_ptr<StateManager> stateMa
     if (!c_.floatStore) c_.floatStore = &FloatStore::shared();
     if (!c_.presetStore) c_.presetStore = PresetStore::shared();
     if (!c_.languageStore) c_.languageStore = &AppLanguageStore::shared();
-    if (!c_.presentAutoLayoutToast) c_.presentAutoLayoutToast = [](bool) {};
+    if (!c_.systemUptime) {
+        c_.systemUptime = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    }
+    if (!c_.presentAutoLayoutToast) {
+        c_.presentAutoLayoutToast = [](bool isEnabled) {
+            AutoLayoutToastPresenter::shared()->present(isEnabled);
+        };
+    }
     if (!c_.refreshMenuBarAutoTiling) {
         c_.refreshMenuBarAutoTiling = [] {
             MenuBarSettingsStore::shared()->refreshAutoTilingForCurrentSpace();

@@ -49,7 +49,10 @@ class AppAutomationBackend : public AutomationBackend {
         platform::Screens* screens = nullptr;
         platform::Workspace* workspace = nullptr;
         platform::Accessibility* accessibility = nullptr;
-        platform::MainQueue* mainQueue = nullptr;  // its uptime is the system's
+        platform::MainQueue* mainQueue = nullptr;  // where the last release is carried over
+        // Seconds since the system started; the monotonic clock, which counts from boot on Linux, when
+        // empty. The main queue's uptime counts from the program's start and would not do.
+        std::function<double()> systemUptime;
         std::optional<platform::AppInfo> appInfo;
         ActiveScreenResolver* screenResolver = nullptr;
         ActiveSpaceResolver* spaceResolver = nullptr;
@@ -58,7 +61,7 @@ class AppAutomationBackend : public AutomationBackend {
         FloatStore* floatStore = nullptr;
         std::shared_ptr<PresetStore> presetStore;
         AppLanguageStore* languageStore = nullptr;
-        // Confirms a new automatic-tiling state on screen; nothing is shown until a presenter is given.
+        // Confirms a new automatic-tiling state on screen; the shared auto-layout toast when empty.
         std::function<void(bool isEnabled)> presentAutoLayoutToast;
         // Lets the menu show the current Space's automatic-tiling state again; the shared menu-bar
         // settings store's refresh when empty.

@@ -132,7 +132,7 @@ JSONValue AppAutomationBackend::ping() {
     object["version"] = JSONValue::string(versionString(*c_.appInfo));
     object["build"] = JSONValue::integer(buildNumber(c_.appInfo->build));
     object["api"] = JSONValue::integer(AutomationRequest::apiVersion);
-    object["uptimeSeconds"] = JSONValue::number(c_.mainQueue->uptime());
+    object["uptimeSeconds"] = JSONValue::number(c_.systemUptime());
     return JSONValue::object(std::move(object));
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "AppAutomationBackendFixture.hpp"
+#include "Features/HUD/AutoLayoutToastPresenter.hpp"
+#include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
@@ -124,6 +127,22 @@ TEST_F(CommandTest, FocusWithoutASelectorStartsFromTheFrontmostWindowAndNeedsTru
     EXPECT_EQ(failure("focus", R"({"direction":"left"})"),
               Error("not_available", "Accessibility permission is not granted"));
     EXPECT_EQ(focusedWindow(), right);
+}
+
+// A window selector does not change the screen these commands act on: the frontmost window's screen.
+TEST_F(CommandTest, ASelectedWindowOnAnotherScreenIsMeasuredAgainstTheTargetScreen) {
+    sim.addScreen({1440, 0, 1920, 1080}, 0, "Studio");
+    const auto near = window(editor, {100, 100, 400, 300});
+    const auto far = window(editor, {800, 100, 400, 300});
+    const auto elsewhere = window(editor, {1600, 100, 400, 300});
+    sim.desktop.focus(near);
+
+    EXPECT_TRUE(result("focus", windowArgs(elsewhere, R"(,"direction":"left")")).isNull());
+    EXPECT_EQ(focusedWindow(), far);
+
+    EXPECT_TRUE(result("float", windowArgs(elsewhere)).isNull());
+    EXPECT_EQ(FloatStore::shared().floatingWindowIDs(screenID(0)), std::set<WindowID>{windowID(elsewhere)});
+    EXPECT_TRUE(FloatStore::shared().floatingWindowIDs(screenID(1)).empty());
 }
 
 TEST_F(CommandTest, FocusWithoutAnyWindowReportsNoFocusedWindow) {
@@ -315,6 +334,18 @@ TEST_F(CommandTest, ToggleAutoTilingFlipsOrSetsTheSpacesFlagAndAlwaysConfirms) {
     EXPECT_EQ(failure("toggle-auto-tiling", R"({"screen":"nowhere"})"),
               Error("invalid_args", "Unknown screen 'nowhere'"));
     EXPECT_EQ(toasts.size(), 3u);
+}
+
+TEST_F(CommandTest, ByDefaultTheToastConfirmsAndTheMenuBarSettingsShowTheNewAutomaticTilingState) {
+    auto menu = MenuBarSettingsStore::shared();
+    ASSERT_FALSE(menu->isAutoTilingEnabled());
+    const auto toastGeneration = AutoLayoutToastPresenter::shared()->gate().current;
+    CommandRouter plain(AppAutomationBackend::create(StateManager::create()));
+    const auto reply = plain.route(R"({"api":1,"cmd":"toggle-auto-tiling","args":{"enabled":true}})");
+    EXPECT_EQ(std::get<CommandRouter::Outcome::Response>(reply.value).line,
+              R"({"ok":true,"api":1,"cmd":"toggle-auto-tiling","result":null})");
+    EXPECT_TRUE(menu->isAutoTilingEnabled());
+    EXPECT_EQ(AutoLayoutToastPresenter::shared()->gate().current, toastGeneration + 1);
 }
 
 TEST_F(CommandTest, FloatAndTileChangeTheFloatingSetAndSnapAssignedWindowsBackWhenTilingIsOff) {

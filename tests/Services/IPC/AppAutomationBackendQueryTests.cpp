@@ -2,6 +2,7 @@
 // pick a screen, a window and a workspace, and their failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "AppAutomationBackendFixture.hpp"
@@ -39,15 +40,22 @@ TEST(AppAutomationBackendBuildNumber, ReadsASignedDecimalAndNothingElse) {
 
 TEST_F(QueryTest, PingReportsTheBuildAndTheSystemUptime) {
     collaborators.appInfo = platform::AppInfo{"2.4.1", "+318", "com.vesk.quenvale", "/usr/bin/quenvale"};
-    sim.queue.advance(12.5);
+    collaborators.systemUptime = [] { return 86400.25; };
     const auto ping = result("ping");
-    EXPECT_EQ(text(ping),
-              text(JSONValue::object({{"app", JSONValue::string("Quenvale")},
-                                      {"version", JSONValue::string("2.4.1")},
-                                      {"build", JSONValue::integer(318)},
-                                      {"api", JSONValue::integer(1)},
-                                      {"uptimeSeconds", JSONValue::number(sim.queue.uptime())}})));
+    EXPECT_EQ(text(ping), text(JSONValue::object({{"app", JSONValue::string("Quenvale")},
+                                                  {"version", JSONValue::string("2.4.1")},
+                                                  {"build", JSONValue::integer(318)},
+                                                  {"api", JSONValue::integer(1)},
+                                                  {"uptimeSeconds", JSONValue::number(86400.25)}})));
     EXPECT_GE(ping.member("uptimeSeconds")->doubleValue().value_or(0), 12.5);
+}
+
+TEST_F(QueryTest, PingUptimeIsTheSystemsByDefault) {
+    const double before =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const auto uptime = result("ping").member("uptimeSeconds")->doubleValue().value_or(-1);
+    EXPECT_GE(uptime, before);
+    EXPECT_LE(uptime, before + 60);
 }
 
 TEST_F(QueryTest, PingWithoutVersionAnswersZeroes) {
@@ -325,6 +333,14 @@ TEST_F(QueryTest, GetStateReportsTheSelectedScreenAndEveryScreen) {
     const auto first = result("get-state", R"({"screen":"1"})");
     EXPECT_TRUE(first.member("currentPreset")->isNull()) << "a custom zone matches no preset";
     EXPECT_EQ(text(*first.member("floatingWindowIDs")), R"(["window-5"])");
+}
+
+TEST_F(QueryTest, GetStateTellsWhetherTheGridEditorIsOpen) {
+    sim.addScreen();
+    router();
+    stateManager->enterEditing(screenAt(0));
+    ASSERT_TRUE(stateManager->isEditing());
+    EXPECT_EQ(result("get-state").member("isEditing")->boolValue(), true);
 }
 
 TEST_F(QueryTest, TheLastReleaseOnAnotherThreadHappensOnTheMainQueue) {
