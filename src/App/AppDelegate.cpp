@@ -13,7 +13,6 @@
 #include "Features/HUD/HUDController.hpp"
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Features/MenuBar/MenuManager.hpp"
-#include "Features/Rules/BlacklistManager.hpp"
 #include "Features/Shortcuts/ShortcutMonitor.hpp"
 #include "Platform/Platform.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
@@ -60,7 +59,7 @@ AppDelegate::Collaborators withProgramDefaults(AppDelegate::Collaborators c) {
     if (!c.makeStateManager) c.makeStateManager = [] { return StateManager::create(); };
     if (!c.makeDragMonitor) {
         c.makeDragMonitor = [](const std::shared_ptr<StateManager>& stateManager) {
-            auto monitor = DragMonitor::create(stateManager, BlacklistManager::shared());
+            auto monitor = DragMonitor::create(stateManager, MenuManager::shared()->blacklistManager());
             auto link = std::make_shared<AppDelegate::DragMonitorLink>();
             // The link owns the monitor, so its operations may use it directly.
             DragMonitor* m = monitor.get();
@@ -81,8 +80,8 @@ AppDelegate::Collaborators withProgramDefaults(AppDelegate::Collaborators c) {
     if (!c.makeShortcutMonitor) {
         c.makeShortcutMonitor = [](const std::shared_ptr<StateManager>& stateManager,
                                    std::function<void()> cancelActiveDrag) {
-            auto monitor = ShortcutMonitor::create(stateManager, BlacklistManager::shared(), nullptr,
-                                                   std::move(cancelActiveDrag));
+            auto monitor = ShortcutMonitor::create(stateManager, MenuManager::shared()->blacklistManager(),
+                                                   nullptr, std::move(cancelActiveDrag));
             auto link = std::make_shared<AppDelegate::ShortcutMonitorLink>();
             ShortcutMonitor* m = monitor.get();
             link->instance = monitor;

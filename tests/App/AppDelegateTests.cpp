@@ -546,6 +546,24 @@ TEST_F(AppDelegateTest, AHealthCheckInsideTheSuppressionWindowOnlyLogsTheRemaini
     EXPECT_EQ(SessionFileLogger::shared()->latestIncidentSnapshot(), std::nullopt);
 }
 
+TEST_F(AppDelegateTest, AnAcceptedScreenChangeDefersItsHealthCheckByOnePointTwoSeconds) {
+    launch();
+    sim.settle();
+    delegate->setHUDControllerForTesting(nullptr);
+    delegate->handleScreenConfigurationChanged("screenParametersChanged", 0);
+    EXPECT_NE(logPosition("Runtime health check deferred trigger=screenParametersChanged remaining=1.20s"),
+              std::string::npos);
+    sim.settle();
+    EXPECT_EQ(incidentNotifications, 0);
+    sim.queue.advance(1.2);
+    sim.settle();
+    EXPECT_EQ(incidentNotifications, 1);
+    const auto incident = SessionFileLogger::shared()->latestIncidentSnapshot();
+    ASSERT_TRUE(incident.has_value());
+    ASSERT_FALSE(incident->details.empty());
+    EXPECT_EQ(incident->details.front(), "trigger=deferred-screenParametersChanged");
+}
+
 // ---- Termination ----
 
 TEST_F(AppDelegateTest, TerminationFlushesCancelsPendingWorkTearsDownAndEndsTheLogLast) {
