@@ -564,6 +564,25 @@ TEST_F(AppDelegateTest, AnAcceptedScreenChangeDefersItsHealthCheckByOnePointTwoS
     EXPECT_EQ(incident->details.front(), "trigger=deferred-screenParametersChanged");
 }
 
+TEST_F(AppDelegateTest, TheSuppressionWindowIsOnlyEverExtended) {
+    launch();
+    sim.settle();
+    const double start = sim.queue.uptime();
+    // Wake (2 s), then an accepted screen change (1.2 s) half a second later: the wake's end stays.
+    delegate->handleSystemDidWake();
+    sim.queue.advance(0.5);
+    delegate->handleScreenConfigurationChanged("screenParametersChanged", 0);
+    EXPECT_NEAR(delegate->runtimeHealthIncidentSuppressedUntilUptime(), start + 2.0, 1e-6);
+    // A screen change (1.2 s) then a wake (2 s) half a second later: the wake extends it.
+    delegate->handleSystemWillSleep();
+    const double second = sim.queue.uptime();
+    delegate->handleScreenConfigurationChanged("screenParametersChanged", 0);
+    EXPECT_NEAR(delegate->runtimeHealthIncidentSuppressedUntilUptime(), second + 1.2, 1e-6);
+    sim.queue.advance(0.5);
+    delegate->handleSystemDidWake();
+    EXPECT_NEAR(delegate->runtimeHealthIncidentSuppressedUntilUptime(), second + 2.5, 1e-6);
+}
+
 // ---- Termination ----
 
 TEST_F(AppDelegateTest, TerminationFlushesCancelsPendingWorkTearsDownAndEndsTheLogLast) {
