@@ -13,6 +13,7 @@
 #include "App/AppDelegate.hpp"
 #include "App/SignalWatcher.hpp"
 #include "Features/AccessibilityOnboarding/Views/AccessibilityOnboardingWindowController.hpp"
+#include "Features/MenuBar/Views/MenuBarView.hpp"
 #include "Features/Settings/Views/SettingsWindow.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/Qt/QtMainQueue.hpp"
@@ -53,7 +54,7 @@ std::unique_ptr<QApplication> makeApplication(int argc, char** argv, const platf
     return application;
 }
 
-// The onboarding window and the settings window, which need the QApplication.
+// The onboarding window, the popover's widgets and the settings window, which need the QApplication.
 void addToolkitWindows(AppDelegate::Collaborators& shell) {
     using Controller = AccessibilityOnboardingWindowController;
     const auto toMode = [](AppDelegate::OnboardingMode mode) {
@@ -74,6 +75,10 @@ void addToolkitWindows(AppDelegate::Collaborators& shell) {
         return link;
     };
     shell.configureMenu = [](MenuManager::Collaborators& menu) {
+        menu.makePopoverView =
+            [](std::shared_ptr<MenuBarViewModel> model) -> std::shared_ptr<platform::HostedView> {
+            return std::make_shared<MenuBarView>(std::move(model));
+        };
         menu.makeSettingsWindow = [](const std::string& title) -> std::function<void()> {
             auto window = std::make_shared<settings_views::SettingsWindow>(
                 settings_views::SettingsWindowServices::live());
@@ -182,6 +187,9 @@ int main(int argc, char** argv) {
     if (qtQueue) qtQueue->run();
     if (runLoopQueue) runLoopQueue->run();
     delegate->applicationWillTerminate();
+    // The popover's widgets observe the shared stores, so they go before the platform's services do.
+    platform.statusItem = nullptr;
+    statusItem.reset();
     std::fprintf(stderr, "quenvale stopped\n");
     return 0;
 }
