@@ -16,6 +16,8 @@ packages=(
   qt6-base-dev
   # X11 backend
   libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxkbcommon-dev
+  # program tests: the automation client
+  python3
   # X11 end-to-end tests
   xvfb xauth openbox x11-utils x11-xserver-utils x11-xkb-utils xdotool
 )

@@ -7,8 +7,14 @@
 #include <vector>
 
 #include <QApplication>
+#include <QString>
+#include <QWidget>
 
+#include "App/AppDelegate.hpp"
 #include "App/SignalWatcher.hpp"
+#include "Features/AccessibilityOnboarding/Views/AccessibilityOnboardingWindowController.hpp"
+#include "Features/MenuBar/Views/MenuBarView.hpp"
+#include "Features/Settings/Views/SettingsWindow.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/Qt/QtMainQueue.hpp"
 #include "Platform/Qt/QtStatusItem.hpp"
@@ -18,8 +24,6 @@
 #include "Platform/Sim/SimStatusItem.hpp"
 #include "Platform/X11/X11Desktop.hpp"
 #include "Platform/XdgLoginItems.hpp"
-#include "Services/Logging/SessionFileLogger.hpp"
-#include "Services/Persistence/IdentityMigrator.hpp"
 
 using namespace quenvale;
 
@@ -48,6 +52,44 @@ std::unique_ptr<QApplication> makeApplication(int argc, char** argv, const platf
     // The popover and windows come and go; only a signal or Quit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     return application;
+}
+
+// The onboarding window, the popover's widgets and the settings window, which need the QApplication.
+void addToolkitWindows(AppDelegate::Collaborators& shell) {
+    using Controller = AccessibilityOnboardingWindowController;
+    const auto toMode = [](AppDelegate::OnboardingMode mode) {
+        return mode == AppDelegate::OnboardingMode::revoked ? Controller::Mode::revoked
+                                                            : Controller::Mode::initial;
+    };
+    shell.makeOnboardingWindow = [toMode](AppDelegate::OnboardingMode mode, std::function<void()> onRetry,
+                                          std::function<void()> onOpenSettings) {
+        auto controller =
+            std::make_shared<Controller>(toMode(mode), std::move(onRetry), std::move(onOpenSettings));
+        auto link = std::make_shared<AppDelegate::OnboardingWindowLink>();
+        Controller* window = controller.get();
+        link->instance = controller;
+        link->update = [window, toMode](AppDelegate::OnboardingMode m) { window->update(toMode(m)); };
+        link->isVisible = [window] { return window->window() && window->window()->isVisible(); };
+        link->present = [window] { window->present(); };
+        link->dismiss = [window] { window->dismiss(); };
+        return link;
+    };
+    shell.configureMenu = [](MenuManager::Collaborators& menu) {
+        menu.makePopoverView =
+            [](std::shared_ptr<MenuBarViewModel> model) -> std::shared_ptr<platform::HostedView> {
+            return std::make_shared<MenuBarView>(std::move(model));
+        };
+        menu.makeSettingsWindow = [](const std::string& title) -> std::function<void()> {
+            auto window = std::make_shared<settings_views::SettingsWindow>(
+                settings_views::SettingsWindowServices::live());
+            window->setWindowTitle(QString::fromStdString(title));
+            return [window] {
+                window->show();
+                window->raise();
+                window->activateWindow();
+            };
+        };
+    };
 }
 
 }  // namespace
@@ -133,18 +175,21 @@ int main(int argc, char** argv) {
     }
     platform.statusItem = statusItem.get();
     platform::ScopedPlatform installed(platform);
-    // The former product's settings move over once, before anything reads them; the outcome is logged
-    // once the session log runs.
-    const auto migration = IdentityMigrator::migrateIfNeeded();
-    const auto sessionLog = SessionFileLogger::shared();
-    sessionLog->startSession();
-    if (migration) IdentityMigrator::logOutcome(*migration);
+    // The former product's settings move over once, before anything reads them; the launch logs the outcome.
+    AppDelegate::runPreLaunchMigration();
+    AppDelegate::Collaborators shell;
+    if (application) addToolkitWindows(shell);
+    const auto delegate = AppDelegate::install(std::move(shell));
+    delegate->applicationDidFinishLaunching();
 
     std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(),
                  appInfo.build.c_str(), backend.c_str());
     if (qtQueue) qtQueue->run();
     if (runLoopQueue) runLoopQueue->run();
+    delegate->applicationWillTerminate();
+    // The popover's widgets observe the shared stores, so they go before the platform's services do.
+    platform.statusItem = nullptr;
+    statusItem.reset();
     std::fprintf(stderr, "quenvale stopped\n");
-    sessionLog->stopSession();
     return 0;
 }

@@ -75,6 +75,40 @@ contains "migrated setting" "$(cat "$XDG_CONFIG_HOME/Quenvale/com.vesk.quenvale.
 contains "migration marker" "$(cat "$XDG_CONFIG_HOME/Quenvale/com.vesk.quenvale.json")" '"Quenvale.IdentityMigration.v1"'
 contains "migration logged" "$(cat "$XDG_DATA_HOME"/Quenvale/Logs/*)" "identity.migrated defaults=1 files=1"
 
+# The running program answers a request line on its automation socket, and removes the socket when it stops.
+sock="$work/ipc/quenvale.sock"
+rm -f "$work/err"
+QUENVALE_SOCKET="$sock" QUENVALE_SIM_SCENARIO="$src/share/scenarios/demo.json" "$bin" 2>"$work/err" &
+pid=$!
+reply=$(python3 - "$sock" <<'PY'
+import socket, sys, time
+deadline = time.time() + 10
+while True:
+    try:
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(sys.argv[1])
+        break
+    except OSError:
+        if time.time() > deadline:
+            print("no socket"); sys.exit(0)
+        time.sleep(0.05)
+s.settimeout(10)
+s.sendall(b'{"api":1,"cmd":"ping"}\n')
+data = b""
+while not data.endswith(b"\n"):
+    chunk = s.recv(4096)
+    if not chunk:
+        break
+    data += chunk
+print(data.decode().strip())
+PY
+)
+contains "ping reply" "$reply" '{"ok":true,"api":1,"cmd":"ping","result":'
+kill -TERM "$pid"
+wait "$pid"
+check "exit status after serving" "$?" 0
+check "socket removed at exit" "$([ -e "$sock" ] && echo present || echo gone)" gone
+
 # On an X display the program runs on Qt's loop; both signals still end it cleanly with the log's footer.
 if command -v Xvfb >/dev/null; then
   rm -rf "$XDG_DATA_HOME"

@@ -257,6 +257,20 @@ TEST_F(SettingsWindowViewTest, MouseCaptureShowsItsStateUntilATriggerArrives) {
     EXPECT_EQ(rows.back()->findChild<QComboBox*>("mouseActionPicker")->currentText(), "Centrer");
 }
 
+TEST_F(SettingsWindowViewTest, ARecorderListensUntilTheTabIsLeft) {
+    showTab(2);
+    const auto recorderTexts = [&] { return texts(tab("shortcutsTab"), "shortcutRecorder"); };
+    const QStringList before = recorderTexts();
+    ASSERT_EQ(before.size(), 30);
+    EXPECT_FALSE(before.contains("Écoute…"));
+    tab("shortcutsTab")->findChildren<QPushButton*>("shortcutRecorder").at(5)->click();
+    settle();
+    EXPECT_EQ(recorderTexts().at(5), "Écoute…");
+    EXPECT_EQ(recorderTexts().count("Écoute…"), 1);
+    showTab(3);
+    EXPECT_EQ(recorderTexts(), before);
+}
+
 TEST_F(SettingsWindowViewTest, RulesTabEditsANewRuleInPlace) {
     language.setLanguage(AppLanguage::english);
     showTab(3);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quenvale {
@@ -26,6 +27,41 @@ class MenuBarPresentation {
 
     // "Disposition automatique activée" / "Automatic layout on", and the same for off.
     static Toast autoLayoutToast(bool isEnabled, bool isEnglish);
+
+    // Where the current screen's zones come from, as the status card tells it.
+    enum class LayoutState {
+        noScreen,
+        matchesPreset,
+        workspacePreferred,
+        memorizedLayout,
+        customGrid,
+        noZones
+    };
+
+    struct UserStatus {
+        std::string headline;
+        std::string detail;
+        std::string symbolName;
+        friend bool operator==(const UserStatus&, const UserStatus&) = default;
+    };
+
+    // The first that applies: no screen, no zones, a matching preset, the workspace's preferred
+    // preset, its snapshot, else a custom grid.
+    static LayoutState layoutState(bool hasScreen, bool hasActivePreset, bool hasWorkspacePreferredPreset,
+                                   bool workspaceHasSnapshot, bool hasZones);
+    // `workspaceName` is the stored name, shown unchanged; without one the first Space is named.
+    static UserStatus userStatus(bool isAccessibilityTrusted, bool isAutoTilingVisibleEnabled,
+                                 const std::optional<std::string>& workspaceName, LayoutState layoutState,
+                                 bool isEnglish);
+    // The switch shows automatic tiling off while it is frozen.
+    static bool visibleAutoTilingToggleValue(bool isAutoTilingEnabled, bool isAutoTilingFrozen) {
+        return isAutoTilingEnabled && !isAutoTilingFrozen;
+    }
+    // Offered only when automatic tiling is on but frozen, and the permission is granted.
+    static bool showsReactivateAutoTiling(bool isAccessibilityTrusted, bool isAutoTilingEnabled,
+                                          bool isAutoTilingFrozen) {
+        return isAccessibilityTrusted && isAutoTilingEnabled && isAutoTilingFrozen;
+    }
 };
 
 }  // namespace quenvale

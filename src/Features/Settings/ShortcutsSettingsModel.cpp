@@ -3,6 +3,7 @@
 
 #include "Platform/Events.hpp"
 #include "Platform/Platform.hpp"
+#include "Services/Input/MouseEventTapController.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 
@@ -13,6 +14,10 @@ using SM = ShortcutManager;
 ShortcutsSettingsModel::Collaborators ShortcutsSettingsModel::Collaborators::live() {
     Collaborators collaborators;
     collaborators.resetPresets = [] { PresetStore::shared()->resetToDefaults(); };
+    collaborators.startMouseCapture = [](std::function<void(const MouseTrigger&)> handler) {
+        MouseEventTapController::shared()->startCapture(std::move(handler));
+    };
+    collaborators.cancelMouseCapture = [] { MouseEventTapController::shared()->cancelCapture(); };
     if (auto* workspace = platform::current().workspace)
         collaborators.openURL = [workspace](const std::string& url) { return workspace->openURL(url); };
     return collaborators;
@@ -40,7 +45,14 @@ ShortcutsSettingsModel::ShortcutsSettingsModel(std::shared_ptr<ShortcutManager> 
     : sharedShortcutManager_(std::move(shortcutManager)),
       shortcutManager_(*sharedShortcutManager_),
       mouseStore_(std::move(mouseStore)),
-      collaborators_(std::move(collaborators)) {}
+      collaborators_(std::move(collaborators)) {
+    // A recorded key press ends that recorder's listening through the manager's change.
+    managerToken_ = shortcutManager_.changed().subscribe([this] { recordingChanged_.emit(); });
+}
+
+ShortcutsSettingsModel::~ShortcutsSettingsModel() {
+    shortcutManager_.changed().unsubscribe(managerToken_);
+}
 
 void ShortcutsSettingsModel::appear() {
     mouseStore_->refreshInputMonitoringStatus();
@@ -62,10 +74,13 @@ void ShortcutsSettingsModel::dismissPresetReset(bool confirmed) {
 
 std::vector<ShortcutsSettingsModel::ShortcutRow> ShortcutsSettingsModel::shortcutRows(Card card) const {
     std::vector<ShortcutRow> rows;
+    const auto shown = [this](ShortcutTarget target, std::string current) {
+        return isRecording(target) ? std::string(ShortcutRecorder::listeningLabel) : current;
+    };
     const auto addGlobal = [&](SM::GlobalActionCategory category) {
         for (auto action : SM::actions(category))
             rows.push_back({action, std::string(SM::settingsLabel(action)),
-                            shortcutManager_.displayString(action),
+                            shown(action, shortcutManager_.displayString(action)),
                             shortcutManager_.globalConflictMessage(action)});
     };
     switch (card) {
@@ -81,19 +96,19 @@ std::vector<ShortcutsSettingsModel::ShortcutRow> ShortcutsSettingsModel::shortcu
         case Card::snapping:
             for (auto direction : LayoutEngine::allDirections)
                 rows.push_back({direction, std::string(SM::settingsLabel(direction)),
-                                shortcutManager_.displayString(direction),
+                                shown(direction, shortcutManager_.displayString(direction)),
                                 shortcutManager_.conflictMessage(direction)});
             break;
         case Card::workspaces:
             for (auto action : SM::allWorkspaceActions)
                 rows.push_back({action, std::string(SM::settingsLabel(action)),
-                                shortcutManager_.displayString(action),
+                                shown(action, shortcutManager_.displayString(action)),
                                 shortcutManager_.workspaceConflictMessage(action)});
             break;
         case Card::gridEditor:
             for (auto action : SM::allEditingActions)
                 rows.push_back({action, std::string(SM::settingsLabel(action)),
-                                shortcutManager_.displayString(action),
+                                shown(action, shortcutManager_.displayString(action)),
                                 shortcutManager_.editingConflictMessage(action)});
             break;
         default:
@@ -128,14 +143,38 @@ void ShortcutsSettingsModel::setShortcut(const ShortcutTarget& target,
     shortcuts_settings_detail::assignShortcut(shortcutManager_, target, definition);
 }
 
-void ShortcutsSettingsModel::recordShortcut(const ShortcutTarget& target) {
-    if (!collaborators_.startShortcutRecording) return;
-    // The recording may end after the tab is gone; it reaches the manager, not this model.
-    collaborators_.startShortcutRecording([weakManager = std::weak_ptr<SM>(sharedShortcutManager_),
-                                           target](const SM::ShortcutDefinition& definition) {
-        if (auto manager = weakManager.lock())
-            shortcuts_settings_detail::assignShortcut(*manager, target, definition);
-    });
+ShortcutRecorder* ShortcutsSettingsModel::recorder(const ShortcutTarget& target) const {
+    const ShortcutRecorder::Target wanted{
+        std::visit([](auto value) -> decltype(ShortcutRecorder::Target::value) { return value; }, target)};
+    for (const auto& existing : recorders_)
+        if (existing->target() == wanted) return existing.get();
+    return nullptr;
+}
+
+void ShortcutsSettingsModel::toggleRecording(const ShortcutTarget& target) {
+    ShortcutRecorder* chosen = recorder(target);
+    if (!chosen) {
+        ShortcutRecorder::Target recorderTarget{std::visit(
+            [](auto value) -> decltype(ShortcutRecorder::Target::value) { return value; }, target)};
+        recorders_.push_back(std::make_unique<ShortcutRecorder>(recorderTarget, sharedShortcutManager_,
+                                                                collaborators_.events));
+        chosen = recorders_.back().get();
+    }
+    // One row listens at a time.
+    for (const auto& other : recorders_)
+        if (other.get() != chosen) other->stopRecording();
+    chosen->toggleRecording();
+    recordingChanged_.emit();
+}
+
+bool ShortcutsSettingsModel::isRecording(const ShortcutTarget& target) const {
+    const ShortcutRecorder* existing = recorder(target);
+    return existing && existing->isRecording();
+}
+
+void ShortcutsSettingsModel::stopRecording() {
+    for (const auto& existing : recorders_) existing->stopRecording();
+    recordingChanged_.emit();
 }
 
 std::string ShortcutsSettingsModel::dragInstruction() const {

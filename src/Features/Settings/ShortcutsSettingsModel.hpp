@@ -11,6 +11,7 @@
 
 #include "Core/Input/MouseBinding.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
+#include "Features/Shortcuts/ShortcutRecorder.hpp"
 #include "Platform/ChangeSignal.hpp"
 
 namespace quenvale {
@@ -32,13 +33,11 @@ class ShortcutsSettingsModel {
         // Starts a capture of one mouse trigger; the handler is called once, on the main thread.
         std::function<void(std::function<void(const MouseTrigger&)>)> startMouseCapture;
         std::function<void()> cancelMouseCapture;
-        // Records the next key combination; the handler gets what it is stored as.
-        std::function<void(std::function<void(const ShortcutManager::ShortcutDefinition&)>)>
-            startShortcutRecording;
+        // Where the shortcut recorders take the next key press; null is the current platform's.
+        platform::EventMonitors* events = nullptr;
         std::function<bool(const std::string&)> openURL;
 
-        // The current platform's services; mouse capture and shortcut recording are left to whoever
-        // provides them.
+        // The current platform's services and the shared mouse event tap controller.
         static Collaborators live();
     };
 
@@ -66,7 +65,7 @@ class ShortcutsSettingsModel {
     struct ShortcutRow {
         ShortcutTarget target;
         std::string label;
-        std::string shortcut;  // the display string of the current shortcut
+        std::string shortcut;  // the current shortcut, or "Écoute…" while its recorder listens
         std::optional<std::string> conflictMessage;
     };
     struct RoleRow {
@@ -82,6 +81,9 @@ class ShortcutsSettingsModel {
         std::optional<MouseAction> action;
     };
 
+    ~ShortcutsSettingsModel();
+    ShortcutsSettingsModel(const ShortcutsSettingsModel&) = delete;
+    ShortcutsSettingsModel& operator=(const ShortcutsSettingsModel&) = delete;
     ShortcutsSettingsModel(std::shared_ptr<ShortcutManager> shortcutManager,
                            std::shared_ptr<MouseSettingsStore> mouseStore, Collaborators collaborators);
 
@@ -104,8 +106,13 @@ class ShortcutsSettingsModel {
 
     // Shortcut rows of the layout, snapping, focus, zone, workspace and grid-editor cards.
     std::vector<ShortcutRow> shortcutRows(Card card) const;
-    bool canRecordShortcuts() const { return static_cast<bool>(collaborators_.startShortcutRecording); }
-    void recordShortcut(const ShortcutTarget& target);
+    // A click on a row's recorder: starts listening for the next key press, or stops.
+    void toggleRecording(const ShortcutTarget& target);
+    bool isRecording(const ShortcutTarget& target) const;
+    // Stops every recorder, as when the tab leaves the screen.
+    void stopRecording();
+    // Emitted when a recorder starts or stops listening.
+    platform::ChangeSignal& recordingChanged() { return recordingChanged_; }
     void setShortcut(const ShortcutTarget& target, const ShortcutManager::ShortcutDefinition& definition);
 
     // Drag roles.
@@ -140,6 +147,11 @@ class ShortcutsSettingsModel {
     Collaborators collaborators_;
     bool showingRestoreConfirmation_ = false;
     bool showingPresetResetConfirmation_ = false;
+    ShortcutRecorder* recorder(const ShortcutTarget& target) const;
+
+    std::vector<std::unique_ptr<ShortcutRecorder>> recorders_;
+    platform::ChangeSignal recordingChanged_;
+    uint64_t managerToken_ = 0;
     struct CaptureState {
         bool isCapturing = false;
         platform::ChangeSignal changed;

@@ -12,6 +12,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// clang 16 does not deduce aggregate template arguments by itself.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 }  // namespace shortcut_recorder
 
 ShortcutRecorder::ShortcutRecorder(Target target, std::shared_ptr<ShortcutManager> shortcutManager,

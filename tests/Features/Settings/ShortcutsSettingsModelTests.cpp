@@ -35,9 +35,7 @@ class ShortcutsSettingsModelTest : public ::testing::Test {
             captureHandler = std::move(handler);
         };
         c.cancelMouseCapture = [this] { events.push_back("cancel"); };
-        c.startShortcutRecording = [this](std::function<void(const SM::ShortcutDefinition&)> handler) {
-            recordingHandler = std::move(handler);
-        };
+        c.events = &sim.desktop;
         c.openURL = [this](const std::string& url) {
             events.push_back(url);
             return true;
@@ -56,7 +54,6 @@ class ShortcutsSettingsModelTest : public ::testing::Test {
     std::vector<std::string> events;
     std::shared_ptr<MouseSettingsStore> mouse = makeMouseStore();
     std::function<void(const MouseTrigger&)> captureHandler;
-    std::function<void(const SM::ShortcutDefinition&)> recordingHandler;
     ShortcutsSettingsModel model{manager, mouse, collaborators()};
 };
 
@@ -101,11 +98,22 @@ TEST_F(ShortcutsSettingsModelTest, RowsShowTheirActionsAndConflictsAndRecordingG
     EXPECT_EQ(model.shortcutRows(ShortcutsSettingsModel::Card::layouts)[3].label, "Choisir une disposition");
 
     const auto taken = manager->globalShortcut(SM::GlobalAction::focusUp);
-    model.recordShortcut(SM::GlobalAction::toggleFloat);
-    ASSERT_TRUE(recordingHandler);
-    recordingHandler(taken);
+    int redraws = 0;
+    model.recordingChanged().subscribe([&] { ++redraws; });
+    model.toggleRecording(SM::GlobalAction::resizeShrink);
+    model.toggleRecording(SM::GlobalAction::toggleFloat);
+    EXPECT_FALSE(model.isRecording(SM::GlobalAction::resizeShrink)) << "one row listens at a time";
+    EXPECT_EQ(model.shortcutRows(ShortcutsSettingsModel::Card::zones)[3].shortcut, "Écoute…");
+    platform::Event press;
+    press.type = platform::EventType::keyDown;
+    press.keyCode = taken.keyCode;
+    press.modifierFlags = taken.modifierFlags();
+    sim.desktop.injectEvent(press, platform::sim::SimDesktop::EventTarget::thisApplication);
+    EXPECT_FALSE(model.isRecording(SM::GlobalAction::toggleFloat));
     const auto zones = model.shortcutRows(ShortcutsSettingsModel::Card::zones);
     EXPECT_EQ(zones[3].conflictMessage, "Ce raccourci est déjà utilisé par focus en haut.");
+    EXPECT_EQ(zones[3].shortcut, manager->displayString(SM::GlobalAction::toggleFloat));
+    EXPECT_GE(redraws, 3);
 
     const SM::ShortcutDefinition fresh(40, kControl | kOption);
     model.setShortcut(LayoutEngine::Direction::top, fresh);

@@ -25,6 +25,8 @@ ShortcutsSettingsView::ShortcutsSettingsView(std::unique_ptr<ShortcutsSettingsMo
     mouseToken_ = model_->mouseStore().configurationDidChange().subscribe([this] { scheduleRebuild(); });
     permissionToken_ =
         model_->mouseStore().inputMonitoringGrantedDidChange().subscribe([this] { scheduleRebuild(); });
+    captureToken_ = model_->captureChanged().subscribe([this] { scheduleRebuild(); });
+    recordingToken_ = model_->recordingChanged().subscribe([this] { scheduleRebuild(); });
     rebuildNow();
 }
 
@@ -33,6 +35,12 @@ ShortcutsSettingsView::~ShortcutsSettingsView() {
     model_->mouseStore().configurationDidChange().unsubscribe(mouseToken_);
     model_->mouseStore().inputMonitoringGrantedDidChange().unsubscribe(permissionToken_);
     model_->captureChanged().unsubscribe(captureToken_);
+    model_->recordingChanged().unsubscribe(recordingToken_);
+}
+
+void ShortcutsSettingsView::hideEvent(QHideEvent* event) {
+    RebuiltTabPage::hideEvent(event);
+    model_->stopRecording();
 }
 
 void ShortcutsSettingsView::showEvent(QShowEvent* event) {
@@ -59,9 +67,10 @@ void ShortcutsSettingsView::addShortcutRows(SettingsSectionCard* card, Card whic
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
         auto* recorder = makeButton(row.shortcut, "shortcutRecorder");
-        recorder->setEnabled(m.canRecordShortcuts());
+        recorder->setCheckable(true);
+        recorder->setChecked(m.isRecording(row.target));
         QObject::connect(recorder, &QPushButton::clicked, this,
-                         [this, target = row.target] { model_->recordShortcut(target); });
+                         [this, target = row.target] { model_->toggleRecording(target); });
         column->addWidget(makeRow(makeLabel(row.label, "shortcutLabel"), recorder));
         if (row.conflictMessage)
             column->addWidget(makeCaption(*row.conflictMessage, "shortcutConflict", "#ff453a"));

@@ -18,6 +18,7 @@ class ShortcutsSettingsView : public RebuiltTabPage {
   protected:
     void build(QVBoxLayout* layout) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void fillCard(SettingsSectionCard* card, ShortcutsSettingsModel::Card which);
@@ -28,6 +29,7 @@ class ShortcutsSettingsView : public RebuiltTabPage {
     uint64_t mouseToken_ = 0;
     uint64_t permissionToken_ = 0;
     uint64_t captureToken_ = 0;
+    uint64_t recordingToken_ = 0;
 };
 
 }  // namespace quenvale::settings_views

@@ -1,0 +1,221 @@
+// Turns the user's mouse drags into layout changes: watches global drags, mouse-ups and modifier
+// changes, keeps the drag session up to date, hands the drop to the commit coordinator, and keeps the
+// screens arranged while windows come and go, gain focus or change Space.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+#include "Core/State/SnapState.hpp"
+#include "Features/Drag/DragChooserItem.hpp"
+#include "Features/Drag/DragPipelineCoordinator.hpp"
+#include "Features/Drag/WindowLifecycleGate.hpp"
+#include "Features/Shortcuts/ShortcutManager.hpp"
+#include "Models/WindowID.hpp"
+#include "Platform/Events.hpp"
+#include "Platform/MainQueue.hpp"
+#include "Platform/NotificationCenter.hpp"
+#include "Platform/Task.hpp"
+#include "Services/Accessibility/AppObserver.hpp"
+#include "Services/Persistence/LayoutStorage.hpp"
+
+namespace quenvale {
+
+class BlacklistManager;
+class DragLayoutChooserPanel;
+class PresetStore;
+class StateManager;
+class WindowManager;
+
+// Main thread only. Made with create(): every closure the platform keeps (event monitors, the defaults
+// observer, timers, delayed work) holds the monitor weakly and does nothing once it is gone.
+class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
+  public:
+    using Screen = platform::Screen;
+    using Zone = LayoutEngine::Zone;
+    using TreeConvergenceScope = LayoutTransactionOrchestrator::TreeConvergenceScope;
+
+    static constexpr const char* logCategory = "DragMonitor";
+    static constexpr double hudRefreshInterval = 1.0 / 30.0;
+    static constexpr double commitIdleDelay = 0.3;
+    static constexpr double appearanceConfirmationDelay = 0.4;
+    static constexpr double lifecycleRetileDelay = 0.3;
+    static constexpr double focusReconcileDelay = 0.12;
+    static constexpr double reconciliationInterval = 2.0;
+    // The four modifier bits a drag role may hold.
+    static constexpr uint64_t roleModifierMask = 0x1E0000;
+
+    // Null or empty entries take the current platform's services and shared instances.
+    struct Dependencies {
+        platform::MainQueue* mainQueue = nullptr;
+        platform::EventMonitors* events = nullptr;
+        platform::Screens* screens = nullptr;
+        platform::NotificationCenter* notifications = nullptr;
+        std::shared_ptr<WindowManager> windowManager;
+        std::shared_ptr<LayoutTransactionOrchestrator> transactionOrchestrator;
+        LayoutEngine* layoutEngine = nullptr;
+        std::shared_ptr<PresetStore> presetStore;
+        std::shared_ptr<DragLayoutChooserPanel> chooserPanel;
+        std::function<LayoutStorage::Settings()> loadSettings;
+        // Automatic tiling on for the screen's current Space and not frozen, read afresh at each call.
+        std::function<bool(const Screen&)> isAutoTilingActive;
+        // The orchestrator's convergence and reconciliation, unless replaced.
+        std::function<void(const Screen&, const std::set<WindowID>&, TreeConvergenceScope)>
+            convergeTreeLayout;
+        std::function<void(const Screen&)> reconcileState;
+    };
+
+    // No shortcut manager takes the shared one. No monitor is installed until start().
+    static std::shared_ptr<DragMonitor> create(std::shared_ptr<StateManager> stateManager,
+                                               std::shared_ptr<BlacklistManager> blacklistManager,
+                                               std::shared_ptr<ShortcutManager> shortcutManager = nullptr);
+    static std::shared_ptr<DragMonitor> create(std::shared_ptr<StateManager> stateManager,
+                                               std::shared_ptr<BlacklistManager> blacklistManager,
+                                               std::shared_ptr<ShortcutManager> shortcutManager,
+                                               Dependencies dependencies);
+    ~DragMonitor();
+    DragMonitor(const DragMonitor&) = delete;
+    DragMonitor& operator=(const DragMonitor&) = delete;
+
+    // Installs the three global monitors and the reconciliation timer; a second call does nothing.
+    void start();
+    // Escape: during a drag the preview goes and the session stays; otherwise a commit session ends.
+    void cancelActiveDrag();
+    void invalidateAllCaches();
+    void invalidateCachesForNewDragSession();
+    bool isDragWorkflowModifierActive(uint64_t modifierFlags) const;
+    bool shouldRevealDragHUD(platform::Point point, const Screen& screen, uint64_t modifierFlags) const;
+
+    // ---- Callbacks of the window-access observer ----
+    void handleObservedWindowsChanged(const ObservedWindowLifecycleEvent& event);
+    void handleObservedWindowMoved();
+    void handleFocusedWindowChanged();
+    void handleActiveSpaceChanged();
+    void handleApplicationActivated();
+
+    // "<name>|<number>|<x>x<y>|<width>x<height>" of the frame rounded outward; no Space.
+    static std::string screenCacheKey(const Screen& screen);
+
+    // ---- Read-only views for the shell and tests ----
+    uint64_t currentModifierFlags() const { return currentModifierFlags_; }
+    bool isDragPreviewCancelled() const { return isDragPreviewCancelled_; }
+    uint64_t suppressedDragModifierFlags() const { return suppressedDragModifierFlags_; }
+    bool isTopEdgeRevealArmed() const { return isTopEdgeRevealArmed_; }
+    bool didObserveWindowMoveDuringDrag() const { return didObserveWindowMoveDuringDrag_; }
+    bool isStarted() const {
+        return globalMouseDraggedMonitor_ || globalMouseUpMonitor_ || globalFlagsChangedMonitor_;
+    }
+    std::vector<std::string> cachedZoneScreenKeys() const;
+    const std::set<WindowID>& pendingExclusionWindowIDs() const { return pendingExclusionWindowIDs_; }
+    const DragPipelineCoordinator& pipelineCoordinator() const { return pipelineCoordinator_; }
+
+  private:
+    struct PrivateTag {};
+
+  public:
+    DragMonitor(PrivateTag, std::shared_ptr<StateManager> stateManager,
+                std::shared_ptr<BlacklistManager> blacklistManager,
+                std::shared_ptr<ShortcutManager> shortcutManager, Dependencies dependencies);
+
+  private:
+    void installSettingsObserver();
+    // Runs `body` on the main queue later, if the monitor still exists.
+    void enqueue(std::function<void(DragMonitor&)> body);
+
+    // Caches.
+    LayoutStorage::Settings currentSettings();
+    std::vector<Zone> cachedZones(const Screen& screen);
+    void invalidateCachedSettings();
+    void invalidateCachedZones();
+
+    // Drag start and refresh.
+    void handleGlobalMouseDragged(const platform::Event& event);
+    void ensureDraggingSession();
+    bool isCursorInTopRevealBand() const;
+    void scheduleHUDRefresh(const std::optional<platform::Event>& event, bool force);
+    void flushPendingHUDRefresh();
+    void refreshDragHUD(const std::optional<platform::Event>& event);
+    uint64_t effectiveModifierFlags(const std::optional<platform::Event>& event) const;
+    std::optional<LayoutEngine::DynamicSplitPreview> storeDrivenDynamicPreview(
+        platform::Point point, const Screen& screen, const platform::AXElement& draggedWindow,
+        bool isSwapMode, const std::vector<Zone>& zones);
+    std::optional<LayoutEngine::OccupiedWindow> storeDrivenOccupiedWindow(
+        platform::Point point, const std::vector<Zone>& zones, const Screen& screen,
+        const std::optional<platform::AXElement>& excluding);
+    std::optional<platform::AXElement> assignedResidentWindowElement(
+        const Zone& zone, const Screen& screen, const std::optional<platform::AXElement>& excluding);
+    void updateLayoutChooser(const DragSession& session, bool isRevealed);
+    std::vector<DragChooserItem> chooserItems(const Screen& screen);
+
+    // Modifier changes and the drop.
+    void handleModifierFlagsChanged(const platform::Event& event);
+    void handleGlobalMouseUp();
+    std::optional<DragChooserItem> layoutChooserItemAtDrop(const DragSession& session);
+    bool applyPendingSnapIfNeeded();
+    void logCommitContext(const SnapCommitSession& session);
+
+    // Lifecycle re-tiling.
+    void confirmWindowAppearance(const WindowID& windowID, const platform::AXElement& element);
+    void scheduleLifecycleRetile(const std::string& trigger);
+    void runLifecycleRetile(const std::string& trigger);
+    bool isAutoTilingActive(const Screen& screen) const;
+
+    // Focus, Space and the periodic pass.
+    void attemptPendingMasterPromotion();
+    void attemptPinnedMasterPromotion();
+    void scheduleFocusReconcile();
+    void runPeriodicReconciliation();
+
+    std::vector<Screen> screens() const { return screens_->screens(); }
+    bool isMouseButtonPressed() const { return screens_->pressedMouseButtons() != 0; }
+
+    const std::shared_ptr<StateManager> stateManager_;
+    const std::shared_ptr<BlacklistManager> blacklistManager_;
+    const std::shared_ptr<ShortcutManager> shortcutManager_;
+    const std::shared_ptr<LayoutTransactionOrchestrator> transactionOrchestrator_;
+    DragPipelineCoordinator pipelineCoordinator_;
+
+    platform::MainQueue* mainQueue_;
+    platform::EventMonitors* events_;
+    platform::Screens* screens_;
+    platform::NotificationCenter* notifications_;
+    std::shared_ptr<WindowManager> windowManager_;
+    LayoutEngine* layoutEngine_;
+    std::shared_ptr<PresetStore> presetStore_;
+    std::shared_ptr<DragLayoutChooserPanel> chooserPanel_;
+    std::function<LayoutStorage::Settings()> loadSettings_;
+    std::function<bool(const Screen&)> isAutoTilingActive_;
+    std::function<void(const Screen&, const std::set<WindowID>&, TreeConvergenceScope)> convergeTreeLayout_;
+    std::function<void(const Screen&)> reconcileState_;
+
+    std::optional<platform::EventMonitors::Token> globalMouseDraggedMonitor_;
+    std::optional<platform::EventMonitors::Token> globalMouseUpMonitor_;
+    std::optional<platform::EventMonitors::Token> globalFlagsChangedMonitor_;
+    std::optional<platform::NotificationCenter::Token> settingsDidChangeObserver_;
+    uint64_t currentModifierFlags_ = 0;
+    bool isDragPreviewCancelled_ = false;
+    uint64_t suppressedDragModifierFlags_ = 0;
+    bool isTopEdgeRevealArmed_ = false;
+    bool didObserveWindowMoveDuringDrag_ = false;
+    std::optional<LayoutStorage::Settings> cachedSettings_;
+    std::map<std::string, std::vector<Zone>> cachedZonesByScreenKey_;
+    std::optional<platform::WorkItem> pendingHUDRefreshWorkItem_;
+    double lastHUDRefreshTime_ = 0;
+    std::optional<platform::WorkItem> pendingFocusReconcileWorkItem_;
+    std::optional<platform::RepeatingTimer> reconciliationTimer_;
+    std::optional<platform::Task> pendingLifecycleRetileTask_;
+    std::set<WindowID> pendingExclusionWindowIDs_;
+    WindowLifecycleGate lifecycleGate_;
+    std::map<WindowID, platform::Task> appearanceConfirmationTasks_;
+    bool pendingLifecycleRetileRequiresHardScope_ = false;
+};
+
+}  // namespace quenvale

@@ -1,0 +1,217 @@
+// Drag monitor: windows appearing and disappearing with the debounced re-tile, window moves, focus and
+// Space changes, master promotion and the periodic reconciliation.
+#include <algorithm>
+
+#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+#include "Core/Screen/ActiveScreenResolver.hpp"
+#include "Core/State/StateManager.hpp"
+#include "Features/Drag/DragMonitor.hpp"
+#include "Features/Drag/LifecycleRetileDecision.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Logging/SnapLog.hpp"
+
+namespace quenvale {
+
+// ---- Appearance and disappearance ----
+
+void DragMonitor::handleObservedWindowsChanged(const ObservedWindowLifecycleEvent& event) {
+    if (const auto* appeared = event.asAppeared()) {
+        const platform::AXElement element = appeared->element;
+        const auto frame = windowManager_->frame(element);
+        const auto screen = frame ? ActiveScreenResolver::screen(frame, screens()) : std::nullopt;
+        if (!screen) {
+            SnapLog(logCategory, "Apparition ignorée (fenêtre déjà morte ou hors écran)",
+                    SessionLogLevel::debug);
+            return;
+        }
+        if (!windowManager_->isEligibleTilingWindow(element)) {
+            SnapLog(logCategory, "Apparition ignorée (UI transitoire, pas une vraie fenêtre)",
+                    SessionLogLevel::debug);
+            return;
+        }
+        const WindowID id = transactionOrchestrator_->runtimeWindowID(element, *screen);
+        lifecycleGate_.noteAppeared(id);
+        pendingExclusionWindowIDs_.erase(id);
+        if (auto it = appearanceConfirmationTasks_.find(id); it != appearanceConfirmationTasks_.end())
+            it->second.cancel();
+        std::weak_ptr<DragMonitor> weak = weak_from_this();
+        // A window counts only once it has survived the confirmation delay.
+        appearanceConfirmationTasks_[id] = platform::Task::sleep(
+            *mainQueue_, appearanceConfirmationDelay, [weak, id, element](platform::Task task) {
+                if (task.isCancelled()) return;
+                if (auto self = weak.lock()) self->confirmWindowAppearance(id, element);
+            });
+        return;
+    }
+    const WindowID id = event.asDisappeared()->windowID;
+    if (lifecycleGate_.noteDisappeared(id)) {
+        if (auto it = appearanceConfirmationTasks_.find(id); it != appearanceConfirmationTasks_.end()) {
+            it->second.cancel();
+            appearanceConfirmationTasks_.erase(it);
+        }
+        SnapLog(logCategory, "Disparition transitoire ignorée windowID=" + id.canonicalValue(),
+                SessionLogLevel::debug);
+        return;
+    }
+    if (transactionOrchestrator_->isManagedWindow(id)) {
+        transactionOrchestrator_->recordWindowDisappearance(id);
+        pendingExclusionWindowIDs_.insert(id);
+        invalidateCachesForNewDragSession();
+        scheduleLifecycleRetile("disappeared");
+        return;
+    }
+    SnapLog(logCategory,
+            "Disparition ignorée (fenêtre non gérée, pas de refill) windowID=" + id.canonicalValue(),
+            SessionLogLevel::debug);
+}
+
+void DragMonitor::confirmWindowAppearance(const WindowID& windowID, const platform::AXElement& element) {
+    appearanceConfirmationTasks_.erase(windowID);
+    if (!lifecycleGate_.confirmAppearance(windowID)) return;
+    if (!windowManager_->isEligibleTilingWindow(element)) {
+        SnapLog(logCategory,
+                "Apparition confirmée ignorée (UI transitoire) windowID=" + windowID.canonicalValue(),
+                SessionLogLevel::debug);
+        return;
+    }
+    if (!windowManager_->frame(element)) {
+        SnapLog(logCategory, "Apparition transitoire ignorée windowID=" + windowID.canonicalValue(),
+                SessionLogLevel::debug);
+        return;
+    }
+    const bool wantsRetile = transactionOrchestrator_->recordWindowAppearance(element);
+    invalidateCachesForNewDragSession();
+    if (wantsRetile) scheduleLifecycleRetile("appeared");
+}
+
+void DragMonitor::scheduleLifecycleRetile(const std::string& trigger) {
+    pendingLifecycleRetileRequiresHardScope_ =
+        LifecycleRetileDecision::requiresHardScope(pendingLifecycleRetileRequiresHardScope_, trigger);
+    if (pendingLifecycleRetileTask_) pendingLifecycleRetileTask_->cancel();
+    std::weak_ptr<DragMonitor> weak = weak_from_this();
+    pendingLifecycleRetileTask_ =
+        platform::Task::sleep(*mainQueue_, lifecycleRetileDelay, [weak, trigger](platform::Task task) {
+            if (task.isCancelled()) return;
+            if (auto self = weak.lock()) self->runLifecycleRetile(trigger);
+        });
+}
+
+void DragMonitor::runLifecycleRetile(const std::string& trigger) {
+    if (isMouseButtonPressed() || stateManager_->dragSession()) {
+        SnapLog(logCategory, "Re-tile lifecycle différé (drag en cours) trigger=" + trigger,
+                SessionLogLevel::debug);
+        return;
+    }
+    const bool hardScope = pendingLifecycleRetileRequiresHardScope_;
+    pendingLifecycleRetileRequiresHardScope_ = false;
+    const std::set<WindowID> excluded = std::move(pendingExclusionWindowIDs_);
+    pendingExclusionWindowIDs_.clear();
+    const bool arrivalsOnly = trigger == LifecycleRetileDecision::appActivatedTrigger && !hardScope;
+    const auto scope = arrivalsOnly
+                           ? LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsOnly
+                           : LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsAndDepartures;
+    for (const auto& screen : screens()) {
+        if (isAutoTilingActive(screen)) {
+            convergeTreeLayout_(screen, excluded, scope);
+        } else {
+            reconcileState_(screen);
+        }
+    }
+    const auto now = screens();
+    if (std::any_of(now.begin(), now.end(), [&](const Screen& s) { return isAutoTilingActive(s); }))
+        SnapLog(logCategory, "Auto Layout lifecycle reconciliation event=" + trigger, SessionLogLevel::debug);
+}
+
+bool DragMonitor::isAutoTilingActive(const Screen& screen) const {
+    return isAutoTilingActive_(screen);
+}
+
+// ---- Moves, focus, Space and activation ----
+
+void DragMonitor::handleObservedWindowMoved() {
+    if (isDragPreviewCancelled_) return;
+    if (!windowManager_->checkAccessibilityPermissions()) {
+        SnapLog(logCategory, "Workflow AX ignoré, permissions d'accessibilité absentes.",
+                SessionLogLevel::warn);
+        stateManager_->clearTransientInteractionState();
+        return;
+    }
+    if (stateManager_->isEditing()) return;
+    if (!currentSettings().isSnappingEnabled) return;
+    const bool pressed = isMouseButtonPressed();
+    if (!pressed && !stateManager_->dragSession()) return;
+    if (pressed) didObserveWindowMoveDuringDrag_ = true;
+    if (!stateManager_->dragSession() && !isDragWorkflowModifierActive(currentModifierFlags_)) return;
+    if (const auto window = windowManager_->getFrontmostWindow())
+        transactionOrchestrator_->migrateWindowAcrossScreensIfNeeded(*window);
+    if (!stateManager_->dragSession()) ensureDraggingSession();
+    scheduleHUDRefresh(std::nullopt, false);
+}
+
+void DragMonitor::handleFocusedWindowChanged() {
+    SnapLog(logCategory, "Focused window changed", SessionLogLevel::info);
+    stateManager_->clearTransientInteractionState();
+    attemptPendingMasterPromotion();
+    attemptPinnedMasterPromotion();
+    scheduleFocusReconcile();
+}
+
+void DragMonitor::attemptPendingMasterPromotion() {
+    for (const auto& screen : screens()) {
+        if (transactionOrchestrator_->promoteFocusedWindowToMaster(screen, false)) return;
+    }
+}
+
+void DragMonitor::attemptPinnedMasterPromotion() {
+    for (const auto& screen : screens()) {
+        if (transactionOrchestrator_->promotePinnedFocusedWindowToMaster(screen)) return;
+    }
+}
+
+void DragMonitor::scheduleFocusReconcile() {
+    if (pendingFocusReconcileWorkItem_) pendingFocusReconcileWorkItem_->cancel();
+    std::weak_ptr<DragMonitor> weak = weak_from_this();
+    pendingFocusReconcileWorkItem_ = mainQueue_->asyncAfter(focusReconcileDelay, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->pendingFocusReconcileWorkItem_.reset();
+        for (const auto& screen : self->screens()) self->reconcileState_(screen);
+    });
+}
+
+void DragMonitor::handleActiveSpaceChanged() {
+    SnapLog(logCategory, "Active Space changed", SessionLogLevel::info);
+    stateManager_->handleActiveSpaceChanged();
+    invalidateCachesForNewDragSession();
+    for (const auto& screen : screens()) {
+        transactionOrchestrator_->bootstrapState(screen);
+        if (isAutoTilingActive(screen)) {
+            convergeTreeLayout_(screen, {},
+                                LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsAndDepartures);
+        } else {
+            transactionOrchestrator_->applyStoredAssignments(screen);
+        }
+    }
+}
+
+void DragMonitor::handleApplicationActivated() {
+    invalidateCachesForNewDragSession();
+    scheduleLifecycleRetile(std::string(LifecycleRetileDecision::appActivatedTrigger));
+    attemptPendingMasterPromotion();
+}
+
+void DragMonitor::runPeriodicReconciliation() {
+    const bool pressed = isMouseButtonPressed();
+    const bool hasDrag = stateManager_->dragSession().has_value();
+    // A commit state left behind returns to idle, whatever the screens' tiling.
+    if (!pressed && !hasDrag) stateManager_->clearTransientInteractionState();
+    const auto all = screens();
+    std::vector<Screen> tiled;
+    for (const auto& screen : all)
+        if (isAutoTilingActive(screen)) tiled.push_back(screen);
+    if (tiled.empty() || stateManager_->isEditing() || pressed || hasDrag) return;
+    for (const auto& screen : tiled)
+        convergeTreeLayout_(screen, {}, LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsOnly);
+}
+
+}  // namespace quenvale

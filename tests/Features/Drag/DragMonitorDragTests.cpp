@@ -1,0 +1,290 @@
+// Whole drags on the simulated desktop: modifiers held over zones, the drop's commit, refusals,
+// Escape, clicks without a drag and the refresh throttle.
+#include "DragMonitorFixture.hpp"
+
+namespace quenvale::testing {
+namespace {
+
+class DragMonitorDragTest : public DragMonitorTest {};
+
+TEST_F(DragMonitorDragTest, DropWithTheRevealRoleSnapsTheWindowIntoTheHoveredZone) {
+    const WindowId w = window({100, 100, 400, 300});
+    const platform::Point overRight = zone("preset-right").rect.center();
+    dragThrough({{300, 250}, overRight}, option);
+
+    ASSERT_TRUE(session());
+    EXPECT_TRUE(session()->isHUDVisible);
+    EXPECT_EQ(session()->hoveredZoneID, "preset-right");
+    ASSERT_TRUE(session()->hudPresentation);
+    EXPECT_EQ(session()->hudPresentation->style, DragHUDPresentationStyle::singleTarget);
+
+    release(overRight);
+    EXPECT_EQ(state(), Case::snapping);
+    EXPECT_EQ(
+        countLines(
+            "Commit screen=Built-in Display hovered=preset-right dynamic=none merge=none observedDrag=true"),
+        1u);
+    sim.queue.advance(1.0);  // the animated snap and the return to idle
+    EXPECT_EQ(state(), Case::idle);
+    EXPECT_EQ(sim.desktop.screenFrame(w), snappedRect("preset-right"));
+    EXPECT_TRUE(orchestrator().isWindowAssigned(windowID(w), screen()));
+}
+
+TEST_F(DragMonitorDragTest, ReleasingTheRoleModifierHidesTheHudAtTheNextRefresh) {
+    window({100, 100, 400, 300});
+    dragThrough({{300, 250}, {700, 400}}, option);
+    ASSERT_TRUE(session()->isHUDVisible);
+    setFlags(0);
+    EXPECT_FALSE(session()->isHUDVisible);
+    EXPECT_FALSE(session()->hoveredZoneID);
+    EXPECT_FALSE(session()->commitIntent);
+}
+
+TEST_F(DragMonitorDragTest, HeldRolesPickSwapBeforeCutBeforeMerge) {
+    struct RoleCase {
+        uint64_t flags;
+        std::optional<DragHUDPresentationStyle> style;
+    };
+    // Over an empty zone: cut splits it, swap offers nothing to swap with, merge needs a free target.
+    const RoleCase cases[] = {
+        {command, DragHUDPresentationStyle::splitPreview},
+        {shift | command, DragHUDPresentationStyle::singleTarget},
+        {control | command, DragHUDPresentationStyle::splitPreview},
+    };
+    for (const auto& c : cases) {
+        window({100, 100, 400, 300});
+        dragThrough({{300, 250}, zone("preset-center").rect.center()}, c.flags);
+        ASSERT_TRUE(session());
+        ASSERT_TRUE(session()->hudPresentation);
+        EXPECT_EQ(session()->hudPresentation->style, *c.style) << c.flags;
+        monitor().cancelActiveDrag();
+        release(zone("preset-center").rect.center());
+        EXPECT_EQ(state(), Case::idle);
+    }
+}
+
+TEST_F(DragMonitorDragTest, CutOverAZoneSplitsItAndTheWindowTakesTheIncomingPart) {
+    const WindowId w = window({100, 100, 300, 300});
+    const Zone right = zone("preset-right");
+    const platform::Point nearLeftEdge{right.rect.minX() + 20, right.rect.midY()};
+    dragThrough({{200, 250}, nearLeftEdge}, command);
+    ASSERT_TRUE(session()->commitIntent);
+    ASSERT_TRUE(std::holds_alternative<DragCommitIntent::Split>(session()->commitIntent->value));
+    EXPECT_EQ(session()->dynamicPreview->splitEdge, LayoutEngine::DynamicSplitEdge::left);
+
+    release(nearLeftEdge);
+    sim.queue.advance(1.0);
+    EXPECT_EQ(zones().size(), 4u);
+    EXPECT_EQ(countLines("Orchestrator attempt op=split screen=Built-in Display incoming="), 1u);
+    EXPECT_EQ(countLines("Orchestrator success op=split"), 1u);
+    // The window now holds one half of the former right zone.
+    const platform::Rect frame = sim.desktop.screenFrame(w);
+    EXPECT_GE(frame.minX(), right.rect.minX());
+    EXPECT_LE(frame.maxX(), right.rect.maxX());
+    EXPECT_LT(frame.width(), right.rect.width() / 2);
+}
+
+TEST_F(DragMonitorDragTest, SwapOverAnAssignedResidentExchangesTheTwoWindows) {
+    const WindowId resident = window({100, 100, 300, 300});
+    assign(resident, "preset-left");
+    const WindowId dragged = window({1000, 100, 300, 300});
+    assign(dragged, "preset-right");
+    const platform::Rect residentFrame = sim.desktop.screenFrame(resident);
+    const platform::Rect draggedFrame = sim.desktop.screenFrame(dragged);
+    const platform::Rect leftRect = snappedRect("preset-left");
+    const platform::Rect rightRect = snappedRect("preset-right");
+
+    const platform::Point overResident = residentFrame.center();
+    dragThrough({draggedFrame.center(), overResident}, shift);
+    ASSERT_TRUE(session()->commitIntent);
+    ASSERT_TRUE(std::holds_alternative<DragCommitIntent::Swap>(session()->commitIntent->value));
+    EXPECT_EQ(session()->hoveredZoneID, "dynamic_swap");
+
+    release(overResident);
+    EXPECT_EQ(state(), Case::swapping);
+    sim.queue.advance(1.0);
+    EXPECT_EQ(sim.desktop.screenFrame(dragged), leftRect);
+    EXPECT_EQ(sim.desktop.screenFrame(resident), rightRect);
+    EXPECT_EQ(countLines("Orchestrator success op=swap"), 1u);
+}
+
+TEST_F(DragMonitorDragTest, MergeOntoAFreeZoneJoinsItWithTheStartZone) {
+    window({100, 100, 300, 300});  // starts in the left zone
+    const platform::Point overCenter = zone("preset-center").rect.center();
+    dragThrough({{200, 250}, overCenter}, control);
+    ASSERT_TRUE(session()->mergePreview);
+    EXPECT_EQ(session()->mergePreview->sourceZoneID, "preset-left");
+    EXPECT_EQ(session()->mergePreview->targetZoneID, "preset-center");
+    EXPECT_EQ(session()->hudPresentation->style, DragHUDPresentationStyle::mergePreview);
+
+    release(overCenter);
+    sim.queue.advance(1.0);
+    EXPECT_EQ(zones().size(), 2u);
+    EXPECT_EQ(countLines("merge=preset-left->preset-center"), 1u);
+    EXPECT_EQ(countLines("Orchestrator success op=merge"), 1u);
+}
+
+TEST_F(DragMonitorDragTest, MergeOntoAZoneHoldingAnotherWindowOffersNoMerge) {
+    const WindowId occupant = window({600, 100, 200, 200});
+    assign(occupant, "preset-center");
+    window({100, 100, 300, 300});
+    dragThrough({{200, 250}, zone("preset-center").rect.center()}, control);
+    EXPECT_FALSE(session()->mergePreview);
+    ASSERT_TRUE(session()->commitIntent);
+    EXPECT_TRUE(std::holds_alternative<DragCommitIntent::Snap>(session()->commitIntent->value));
+}
+
+TEST_F(DragMonitorDragTest, RefusedWindowsNeverStartASession) {
+    struct RefusalCase {
+        const char* name;
+        std::function<void(DragMonitorTest&, WindowId)> setUp;
+        std::string line;
+        size_t linesPerDrag;  // the modifier press and the two dragged events, unless refused earlier
+    };
+    const RefusalCase cases[] = {
+        {"excluded application",
+         [](DragMonitorTest& t, WindowId) {
+             t.monitor();
+             t.blacklist->add("com.example.Editor");
+         },
+         "Session de drag ignorée car application blacklistée bundle=", 3},
+        {"full screen",
+         [](DragMonitorTest& t, WindowId w) { t.sim.desktop.edit(w, [](auto& s) { s.fullScreen = true; }); },
+         "Session de drag ignorée: fenêtre en plein écran", 3},
+        {"no permission", [](DragMonitorTest& t, WindowId) { t.sim.desktop.setTrusted(false); },
+         "Drag global ignoré, permissions d'accessibilité absentes.", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowId w = window({100, 100, 400, 300});
+        c.setUp(*this, w);
+        const size_t before = countLines(c.line);
+        const platform::Rect frame = sim.desktop.screenFrame(w);
+        dragThrough({{300, 250}, {700, 400}}, option);
+        EXPECT_FALSE(session());
+        EXPECT_EQ(countLines(c.line), before + c.linesPerDrag);
+        release({700, 400});
+        sim.queue.advance(1.0);
+        EXPECT_EQ(sim.desktop.screenFrame(w), frame);
+        sim.desktop.setTrusted(true);
+        if (blacklist) blacklist->remove("com.example.Editor");
+        sim.desktop.edit(w, [](auto& s) { s.fullScreen = false; });
+    }
+}
+
+TEST_F(DragMonitorDragTest, DraggingWithoutARoleStartsNothing) {
+    const WindowId w = window({100, 100, 400, 300});
+    const platform::Rect frame = sim.desktop.screenFrame(w);
+    dragThrough({{300, 250}, {700, 400}}, 0);
+    EXPECT_FALSE(session());
+    EXPECT_EQ(countLines("Début session drag volontaire"), 0u);
+    release({700, 400});
+    sim.queue.advance(1.0);
+    EXPECT_EQ(sim.desktop.screenFrame(w), frame);
+}
+
+TEST_F(DragMonitorDragTest, EscapeKeepsTheSessionWithoutTargetAndTheDropCommitsNothing) {
+    const WindowId w = window({100, 100, 400, 300});
+    const platform::Rect frame = sim.desktop.screenFrame(w);
+    dragThrough({{300, 250}, {700, 400}}, option);
+    monitor().cancelActiveDrag();
+    ASSERT_TRUE(session());
+    EXPECT_FALSE(session()->hoveredZoneID);
+    EXPECT_FALSE(session()->isHUDVisible);
+    EXPECT_EQ(monitor().suppressedDragModifierFlags(), option);
+
+    dragTo({1200, 400}, option);  // ignored while cancelled
+    EXPECT_FALSE(session()->hoveredZoneID);
+    release({1200, 400});
+    sim.queue.advance(1.0);
+    EXPECT_EQ(state(), Case::idle);
+    EXPECT_EQ(sim.desktop.screenFrame(w), frame);
+    EXPECT_EQ(countLines("Commit screen="), 0u);
+    EXPECT_FALSE(monitor().isDragPreviewCancelled());
+}
+
+TEST_F(DragMonitorDragTest, AfterEscapeOnlyDifferentRoleFlagsResumeThePreview) {
+    window({100, 100, 400, 300});
+    dragThrough({{300, 250}, {700, 400}}, option);
+    monitor().cancelActiveDrag();
+
+    setFlags(0);  // nothing held: no role
+    EXPECT_TRUE(monitor().isDragPreviewCancelled());
+    setFlags(option);  // the same flags as at the cancel
+    EXPECT_TRUE(monitor().isDragPreviewCancelled());
+    setFlags(option | command);
+    EXPECT_FALSE(monitor().isDragPreviewCancelled());
+    EXPECT_TRUE(session()->isHUDVisible);  // forced refresh, without moving the pointer
+    EXPECT_TRUE(session()->hoveredZoneID);
+}
+
+TEST_F(DragMonitorDragTest, ClickWithARoleHeldEndsWithoutACommit) {
+    const WindowId w = window({100, 100, 400, 300});
+    const platform::Rect frame = sim.desktop.screenFrame(w);
+    press({300, 250});
+    setFlags(option);
+    ASSERT_TRUE(session());
+    EXPECT_TRUE(session()->isHUDVisible);
+    EXPECT_FALSE(session()->hasObservedPointerDrag);
+    release({300, 250});
+    EXPECT_EQ(state(), Case::idle);
+    sim.queue.advance(1.0);
+    EXPECT_EQ(sim.desktop.screenFrame(w), frame);
+    EXPECT_EQ(countLines("Commit screen="), 0u);
+}
+
+TEST_F(DragMonitorDragTest, RoleModifiersWithoutAButtonStartNothing) {
+    window({100, 100, 400, 300});
+    setFlags(option);
+    EXPECT_FALSE(session());
+    EXPECT_EQ(monitor().currentModifierFlags(), option);
+}
+
+TEST_F(DragMonitorDragTest, RefreshesAreThrottledToTheNewestEventEveryThirtiethOfASecond) {
+    window({100, 100, 400, 300});
+    const platform::Point left = zone("preset-left").rect.center();
+    const platform::Point center = zone("preset-center").rect.center();
+    const platform::Point right = zone("preset-right").rect.center();
+    dragThrough({left}, option);
+    pastThrottle();
+    dragTo(left, option);  // refreshes at once: the last refresh is long past
+    ASSERT_EQ(session()->hoveredZoneID, "preset-left");
+
+    sim.queue.advance(0.005);
+    dragTo(center, option);
+    sim.queue.advance(0.010);
+    dragTo(right, option);
+    EXPECT_EQ(session()->hoveredZoneID, "preset-left");
+    sim.queue.advance(1.0 / 30.0 - 0.015 - 0.001);
+    EXPECT_EQ(session()->hoveredZoneID, "preset-left");
+    sim.queue.advance(0.002);
+    EXPECT_EQ(session()->hoveredZoneID, "preset-right");
+}
+
+TEST_F(DragMonitorDragTest, APointerOffEveryScreenEndsTheDragWithoutCommit) {
+    const WindowId w = window({100, 100, 400, 300});
+    const platform::Rect frame = sim.desktop.screenFrame(w);
+    dragThrough({{300, 250}, {-500, -500}}, option);
+    EXPECT_EQ(state(), Case::idle);
+    release({-500, -500});
+    sim.queue.advance(1.0);
+    EXPECT_EQ(sim.desktop.screenFrame(w), frame);
+}
+
+TEST_F(DragMonitorDragTest, ReleasedMonitorHandlesNoQueuedEvent) {
+    window({100, 100, 400, 300});
+    monitor();
+    press({300, 250}, option);
+    Event e;
+    e.type = EventType::leftMouseDragged;
+    e.location = {700, 400};
+    e.modifierFlags = option;
+    sim.desktop.injectEvent(e, Target::otherApplication);  // queued, not yet handled
+    built.reset();
+    sim.settle();
+    sim.queue.advance(5);
+    EXPECT_FALSE(session());
+}
+
+}  // namespace
+}  // namespace quenvale::testing

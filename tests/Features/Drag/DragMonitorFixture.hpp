@@ -1,0 +1,150 @@
+// A simulated desktop with one 1440 x 900 screen, the real orchestrator, state machine and shortcut
+// roles, a drag monitor on them, and helpers that inject the user's mouse and modifier events.
+#pragma once
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+#include "Core/State/StateManager.hpp"
+#include "Features/Drag/DragLayoutChooserPanel.hpp"
+#include "Features/Drag/DragMonitor.hpp"
+#include "Features/Rules/BlacklistManager.hpp"
+#include "Features/Shortcuts/ShortcutManager.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
+#include "Support/SimPlatform.hpp"
+
+namespace quenvale::testing {
+
+class DragMonitorTest : public ::testing::Test {
+  public:
+    using Event = platform::Event;
+    using EventType = platform::EventType;
+    using Target = SimDesktop::EventTarget;
+    using Zone = LayoutEngine::Zone;
+    using Case = SnapState::Case;
+
+    static constexpr uint64_t option = platform::modifiers::option;
+    static constexpr uint64_t command = platform::modifiers::command;
+    static constexpr uint64_t shift = platform::modifiers::shift;
+    static constexpr uint64_t control = platform::modifiers::control;
+
+    DragMonitorTest() {
+        sim.desktop.setSpaceServiceAvailable(false);
+        sim.defaults.setNotificationCenter(&sim.notifications);
+        sim.addScreen();
+        editor = sim.addApp("Editor");
+    }
+
+    // Built on first use so a test can adjust its dependencies first.
+    DragMonitor& monitor() {
+        if (!built) {
+            stateManager = StateManager::create();
+            blacklist = std::make_shared<BlacklistManager>(&sim.defaults, nullptr, "com.vesk.quenvale");
+            shortcuts = std::make_shared<ShortcutManager>(sim.defaults);
+            dependencies.chooserPanel = chooser;
+            built = DragMonitor::create(stateManager, blacklist, shortcuts, dependencies);
+            built->start();
+        }
+        return *built;
+    }
+
+    platform::Screen screen() const { return sim.desktop.screens().front(); }
+    LayoutTransactionOrchestrator& orchestrator() { return *LayoutTransactionOrchestrator::shared(); }
+    std::vector<Zone> zones() { return LayoutEngine::shared().zones(screen()); }
+    Zone zone(const std::string& id) {
+        for (const auto& z : zones())
+            if (z.id == id) return z;
+        std::string ids;
+        for (const auto& z : zones()) ids += z.id + " ";
+        ADD_FAILURE() << "no zone " << id << " among " << ids;
+        return {};
+    }
+    platform::Rect snappedRect(const std::string& zoneID) {
+        return LayoutEngine::shared().snappedWindowRect(zone(zoneID), std::nullopt, screen());
+    }
+
+    // A focused window of the editor at a screen rectangle.
+    WindowId window(platform::Rect frame, int32_t pid = 0) {
+        const WindowId w = sim.addWindow(pid ? pid : editor, frame, "Doc");
+        sim.desktop.focus(w);
+        sim.settle();
+        // The screen's first arrangement settles its zones (a preset) before the test reads them.
+        monitor();
+        orchestrator().reconcileState(screen());
+        orchestrator().reconcileState(screen());
+        sim.settle();
+        LayoutEngine::shared().invalidateZonesCache();
+        return w;
+    }
+    platform::AXElement element(WindowId w) const { return sim.desktop.element(w); }
+    WindowID windowID(WindowId w) { return orchestrator().runtimeWindowID(element(w), screen()); }
+    // Gives the window the zone through a direct snap, as a finished drag would.
+    void assign(WindowId w, const std::string& zoneID) {
+        ASSERT_TRUE(orchestrator().snapWindow(element(w), zone(zoneID), screen(),
+                                              WindowManager::SnapAnimationStyle::instant));
+        sim.settle();
+    }
+
+    void inject(EventType type, platform::Point at, uint64_t flags) {
+        monitor();
+        Event e;
+        e.type = type;
+        e.location = at;
+        e.modifierFlags = flags;
+        sim.desktop.injectEvent(e, Target::otherApplication);
+        sim.settle();
+    }
+    void press(platform::Point at, uint64_t flags = 0) { inject(EventType::leftMouseDown, at, flags); }
+    void dragTo(platform::Point at, uint64_t flags) { inject(EventType::leftMouseDragged, at, flags); }
+    void setFlags(uint64_t flags) {
+        monitor();
+        Event e;
+        e.type = EventType::flagsChanged;
+        e.location = sim.desktop.mouseLocation();
+        e.modifierFlags = flags;
+        sim.desktop.injectEvent(e, Target::otherApplication);
+        sim.settle();
+    }
+    void release(platform::Point at) {
+        inject(EventType::leftMouseUp, at, sim.desktop.currentModifierFlags());
+    }
+    // Past the HUD throttle, so the next dragged event refreshes at once.
+    void pastThrottle() { sim.queue.advance(0.05); }
+    // Press on the window, then drag through the points with the flags held.
+    void dragThrough(const std::vector<platform::Point>& points, uint64_t flags) {
+        press(points.front(), flags);
+        setFlags(flags);
+        for (const auto& p : points) {
+            dragTo(p, flags);
+            pastThrottle();
+        }
+    }
+
+    std::optional<DragSession> session() { return stateManager->dragSession(); }
+    Case state() { return stateManager->state().kind(); }
+
+    size_t countLines(const std::string& text) const {
+        std::istringstream tail(
+            SessionFileLogger::shared()->recentLogTail(SessionFileLogger::recentLineCapacity));
+        size_t count = 0;
+        for (std::string line; std::getline(tail, line);) count += line.find(text) != std::string::npos;
+        return count;
+    }
+
+    SimPlatform sim;
+    int32_t editor = 0;
+    std::shared_ptr<DragLayoutChooserPanel> chooser = std::make_shared<DragLayoutChooserPanel>();
+    DragMonitor::Dependencies dependencies;
+    std::shared_ptr<StateManager> stateManager;
+    std::shared_ptr<BlacklistManager> blacklist;
+    std::shared_ptr<ShortcutManager> shortcuts;
+    std::shared_ptr<DragMonitor> built;
+};
+
+}  // namespace quenvale::testing

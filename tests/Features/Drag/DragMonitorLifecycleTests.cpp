@@ -1,0 +1,224 @@
+// Windows coming and going, focus and Space changes and the periodic pass, on the manual main queue:
+// the 400 ms confirmation, the 300 ms re-tile, the 0.12 s focus reconcile and the 2 s timer.
+#include "DragMonitorFixture.hpp"
+
+namespace quenvale::testing {
+namespace {
+
+using Scope = LayoutTransactionOrchestrator::TreeConvergenceScope;
+
+class DragMonitorLifecycleTest : public DragMonitorTest {
+  public:
+    struct Convergence {
+        std::string screen;
+        Scope scope;
+        std::set<WindowID> excluded;
+    };
+
+    DragMonitorLifecycleTest() {
+        dependencies.isAutoTilingActive = [this](const platform::Screen&) { return autoTiling; };
+        dependencies.convergeTreeLayout = [this](const platform::Screen& s,
+                                                 const std::set<WindowID>& excluded, Scope scope) {
+            convergences.push_back({s.localizedName, scope, excluded});
+        };
+        dependencies.reconcileState = [this](const platform::Screen& s) {
+            reconciles.push_back(s.localizedName);
+        };
+    }
+
+    void appeared(WindowId w) {
+        monitor().handleObservedWindowsChanged(ObservedWindowLifecycleEvent::appeared(element(w)));
+    }
+    void disappeared(const WindowID& id) {
+        monitor().handleObservedWindowsChanged(ObservedWindowLifecycleEvent::disappeared(id));
+    }
+    void forget() {
+        convergences.clear();
+        reconciles.clear();
+    }
+
+    bool autoTiling = true;
+    std::vector<Convergence> convergences;
+    std::vector<std::string> reconciles;
+};
+
+TEST_F(DragMonitorLifecycleTest, AWindowGoneWithinTheConfirmationDelayIsNeverRecorded) {
+    const WindowId w = window({100, 100, 400, 300});
+    const WindowID id = windowID(w);
+    appeared(w);
+    sim.queue.advance(0.3);
+    disappeared(id);
+    sim.queue.advance(1.0);  // before the first periodic pass
+    EXPECT_EQ(countLines("Disparition transitoire ignorée windowID=" + id.canonicalValue()), 1u);
+    EXPECT_TRUE(convergences.empty());
+    EXPECT_TRUE(reconciles.empty());
+}
+
+TEST_F(DragMonitorLifecycleTest, ASecondAppearanceRestartsTheConfirmationDelay) {
+    const WindowId w = window({100, 100, 400, 300});
+    const WindowID id = windowID(w);
+    appeared(w);
+    sim.queue.advance(0.3);
+    appeared(w);
+    sim.queue.advance(0.3);  // 0.6 s after the first report, 0.3 s after the second: still pending
+    disappeared(id);
+    EXPECT_EQ(countLines("Disparition transitoire ignorée windowID=" + id.canonicalValue()), 1u);
+}
+
+TEST_F(DragMonitorLifecycleTest, ManagedWindowsClosingTogetherGiveOneRunThatExcludesThemAll) {
+    std::set<WindowID> ids;
+    const char* zoneIDs[] = {"preset-left", "preset-center", "preset-right"};
+    std::vector<WindowId> windows;
+    for (int i = 0; i < 3; ++i) windows.push_back(window({100.0 + 300 * i, 100, 280, 300}));
+    for (int i = 0; i < 3; ++i) {
+        assign(windows[static_cast<size_t>(i)], zoneIDs[i]);
+        ids.insert(windowID(windows[static_cast<size_t>(i)]));
+    }
+    forget();
+    for (const auto& id : ids) {
+        disappeared(id);
+        sim.queue.advance(0.1);
+    }
+    EXPECT_TRUE(convergences.empty());
+    sim.queue.advance(0.25);
+    ASSERT_EQ(convergences.size(), 1u);
+    EXPECT_EQ(convergences[0].scope, Scope::arrivalsAndDepartures);
+    EXPECT_EQ(convergences[0].excluded, ids);
+    EXPECT_EQ(countLines("Auto Layout lifecycle reconciliation event=disappeared"), 1u);
+    EXPECT_TRUE(monitor().pendingExclusionWindowIDs().empty());
+}
+
+TEST_F(DragMonitorLifecycleTest, ActivationAloneConvergesArrivalsOnlyUnlessAnEarlierRequestAskedForMore) {
+    monitor().handleApplicationActivated();
+    sim.queue.advance(0.35);
+    ASSERT_EQ(convergences.size(), 1u);
+    EXPECT_EQ(convergences[0].scope, Scope::arrivalsOnly);
+
+    const WindowId w = window({100, 100, 400, 300});
+    assign(w, "preset-left");
+    forget();
+    disappeared(windowID(w));
+    sim.queue.advance(0.1);
+    monitor().handleApplicationActivated();
+    sim.queue.advance(0.35);
+    ASSERT_EQ(convergences.size(), 1u);
+    EXPECT_EQ(convergences[0].scope, Scope::arrivalsAndDepartures);
+    EXPECT_EQ(countLines("Auto Layout lifecycle reconciliation event=app-activated"), 2u);
+}
+
+TEST_F(DragMonitorLifecycleTest, ARunDuringADragIsDeferredAndTheNextRunKeepsItsExclusions) {
+    const WindowId w = window({100, 100, 400, 300});
+    assign(w, "preset-left");
+    const WindowID id = windowID(w);
+    forget();
+    press({700, 400});
+    disappeared(id);
+    sim.queue.advance(0.35);
+    EXPECT_EQ(countLines("Re-tile lifecycle différé (drag en cours) trigger=disappeared"), 1u);
+    EXPECT_TRUE(convergences.empty());
+
+    release({700, 400});
+    forget();
+    monitor().handleApplicationActivated();
+    sim.queue.advance(0.35);
+    ASSERT_EQ(convergences.size(), 1u);
+    EXPECT_EQ(convergences[0].scope, Scope::arrivalsAndDepartures);
+    EXPECT_EQ(convergences[0].excluded, std::set<WindowID>{id});
+}
+
+TEST_F(DragMonitorLifecycleTest, WithoutAutomaticTilingARunReconcilesEveryScreen) {
+    sim.addScreen({1440, 0, 1920, 1080}, 25, "Side");
+    autoTiling = false;
+    monitor().handleApplicationActivated();
+    sim.queue.advance(0.35);
+    EXPECT_EQ(reconciles, (std::vector<std::string>{"Built-in Display", "Side"}));
+    EXPECT_TRUE(convergences.empty());
+    EXPECT_EQ(countLines("Auto Layout lifecycle reconciliation event="), 0u);
+}
+
+TEST_F(DragMonitorLifecycleTest, AnUnmanagedWindowLeavingTriggersNothing) {
+    const WindowID stranger = WindowID::cgWindowID(4242);
+    disappeared(stranger);
+    sim.queue.advance(1.0);
+    EXPECT_EQ(countLines("Disparition ignorée (fenêtre non gérée, pas de refill) windowID=" +
+                         stranger.canonicalValue()),
+              1u);
+    EXPECT_TRUE(convergences.empty());
+    EXPECT_TRUE(reconciles.empty());
+}
+
+TEST_F(DragMonitorLifecycleTest, FocusChangesCoalesceIntoOneReconcileAfterTheLast) {
+    monitor();
+    for (int i = 0; i < 5; ++i) {
+        monitor().handleFocusedWindowChanged();
+        sim.queue.advance(0.1);
+    }
+    EXPECT_EQ(countLines("Focused window changed"), 5u);
+    EXPECT_TRUE(reconciles.empty());
+    sim.queue.advance(0.019);
+    EXPECT_TRUE(reconciles.empty());
+    sim.queue.advance(0.002);
+    EXPECT_EQ(reconciles, std::vector<std::string>{"Built-in Display"});
+}
+
+TEST_F(DragMonitorLifecycleTest, ASpaceChangeConvergesEveryTiledScreenAtOnceWhileARetileIsPending) {
+    monitor().handleApplicationActivated();
+    monitor().handleActiveSpaceChanged();
+    ASSERT_EQ(convergences.size(), 1u);
+    EXPECT_EQ(convergences[0].scope, Scope::arrivalsAndDepartures);
+    EXPECT_TRUE(convergences[0].excluded.empty());
+    EXPECT_EQ(countLines("Active Space changed"), 1u);
+    sim.queue.advance(0.35);  // the pending re-tile still runs, with its own scope
+    ASSERT_EQ(convergences.size(), 2u);
+    EXPECT_EQ(convergences[1].scope, Scope::arrivalsOnly);
+}
+
+TEST_F(DragMonitorLifecycleTest, ThePeriodicPassIdlesALeftoverCommitAndConvergesOnlyWhenTheUserIsIdle) {
+    autoTiling = false;
+    window({100, 100, 400, 300});
+    dragThrough({{300, 250}, zone("preset-right").rect.center()}, option);
+    ASSERT_TRUE(stateManager->beginSnapCommit());  // a commit whose return to idle never came
+    release({700, 400});
+    ASSERT_EQ(state(), Case::snapping);
+    sim.queue.advance(2.0);
+    EXPECT_EQ(state(), Case::idle);
+    EXPECT_TRUE(convergences.empty());
+
+    autoTiling = true;
+    press({700, 400});
+    forget();
+    sim.queue.advance(2.0);  // the button is held
+    EXPECT_TRUE(convergences.empty());
+    release({700, 400});
+    forget();
+    sim.queue.advance(2.0);
+    ASSERT_EQ(convergences.size(), 1u);
+    EXPECT_EQ(convergences[0].scope, Scope::arrivalsOnly);
+    EXPECT_TRUE(convergences[0].excluded.empty());
+}
+
+TEST_F(DragMonitorLifecycleTest, AWindowMoveFeedsTheDragOnlyWithAButtonAndARoleHeld) {
+    window({100, 100, 400, 300});
+    monitor().handleObservedWindowMoved();
+    EXPECT_FALSE(monitor().didObserveWindowMoveDuringDrag());
+
+    press({300, 250});
+    monitor().handleObservedWindowMoved();
+    EXPECT_TRUE(monitor().didObserveWindowMoveDuringDrag());
+    EXPECT_FALSE(session());
+
+    setFlags(option);  // starts the session: the button is down
+    ASSERT_TRUE(session());
+    release({300, 250});
+    EXPECT_FALSE(monitor().didObserveWindowMoveDuringDrag());
+
+    // Snapping switched off: a move changes nothing.
+    LayoutStorage::setSnappingEnabled(false);
+    sim.settle();
+    press({300, 250});
+    monitor().handleObservedWindowMoved();
+    EXPECT_FALSE(monitor().didObserveWindowMoveDuringDrag());
+}
+
+}  // namespace
+}  // namespace quenvale::testing
