@@ -61,7 +61,7 @@ class SnapHUDViewTest : public ::testing::Test {
     QtSnapHUDPanel& panel() {
         if (!panel_)
             panel_ = std::make_unique<QtSnapHUDPanel>(
-                QtSnapHUDPanel::Collaborators{&language, [] { return 8.0; }});
+                QtSnapHUDPanel::Collaborators{&language, [] { return 8.0; }, [] { return true; }});
         return *panel_;
     }
 
@@ -101,7 +101,7 @@ TEST(SnapZoneViewTest, ChromeFollowsStateAndEditingFlag) {
 }
 
 TEST(SnapZoneViewTest, ViewAppliesChromeOnlyWhenStateOrFlagChanges) {
-    SnapZoneView view(zone("z", {0, 0, 200, 100}), QRect(0, 0, 200, 100), [] { return 8.0; });
+    SnapZoneView view(zone("z", {0, 0, 200, 100}), QRect(0, 0, 200, 100), {[] { return 8.0; }, {}});
     EXPECT_EQ(view.appliedChrome(), SnapZoneView::chrome(ZoneViewState::passiveContext, false));
     const int initial = view.appearanceUpdateCount();
 
@@ -116,6 +116,25 @@ TEST(SnapZoneViewTest, ViewAppliesChromeOnlyWhenStateOrFlagChanges) {
     EXPECT_EQ(view.appearanceUpdateCount(), initial + 2);
 }
 
+TEST(SnapZoneViewTest, StateChangesFadeUnlessMotionIsReducedAndTheEditingFlagNeverFades) {
+    bool reduceMotion = false;
+    SnapZoneView view(zone("z", {0, 0, 200, 100}), QRect(0, 0, 200, 100),
+                      {[] { return 8.0; }, [&] { return reduceMotion; }});
+    EXPECT_FALSE(view.isAnimating());
+    view.setZoneViewState(ZoneViewState::activeTarget);
+    EXPECT_TRUE(view.isAnimating());
+    view.setZoneViewState(ZoneViewState::activeTarget);
+    EXPECT_EQ(view.animationStartCount(), 1);
+
+    view.setUsesEditingChrome(true);
+    EXPECT_FALSE(view.isAnimating());
+    reduceMotion = true;
+    view.setZoneViewState(ZoneViewState::passiveContext);
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(view.animationStartCount(), 1);
+    EXPECT_EQ(view.appliedChrome(), SnapZoneView::chrome(ZoneViewState::passiveContext, true));
+}
+
 TEST(SnapZoneViewTest, DropTargetOutlineIsInsetByWindowPaddingAtLayoutPlainZonesByOneAndAHalf) {
     const struct {
         ZoneViewState state;
@@ -127,7 +146,8 @@ TEST(SnapZoneViewTest, DropTargetOutlineIsInsetByWindowPaddingAtLayoutPlainZones
         {ZoneViewState::selectedEditing, 0, 1.5},
     };
     for (const auto& c : cases) {
-        SnapZoneView view(zone("z", {0, 0, 300, 200}), QRect(10, 10, 300, 200), [&] { return c.padding; });
+        SnapZoneView view(zone("z", {0, 0, 300, 200}), QRect(10, 10, 300, 200),
+                          {[&] { return c.padding; }, {}});
         view.setZoneViewState(c.state);
         view.show();
         view.resize(300, 201);  // a layout pass
@@ -137,7 +157,9 @@ TEST(SnapZoneViewTest, DropTargetOutlineIsInsetByWindowPaddingAtLayoutPlainZones
 }
 
 TEST(SnapZoneViewTest, DropTargetDrawsBlueFillWherePassiveZoneStaysNearlyClear) {
-    SnapZoneView view(zone("z", {0, 0, 200, 120}), QRect(0, 0, 200, 120), [] { return 8.0; });
+    // Reduced motion, so the grab shows the new chrome at once.
+    SnapZoneView view(zone("z", {0, 0, 200, 120}), QRect(0, 0, 200, 120),
+                      {[] { return 8.0; }, [] { return true; }});
     const QColor passive = view.grab().toImage().pixelColor(100, 60);
     view.setZoneViewState(ZoneViewState::activeTarget);
     const QColor target = view.grab().toImage().pixelColor(100, 60);
@@ -297,7 +319,7 @@ TEST_F(SnapHUDViewTest, LanguageChangeReachesStatusAndTooltipButNotButtonTitles)
                   ". Choose another preset.");
     EXPECT_EQ(panel().button(SnapHUDEditingToolbar::save)->text(), "Enregistrer");
 
-    QtSnapHUDPanel english({&language, [] { return 8.0; }});
+    QtSnapHUDPanel english({&language, [] { return 8.0; }, {}});
     EXPECT_EQ(english.button(SnapHUDEditingToolbar::presets)->text(), "Preset ▾");
     EXPECT_EQ(english.statusLabel()->text(), "Select 2 adjacent zones");
 }

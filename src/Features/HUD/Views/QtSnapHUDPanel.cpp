@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include "Features/HUD/Views/SnapZoneView.hpp"
+#include "Platform/Platform.hpp"
+#include "Platform/Workspace.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
 namespace quenvale::hud_views {
@@ -114,7 +116,11 @@ void setSnapHUDTextColour(QWidget* widget, QPalette::ColorRole role, const QColo
 }  // namespace
 
 QtSnapHUDPanel::Collaborators QtSnapHUDPanel::Collaborators::current() {
-    return {&AppLanguageStore::shared(), [] { return LayoutEngine::shared().windowPadding(); }};
+    return {&AppLanguageStore::shared(), [] { return LayoutEngine::shared().windowPadding(); },
+            [] {
+                const auto* workspace = platform::current().workspace;
+                return workspace && workspace->reduceMotion();
+            }};
 }
 
 QtSnapHUDPanel::QtSnapHUDPanel(Collaborators collaborators) : collaborators_(std::move(collaborators)) {
@@ -374,8 +380,9 @@ void QtSnapHUDPanel::rebuildZones(Mode mode) {
     const auto& model = core_.renderModel(mode);
     if (model) {
         for (const auto& item : model->zoneItems) {
-            auto* view = new SnapZoneView(item.zone, panelRect(item.zone.rect, *screen),
-                                          collaborators_.windowPadding, zoneHost(mode));
+            auto* view =
+                new SnapZoneView(item.zone, panelRect(item.zone.rect, *screen),
+                                 {collaborators_.windowPadding, collaborators_.reduceMotion}, zoneHost(mode));
             view->setZoneViewState(item.viewState);
             view->setUsesEditingChrome(mode == Mode::editing);
             view->updateDecorationLayout();

@@ -45,7 +45,8 @@ class QtSnapHUDPanel final : public SnapHUDPanel {
     struct Collaborators {
         AppLanguageStore* languageStore = nullptr;
         std::function<double()> windowPadding;
-        // The shared language store and the layout engine's padding.
+        std::function<bool()> reduceMotion;
+        // The shared language store, the layout engine's padding and the desktop's motion setting.
         static Collaborators current();
     };
 

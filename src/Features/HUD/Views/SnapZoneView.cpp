@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QVariantAnimation>
 
 namespace quenvale::hud_views {
 
@@ -15,16 +16,29 @@ using Chrome = SnapZoneView::ZoneChrome;
 using Tint = Chrome::Tint;
 using Shadow = Chrome::Shadow;
 
-SnapZoneView::SnapZoneView(const LayoutEngine::Zone& zone, const QRect& frame,
-                           std::function<double()> windowPadding, QWidget* parent)
-    : QWidget(parent), zoneID_(zone.id), zoneTitle_(zone.title), windowPadding_(std::move(windowPadding)) {
+SnapZoneView::SnapZoneView(const LayoutEngine::Zone& zone, const QRect& frame, Environment environment,
+                           QWidget* parent)
+    : QWidget(parent), zoneID_(zone.id), zoneTitle_(zone.title), environment_(std::move(environment)) {
     setObjectName(QStringLiteral("snapZoneView"));
     setAttribute(Qt::WA_TranslucentBackground);
     // Clicks and hovers belong to the HUD controller's monitors, not to the zone.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(frame);
+    animation_ = new QVariantAnimation(this);
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    animation_->setDuration(stateChangeMilliseconds);
+    animation_->setEasingCurve(QEasingCurve::OutCubic);
+    QObject::connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        progress_ = value.toDouble();
+        update();
+    });
     updateDecorationLayout();
-    updateAppearance();
+    updateAppearance(false);
+}
+
+bool SnapZoneView::isAnimating() const {
+    return animation_->state() == QAbstractAnimation::Running;
 }
 
 Chrome SnapZoneView::chrome(ZoneViewState state, bool editingChrome) {
@@ -65,18 +79,28 @@ QColor SnapZoneView::colour(Tint tint, double alpha) {
 void SnapZoneView::setZoneViewState(ZoneViewState state) {
     if (state == state_) return;
     state_ = state;
-    updateAppearance();
+    updateAppearance(true);
 }
 
 void SnapZoneView::setUsesEditingChrome(bool editingChrome) {
     if (editingChrome == editingChrome_) return;
     editingChrome_ = editingChrome;
-    updateAppearance();
+    updateAppearance(false);
 }
 
-void SnapZoneView::updateAppearance() {
+void SnapZoneView::updateAppearance(bool animated) {
+    previous_ = applied_;
     applied_ = chrome(state_, editingChrome_);
     ++appearanceUpdates_;
+    animation_->stop();
+    const bool reduceMotion = environment_.reduceMotion && environment_.reduceMotion();
+    if (animated && !reduceMotion) {
+        progress_ = 0;
+        ++animationStarts_;
+        animation_->start();
+    } else {
+        progress_ = 1;
+    }
     update();
 }
 
@@ -88,7 +112,7 @@ void SnapZoneView::resizeEvent(QResizeEvent* event) {
 void SnapZoneView::updateDecorationLayout() {
     // A drop target is inset by the window padding; the inset follows the state at the last layout.
     const bool plain = state_ == ZoneViewState::passiveContext || state_ == ZoneViewState::selectedEditing;
-    const double inset = plain ? plainInset : (windowPadding_ ? windowPadding_() : 0);
+    const double inset = plain ? plainInset : (environment_.windowPadding ? environment_.windowPadding() : 0);
     outline_ = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     if (outline_.width() < 0 || outline_.height() < 0)
         outline_ = QRectF(QRectF(rect()).center(), QSizeF(0, 0));
@@ -97,10 +121,20 @@ void SnapZoneView::updateDecorationLayout() {
 void SnapZoneView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A state change cross-fades the two chromes.
+    if (progress_ < 1) {
+        painter.setOpacity(1 - progress_);
+        paintChrome(painter, previous_);
+    }
+    painter.setOpacity(progress_);
+    paintChrome(painter, applied_);
+}
+
+void SnapZoneView::paintChrome(QPainter& painter, const ZoneChrome& c) const {
     QPainterPath outline;
     outline.addRoundedRect(outline_, cornerRadius, cornerRadius);
 
-    switch (applied_.shadow) {
+    switch (c.shadow) {
         case Shadow::none:
             break;
         case Shadow::glow: {
@@ -119,17 +153,16 @@ void SnapZoneView::paintEvent(QPaintEvent*) {
         case Shadow::contrast: {
             QColor dark(Qt::black);
             dark.setAlphaF(0.45f);
-            painter.strokePath(outline, QPen(dark, applied_.borderWidth + 4));
+            painter.strokePath(outline, QPen(dark, c.borderWidth + 4));
             break;
         }
     }
 
-    painter.fillPath(outline, colour(applied_.fillTint, applied_.fillAlpha));
-    if (applied_.borderTint && applied_.borderWidth > 0)
-        painter.strokePath(outline,
-                           QPen(colour(*applied_.borderTint, applied_.borderAlpha), applied_.borderWidth));
+    painter.fillPath(outline, colour(c.fillTint, c.fillAlpha));
+    if (c.borderTint && c.borderWidth > 0)
+        painter.strokePath(outline, QPen(colour(*c.borderTint, c.borderAlpha), c.borderWidth));
 
-    if (applied_.showsGradientBorder) {
+    if (c.showsGradientBorder) {
         QLinearGradient gradient(outline_.topLeft(), outline_.bottomRight());
         gradient.setColorAt(0.0, QColor::fromRgbF(0.16f, 0.95f, 1.0f));
         gradient.setColorAt(0.5, QColor::fromRgbF(0.09f, 0.67f, 1.0f));

@@ -9,6 +9,9 @@
 #include <QRect>
 #include <QWidget>
 
+class QPainter;
+class QVariantAnimation;
+
 #include "Core/Layout/LayoutEngine.hpp"
 #include "Features/HUD/ZoneViewState.hpp"
 
@@ -34,8 +37,16 @@ class SnapZoneView : public QWidget {
     static constexpr double plainInset = 1.5;
     static constexpr double gradientLineWidth = 2.5;
 
-    // `windowPadding` is read at each layout, so a drop target shows the frame a window would take.
-    SnapZoneView(const LayoutEngine::Zone& zone, const QRect& frame, std::function<double()> windowPadding,
+    struct Environment {
+        // Read at each layout, so that a drop target shows the frame a window placed in it would take.
+        std::function<double()> windowPadding;
+        // The desktop's reduce-motion setting: state changes then apply at once.
+        std::function<bool()> reduceMotion;
+    };
+
+    static constexpr int stateChangeMilliseconds = 140;
+
+    SnapZoneView(const LayoutEngine::Zone& zone, const QRect& frame, Environment environment,
                  QWidget* parent = nullptr);
 
     static ZoneChrome chrome(ZoneViewState state, bool editingChrome);
@@ -50,6 +61,9 @@ class SnapZoneView : public QWidget {
     QRectF outlineRect() const { return outline_; }
     // How many times a chrome was applied; a repeated state applies nothing.
     int appearanceUpdateCount() const { return appearanceUpdates_; }
+    // A state change fades from the previous chrome to the new one.
+    bool isAnimating() const;
+    int animationStartCount() const { return animationStarts_; }
 
     void setZoneViewState(ZoneViewState state);
     void setUsesEditingChrome(bool editingChrome);
@@ -62,14 +76,19 @@ class SnapZoneView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void updateAppearance();
+    void updateAppearance(bool animated);
+    void paintChrome(QPainter& painter, const ZoneChrome& chrome) const;
 
     std::string zoneID_;
     std::string zoneTitle_;
-    std::function<double()> windowPadding_;
+    Environment environment_;
     ZoneViewState state_ = ZoneViewState::passiveContext;
     bool editingChrome_ = false;
     ZoneChrome applied_;
+    ZoneChrome previous_;
+    double progress_ = 1;
+    QVariantAnimation* animation_ = nullptr;
+    int animationStarts_ = 0;
     QRectF outline_;
     int appearanceUpdates_ = 0;
 };
