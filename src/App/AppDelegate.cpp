@@ -78,10 +78,15 @@ AppDelegate::Collaborators withProgramDefaults(AppDelegate::Collaborators c) {
         };
     }
     if (!c.makeShortcutMonitor) {
-        c.makeShortcutMonitor = [](const std::shared_ptr<StateManager>& stateManager,
-                                   std::function<void()> cancelActiveDrag) {
-            auto monitor = ShortcutMonitor::create(stateManager, MenuManager::shared()->blacklistManager(),
-                                                   nullptr, std::move(cancelActiveDrag));
+        c.makeShortcutMonitor = [configure = c.configureShortcutOverlays](
+                                    const std::shared_ptr<StateManager>& stateManager,
+                                    std::function<void()> cancelActiveDrag) {
+            ShortcutMonitor::Dependencies dependencies;
+            dependencies.stateManager = stateManager;
+            dependencies.blacklistManager = MenuManager::shared()->blacklistManager();
+            dependencies.cancelActiveDrag = std::move(cancelActiveDrag);
+            if (configure) configure(dependencies.overlays);
+            auto monitor = ShortcutMonitor::create(std::move(dependencies));
             auto link = std::make_shared<AppDelegate::ShortcutMonitorLink>();
             ShortcutMonitor* m = monitor.get();
             link->instance = monitor;

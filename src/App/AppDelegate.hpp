@@ -17,6 +17,7 @@
 #include "Core/Layout/LayoutEngine.hpp"
 #include "Features/MenuBar/MenuManager.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
+#include "Features/Shortcuts/ShortcutMonitor.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Screens.hpp"
@@ -118,6 +119,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         std::function<std::shared_ptr<ShortcutMonitorLink>(const std::shared_ptr<StateManager>&,
                                                            std::function<void()> cancelActiveDrag)>
             makeShortcutMonitor;
+        // Points the default shortcut monitor's overlay entries at drawn panels (the views need the toolkit).
+        std::function<void(ShortcutMonitor::Overlays&)> configureShortcutOverlays;
         std::function<std::shared_ptr<HUDControllerLink>(const std::shared_ptr<StateManager>&)>
             makeHUDController;
         std::function<std::shared_ptr<AppObserver>(

@@ -13,6 +13,7 @@
 #include "App/AppDelegate.hpp"
 #include "App/SignalWatcher.hpp"
 #include "Features/AccessibilityOnboarding/Views/AccessibilityOnboardingWindowController.hpp"
+#include "Features/HUD/Views/HUDViews.hpp"
 #include "Features/MenuBar/Views/MenuBarView.hpp"
 #include "Features/Settings/Views/SettingsWindow.hpp"
 #include "Platform/Platform.hpp"
@@ -56,6 +57,10 @@ std::unique_ptr<QApplication> makeApplication(int argc, char** argv, const platf
 
 // The onboarding window, the popover's widgets and the settings window, which need the QApplication.
 void addToolkitWindows(AppDelegate::Collaborators& shell) {
+    hud_views::installHUDViews();
+    shell.configureShortcutOverlays = [](ShortcutMonitor::Overlays& overlays) {
+        hud_views::connectPresetPicker(overlays);
+    };
     using Controller = AccessibilityOnboardingWindowController;
     const auto toMode = [](AppDelegate::OnboardingMode mode) {
         return mode == AppDelegate::OnboardingMode::revoked ? Controller::Mode::revoked
