@@ -11,6 +11,9 @@
 #include "Core/State/StateManager.hpp"
 #include "Features/Drag/DragMonitor.hpp"
 #include "Features/HUD/HUDController.hpp"
+#include "Features/HUD/HUDRenderModel.hpp"
+#include "Features/HUD/SnapAssistPanel.hpp"
+#include "Features/HUD/SnapHUDPanel.hpp"
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Features/MenuBar/MenuManager.hpp"
 #include "Features/Shortcuts/ShortcutMonitor.hpp"
@@ -26,6 +29,7 @@
 #include "Services/Persistence/LayoutStorage.hpp"
 
 namespace quenvale {
+
 
 namespace app_delegate_detail {
 
@@ -85,6 +89,7 @@ AppDelegate::Collaborators withProgramDefaults(AppDelegate::Collaborators c) {
             dependencies.stateManager = stateManager;
             dependencies.blacklistManager = MenuManager::shared()->blacklistManager();
             dependencies.cancelActiveDrag = std::move(cancelActiveDrag);
+            AppDelegate::connectHUDPanels(dependencies.overlays);
             if (configure) configure(dependencies.overlays);
             auto monitor = ShortcutMonitor::create(std::move(dependencies));
             auto link = std::make_shared<AppDelegate::ShortcutMonitorLink>();
@@ -591,6 +596,21 @@ void AppDelegate::renameSnapGroup(const std::string& id, const std::string& name
 void AppDelegate::removeSnapGroup(const std::string& id, const platform::Screen& screen) {
     (void)LayoutTransactionOrchestrator::shared()->removeSnapGroup(id, screen);
     refreshMenu();
+}
+
+// The key monitor's feedback line and snap-assist entries go to the shared panels, drawn or headless.
+void AppDelegate::connectHUDPanels(ShortcutMonitor::Overlays& overlays) {
+    overlays.showFeedback = [](const ShortcutMonitor::Feedback& feedback) {
+        HUDRenderModel model;
+        model.screen = feedback.screen;
+        model.presentationMode = HUDRenderModel::PresentationMode::drag;
+        for (const auto& zone : feedback.zones) model.zoneItems.push_back({zone, ZoneViewState::passiveContext});
+        if (!feedback.text.empty()) model.instructionText = feedback.text;
+        SnapHUDPanel::shared()->show(model);
+    };
+    overlays.hideFeedback = [] { SnapHUDPanel::shared()->hide(); };
+    overlays.isSnapAssistVisible = [] { return SnapAssistPanel::shared()->isVisible(); };
+    overlays.hideSnapAssist = [] { SnapAssistPanel::shared()->hide(); };
 }
 
 }  // namespace quenvale

@@ -154,6 +154,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     static std::shared_ptr<AppDelegate> shared();
     // The same, with some collaborators given (the toolkit's windows); the first call decides.
     static std::shared_ptr<AppDelegate> install(Collaborators collaborators);
+    // Sends the key monitor's feedback line and snap-assist entries to the shared HUD panels.
+    static void connectHUDPanels(ShortcutMonitor::Overlays& overlays);
 
     AppDelegate(Token, Collaborators collaborators);
     ~AppDelegate();

@@ -17,6 +17,8 @@
 #include "App/AppDelegate.hpp"
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
 #include "Core/State/StateManager.hpp"
+#include "Features/HUD/HeadlessSnapHUDPanel.hpp"
+#include "Features/HUD/SnapAssistPanel.hpp"
 #include "Features/MenuBar/MenuManager.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
@@ -751,3 +753,37 @@ TEST_F(AppDelegateTest, TheServerAnswersARequestLineOverTheSocket) {
 }
 
 }  // namespace
+
+TEST(AppDelegateOverlays, KeyboardFeedbackAndSnapAssistReachTheSharedPanels) {
+    SimPlatform sim;
+    sim.addScreen();
+    auto hud = std::make_shared<HeadlessSnapHUDPanel>();
+    auto assist = std::make_shared<HeadlessSnapAssistPanel>();
+    SnapHUDPanel::installShared(hud);
+    SnapAssistPanel::installShared(assist);
+
+    ShortcutMonitor::Overlays overlays;
+    AppDelegate::connectHUDPanels(overlays);
+    const auto screen = sim.platform.screens->screens().front();
+    const LayoutEngine::Zone left{"left", "", Rect(0, 0, 700, 900)};
+    const LayoutEngine::Zone right{"right", "", Rect(705, 0, 735, 900)};
+    overlays.showFeedback({screen, {left, right}, "Fenêtre placée à gauche"});
+
+    ASSERT_TRUE(hud->core().isVisible());
+    const auto& model = hud->core().renderModel(SnapHUDPanelCore::Mode::drag);
+    ASSERT_TRUE(model.has_value());
+    EXPECT_EQ(model->instructionText, std::optional<std::string>("Fenêtre placée à gauche"));
+    ASSERT_EQ(model->zoneItems.size(), 2u);
+    EXPECT_EQ(model->zoneItems[1].zone.id, "right");
+    EXPECT_EQ(model->zoneItems[1].viewState, ZoneViewState::passiveContext);
+    overlays.hideFeedback();
+    EXPECT_FALSE(hud->core().isVisible());
+
+    EXPECT_FALSE(overlays.isSnapAssistVisible());
+    SnapAssistPanel::Slot slot;
+    slot.zoneID = "right";
+    assist->present({slot}, std::nullopt, screen, {}, {}, {});
+    EXPECT_TRUE(overlays.isSnapAssistVisible());
+    overlays.hideSnapAssist();
+    EXPECT_FALSE(assist->isVisible());
+}
