@@ -18,7 +18,8 @@ if [ -n "$clang" ]; then
   libfuzzer=1
   # The sanitizer build of scripts/test.sh --sanitize holds the targets already when clang made it.
   if grep -qx "QUENVALE_FUZZ:BOOL=ON" build-asan/CMakeCache.txt 2>/dev/null &&
-     grep -qx "CMAKE_CXX_COMPILER:FILEPATH=$clang" build-asan/CMakeCache.txt 2>/dev/null; then
+     grep -qxF -e "CMAKE_CXX_COMPILER:FILEPATH=$clang" -e "CMAKE_CXX_COMPILER:STRING=$clang" \
+       build-asan/CMakeCache.txt 2>/dev/null; then
     build_dir=build-asan
   else
     compiler=(-DCMAKE_CXX_COMPILER="$clang")

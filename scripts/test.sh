@@ -16,8 +16,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   clang=$("$PWD/scripts/clang.sh")
   if [ -n "$clang" ]; then extra+=(-DCMAKE_CXX_COMPILER="$clang" -DQUENVALE_FUZZ=ON); fi
   # A folder configured with another compiler cannot switch in place.
+  wanted=${clang:-$(command -v c++)}
   if [ -f "$build_dir/CMakeCache.txt" ] &&
-     ! grep -qx "CMAKE_CXX_COMPILER:FILEPATH=${clang:-$(command -v c++)}" "$build_dir/CMakeCache.txt"; then
+     ! grep -qxF -e "CMAKE_CXX_COMPILER:FILEPATH=$wanted" -e "CMAKE_CXX_COMPILER:STRING=$wanted" \
+       "$build_dir/CMakeCache.txt"; then
     rm -rf "$build_dir"
   fi
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
