@@ -13,6 +13,7 @@
 #include "App/AppDelegate.hpp"
 #include "App/SignalWatcher.hpp"
 #include "Features/AccessibilityOnboarding/Views/AccessibilityOnboardingWindowController.hpp"
+#include "Features/Drag/Views/DragLayoutChooserView.hpp"
 #include "Features/HUD/Views/HUDViews.hpp"
 #include "Features/MenuBar/Views/MenuBarView.hpp"
 #include "Features/Settings/Views/SettingsWindow.hpp"
@@ -58,6 +59,7 @@ std::unique_ptr<QApplication> makeApplication(int argc, char** argv, const platf
 // The onboarding window, the popover's widgets and the settings window, which need the QApplication.
 void addToolkitWindows(AppDelegate::Collaborators& shell) {
     hud_views::installHUDViews();
+    drag_views::installChooserView();
     shell.configureShortcutOverlays = [](ShortcutMonitor::Overlays& overlays) {
         hud_views::connectPresetPicker(overlays);
     };

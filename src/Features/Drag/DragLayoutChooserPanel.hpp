@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Features/Drag/DragChooserItem.hpp"
@@ -27,6 +28,8 @@ class DragLayoutChooserPanel {
     explicit DragLayoutChooserPanel(Host host = {});
     // The current platform's panel.
     static std::shared_ptr<DragLayoutChooserPanel> shared();
+    // Hands the drawing to another host; the one before is dropped without being told to hide.
+    void setHost(Host host) { host_ = std::move(host); }
 
     // No items hides the panel and keeps what it showed before.
     void present(const std::vector<DragChooserItem>& items, std::optional<int> hoveredIndex,
