@@ -252,11 +252,8 @@ void AppDelegate::removePowerStateObservers() {
     }
 }
 
-void AppDelegate::handleSystemWillSleep() {
-    const auto count = static_cast<int64_t>(currentScreens().size());
-    SnapLog(kScreensCategory, fmt::format("System will sleep screens={}", count), SessionLogLevel::info);
-    expectedWakeScreenCount_ = count >= 1 ? std::optional<int64_t>(count) : std::nullopt;
-    publishRuntimeTrigger("willSleep", "systemWillSleep", std::nullopt);
+// Sleep and termination both drop the screen work in flight and what the health checks remember.
+void AppDelegate::forgetPendingScreenWork() {
     pendingScreenRecoveryTask_.cancel();
     pendingScreenRecoveryTask_ = {};
     pendingScreenConfigurationTask_.cancel();
@@ -269,6 +266,14 @@ void AppDelegate::handleSystemWillSleep() {
     runtimeHealthIncidentSuppressedUntilUptime_ = 0;
     lastHandledScreenConfigurationSignature_.reset();
     lastHandledScreenConfigurationUptime_ = 0;
+}
+
+void AppDelegate::handleSystemWillSleep() {
+    const auto count = static_cast<int64_t>(currentScreens().size());
+    SnapLog(kScreensCategory, fmt::format("System will sleep screens={}", count), SessionLogLevel::info);
+    expectedWakeScreenCount_ = count >= 1 ? std::optional<int64_t>(count) : std::nullopt;
+    publishRuntimeTrigger("willSleep", "systemWillSleep", std::nullopt);
+    forgetPendingScreenWork();
     if (dragMonitor_ && dragMonitor_->invalidateAllCaches) dragMonitor_->invalidateAllCaches();
     if (stateManager_) stateManager_->clearTransientInteractionState();
 }
