@@ -33,7 +33,7 @@ if [ "$build_dir" != build-asan ]; then
 fi
 targets=()
 for src in fuzz/*Fuzzer.cpp; do targets+=("$(basename "$src" .cpp)"); done
-cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build_dir" -j "${QUENVALE_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 for symbolizer in /usr/lib/llvm-16/bin/llvm-symbolizer /usr/bin/llvm-symbolizer; do

@@ -4,8 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 "$PWD/scripts/setup.sh"
-cmake -S . -B build -G Ninja -DQUENVALE_WERROR=ON >/dev/null
-cmake --build build -j "$(nproc)" --target quenvale
+cmake -S . -B build -G Ninja -DQUENVALE_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "${QUENVALE_JOBS:-$(nproc)}" --target quenvale
 # The X11 desktop when there is a display, else the simulated desktop with the demo scenario.
 if [ -z "${QUENVALE_PLATFORM:-}" ]; then
   if [ -n "${DISPLAY:-}" ]; then export QUENVALE_PLATFORM=x11; else export QUENVALE_PLATFORM=sim; fi

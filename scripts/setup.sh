@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake g++ make ninja-build pkg-config clang libclang-rt-14-dev
+  cmake g++ make ninja-build pkg-config clang libclang-rt-14-dev lld
   # fuzzing: clang 16 builds std::source_location, which clang 14 cannot
   clang-16 libclang-rt-16-dev
   # test and benchmark frameworks

@@ -3,6 +3,7 @@
 #   scripts/test.sh              warnings as errors, build/ folder
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer, build-asan/ folder; with clang
 #                                the same build also holds the fuzz targets (scripts/fuzz.sh runs them)
+#   QUENVALE_JOBS=2 scripts/test.sh   build and test with two jobs (default: every core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,9 +13,14 @@ build_dir=build
 extra=()
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-asan
-  extra=(-DQUENVALE_SANITIZE=ON -DQUENVALE_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug)
+  # Line tables are enough for the sanitizers' reports; each test program runs whole, since starting
+  # an instrumented process per test case costs more than the tests.
+  extra=(-DQUENVALE_SANITIZE=ON -DQUENVALE_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1
+         -DQUENVALE_TEST_EACH_CASE=OFF)
   clang=$("$PWD/scripts/clang.sh")
-  if [ -n "$clang" ]; then extra+=(-DCMAKE_CXX_COMPILER="$clang" -DQUENVALE_FUZZ=ON); fi
+  if [ -n "$clang" ]; then
+    extra+=(-DCMAKE_CXX_COMPILER="$clang" -DQUENVALE_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only)
+  fi
   # A folder configured with another compiler cannot switch in place.
   wanted=${clang:-$(command -v c++)}
   if [ -f "$build_dir/CMakeCache.txt" ] &&
@@ -26,10 +32,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 
-jobs=$(nproc)
+jobs=${QUENVALE_JOBS:-$(nproc)}
 cmake -S . -B "$build_dir" -G Ninja -DQUENVALE_WERROR=ON -DCMAKE_BUILD_TYPE=Release "${extra[@]}" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 -LE x11
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 900 -LE x11
 # The X11 tests drive a real window manager, whose timing on a loaded machine is not ours: a test that
 # fails is run once more, and fails the run only when it fails again.
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 -L x11 --repeat until-pass:2

@@ -15,6 +15,8 @@
 #include "Services/Persistence/PresetStore.hpp"
 #include "Support/SimPlatform.hpp"
 
+namespace preset_picker_panel_tests {
+
 using namespace quenvale;
 using quenvale::hud_views::PresetPickerHUDPanel;
 using Target = quenvale::platform::sim::SimDesktop::EventTarget;
@@ -174,3 +176,5 @@ TEST_F(PresetPickerPanelTest, KeyMonitorEntriesDriveTheSharedPicker) {
     overlays.hidePresetPicker();
     EXPECT_FALSE(overlays.isPresetPickerVisible());
 }
+
+}  // namespace preset_picker_panel_tests

@@ -20,6 +20,8 @@
 #include "Services/Persistence/PresetStore.hpp"
 #include "Support/SimPlatform.hpp"
 
+namespace preset_picker_view_tests {
+
 using namespace quenvale;
 using quenvale::hud_views::PresetPickerHUDView;
 using quenvale::hud_views::PresetPickerThumbnailView;
@@ -293,3 +295,5 @@ TEST(PresetPickerPartsTest, DropDelegateNeedsADraggedEntry) {
     EXPECT_FALSE(dragged.has_value());
     EXPECT_EQ(moves, std::vector<int>{3});
 }
+
+}  // namespace preset_picker_view_tests

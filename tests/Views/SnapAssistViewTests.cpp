@@ -11,6 +11,8 @@
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Support/SimPlatform.hpp"
 
+namespace snap_assist_view_tests {
+
 using namespace quenvale;
 using quenvale::hud_views::QtSnapAssistPanel;
 using quenvale::hud_views::SnapAssistPanelGeometry;
@@ -192,3 +194,5 @@ TEST_F(SnapAssistViewTest, ReducedTransparencyDarkensTheScrimAtTheNextPresentati
     present({slot("left", "Left", 1, 0)});
     EXPECT_DOUBLE_EQ(panel().scrimAlpha(), 0.92);
 }
+
+}  // namespace snap_assist_view_tests

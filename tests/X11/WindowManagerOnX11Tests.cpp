@@ -55,7 +55,7 @@ class WindowManagerOnX11 : public DesktopFixture {
         DesktopFixture::TearDown();
     }
 
-    Screen screen(size_t index) { return desktop->screens().at(index); }
+    platform::Screen screen(size_t index) { return desktop->screens().at(index); }
     // A screen rectangle in the server's root coordinates (the primary monitor is the root's corner).
     static ServerProbe::Box rootBox(const Rect& r) {
         return {static_cast<long>(r.minX()), static_cast<long>(kLeftHeight - r.maxY()),

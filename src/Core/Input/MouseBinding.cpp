@@ -12,7 +12,7 @@ namespace quenvale {
 namespace {
 
 constexpr std::string_view kKinds[] = {"button", "scroll"};
-constexpr std::string_view kDirections[] = {"up", "down"};
+constexpr std::string_view kScrollDirections[] = {"up", "down"};
 
 struct ActionNames {
     std::string_view raw;
@@ -57,12 +57,12 @@ std::optional<MouseTrigger::Kind> mouseTriggerKind(std::string_view raw) {
 }
 
 std::string_view rawValue(MouseTrigger::ScrollDirection direction) {
-    return kDirections[static_cast<size_t>(direction)];
+    return kScrollDirections[static_cast<size_t>(direction)];
 }
 
 std::optional<MouseTrigger::ScrollDirection> scrollDirection(std::string_view raw) {
-    for (size_t i = 0; i < std::size(kDirections); ++i) {
-        if (kDirections[i] == raw) return static_cast<MouseTrigger::ScrollDirection>(i);
+    for (size_t i = 0; i < std::size(kScrollDirections); ++i) {
+        if (kScrollDirections[i] == raw) return static_cast<MouseTrigger::ScrollDirection>(i);
     }
     return std::nullopt;
 }

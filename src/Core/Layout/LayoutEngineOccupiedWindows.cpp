@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutEngineDetail.hpp"
 #include "Models/WindowID.hpp"
 #include "Platform/Platform.hpp"
 
@@ -13,9 +14,7 @@ namespace {
 
 using Zone = LayoutEngine::Zone;
 
-Rect grown(const Rect& r, double by) {
-    return Rect(r.minX() - by, r.minY() - by, r.width() + 2 * by, r.height() + 2 * by);
-}
+using layout_detail::grown;
 
 std::optional<std::string> zoneOf(const std::vector<WindowAssignment>& assignments,
                                   const WindowID& windowID) {

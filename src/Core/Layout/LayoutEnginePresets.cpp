@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutEngineDetail.hpp"
 #include "Core/Layout/StableOrder.hpp"
 
 namespace quenvale {
@@ -12,7 +13,7 @@ namespace {
 using Zone = LayoutEngine::Zone;
 using Preset = LayoutEngine::LayoutPreset;
 
-constexpr double kMin = LayoutEngine::minimumZoneSide;
+using layout_detail::kMin;
 
 Zone made(const char* id, const char* title, double x, double y, double w, double h) {
     return Zone{id, title, Rect(x, y, w, h).integral()};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutEngineDetail.hpp"
 
 namespace quenvale {
 
@@ -12,14 +13,12 @@ namespace {
 using Zone = LayoutEngine::Zone;
 using Edge = LayoutEngine::DynamicSplitEdge;
 
-constexpr double kMin = LayoutEngine::minimumZoneSide;
-constexpr double kGap = LayoutEngine::zoneGap;
+using layout_detail::kMin;
+using layout_detail::kGap;
 // How far beyond a window or zone (on top of the padding) the pointer still reaches it.
 constexpr double kReach = 8;
 
-Rect grown(const Rect& r, double by) {
-    return Rect(r.minX() - by, r.minY() - by, r.width() + 2 * by, r.height() + 2 * by);
-}
+using layout_detail::grown;
 
 std::string edgeName(Edge edge) {
     return std::string(LayoutEngine::rawValue(edge));

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutEngineDetail.hpp"
 #include "Core/Layout/StableOrder.hpp"
 
 namespace quenvale {
@@ -15,7 +16,7 @@ using Zone = LayoutEngine::Zone;
 
 // Facing edges count as one shared border only this close.
 constexpr double kBorderTolerance = 1;
-constexpr double kMin = LayoutEngine::minimumZoneSide;
+using layout_detail::kMin;
 
 // An id names the first zone that carries it; later zones repeating it are left as they are.
 std::vector<bool> firstOfID(const std::vector<Zone>& zones) {

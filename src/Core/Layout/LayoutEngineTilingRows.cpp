@@ -10,13 +10,14 @@
 #include <string>
 
 #include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutEngineDetail.hpp"
 
 namespace quenvale {
 
 namespace {
 
-constexpr double kMin = LayoutEngine::minimumZoneSide;
-constexpr double kGap = LayoutEngine::zoneGap;
+using layout_detail::kMin;
+using layout_detail::kGap;
 constexpr int kMaxRows = 6;
 constexpr std::uint64_t kMaxCompositionsPerRowCount = 50'000;
 constexpr std::uint64_t kMaxEvaluations = 200'000;

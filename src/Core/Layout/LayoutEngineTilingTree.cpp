@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutEngineDetail.hpp"
 
 namespace quenvale {
 
@@ -11,8 +12,8 @@ namespace {
 
 using Zone = LayoutEngine::Zone;
 
-constexpr double kMin = LayoutEngine::minimumZoneSide;
-constexpr double kGap = LayoutEngine::zoneGap;
+using layout_detail::kMin;
+using layout_detail::kGap;
 constexpr const char* kRootID = "auto-tree-root";
 
 // Larger area first; equal areas by id.

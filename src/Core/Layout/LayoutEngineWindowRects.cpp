@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutEngineDetail.hpp"
 
 namespace quenvale {
 
@@ -13,7 +14,7 @@ using Direction = LayoutEngine::Direction;
 
 // A zone side lies on the screen margin, or faces a neighbour, within this distance.
 constexpr double kEdgeTolerance = 6;
-constexpr double kMin = LayoutEngine::minimumZoneSide;
+using layout_detail::kMin;
 
 }  // namespace
 

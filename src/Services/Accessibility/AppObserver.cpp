@@ -20,7 +20,7 @@ namespace ax = platform::ax;
 
 namespace {
 
-constexpr const char* logCategory = "AppObserver";
+constexpr const char* kObserverLogCategory = "AppObserver";
 
 constexpr const char* focusedWindowChangedLabel = "kAXFocusedWindowChangedNotification";
 constexpr const char* windowCreatedLabel = "kAXWindowCreatedNotification";
@@ -92,7 +92,7 @@ void AppObserver::start() {
 AppObserver::~AppObserver() {
     for (const auto token : workspaceObservations_)
         deps_.workspace->notificationCenter().removeObserver(token);
-    SnapLog(logCategory, "Deinit, nettoyage final de l'observation AX", SessionLogLevel::debug);
+    SnapLog(kObserverLogCategory, "Deinit, nettoyage final de l'observation AX", SessionLogLevel::debug);
     // Whoever owned this observation is gone: nothing may keep its observer delivering, or a later
     // observation (after the permission comes back) would run beside it.
     cleanupAXObservation("fin de vie de l'observateur");
@@ -117,14 +117,14 @@ std::optional<int32_t> AppObserver::processIdentifier(const AXElement& element) 
 
 void AppObserver::observe(const RunningApplication& application) {
     if (!isTrusted()) {
-        SnapLog(logCategory, "Observation AX impossible sans permissions.", SessionLogLevel::warn);
+        SnapLog(kObserverLogCategory, "Observation AX impossible sans permissions.", SessionLogLevel::warn);
         cleanupAXObservation("tentative d'observation sans permissions AX");
         return;
     }
     if (activeApplicationElement_ && axObserver_) {
         const auto pid = processIdentifier(*activeApplicationElement_);
         if (pid && *pid == application.processIdentifier) {
-            SnapLog(logCategory,
+            SnapLog(kObserverLogCategory,
                     "Observation AX conservée pour la même app active pid=" + std::to_string(*pid),
                     SessionLogLevel::debug);
             refreshObservedWindow();
@@ -132,12 +132,12 @@ void AppObserver::observe(const RunningApplication& application) {
         }
     }
     if (!applicationHasUsableWindow(application)) {
-        SnapLog(logCategory, "Observation AX ignorée (aucune fenêtre exploitable) " + describe(application),
+        SnapLog(kObserverLogCategory, "Observation AX ignorée (aucune fenêtre exploitable) " + describe(application),
                 SessionLogLevel::debug);
         return;
     }
 
-    SnapLog(logCategory, "Démarrage observation " + describe(application), SessionLogLevel::info);
+    SnapLog(kObserverLogCategory, "Démarrage observation " + describe(application), SessionLogLevel::info);
     cleanupAXObservation("reconfiguration observation application");
 
     const int32_t pid = application.processIdentifier;
@@ -152,7 +152,7 @@ void AppObserver::observe(const RunningApplication& application) {
         },
         observer);
     if (created != AXError::success || !observer) {
-        SnapLog(logCategory, "AXObserverCreate échoué (" + std::to_string(platform::code(created)) + ").",
+        SnapLog(kObserverLogCategory, "AXObserverCreate échoué (" + std::to_string(platform::code(created)) + ").",
                 SessionLogLevel::error);
         return;
     }
@@ -204,7 +204,7 @@ void AppObserver::removeNotification(const AXElement& element, const char* name,
 void AppObserver::logAXNotificationRegistrationFailure(std::string_view action, std::string_view name,
                                                        AXError error) {
     const bool transient = isTransientAXNotificationError(error);
-    SnapLog(logCategory,
+    SnapLog(kObserverLogCategory,
             "AXObserver" + std::string(action) + "(" + std::string(name) +
                 (transient ? ") transient error (" : ") échoué (") + std::to_string(platform::code(error)) +
                 ").",
@@ -226,7 +226,7 @@ void AppObserver::cleanupAXObservation(const std::string& reason) {
             activeApplicationElement_ ? processIdentifier(*activeApplicationElement_) : std::nullopt;
         const std::string observed =
             observedWindowElement_ ? runtimeWindowID(*observedWindowElement_).canonicalValue() : "<none>";
-        SnapLog(logCategory,
+        SnapLog(kObserverLogCategory,
                 "Nettoyage observation AX reason=" + reason + " appPID=" + textOr(pid, "<none>") +
                     " observedWindowID=" + observed,
                 SessionLogLevel::info);
@@ -259,7 +259,7 @@ void AppObserver::cleanupAXObservation(const std::string& reason) {
 
 void AppObserver::refreshObservedWindow() {
     if (!isTrusted()) {
-        SnapLog(logCategory, "Refresh AX ignoré, permissions d'accessibilité absentes.",
+        SnapLog(kObserverLogCategory, "Refresh AX ignoré, permissions d'accessibilité absentes.",
                 SessionLogLevel::warn);
         cleanupAXObservation("refresh sans permissions AX");
         return;
@@ -281,7 +281,7 @@ void AppObserver::refreshObservedWindow() {
             observedWindowElement_ ? runtimeWindowID(*observedWindowElement_).canonicalValue() : "<none>";
         const WindowID next = runtimeWindowID(*frontmost);
         cacheRuntimeWindowID(next, *frontmost);
-        SnapLog(logCategory,
+        SnapLog(kObserverLogCategory,
                 "Fenêtre observée mise à jour previous=" + previous + " next=" + next.canonicalValue(),
                 SessionLogLevel::info);
         resetFrontmostRecoveryBackoff();
@@ -302,7 +302,7 @@ void AppObserver::refreshObservedWindow() {
     }
 
     if (observedWindowElement_ && isWindowStillUsable(*observedWindowElement_)) {
-        SnapLog(logCategory,
+        SnapLog(kObserverLogCategory,
                 "Aucune fenêtre frontmost résolue, conservation temporaire de la fenêtre observée windowID=" +
                     runtimeWindowID(*observedWindowElement_).canonicalValue(),
                 SessionLogLevel::debug);
@@ -310,12 +310,12 @@ void AppObserver::refreshObservedWindow() {
         return;
     }
     if (observedWindowElement_) {
-        SnapLog(logCategory,
+        SnapLog(kObserverLogCategory,
                 "Aucune fenêtre frontmost résolue, oubli de la fenêtre observée précédente windowID=" +
                     runtimeWindowID(*observedWindowElement_).canonicalValue(),
                 SessionLogLevel::debug);
     } else {
-        SnapLog(logCategory, "Aucune fenêtre frontmost résolue", SessionLogLevel::info);
+        SnapLog(kObserverLogCategory, "Aucune fenêtre frontmost résolue", SessionLogLevel::info);
     }
     observedWindowElement_.reset();
     scheduleFrontmostRecovery("frontmost nil, observed window cleared");
@@ -372,10 +372,10 @@ void AppObserver::axObserverCallback(const AXElement& element, const std::string
                notification == ax::windowMiniaturizedNotification) {
         handleObservedWindowDisappeared(element, notification == ax::uiElementDestroyedNotification);
     } else {
-        SnapLog(logCategory, "Notification AX non gérée name=" + notification, SessionLogLevel::warn);
+        SnapLog(kObserverLogCategory, "Notification AX non gérée name=" + notification, SessionLogLevel::warn);
         const std::string details[] = {"notification=" + notification,
                                        "windowID=" + runtimeWindowID(element).canonicalValue()};
-        SnapIncident(logCategory, "Notification AX non gérée", std::nullopt,
+        SnapIncident(kObserverLogCategory, "Notification AX non gérée", std::nullopt,
                      std::span<const std::string>(details));
     }
 }
@@ -385,12 +385,12 @@ void AppObserver::handleFocusedWindowNotification(const AXElement& element) {
     const auto activePID = processIdentifier(*activeApplicationElement_);
     const auto elementPID = processIdentifier(element);
     if (activePID && elementPID && *activePID == *elementPID) {
-        SnapLog(logCategory, "Fenêtre focalisée changée", SessionLogLevel::info);
+        SnapLog(kObserverLogCategory, "Fenêtre focalisée changée", SessionLogLevel::info);
         if (callbacks_.onFocusedWindowChanged) callbacks_.onFocusedWindowChanged();
         refreshObservedWindow();
         return;
     }
-    SnapLog(logCategory,
+    SnapLog(kObserverLogCategory,
             "Notification focus ignorée (PID incohérent) activePID=" + textOr(activePID, "nil") +
                 " elementPID=" + textOr(elementPID, "nil"),
             SessionLogLevel::debug);
@@ -399,14 +399,14 @@ void AppObserver::handleFocusedWindowNotification(const AXElement& element) {
 void AppObserver::handleWindowMoved() {
     const WindowID id = runtimeWindowID(*observedWindowElement_);
     cacheRuntimeWindowID(id, *observedWindowElement_);
-    SnapLog(logCategory, "Fenêtre observée déplacée windowID=" + id.canonicalValue(), SessionLogLevel::info);
+    SnapLog(kObserverLogCategory, "Fenêtre observée déplacée windowID=" + id.canonicalValue(), SessionLogLevel::info);
     if (callbacks_.onObservedWindowMoved) callbacks_.onObservedWindowMoved();
 }
 
 void AppObserver::handleObservedWindowAppeared(const AXElement& element) {
     const WindowID id = runtimeWindowID(element);
     cacheRuntimeWindowID(id, element);
-    SnapLog(logCategory, "Fenêtre apparue windowID=" + id.canonicalValue(), SessionLogLevel::info);
+    SnapLog(kObserverLogCategory, "Fenêtre apparue windowID=" + id.canonicalValue(), SessionLogLevel::info);
     if (callbacks_.onObservedWindowsChanged)
         callbacks_.onObservedWindowsChanged(ObservedWindowLifecycleEvent::appeared(element));
     refreshObservedWindow();
@@ -424,13 +424,13 @@ void AppObserver::handleObservedWindowDisappeared(const AXElement& element, bool
         departedWindowIDByElementHash_.erase(gone);
     } else if (destroyed) {
         // Menus, sheets and other elements are destroyed too; only windows seen as such are reported.
-        SnapLog(logCategory, "Élément détruit ignoré (jamais vu comme fenêtre) hash=" + std::to_string(hash),
+        SnapLog(kObserverLogCategory, "Élément détruit ignoré (jamais vu comme fenêtre) hash=" + std::to_string(hash),
                 SessionLogLevel::debug);
         return;
     } else {
         id = runtimeWindowID(element);
     }
-    SnapLog(logCategory, "Fenêtre disparue windowID=" + id->canonicalValue(), SessionLogLevel::info);
+    SnapLog(kObserverLogCategory, "Fenêtre disparue windowID=" + id->canonicalValue(), SessionLogLevel::info);
     if (callbacks_.onObservedWindowsChanged)
         callbacks_.onObservedWindowsChanged(ObservedWindowLifecycleEvent::disappeared(*id));
     refreshObservedWindow();
@@ -467,14 +467,14 @@ void AppObserver::cacheRuntimeWindowID(const WindowID& id, const AXElement& elem
 
 void AppObserver::handleDidActivateApplication(const platform::Notification& notification) {
     if (!isTrusted()) {
-        SnapLog(logCategory, "Activation ignorée, permissions d'accessibilité absentes.",
+        SnapLog(kObserverLogCategory, "Activation ignorée, permissions d'accessibilité absentes.",
                 SessionLogLevel::warn);
         cleanupAXObservation("activation sans permissions AX");
         return;
     }
     const auto* application = notification.value<RunningApplication>(platform::Workspace::applicationKey);
     if (!application) return;
-    SnapLog(logCategory, "Application activée " + describe(*application), SessionLogLevel::info);
+    SnapLog(kObserverLogCategory, "Application activée " + describe(*application), SessionLogLevel::info);
 
     pendingActivationRefreshTask_.cancel();
     std::weak_ptr<AppObserver> weak = weak_from_this();
@@ -495,12 +495,12 @@ void AppObserver::handleDidActivateApplication(const platform::Notification& not
 
 void AppObserver::handleActiveSpaceDidChange() {
     if (!isTrusted()) {
-        SnapLog(logCategory, "Changement de Space ignoré, permissions d'accessibilité absentes.",
+        SnapLog(kObserverLogCategory, "Changement de Space ignoré, permissions d'accessibilité absentes.",
                 SessionLogLevel::warn);
         cleanupAXObservation("changement de Space sans permissions AX");
         return;
     }
-    SnapLog(logCategory, "Changement de Space détecté", SessionLogLevel::info);
+    SnapLog(kObserverLogCategory, "Changement de Space détecté", SessionLogLevel::info);
     if (callbacks_.onActiveSpaceChanged) callbacks_.onActiveSpaceChanged();
 
     pendingActiveSpaceRefreshTask_.cancel();
@@ -532,7 +532,7 @@ void AppObserver::scheduleFrontmostRecovery(const std::string& reason) {
         frontmostRecoveryAttemptCount_ = 0;
     }
     if (frontmostRecoveryAttemptCount_ >= maximumRecoveryAttempts) {
-        SnapLog(logCategory,
+        SnapLog(kObserverLogCategory,
                 "Recovery frontmost suspendu reason=" + reason + " appPID=" + textOr(pid, "<none>") +
                     " attempts=" + std::to_string(frontmostRecoveryAttemptCount_),
                 SessionLogLevel::debug);
@@ -548,7 +548,7 @@ void AppObserver::scheduleFrontmostRecovery(const std::string& reason) {
             if (!self) return;
             self->pendingFrontmostRecoveryTask_ = platform::Task();
             if (!self->isTrusted()) return;
-            SnapLog(logCategory, "Tentative recovery frontmost reason=" + reason, SessionLogLevel::debug);
+            SnapLog(kObserverLogCategory, "Tentative recovery frontmost reason=" + reason, SessionLogLevel::debug);
             if (const auto frontmost = self->deps_.workspace->frontmostApplication())
                 self->observe(*frontmost);
             else

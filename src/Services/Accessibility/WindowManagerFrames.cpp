@@ -19,7 +19,7 @@ using platform::Size;
 namespace ax = platform::ax;
 
 namespace {
-constexpr const char* logCategory = "WindowManager";
+constexpr const char* kFramesLogCategory = "WindowManager";
 }
 
 // One running animation. The tick and the finish step share it; only the main queue touches it.
@@ -167,14 +167,14 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
     const std::string target = platform::toString(targetRect);
     const std::string result = platform::toString(*resulting);
     const std::string delta = frameDelta(*resulting, targetRect);
-    SnapLog(logCategory,
+    SnapLog(kFramesLogCategory,
             "frame verification mismatch attempt=" + std::to_string(attempt) + " target=" + target +
                 " resulting=" + result + " delta=" + delta,
             SessionLogLevel::warn);
     auto incident = [&](std::string_view summary, std::string_view key) {
         const std::string details[] = {"attempts=" + std::to_string(attempt), "target=" + target,
                                        "resulting=" + result, "delta=" + delta};
-        SnapIncident(logCategory, summary, key, std::span<const std::string>(details));
+        SnapIncident(kFramesLogCategory, summary, key, std::span<const std::string>(details));
     };
     if (previousResultingRect &&
         rectsMatchApproximately(*resulting, *previousResultingRect, frameTolerance)) {

@@ -7,6 +7,8 @@
 
 #include "Support/SimPlatform.hpp"
 
+namespace effective_layout_context_tests {
+
 using namespace quenvale;
 using Resolver = EffectiveLayoutContextResolver;
 using Store = ScreenSessionStore;
@@ -137,3 +139,5 @@ TEST(EffectiveLayoutPolicy, ClearsTheSessionOnlyWithVisibleWindows) {
     EXPECT_TRUE(EffectiveLayoutPolicy().shouldClearRuleSession(true));
     EXPECT_FALSE(EffectiveLayoutPolicy().shouldClearRuleSession(false));
 }
+
+}  // namespace effective_layout_context_tests

@@ -9,15 +9,8 @@
 
 #include "Core/Layout/LayoutEngine.hpp"
 #include "Platform/Screens.hpp"
+#include "Support/GeometryPrinters.hpp"
 
-namespace quenvale::platform {
-inline void PrintTo(const Rect& r, std::ostream* os) {
-    *os << toString(r);
-}
-inline void PrintTo(const Point& p, std::ostream* os) {
-    *os << toString(p);
-}
-}  // namespace quenvale::platform
 
 namespace quenvale {
 inline void PrintTo(const LayoutEngine::Zone& z, std::ostream* os) {

@@ -5,6 +5,8 @@
 #include "Core/Layout/LayoutTransactionOrchestratorFixture.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
 
+namespace layout_transaction_orchestrator_distribution_tests {
+
 using namespace quenvale;
 using namespace quenvale::testing;
 using platform::Rect;
@@ -263,3 +265,5 @@ TEST_F(OrchestratorDistribution, ApplyingAPresetSpreadsTheVisibleWindowsOverIt) 
     EXPECT_EQ(sim.desktop.screenFrame(alpha),
               presetTarget(Preset::mainStackRight, "preset-bottom").integral());
 }
+
+}  // namespace layout_transaction_orchestrator_distribution_tests

@@ -7,6 +7,8 @@
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 
+namespace layout_transaction_orchestrator_stored_snaps_tests {
+
 using namespace quenvale;
 using namespace quenvale::testing;
 using platform::Rect;
@@ -466,3 +468,5 @@ TEST_F(OrchestratorSnaps, AnAssignedWindowThatCannotBeMovedKeepsItsZoneAndIsRepo
                              " screen=" + screen().localizedName),
               1u);
 }
+
+}  // namespace layout_transaction_orchestrator_stored_snaps_tests

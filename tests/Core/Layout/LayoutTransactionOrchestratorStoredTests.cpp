@@ -6,6 +6,8 @@
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 
+namespace layout_transaction_orchestrator_stored_tests {
+
 using namespace quenvale;
 using namespace quenvale::testing;
 using platform::Rect;
@@ -540,3 +542,5 @@ TEST_F(OrchestratorStored, SnapAssignedWindowMovesOnlyAWindowAssignedToOneOfTheZ
     EXPECT_TRUE(o.snapAssignedWindow(windowID(w), zones, screen()));
     EXPECT_EQ(sim.desktop.screenFrame(w), target("preset-right"));
 }
+
+}  // namespace layout_transaction_orchestrator_stored_tests

@@ -7,6 +7,8 @@
 #include "Services/Persistence/WindowAssignmentStore.hpp"
 #include "Support/SimPlatform.hpp"
 
+namespace occupied_windows_tests {
+
 using namespace quenvale;
 using namespace quenvale::testing;
 using quenvale::layouttest::zone;
@@ -183,3 +185,5 @@ TEST_F(OccupiedWindowsTest, DragPreviewFindsTheOccupiedWindowsItself) {
     ASSERT_TRUE(own);
     EXPECT_EQ(own->occupiedWindow->windowElement, element(dragged));
 }
+
+}  // namespace occupied_windows_tests

@@ -5,6 +5,8 @@
 
 #include "LayoutTestSupport.hpp"
 
+namespace snap_assist_planner_tests {
+
 using namespace quenvale;
 using namespace quenvale::layouttest;
 using Slot = SnapAssistPlanner::Slot;
@@ -87,3 +89,5 @@ TEST(SnapAssistPlanner, EmptyReasonTellsPlacedWindowsFromNoWindows) {
     EXPECT_EQ(SnapAssistPlanner::emptyReason(true), SnapAssistPlanner::EmptyReason::allVisibleWindowsPlaced);
     EXPECT_EQ(SnapAssistPlanner::emptyReason(false), SnapAssistPlanner::EmptyReason::noWindowAvailable);
 }
+
+}  // namespace snap_assist_planner_tests

@@ -5,6 +5,8 @@
 
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
 
+namespace window_hydration_planner_tests {
+
 using namespace quenvale;
 using platform::Rect;
 using Candidate = WindowHydrationPlanner::Candidate;
@@ -80,3 +82,5 @@ TEST(WindowHydrationPlannerTest, WindowsHoldingAnAssignmentAreNeverAskedAbout) {
               existing);
     EXPECT_EQ(asked, std::vector{W2});
 }
+
+}  // namespace window_hydration_planner_tests

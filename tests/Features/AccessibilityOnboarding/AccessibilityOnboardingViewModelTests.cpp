@@ -8,6 +8,8 @@
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Support/SimPlatform.hpp"
 
+namespace accessibility_onboarding_view_model_tests {
+
 using namespace quenvale;
 using Model = AccessibilityOnboardingViewModel;
 
@@ -52,3 +54,5 @@ TEST(AccessibilityOnboardingViewModel, TextsFollowTheLanguageAndModeAndButtonsCa
 }
 
 }  // namespace
+
+}  // namespace accessibility_onboarding_view_model_tests

@@ -14,6 +14,8 @@
 #include "Services/Persistence/PresetStore.hpp"
 #include "Support/SimPlatform.hpp"
 
+namespace menu_bar_view_model_tests {
+
 using namespace quenvale;
 using Model = MenuBarViewModel;
 using Preset = LayoutEngine::LayoutPreset;
@@ -407,3 +409,5 @@ TEST_F(MenuBarViewModelTest, SwitchingTheLanguageChangesTheTextsOfTheNextEvaluat
 }
 
 }  // namespace
+
+}  // namespace menu_bar_view_model_tests

@@ -15,6 +15,8 @@
 #include "Services/Persistence/ScreenSessionStore.hpp"
 #include "Support/SimPlatform.hpp"
 
+namespace menu_manager_tests {
+
 using namespace quenvale;
 using Preset = LayoutEngine::LayoutPreset;
 using platform::Rect;
@@ -356,3 +358,5 @@ TEST_F(MenuManagerTest, AGoneManagerIgnoresLateNotificationsAndClicks) {
 }
 
 }  // namespace
+
+}  // namespace menu_manager_tests

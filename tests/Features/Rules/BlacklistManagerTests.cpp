@@ -7,6 +7,8 @@
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Platform.hpp"
 
+namespace blacklist_manager_tests {
+
 using namespace quenvale;
 using platform::PropertyValue;
 using platform::UserDefaults;
@@ -181,3 +183,5 @@ TEST(BlacklistManager, TheSharedListLivesOnTheInstalledPlatformsDefaults) {
     shared->add("org.example.self");
     EXPECT_FALSE(shared->isBlacklisted("org.example.self"));
 }
+
+}  // namespace blacklist_manager_tests

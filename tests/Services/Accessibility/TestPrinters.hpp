@@ -5,7 +5,7 @@
 
 #include "Models/WindowID.hpp"
 #include "Platform/Accessibility.hpp"
-#include "Platform/Geometry.hpp"
+#include "Support/GeometryPrinters.hpp"
 
 namespace quenvale {
 inline void PrintTo(const WindowID& id, std::ostream* os) {
@@ -14,9 +14,6 @@ inline void PrintTo(const WindowID& id, std::ostream* os) {
 namespace platform {
 inline void PrintTo(const AXElement& e, std::ostream* os) {
     *os << "element(pid " << e.pid << ", token " << e.token << ")";
-}
-inline void PrintTo(const Rect& r, std::ostream* os) {
-    *os << toString(r);
 }
 }  // namespace platform
 }  // namespace quenvale

@@ -5,6 +5,8 @@
 
 #include "PersistenceFixture.hpp"
 
+namespace float_store_tests {
+
 using namespace quenvale;
 
 namespace {
@@ -82,3 +84,5 @@ TEST_F(FloatStoreTest, RepeatedIdsAndEmptyListsInStoredDataLoadSafely) {
 }
 
 }  // namespace
+
+}  // namespace float_store_tests

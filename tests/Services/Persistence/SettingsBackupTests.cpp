@@ -14,10 +14,6 @@ namespace {
 
 using platform::PropertyValue;
 
-platform::Bytes bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
-
 class SettingsBackupTest : public StoreFileTest {
   protected:
     // One value of every kind the covered keys hold, plus keys outside the backup.

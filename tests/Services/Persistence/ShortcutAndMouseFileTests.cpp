@@ -10,10 +10,6 @@
 namespace quenvale::testing {
 namespace {
 
-platform::Bytes bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
-
 class ShortcutFileTest : public StoreFileTest {
   protected:
     std::string path() const { return appFile("shortcuts.json"); }

@@ -20,6 +20,10 @@
 
 namespace quenvale::testing {
 
+inline platform::Bytes bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
 // Fails chosen operations on chosen paths, the way a damaged disk or a foreign owner would.
 class FaultyFileSystem : public platform::FileSystem {
   public:

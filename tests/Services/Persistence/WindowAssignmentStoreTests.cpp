@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace window_assignment_store_tests {
+
 using namespace quenvale;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(WindowAssignment, JsonRoundTripsAndRequiresEveryKey) {
 }
 
 }  // namespace
+
+}  // namespace window_assignment_store_tests
