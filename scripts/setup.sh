@@ -18,8 +18,11 @@ packages=(
   libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxkbcommon-dev
   # program tests: the automation client
   python3
-  # X11 end-to-end tests
-  xvfb xauth openbox x11-utils x11-xserver-utils x11-xkb-utils xdotool
+  # X11 end-to-end tests: a display, a window manager, a tray, a compositor, clients and screenshots
+  xvfb xauth openbox x11-utils x11-xserver-utils x11-xkb-utils xdotool trayer xcompmgr xterm x11-apps
+  imagemagick fonts-dejavu-core
+  # faster rebuilds, and the Debian package
+  ccache dpkg-dev file
 )
 
 missing=()
