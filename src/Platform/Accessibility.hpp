@@ -34,7 +34,9 @@ enum class AXError : int32_t {
     notEnoughPrecision = -25214,
 };
 
-inline int32_t code(AXError e) { return static_cast<int32_t>(e); }
+inline int32_t code(AXError e) {
+    return static_cast<int32_t>(e);
+}
 
 // A handle to a user-interface element of some process. Equal handles name the same element;
 // `hash` is stable for the element's life. Backends give the token its meaning.
@@ -48,12 +50,21 @@ struct AXElement {
     friend bool operator==(const AXElement&, const AXElement&) = default;
 };
 
+// A window's whole frame, written at once: its top-left position and size, as the position and size
+// attributes take them.
+struct AXFrameWrite {
+    AXElement window;
+    Point position;
+    Size size;
+};
+
 struct AXElementHasher {
     size_t operator()(const AXElement& e) const { return static_cast<size_t>(e.hash()); }
 };
 
 // An attribute value. Points and sizes are the desktop's top-left accessibility values.
-using AXValue = std::variant<bool, int64_t, double, std::string, Point, Size, Rect, AXElement, std::vector<AXElement>>;
+using AXValue =
+    std::variant<bool, int64_t, double, std::string, Point, Size, Rect, AXElement, std::vector<AXElement>>;
 
 // Attribute, action and notification names.
 namespace ax {
@@ -100,7 +111,7 @@ inline constexpr const char* titleChangedNotification = "AXTitleChanged";
 // An observer for one process. Registered notifications are delivered on the main queue, and
 // only while the observer is attached to the main loop.
 class AXObserver {
-public:
+  public:
     using Callback = std::function<void(const AXElement& element, const std::string& notification)>;
     virtual ~AXObserver() = default;
     virtual int32_t pid() const = 0;
@@ -112,7 +123,7 @@ public:
 };
 
 class Accessibility {
-public:
+  public:
     virtual ~Accessibility() = default;
 
     // Whether this process may use the interface; with `prompt`, the desktop may ask the user.
@@ -121,14 +132,27 @@ public:
     virtual AXElement systemWideElement() = 0;
 
     // noValue when the attribute exists but holds nothing.
-    virtual AXError copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& out) = 0;
-    virtual AXError isAttributeSettable(const AXElement& element, std::string_view attribute, bool& settable) = 0;
-    virtual AXError setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) = 0;
+    virtual AXError copyAttributeValue(const AXElement& element, std::string_view attribute,
+                                       AXValue& out) = 0;
+    virtual AXError isAttributeSettable(const AXElement& element, std::string_view attribute,
+                                        bool& settable) = 0;
+    virtual AXError setAttributeValue(const AXElement& element, std::string_view attribute,
+                                      const AXValue& value) = 0;
     virtual AXError performAction(const AXElement& element, std::string_view action) = 0;
     virtual AXError getPid(const AXElement& element, int32_t& pid) = 0;
     // Bounds how long a call on the element may wait for its application (0 restores the default).
     virtual AXError setMessagingTimeout(const AXElement& element, float seconds) = 0;
-    virtual AXError createObserver(int32_t pid, AXObserver::Callback callback, std::shared_ptr<AXObserver>& out) = 0;
+    virtual AXError createObserver(int32_t pid, AXObserver::Callback callback,
+                                   std::shared_ptr<AXObserver>& out) = 0;
+
+    // Writes whole frames where the desktop has one request for that: every request goes out before any
+    // is waited for, then each window's own notification of its frame is awaited, all within the
+    // longest messaging timeout of the windows. One flag per write: whether the window now shows the
+    // frame asked for. None where the desktop has no such request: callers write position and size.
+    virtual std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes) {
+        (void)writes;
+        return std::nullopt;
+    }
 };
 
 }  // namespace quenvale::platform

@@ -25,13 +25,17 @@ struct RunningApplication {
 };
 
 class Workspace {
-public:
+  public:
     // Posted on the workspace's own notification centre. The activation, launch and
     // termination notifications carry the RunningApplication under applicationKey.
-    static constexpr const char* didActivateApplicationNotification = "NSWorkspaceDidActivateApplicationNotification";
-    static constexpr const char* didLaunchApplicationNotification = "NSWorkspaceDidLaunchApplicationNotification";
-    static constexpr const char* didTerminateApplicationNotification = "NSWorkspaceDidTerminateApplicationNotification";
-    static constexpr const char* activeSpaceDidChangeNotification = "NSWorkspaceActiveSpaceDidChangeNotification";
+    static constexpr const char* didActivateApplicationNotification =
+        "NSWorkspaceDidActivateApplicationNotification";
+    static constexpr const char* didLaunchApplicationNotification =
+        "NSWorkspaceDidLaunchApplicationNotification";
+    static constexpr const char* didTerminateApplicationNotification =
+        "NSWorkspaceDidTerminateApplicationNotification";
+    static constexpr const char* activeSpaceDidChangeNotification =
+        "NSWorkspaceActiveSpaceDidChangeNotification";
     static constexpr const char* willSleepNotification = "NSWorkspaceWillSleepNotification";
     static constexpr const char* didWakeNotification = "NSWorkspaceDidWakeNotification";
     static constexpr const char* applicationKey = "NSWorkspaceApplicationKey";
@@ -40,7 +44,8 @@ public:
     // In launch order.
     virtual std::vector<RunningApplication> runningApplications() const = 0;
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
-    std::optional<RunningApplication> runningApplication(int32_t pid) const;
+    // The running application with the pid; desktops that keep their list may answer without building it.
+    virtual std::optional<RunningApplication> runningApplication(int32_t pid) const;
     // The name in the installed application's own description (its bundle name) for a bundle identifier,
     // whether or not it runs; none when no such application is found. Backends without a lookup find none.
     virtual std::optional<std::string> applicationBundleName(const std::string& bundleIdentifier) const {
