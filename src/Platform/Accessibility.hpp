@@ -145,6 +145,8 @@ class Accessibility {
     virtual AXError createObserver(int32_t pid, AXObserver::Callback callback,
                                    std::shared_ptr<AXObserver>& out) = 0;
 
+    // Whether setFrames writes frames here.
+    virtual bool writesWholeFrames() const { return false; }
     // Writes whole frames where the desktop has one request for that: every request goes out before any
     // is waited for, then each window's own notification of its frame is awaited, all within the
     // longest messaging timeout of the windows. One flag per write: whether the window now shows the

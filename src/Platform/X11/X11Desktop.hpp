@@ -130,6 +130,7 @@ class X11Desktop final : public Screens,
     AXError setMessagingTimeout(const AXElement& element, float seconds) override;
     AXError createObserver(int32_t pid, AXObserver::Callback callback,
                            std::shared_ptr<AXObserver>& out) override;
+    bool writesWholeFrames() const override { return true; }
     std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes) override;
 
     // ---- WindowList
