@@ -629,6 +629,8 @@ class LayoutTransactionOrchestrator {
     // zones, or new zones for all. `excludingWindowIDs` are windows known to be going away.
     void convergeTreeLayout(const Screen& screen, const std::set<WindowID>& excludingWindowIDs,
                             TreeConvergenceScope scope);
+    // When the next window now waiting for its settle interval settles (uptime); none when none waits.
+    std::optional<double> nextSettleDeadline() const;
     // The ids, in order, first seen at least `settle` before `now`; an id never seen counts as settled.
     static std::vector<WindowID> settledVisibleWindowIDs(const std::vector<WindowID>& all,
                                                          const std::map<WindowID, double>& firstSeen,
