@@ -15,7 +15,7 @@ packages=(
   # Qt 6 (views, tray, production loop)
   qt6-base-dev
   # X11 backend
-  libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxkbcommon-dev
+  libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxfixes-dev libxkbcommon-dev
   # program tests: the automation client
   python3
   # X11 end-to-end tests: a display, a window manager, a tray, a compositor, clients and screenshots
