@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "Features/HUD/Views/OverlayShape.hpp"
 #include "Features/HUD/Views/SnapZoneView.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/Workspace.hpp"
@@ -120,7 +121,8 @@ QtSnapHUDPanel::Collaborators QtSnapHUDPanel::Collaborators::current() {
             [] {
                 const auto* workspace = platform::current().workspace;
                 return workspace && workspace->reduceMotion();
-            }};
+            },
+            OverlayShape::current()};
 }
 
 QtSnapHUDPanel::QtSnapHUDPanel(Collaborators collaborators) : collaborators_(std::move(collaborators)) {
@@ -218,9 +220,49 @@ QtSnapHUDPanel::QtSnapHUDPanel(Collaborators collaborators) : collaborators_(std
         QGuiApplication::screens().isEmpty() ? nullptr : QGuiApplication::screens().first();
     root_->setGeometry(first ? first->geometry() : QRect(0, 0, 1440, 900));
     updateSelectionAffordances();
+    shape_ = std::make_unique<OverlayShape>(
+        root_.get(), collaborators_.compositing, [this] { return drawnRegion(); },
+        [this] {
+            for (auto* views : {&dragZoneViews_, &editingZoneViews_}) {
+                for (auto& [id, view] : *views) view->setOpaqueChrome(isShaped());
+            }
+            updatePointerGrab();
+        });
 }
 
-QtSnapHUDPanel::~QtSnapHUDPanel() = default;
+QtSnapHUDPanel::~QtSnapHUDPanel() {
+    // The shape watches the desktop's compositing and reaches into the widgets: it goes first.
+    shape_.reset();
+}
+
+bool QtSnapHUDPanel::isShaped() const {
+    return shape_ && shape_->isShaped();
+}
+
+QRegion QtSnapHUDPanel::drawnRegion() const {
+    QRegion region;
+    const Mode mode = core_.presentationMode();
+    const QWidget* host = zoneHost(mode);
+    for (const auto& [id, view] : zoneViews(mode)) {
+        if (!view->isHidden()) region += view->drawnRegion().translated(host->pos() + view->pos());
+    }
+    if (!instructionView_->isHidden()) region += roundedRectRegion(QRectF(instructionView_->geometry()), 11);
+    if (!toolbar_->isHidden()) region += roundedRectRegion(QRectF(toolbar_->geometry()), 18);
+    return region;
+}
+
+void QtSnapHUDPanel::applyShape() {
+    if (shape_) shape_->apply();
+}
+
+// Cut to its outlines, the grid editor would let clicks inside its zones reach the windows below: while
+// it is shown it takes the pointer, as the whole-screen translucent overlay does by covering the screen.
+void QtSnapHUDPanel::updatePointerGrab() {
+    const bool wanted = root_->isVisible() && isShaped() && core_.presentationMode() == Mode::editing;
+    const bool held = QWidget::mouseGrabber() == root_.get();
+    if (wanted && !held) root_->grabMouse();
+    if (!wanted && held) root_->releaseMouse();
+}
 
 QWidget* QtSnapHUDPanel::window() const {
     return root_.get();
@@ -288,6 +330,7 @@ void QtSnapHUDPanel::show(const HUDRenderModel& model) {
     updateSelectionAffordances();
     layoutControls();
     applyCursor();
+    applyShape();
 
     if (!root_->isVisible() || frameNeedsUpdate) {
         root_->hide();
@@ -296,6 +339,7 @@ void QtSnapHUDPanel::show(const HUDRenderModel& model) {
     }
     root_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     root_->setMouseTracking(true);
+    updatePointerGrab();
 }
 
 void QtSnapHUDPanel::hide() {
@@ -305,6 +349,7 @@ void QtSnapHUDPanel::hide() {
     applyCursor();
     root_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     root_->setMouseTracking(false);
+    if (QWidget::mouseGrabber() == root_.get()) root_->releaseMouse();
     root_->hide();
 }
 
@@ -385,6 +430,7 @@ void QtSnapHUDPanel::rebuildZones(Mode mode) {
                                  {collaborators_.windowPadding, collaborators_.reduceMotion}, zoneHost(mode));
             view->setZoneViewState(item.viewState);
             view->setUsesEditingChrome(mode == Mode::editing);
+            view->setOpaqueChrome(isShaped());
             view->updateDecorationLayout();
             view->show();
             view->raise();
@@ -398,6 +444,7 @@ void QtSnapHUDPanel::rebuildZones(Mode mode) {
 void QtSnapHUDPanel::replaceZones(const std::vector<Zone>& zones) {
     core_.replaceZones(zones);
     syncZoneViews(core_.presentationMode());
+    applyShape();
 }
 
 // ---- Toolbar ----
@@ -406,6 +453,7 @@ void QtSnapHUDPanel::setSelectedZoneIDs(const std::set<std::string>& zoneIDs) {
     core_.setSelectedZoneIDs(zoneIDs);
     updateSelectionAffordances();
     layoutControls();
+    applyShape();
 }
 
 void QtSnapHUDPanel::setEditingOperationStatusText(const std::optional<std::string>& text) {
@@ -413,6 +461,7 @@ void QtSnapHUDPanel::setEditingOperationStatusText(const std::optional<std::stri
     if (core_.presentationMode() == Mode::editing) {
         updateSelectionAffordances();
         layoutControls();
+        applyShape();
     }
 }
 
@@ -531,6 +580,7 @@ bool QtSnapHUDPanel::performSharedResize(Point screenPoint) {
     auto zones = core_.performSharedResize(screenPoint);
     if (!zones) return false;
     syncZoneViews(core_.presentationMode());
+    applyShape();
     if (callbacks.onSharedResize) callbacks.onSharedResize(*zones);
     applyCursor();
     return true;
