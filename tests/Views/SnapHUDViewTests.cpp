@@ -499,3 +499,17 @@ TEST_F(ShapedSnapHUDViewTest, ShapeFollowsTargetChangesAndTheEditorsToolbar) {
     EXPECT_TRUE(shapedPanel().window()->mask().contains(shapedPanel().toolbar()->geometry().topRight() +
                                                         QPoint(-20, 18)));
 }
+
+TEST_F(ShapedSnapHUDViewTest, AHiddenOverlayGivesBackItsNativeWindowAndShowsAgain) {
+    shapedPanel().show(columns(Mode::drag));
+    ASSERT_TRUE(shapedPanel().window()->testAttribute(Qt::WA_WState_Created));
+    shapedPanel().hide();
+    EXPECT_FALSE(shapedPanel().window()->testAttribute(Qt::WA_WState_Created));
+    EXPECT_EQ(shapedPanel().window()->windowHandle(), nullptr);
+
+    sim.desktop.compositing().setCompositing(false);
+    shapedPanel().show(columns(Mode::drag));
+    EXPECT_TRUE(shapedPanel().window()->isVisible());
+    EXPECT_FALSE(shapedPanel().window()->mask().isEmpty());
+    EXPECT_EQ(shapedPanel().window()->geometry(), QRect(0, 0, 800, 800));
+}

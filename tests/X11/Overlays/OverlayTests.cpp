@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -22,6 +23,7 @@
 // Xlib's macros (Bool, Status, None) break Qt's headers: it comes last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace overlay_tests {
 
@@ -169,6 +171,40 @@ TEST_F(X11Overlays, WithACompositorTheOverlayIsTranslucentAndSwitchesBackWhenItS
     ASSERT_TRUE(spinUntil([] { return !shared->desktop->compositing().isCompositing(); }));
     EXPECT_FALSE(panel->window()->mask().isEmpty());
     EXPECT_TRUE(spinUntil([] { return screenPixel(1050, 400).isWhite(); })) << screenPixel(1050, 400);
+}
+
+// Cut to its outlines, the editor would let clicks inside its zones reach the windows below: it holds
+// the pointer while it is shown, and its toolbar still gets its clicks.
+TEST_F(X11Overlays, WithoutACompositorTheEditorHoldsThePointerAndItsToolbarWorks) {
+    int cancelled = 0;
+    panel->callbacks.onCancelEditing = [&] { ++cancelled; };
+    const platform::Screen left{1, "LEFT", {0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 1};
+    HUDRenderModel model{left, Mode::editing, {}, std::nullopt};
+    model.zoneItems.push_back({{"a", "a", {0, 0, 900, 1024}}, ZoneViewState::passiveContext});
+    model.zoneItems.push_back({{"b", "b", {900, 0, 380, 1024}}, ZoneViewState::passiveContext});
+    panel->show(model);
+    ASSERT_TRUE(spinUntil([] { return !screenPixel(898, 400).isWhite(); })) << screenPixel(898, 400);
+
+    Display* d = shared->reader;
+    const auto otherClientCanGrab = [d] {
+        const int status = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync,
+                                        GrabModeAsync, None, None, CurrentTime);
+        if (status == GrabSuccess) XUngrabPointer(d, CurrentTime);
+        XSync(d, False);
+        return status == GrabSuccess;
+    };
+    EXPECT_FALSE(otherClientCanGrab());
+
+    QPushButton* cancel = panel->button(hud_views::SnapHUDEditingToolbar::cancel);
+    const QPoint target = cancel->mapToGlobal(cancel->rect().center());
+    XTestFakeMotionEvent(d, -1, target.x(), target.y(), CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(spinUntil([&] { return cancelled == 1; }));
+
+    panel->hide();
+    EXPECT_TRUE(spinUntil(otherClientCanGrab));
 }
 
 }  // namespace overlay_tests

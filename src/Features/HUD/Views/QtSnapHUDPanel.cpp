@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "Features/HUD/Views/OverlayShape.hpp"
 #include "Features/HUD/Views/SnapZoneView.hpp"
@@ -72,6 +73,12 @@ class SnapHUDRootWidget : public QWidget {
   public:
     using QWidget::QWidget;
     std::function<void()> onResize;
+
+    // A whole-screen window's backing store is megabytes; a hidden overlay gives it back, and the
+    // next show makes a new native window.
+    void releaseNativeWindow() {
+        if (!isVisible() && testAttribute(Qt::WA_WState_Created)) destroy();
+    }
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -257,11 +264,14 @@ void QtSnapHUDPanel::applyShape() {
 
 // Cut to its outlines, the grid editor would let clicks inside its zones reach the windows below: while
 // it is shown it takes the pointer, as the whole-screen translucent overlay does by covering the screen.
+// The window takes the pointer, not one widget: the toolbar's buttons still get their clicks.
 void QtSnapHUDPanel::updatePointerGrab() {
     const bool wanted = root_->isVisible() && isShaped() && core_.presentationMode() == Mode::editing;
-    const bool held = QWidget::mouseGrabber() == root_.get();
-    if (wanted && !held) root_->grabMouse();
-    if (!wanted && held) root_->releaseMouse();
+    QWindow* window = root_->windowHandle();
+    if (!window) pointerGrabbed_ = false;
+    if (!window || wanted == pointerGrabbed_) return;
+    pointerGrabbed_ = wanted && window->setMouseGrabEnabled(true);
+    if (!wanted) window->setMouseGrabEnabled(false);
 }
 
 QWidget* QtSnapHUDPanel::window() const {
@@ -349,8 +359,9 @@ void QtSnapHUDPanel::hide() {
     applyCursor();
     root_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     root_->setMouseTracking(false);
-    if (QWidget::mouseGrabber() == root_.get()) root_->releaseMouse();
     root_->hide();
+    updatePointerGrab();
+    root_->releaseNativeWindow();
 }
 
 void QtSnapHUDPanel::syncPresentationVisibility() {

@@ -133,6 +133,7 @@ class QtSnapHUDPanel final : public SnapHUDPanel {
     std::map<std::string, SnapZoneView*> editingZoneViews_;
     int orderFrontCount_ = 0;
     std::unique_ptr<OverlayShape> shape_;
+    bool pointerGrabbed_ = false;
 };
 
 // Makes the Qt panel the current platform's shared snap HUD panel; whoever starts the UI calls it once,
