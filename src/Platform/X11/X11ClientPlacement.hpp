@@ -59,9 +59,10 @@ class X11ClientPlacement {
     struct Offset {
         long x = 0, y = 0;
     };
+    // Only ever made whole, from a value and its serial, so `value` needs no default.
     template <typename T>
     struct Told {
-        T value{};
+        T value;
         unsigned long serial = 0;
     };
     template <typename T>
