@@ -64,6 +64,11 @@ void DragMonitor::ensureDraggingSession() {
         return;
     }
     if (stateManager_->state().is(SnapState::Case::dragging)) return;
+    // A commit in flight, until its return to idle, would refuse the session anyway: nothing is read,
+    // reconciled or logged for it.
+    if (stateManager_->state().is(SnapState::Case::snapping) ||
+        stateManager_->state().is(SnapState::Case::swapping))
+        return;
     const auto window = windowManager_->getFrontmostWindow();
     const auto frame = window ? windowManager_->frame(*window) : std::nullopt;
     const auto screen = frame ? ActiveScreenResolver::screen(frame, screens()) : std::nullopt;

@@ -30,6 +30,31 @@ TEST_F(DragMonitorDragTest, DropWithTheRevealRoleSnapsTheWindowIntoTheHoveredZon
     EXPECT_TRUE(orchestrator().isWindowAssigned(windowID(w), screen()));
 }
 
+TEST_F(DragMonitorDragTest, DraggingWhileACommitRunsStartsNoSessionAndReconcilesNothing) {
+    int reconciles = 0;
+    dependencies.reconcileState = [&](const platform::Screen& s) {
+        ++reconciles;
+        orchestrator().reconcileState(s);
+    };
+    window({100, 100, 400, 300});
+    const platform::Point overRight = zone("preset-right").rect.center();
+    dragThrough({{300, 250}, overRight}, option);
+    release(overRight);
+    ASSERT_EQ(state(), Case::snapping);
+
+    const int reconcilesBefore = reconciles;
+    const std::vector<std::string> lines{"Début session drag volontaire", "beginDragging",
+                                         "Transition refusée"};
+    std::vector<size_t> before;
+    for (const auto& line : lines) before.push_back(countLines(line));
+    press(overRight, option);
+    for (const platform::Point p : {platform::Point{700, 400}, platform::Point{720, 420}}) dragTo(p, option);
+
+    EXPECT_EQ(state(), Case::snapping);
+    EXPECT_EQ(reconciles, reconcilesBefore);
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(countLines(lines[i]), before[i]) << lines[i];
+}
+
 TEST_F(DragMonitorDragTest, ReleasingTheRoleModifierHidesTheHudAtTheNextRefresh) {
     window({100, 100, 400, 300});
     dragThrough({{300, 250}, {700, 400}}, option);
