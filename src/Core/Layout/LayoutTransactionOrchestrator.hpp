@@ -465,7 +465,8 @@ class LayoutTransactionOrchestrator {
                                             const ScreenID& targetScreenID,
                                             const std::vector<Zone>& availableZones);
     // A screen's first assignments: each window in order takes its placement rule's zone when still
-    // free, is floated or ignored by its rule, or takes the first free zone; stops when none is free.
+    // free, is floated or ignored by its rule, or takes the first free zone. Ends as soon as no zone is
+    // free, before the next window's rules are looked at.
     std::vector<WindowAssignment> bootstrapAssignments(
         const ScreenID& screenID, const std::vector<Zone>& zones,
         const std::vector<VisibleWindowSnapshot>& visibleWindows,
