@@ -115,10 +115,9 @@ bool LayoutTransactionOrchestrator::assignCurrentPresetToActiveWorkspace(const S
     // The layout engine's own zone order, unlike the snapshot written after every change.
     const auto zones = layoutEngine.zones(screen);
     const auto assignments = assignmentStore.assignments(id);
-    screenSessionStore.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
-                                            LayoutEngine::matchingPreset(zones, screen), active->id, id,
-                                            screen.visibleFrame);
-    return true;
+    return screenSessionStore.setWorkspaceSnapshot(
+        zones, assignments, workspaceWindowOrder(assignments, zones),
+        LayoutEngine::matchingPreset(zones, screen), active->id, id, screen.visibleFrame);
 }
 
 // ---- Switching workspaces ----

@@ -154,7 +154,8 @@ class StateManager : public std::enable_shared_from_this<StateManager> {
     bool moveWindow(const platform::AXElement& window, const WorkspaceID& workspace, bool followSwitch);
     bool moveFocusedWindowToWorkspace(const WorkspaceID& workspace);
     void lockCurrentPresetAsScreenMode(const Screen& screen);
-    void assignCurrentPresetToActiveWorkspace(const Screen& screen);
+    // Whether the layout was stored in the screen's active workspace.
+    bool assignCurrentPresetToActiveWorkspace(const Screen& screen);
 
     // ---- Grid editor: selection, hover, frames ----
 

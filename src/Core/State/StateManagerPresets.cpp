@@ -100,8 +100,10 @@ void StateManager::lockCurrentPresetAsScreenMode(const Screen& screen) {
     if (orchestration.lockCurrentPreset(screen)) refreshEditingSession(screen, false);
 }
 
-void StateManager::assignCurrentPresetToActiveWorkspace(const Screen& screen) {
-    if (orchestration.assignCurrentPresetToActiveWorkspace(screen)) refreshEditingSession(screen, false);
+bool StateManager::assignCurrentPresetToActiveWorkspace(const Screen& screen) {
+    if (!orchestration.assignCurrentPresetToActiveWorkspace(screen)) return false;
+    refreshEditingSession(screen, false);
+    return true;
 }
 
 bool StateManager::moveWindow(const platform::AXElement& window, const WorkspaceID& workspace,
