@@ -62,7 +62,8 @@ class StateManager : public std::enable_shared_from_this<StateManager> {
         // Snaps the screen's assigned visible windows to their zones again.
         std::function<void(const Screen&, const ScreenID&)> applyStoredAssignments;
         std::function<void(const std::set<std::string>& zoneIDs, const Screen&)> resnapAssignedWindows;
-        std::function<void(LayoutPreset, const ScreenID&)> recordManualPresetSelection;
+        // Records the preset as the screen's manual choice; the answer puts the previous choice back.
+        std::function<std::function<void()>(LayoutPreset, const ScreenID&)> recordManualPresetSelection;
         std::function<void(const ScreenID&)> clearScreenRuleSessionState;
         // Whether a workspace was activated.
         std::function<bool(const Screen&, WorkspaceCycleDirection)> cycleWorkspace;

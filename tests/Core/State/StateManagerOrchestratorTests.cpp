@@ -53,4 +53,29 @@ TEST_F(StateOverOrchestrator, SaveStoresTheEditedLayoutAndClosesTheEditor) {
     EXPECT_EQ(countLines("WARN", "Fermeture éditeur"), 0u);
 }
 
+TEST_F(StateOverOrchestrator, AFailedPresetLeavesNoManualModeAndDoesNotFreezeAutomaticTiling) {
+    auto m = make();
+    auto& o = *m->transactionOrchestrator;
+    LayoutEngine::shared().save(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screen()),
+                                screen());
+    // A window holding a zone that refuses every move: the preset cannot put it anywhere and rolls back.
+    const WindowId stubborn = sim.addWindow(sim.addApp("Editor"), Rect(100, 100, 500, 500));
+    sim.settle();
+    SimDesktop::WindowFaults faults;
+    faults.positionWriteError = platform::AXError::cannotComplete;
+    faults.sizeWriteError = platform::AXError::cannotComplete;
+    sim.desktop.setFaults(stubborn, faults);
+    const ScreenID id = o.screenID(screen());
+    o.assignmentStore.assign(WindowID::resolve(sim.desktop.element(stubborn)), "preset-left", id);
+    ASSERT_FALSE(LayoutStorage::isAutoTilingFrozen());
+
+    m->applyPreset(LayoutEngine::LayoutPreset::threeColumns, screen(), false);
+    sim.settle();
+
+    ASSERT_EQ(countLines("ERROR", "Transaction applyPreset failed"), 1u);
+    EXPECT_FALSE(o.screenSessionStore.sessionState(id));
+    EXPECT_FALSE(LayoutStorage::isAutoTilingFrozen());
+    EXPECT_FALSE(sim.defaults.boolValue(LayoutStorage::autoLayoutFrozenDefaultsKey));
+}
+
 }  // namespace
