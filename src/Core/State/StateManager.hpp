@@ -239,8 +239,15 @@ class StateManager : public std::enable_shared_from_this<StateManager> {
     void refreshEditingSession(const Screen& screen, bool reloadZones);
     void cancelPendingEditingOperations();
 
+    // Runs an editing step with the window animations it starts filed as the editor's own, so that
+    // cancelling the editor stops those and no other.
+    void asEditor(const std::function<void()>& body);
+
     // Runs `body` on the main queue with the manager held strongly, unless it is gone by then.
     platform::Task startTask(
+        std::function<void(const std::shared_ptr<StateManager>&, const platform::Task&)> body);
+    // The same for the editor's work, run as the editor.
+    platform::Task startEditorTask(
         std::function<void(const std::shared_ptr<StateManager>&, const platform::Task&)> body);
 
     SnapState state_;
@@ -252,6 +259,7 @@ class StateManager : public std::enable_shared_from_this<StateManager> {
     platform::NotificationCenter& notifications_;
     LayoutEngine& layoutEngine_;
     std::shared_ptr<WindowManager> windowManager_;
+    uint64_t editorAnimations_ = 0;  // the window manager's owner of the editor's animations
     std::function<void()> activateApplication_;
     std::function<std::optional<Screen>(const platform::Rect&)> screenForWindowFrame_;
 
