@@ -30,7 +30,6 @@
 
 namespace quenvale {
 
-
 namespace app_delegate_detail {
 
 constexpr const char* kAppCategory = "App";
@@ -593,11 +592,12 @@ void AppDelegate::connectHUDPanels(ShortcutMonitor::Overlays& overlays) {
         HUDRenderModel model;
         model.screen = feedback.screen;
         model.presentationMode = HUDRenderModel::PresentationMode::drag;
-        for (const auto& zone : feedback.zones) model.zoneItems.push_back({zone, ZoneViewState::passiveContext});
+        for (const auto& zone : feedback.zones)
+            model.zoneItems.push_back({zone, ZoneViewState::passiveContext});
         if (!feedback.text.empty()) model.instructionText = feedback.text;
-        SnapHUDPanel::shared()->show(model);
+        return SnapHUDPanel::shared()->presentTransient(model);
     };
-    overlays.hideFeedback = [] { SnapHUDPanel::shared()->hide(); };
+    overlays.hideFeedback = [](uint64_t shown) { SnapHUDPanel::shared()->endTransient(shown); };
     overlays.isSnapAssistVisible = [] { return SnapAssistPanel::shared()->isVisible(); };
     overlays.hideSnapAssist = [] { SnapAssistPanel::shared()->hide(); };
 }

@@ -188,10 +188,10 @@ void HUDController::render(const SnapState& state) {
     auto model =
         renderBuilder_.renderModel(state, panel_->isSharedResizeActive(), events_.currentModifierFlags());
     if (!model) {
-        panel_->hide();
+        panel_->withdraw();
         return;
     }
-    panel_->show(*model);
+    panel_->present(*model);
     const EditSession* edit = state.editSession();
     panel_->setSelectedZoneIDs(edit && state.is(SnapState::Case::editing) ? edit->selectedZoneIDs
                                                                           : std::set<std::string>{});

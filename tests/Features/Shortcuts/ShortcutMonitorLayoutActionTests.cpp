@@ -141,9 +141,9 @@ TEST_F(ShortcutLayoutActionTest, TwoQuickCyclesApplyTwoSuccessivePresets) {
 TEST_F(ShortcutLayoutActionTest, PresetFeedbackHidesAfterEightTenths) {
     pressGlobal(GA::cyclePresetBackward);
     sim.queue.advance(0.79);
-    EXPECT_EQ(record.feedbackHides, 0);
+    EXPECT_TRUE(record.endedFeedbacks.empty());
     sim.queue.advance(0.02);
-    EXPECT_EQ(record.feedbackHides, 1);
+    EXPECT_EQ(record.endedFeedbacks, std::vector<uint64_t>{1});
 }
 
 TEST_F(ShortcutLayoutActionTest, CyclingContinuesFromTheRememberedPresetNotFromAPickedOne) {
