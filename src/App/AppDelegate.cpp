@@ -19,6 +19,7 @@
 #include "Features/Shortcuts/ShortcutMonitor.hpp"
 #include "Platform/Platform.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
+#include "Services/Accessibility/ForeignFocusTracker.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/IPC/AppAutomationBackend.hpp"
 #include "Services/Input/MouseActionRouter.hpp"
@@ -283,6 +284,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The first read loads the Space interface and reports once when it is missing.
     (void)ActiveSpaceResolver::shared().isPrivateSpaceAPIUnavailable();
     installPowerStateObserversIfNeeded();
+    // Follows the other applications from now on, for the commands given in this program's own windows.
+    (void)ForeignFocusTracker::shared();
     // A tray program has no window of its own to activate, so there is no activation policy to change.
     (void)requestPermissionPrompt();
     callIfSet(c_.startMenu);
@@ -386,6 +389,7 @@ void AppDelegate::initializeAXManagers() {
             if (auto drag = weakDrag.lock()) callIfSet(drag->handleObservedWindowMoved);
         },
         [weakDrag, weakSelf] {
+            ForeignFocusTracker::shared()->noteFocusChange();
             if (auto drag = weakDrag.lock()) callIfSet(drag->handleFocusedWindowChanged);
             if (auto self = weakSelf.lock()) self->publishFocusEvent();
         },
