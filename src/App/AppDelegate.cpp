@@ -110,6 +110,7 @@ AppDelegate::Collaborators withProgramDefaults(AppDelegate::Collaborators c) {
             HUDController* h = controller.get();
             link->instance = controller;
             link->start = [h] { h->start(); };
+            link->hidePanels = [h] { h->hidePanels(); };
             return link;
         };
     }
@@ -452,7 +453,13 @@ void AppDelegate::teardownAXManagers() {
     if (socketServer_) socketServer_->stop();
     socketServer_.reset();
     removeAutomationObservers();
-    if (stateManager_) stateManager_->clearTransientInteractionState();
+    if (stateManager_) {
+        // The editor cannot go on without access: it ends, and its HUD goes with it before the
+        // controller that would have hidden it.
+        stateManager_->cancelEditing("accessibility-unavailable");
+        stateManager_->clearTransientInteractionState();
+    }
+    if (hudController_) callIfSet(hudController_->hidePanels);
     removeScreenParametersObserver();
     appObserver_.reset();
     dragMonitor_.reset();

@@ -352,6 +352,27 @@ TEST_F(AppDelegateTest, RevocationTearsDownInOrderShowsTheRevokedWindowAndResume
     EXPECT_EQ(logCount("Restoration summary trigger=initialBootstrap"), 2);
 }
 
+TEST_F(AppDelegateTest, LosingAccessWithTheGridEditorOpenEndsItAndTakesItsHUDAway) {
+    auto hud = std::make_shared<HeadlessSnapHUDPanel>();
+    SnapHUDPanel::installShared(hud);
+    auto c = collaborators();
+    c.makeHUDController = nullptr;  // the program's own controller, drawing on the headless panel
+    delegate = AppDelegate::create(std::move(c));
+    delegate->applicationDidFinishLaunching();
+    sim.settle();
+    ASSERT_TRUE(delegate->performAction("openLayoutEditor:", std::nullopt));
+    sim.settle();
+    ASSERT_TRUE(hud->core().isVisible());
+    ASSERT_TRUE(hud->core().isPresentingEditing());
+
+    sim.desktop.setTrusted(false);
+    delegate->refreshAccessibilityState();
+    sim.settle();
+    EXPECT_FALSE(delegate->observerStarted());
+    EXPECT_FALSE(hud->core().isVisible());
+    EXPECT_EQ(logCount("Editing cancelled reason=accessibility-unavailable"), 1);
+}
+
 // ---- Screen configuration ----
 
 TEST_F(AppDelegateTest, ScreenSignatureIgnoresOrderAndSeesEveryOnePointChange) {

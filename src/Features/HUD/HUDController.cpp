@@ -183,6 +183,11 @@ platform::EventMonitors::Token HUDController::addMonitor(
 
 // ---- Rendering ----
 
+void HUDController::hidePanels() {
+    panel_->withdraw();
+    snapAssistPanel_->hide();
+}
+
 void HUDController::render(const SnapState& state) {
     if (!state.is(SnapState::Case::idle)) snapAssistPanel_->hide();
     auto model =
