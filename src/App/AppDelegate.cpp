@@ -285,7 +285,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The first read loads the Space interface and reports once when it is missing.
     (void)ActiveSpaceResolver::shared().isPrivateSpaceAPIUnavailable();
     installPowerStateObserversIfNeeded();
-    // Follows the other applications from now on, for the commands given in this program's own windows.
+    // Notes the application in front at launch, for the commands given in this program's own windows.
     (void)ForeignFocusTracker::shared();
     // A tray program has no window of its own to activate, so there is no activation policy to change.
     (void)requestPermissionPrompt();
@@ -403,6 +403,7 @@ void AppDelegate::initializeAXManagers() {
             callIfSet(refreshAutoTiling);
         },
         [weakDrag] {
+            ForeignFocusTracker::shared()->noteFocusChange();
             if (auto drag = weakDrag.lock()) callIfSet(drag->handleApplicationActivated);
         });
     if (dragMonitor) callIfSet(dragMonitor->start);

@@ -12,13 +12,6 @@ namespace quenvale {
 
 std::shared_ptr<ForeignFocusTracker> ForeignFocusTracker::create(Dependencies dependencies) {
     auto tracker = std::make_shared<ForeignFocusTracker>(Token{}, std::move(dependencies));
-    std::weak_ptr<ForeignFocusTracker> weak = tracker;
-    auto& center = tracker->deps_.workspace->notificationCenter();
-    tracker->activationObservation_ = platform::ScopedObservation(
-        center, center.addObserver(platform::Workspace::didActivateApplicationNotification, nullptr,
-                                   platform::Delivery::mainQueue, [weak](const platform::Notification&) {
-                                       if (auto self = weak.lock()) self->noteFocusChange();
-                                   }));
     tracker->noteFocusChange();
     return tracker;
 }

@@ -7,14 +7,14 @@
 #include <optional>
 
 #include "Platform/Accessibility.hpp"
-#include "Platform/NotificationCenter.hpp"
 #include "Platform/Workspace.hpp"
 
 namespace quenvale {
 
 class WindowManager;
 
-// Main thread only. Made with create(): its observation holds it weakly.
+// Main thread only. It observes nothing itself: the shell tells it of activations and focus changes,
+// and every answer looks at the frontmost application first.
 class ForeignFocusTracker : public std::enable_shared_from_this<ForeignFocusTracker> {
     struct Token {};
 
@@ -40,14 +40,13 @@ class ForeignFocusTracker : public std::enable_shared_from_this<ForeignFocusTrac
     // lost the front, while that window still exists.
     std::optional<platform::AXElement> focusedWindow();
     // Takes note of the frontmost application's focused window when it is another application's. The
-    // shell calls it on every focus change; activations are noted on their own.
+    // shell calls it on every activation and focus change.
     void noteFocusChange();
 
   private:
     std::optional<platform::RunningApplication> foreignFrontmostApplication() const;
 
     Dependencies deps_;
-    platform::ScopedObservation activationObservation_;
     std::optional<platform::RunningApplication> lastApplication_;
     std::optional<platform::AXElement> lastWindow_;
 };

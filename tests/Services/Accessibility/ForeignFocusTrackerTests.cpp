@@ -32,9 +32,11 @@ class ForeignFocusTrackerTest : public ::testing::Test {
         sim.settle();
         tracker = ForeignFocusTracker::create({&sim.desktop, WindowManager::shared(), quenvale});
     }
+    // As the shell does: every activation and focus change is noted.
     void bringToFront(WindowId w) {
         sim.desktop.focus(w);
         sim.settle();
+        tracker->noteFocusChange();
     }
     std::optional<std::string> applicationName() {
         const auto app = tracker->application();
@@ -57,7 +59,6 @@ TEST_F(ForeignFocusTrackerTest, AnotherApplicationInFrontIsReadAsItIs) {
 
 TEST_F(ForeignFocusTrackerTest, WithThisProgramInFrontTheApplicationAndWindowLeftAreAnswered) {
     bringToFront(notes);
-    tracker->noteFocusChange();  // the shell's focus-change call
     bringToFront(settings);
     ASSERT_EQ(sim.desktop.frontmostApplication()->processIdentifier, quenvale);
     EXPECT_EQ(applicationName(), "Editor");
