@@ -104,8 +104,8 @@ DragMonitor::~DragMonitor() {
     if (pendingHUDRefreshWorkItem_) pendingHUDRefreshWorkItem_->cancel();
     if (pendingFocusReconcileWorkItem_) pendingFocusReconcileWorkItem_->cancel();
     if (pendingSettlePass_) pendingSettlePass_->cancel();
-    for (const auto& token :
-         {globalMouseDraggedMonitor_, globalMouseUpMonitor_, globalFlagsChangedMonitor_}) {
+    for (const auto& token : {globalMouseDownMonitor_, globalMouseDraggedMonitor_, globalMouseUpMonitor_,
+                              globalFlagsChangedMonitor_}) {
         if (token) events_->removeMonitor(*token);
     }
     if (reconciliationTimer_) reconciliationTimer_->cancel();
@@ -131,6 +131,9 @@ void DragMonitor::start() {
             });
         };
     };
+    globalMouseDownMonitor_ =
+        events_->addGlobalMonitor(platform::eventMask(platform::EventType::leftMouseDown),
+                                  forward(&DragMonitor::handleGlobalMouseDown));
     globalMouseDraggedMonitor_ =
         events_->addGlobalMonitor(platform::eventMask(platform::EventType::leftMouseDragged),
                                   forward(&DragMonitor::handleGlobalMouseDragged));
