@@ -26,6 +26,16 @@ struct ClientGeometry {
     friend bool operator==(const ClientGeometry&, const ClientGeometry&) = default;
 };
 
+namespace x11_client_placement {
+// A part as the server told it, and the serial of the request it was told at. Outside the class: clang 16
+// cannot compile it as a nested template.
+template <typename T>
+struct Told {
+    T value{};
+    unsigned long serial = 0;
+};
+}  // namespace x11_client_placement
+
 class X11ClientPlacement {
   public:
     // `framed`: the client sits in a frame of the window manager; else it is a child of the root and
@@ -59,12 +69,8 @@ class X11ClientPlacement {
     struct Offset {
         long x = 0, y = 0;
     };
-    // Only ever made whole, from a value and its serial, so `value` needs no default.
     template <typename T>
-    struct Told {
-        T value;
-        unsigned long serial = 0;
-    };
+    using Told = x11_client_placement::Told<T>;
     template <typename T>
     static void tell(std::optional<Told<T>>& part, const T& value, unsigned long serial);
 
