@@ -1,6 +1,7 @@
 // Opening the support page and saving the diagnostics file.
 #include "Features/Settings/SupportSectionModel.hpp"
 
+#include "Features/Shortcuts/ShortcutGrabConflicts.hpp"
 #include "Platform/FileSystem.hpp"
 #include "Platform/Platform.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
@@ -19,6 +20,7 @@ SupportSectionModel::Collaborators SupportSectionModel::Collaborators::live() {
     collaborators.recentLogTail = [](int maxLines) {
         return SessionFileLogger::shared()->recentLogTail(maxLines);
     };
+    collaborators.shortcutConflicts = [] { return ShortcutGrabConflicts::shared()->diagnosticsLines(); };
     collaborators.files = current.files ? current.files : std::make_shared<platform::FileSystem>();
     if (current.workspace) {
         auto* workspace = current.workspace;
@@ -59,6 +61,13 @@ void SupportSectionModel::exportDiagnostics() const {
     const std::string tail =
         collaborators_.recentLogTail ? collaborators_.recentLogTail(sessionLogTailLines) : "";
     std::string contents = DiagnosticsSnapshot::supportBundleText(snapshot, tail);
+    // Only when there are any, so that the file otherwise keeps its usual form.
+    const auto conflicts =
+        collaborators_.shortcutConflicts ? collaborators_.shortcutConflicts() : std::vector<std::string>{};
+    if (!conflicts.empty()) {
+        contents += std::string("\n") + shortcutConflictsSeparator;
+        for (const auto& line : conflicts) contents += "\n" + line;
+    }
     if (!collaborators_.panels.beginSavePanel) return;
     collaborators_.panels.beginSavePanel(
         {suggestedFileName, "txt"},

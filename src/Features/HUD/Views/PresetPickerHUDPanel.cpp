@@ -142,6 +142,7 @@ void PresetPickerHUDPanel::show(Request request) {
             });
     }
     SnapLog(presetPickerLogCategory, "show screen=" + request_->screen.localizedName, SessionLogLevel::debug);
+    visibilityChanged_.emit();
 }
 
 void PresetPickerHUDPanel::rebuildRootView(const platform::Screen& screen) {
@@ -233,8 +234,10 @@ void PresetPickerHUDPanel::hide() {
         collaborators_.view.store->entriesChanged().unsubscribe(*storeToken_);
     storeToken_.reset();
     stopOutsideClickMonitor();
+    const bool wasVisible = window_->isVisible();
     window_->hide();
     SnapLog(presetPickerLogCategory, "hide", SessionLogLevel::debug);
+    if (wasVisible) visibilityChanged_.emit();
 }
 
 }  // namespace quenvale::hud_views
