@@ -61,13 +61,14 @@ std::vector<ShortcutGrabber::Binding> ShortcutGrabber::bindings() const {
     if (isEditing())
         add(m.editingShortcut(EditingAction::join), ShortcutManager::settingsLabel(EditingAction::join));
     if (escapeEndsSomething()) {
-        Binding escape{m.displayString(ShortcutManager::ShortcutDefinition(kGrabEscapeKeyCode, 0)),
-                       "Escape (fermeture, annulation)",
-                       {}};
-        // Escape acts whatever modifier keys are held.
-        for (const uint64_t flags : ShortcutManager::allShortcutModifierCombinations())
-            escape.keys.insert({kGrabEscapeKeyCode, flags});
-        out.push_back(std::move(escape));
+        // Escape acts whatever modifier keys are held: each combination is a binding of its own, so that a
+        // conflict names the one another client holds (window managers bind Alt+Escape).
+        for (const uint64_t flags : ShortcutManager::allShortcutModifierCombinations()) {
+            const ShortcutManager::ShortcutDefinition shown(kGrabEscapeKeyCode,
+                                                            m.translatedEventFlags(flags));
+            out.push_back(
+                {m.displayString(shown), "Escape (fermeture, annulation)", {{kGrabEscapeKeyCode, flags}}});
+        }
     }
     return out;
 }

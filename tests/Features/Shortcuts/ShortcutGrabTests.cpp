@@ -143,8 +143,16 @@ TEST_F(ShortcutGrabs, AShortcutAnotherApplicationHoldsIsReportedOncePerBindingAn
     ASSERT_EQ(conflictLines().size(), 2u);
     EXPECT_NE(conflictLines()[1].find(ShortcutManager::settingsLabel(EA::toggleEditor)), std::string::npos);
 
+    // Escape, taken during the drag with every modifier combination, names the one held elsewhere.
+    sim.desktop.setKeyHeldByAnotherClient({ShortcutMonitor::escapeKeyCode, kOpt}, true);
+    ASSERT_EQ(conflictLines().size(), 3u);
+    EXPECT_NE(conflictLines()[2].find(
+                  ": " + shortcuts->displayString(Def(ShortcutMonitor::escapeKeyCode, kOpt)) + " ("),
+              std::string::npos)
+        << conflictLines()[2];
+
     const auto lines = ShortcutGrabConflicts::shared()->diagnosticsLines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
               shortcuts->displayString(Direction::left) + " (Aimanter à gauche) held by another application");
 }
