@@ -18,13 +18,13 @@ packages=(
   libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxkbcommon-dev
   # the toolkit's own events of our windows, read in the X11 backend
   libxcb1-dev libxcb-xinput-dev
-  # program tests: the automation client
-  python3
+  # program tests: the automation client, and gio, which starts a desktop entry as a desktop does
+  python3 libglib2.0-bin
   # X11 end-to-end tests: a display, a window manager, a tray, a compositor, clients and screenshots
   xvfb xauth openbox x11-utils x11-xserver-utils x11-xkb-utils xdotool trayer xcompmgr xterm x11-apps
   imagemagick fonts-dejavu-core
-  # faster rebuilds, and the Debian package
-  ccache dpkg-dev file
+  # faster rebuilds, and the Debian package with the checks of its desktop entry and icon
+  ccache dpkg-dev file desktop-file-utils librsvg2-bin
 )
 
 missing=()
