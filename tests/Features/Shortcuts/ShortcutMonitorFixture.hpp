@@ -30,6 +30,7 @@ struct OverlayRecord {
     std::vector<ShortcutMonitor::Feedback> feedbacks;
     std::vector<ShortcutMonitor::PresetPickerRequest> pickerRequests;
     std::vector<std::function<void()>> pickerObservers;  // emptied when stopped
+    bool forgetRequestsOnHide = false;
 
     // Shows or hides the picker as the panel would, telling its observers.
     void setPickerVisible(bool visible) {
@@ -44,6 +45,8 @@ struct OverlayRecord {
         o.isPresetPickerVisible = [this] { return pickerVisible; };
         o.hidePresetPicker = [this] {
             ++pickerHides;
+            // As the panel does, hiding drops what it was shown with, handlers included.
+            if (forgetRequestsOnHide) pickerRequests.clear();
             setPickerVisible(false);
         };
         o.showPresetPicker = [this](const ShortcutMonitor::PresetPickerRequest& r) {

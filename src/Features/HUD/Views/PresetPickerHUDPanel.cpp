@@ -151,7 +151,10 @@ void PresetPickerHUDPanel::rebuildRootView(const platform::Screen& screen) {
     inputs.activePreset = request_ ? request_->activePreset : std::nullopt;
     inputs.onSelect = [weak](LayoutPreset preset) {
         auto panel = weak.lock();
-        if (panel && panel->request_ && panel->request_->onSelect) panel->request_->onSelect(preset);
+        if (!panel || !panel->request_ || !panel->request_->onSelect) return;
+        // The handler hides the panel, which drops the request holding it.
+        auto handler = panel->request_->onSelect;
+        handler(preset);
     };
     inputs.snapGroups = request_ && request_->snapGroupsProvider ? request_->snapGroupsProvider()
                                                                  : std::vector<GroupSummary>();
