@@ -15,7 +15,7 @@ packages=(
   # Qt 6 (views, tray, production loop)
   qt6-base-dev
   # X11 backend
-  libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxkbcommon-dev
+  libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxfixes-dev libxkbcommon-dev
   # the toolkit's own events of our windows, read in the X11 backend
   libxcb1-dev libxcb-xinput-dev
   # program tests: the automation client, and gio, which starts a desktop entry as a desktop does

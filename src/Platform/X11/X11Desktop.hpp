@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Platform/Accessibility.hpp"
+#include "Platform/Compositing.hpp"
 #include "Platform/EventSourceHost.hpp"
 #include "Platform/Events.hpp"
 #include "Platform/KeyGrabs.hpp"
@@ -49,6 +50,7 @@ namespace quenvale::platform::x11 {
 
 class X11Connection;
 class X11AXObserver;
+class X11CompositorWatch;
 class X11KeyMap;
 class X11InputRouter;
 class X11KeyGrabber;
@@ -74,6 +76,8 @@ class X11Desktop final : public Screens,
         double syncInterval = 0.001;
         // The process whose windows are this program's own (left out of the window list).
         int32_t ownPid = 0;  // 0: this process
+        // Where the icon theme is looked for; none: the process environment's data folders.
+        std::optional<std::vector<std::string>> iconDataDirectories{};
     };
 
     // None when the server cannot be reached. With a host, the connection is drained on its loop.
@@ -88,6 +92,8 @@ class X11Desktop final : public Screens,
     // Handles everything the server has sent so far.
     void processEvents();
     bool hasWindowManager();
+    // Whether a compositing manager runs, followed from the server's events.
+    Compositing& compositing();
 
     // ---- Screens
     std::vector<Screen> screens() const override;
@@ -103,6 +109,8 @@ class X11Desktop final : public Screens,
     // ---- Workspace
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> frontmostApplication() const override;
+    // From the application's windows (_NET_WM_ICON), else the icon theme by WM_CLASS.
+    std::optional<ApplicationIcon> applicationIcon(int32_t pid, int preferredSize) const override;
     bool activate(int32_t pid) override;
     NotificationCenter& notificationCenter() override { return workspaceCenter_; }
     bool openURL(const std::string& url) override;
@@ -294,6 +302,7 @@ class X11Desktop final : public Screens,
     std::unique_ptr<X11KeyMap> keyMap_;
     std::unique_ptr<X11InputRouter> input_;
     std::unique_ptr<X11KeyGrabber> keyGrabber_;
+    std::unique_ptr<X11CompositorWatch> compositorWatch_;
 };
 
 // Whether the program should run on the X11 desktop: QUENVALE_PLATFORM=x11, or no QUENVALE_PLATFORM

@@ -3,8 +3,9 @@
 //
 //   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
-//       [--strut-top N] [--no-pid] [--print-input] [--grab ctrl+alt+Left]
+//       [--strut-top N] [--no-pid] [--icon] [--print-input] [--grab ctrl+alt+Left]
 //
+// --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue.
 // --print-input prints "key <keysym>" for each key press but those of modifier and lock keys and "button <n>"
 // for each button press its windows receive; --grab takes a key combination on the root window before
 // "ready", as a window manager's binding does.
@@ -36,6 +37,7 @@ struct Options {
     bool setPid = true;
     bool printInput = false;
     std::vector<std::string> grabs;
+    bool icon = false;
 };
 
 bool pair(const char* text, char sep, int& a, int& b) {
@@ -57,6 +59,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.printInput = true;
         } else if (arg == "--grab" && next()) {
             o.grabs.push_back(value);
+        } else if (arg == "--icon") {
+            o.icon = true;
         } else if (arg == "--class" && next()) {
             o.cls = value;
         } else if (arg == "--title" && next()) {
@@ -153,6 +157,16 @@ Window openWindow(Display* d, const Options& o, int index) {
         const long partial[12] = {0, 0, o.strutTop, 0, 0, 0, 0, 0, o.x, o.x + o.width - 1, 0, 0};
         XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(partial), 12);
+    }
+    if (o.icon) {
+        std::vector<long> icon;
+        for (const auto& [side, pixel] : {std::pair<long, long>{16, 0xFFFF0000L}, {48, 0xFF0000FFL}}) {
+            icon.push_back(side);
+            icon.push_back(side);
+            icon.insert(icon.end(), static_cast<size_t>(side * side), pixel);
+        }
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
     }
     Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w, &deleteWindow, 1);
