@@ -22,6 +22,7 @@
 #include "Platform/X11/X11InputRouter.hpp"
 #include "Platform/X11/X11KeyGrabber.hpp"
 #include "Platform/X11/X11Keys.hpp"
+#include "Platform/X11/X11UrlOpener.hpp"
 
 namespace quenvale::platform::x11 {
 
@@ -938,8 +939,8 @@ bool X11Desktop::activate(int32_t pid) {
     return true;
 }
 
-bool X11Desktop::openURL(const std::string&) {
-    return false;
+bool X11Desktop::openURL(const std::string& url) {
+    return openHttpsURL(url);
 }
 
 void X11Desktop::beep() {
