@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -195,6 +196,81 @@ TEST_F(ToolkitInput, ADragStartedOnAPanelStaysLocalWhereverItGoes) {
     }));
     button(false);
     ASSERT_TRUE(spin([&] { return local.count(EventType::leftMouseUp) == 1; }));
+    spinFor(0.1);
+    EXPECT_TRUE(global.events.empty());
+}
+
+TEST_F(ToolkitInput, EveryButtonMotionAndScrollOnAPanelIsLocalInScreenCoordinates) {
+    uint64_t everyMouseEvent = 0;
+    for (EventType t : {EventType::leftMouseDown, EventType::leftMouseUp, EventType::rightMouseDown,
+                        EventType::rightMouseUp, EventType::otherMouseDown, EventType::otherMouseUp,
+                        EventType::mouseMoved, EventType::leftMouseDragged, EventType::rightMouseDragged,
+                        EventType::otherMouseDragged, EventType::scrollWheel}) {
+        everyMouseEvent |= eventMask(t);
+    }
+    Recorder local, global;
+    desktop->addLocalMonitor(everyMouseEvent, [&](const Event& e) -> std::optional<Event> {
+        local.events.push_back(e);
+        return e;
+    });
+    desktop->addGlobalMonitor(everyMouseEvent, [&](const Event& e) { global.events.push_back(e); });
+    RecordingPanel& panel = openPanel(300, 200, false);
+    const QPoint a = middle(panel), b = a + QPoint(20, 10);
+    moveTo(a);
+    ASSERT_TRUE(spin([&] { return local.count(EventType::mouseMoved) > 0; }));
+
+    const struct {
+        const char* name;
+        unsigned int xButton;
+        EventType down, dragged, up;
+        int64_t buttonNumber;
+    } buttons[] = {
+        {"left", 1, EventType::leftMouseDown, EventType::leftMouseDragged, EventType::leftMouseUp, 0},
+        {"right", 3, EventType::rightMouseDown, EventType::rightMouseDragged, EventType::rightMouseUp, 1},
+        {"middle", 2, EventType::otherMouseDown, EventType::otherMouseDragged, EventType::otherMouseUp, 2},
+        {"back", 8, EventType::otherMouseDown, EventType::otherMouseDragged, EventType::otherMouseUp, 3},
+    };
+    for (const auto& c : buttons) {
+        SCOPED_TRACE(c.name);
+        local.events.clear();
+        moveTo(a);
+        XTestFakeButtonEvent(input, c.xButton, True, 0);
+        XSync(input, False);
+        moveTo(b);
+        XTestFakeButtonEvent(input, c.xButton, False, 0);
+        XSync(input, False);
+        ASSERT_TRUE(spin([&] { return local.count(c.up) == 1; })) << local.events.size();
+        const Event& down = local.events.front();
+        EXPECT_EQ(down.type, c.down);
+        EXPECT_EQ(down.buttonNumber, c.buttonNumber);
+        EXPECT_EQ(down.location, screenPoint(a));
+        auto dragged = std::find_if(local.events.begin(), local.events.end(),
+                                    [&](const Event& e) { return e.type == c.dragged; });
+        ASSERT_NE(dragged, local.events.end());
+        EXPECT_EQ(dragged->location, screenPoint(b));
+        EXPECT_EQ(dragged->buttonNumber, c.buttonNumber);
+        EXPECT_EQ(local.events.back().type, c.up);
+        EXPECT_EQ(local.events.back().location, screenPoint(b));
+        EXPECT_EQ(local.events.back().buttonNumber, c.buttonNumber);
+    }
+
+    const struct {
+        unsigned int xButton;
+        double deltaX, deltaY;
+    } wheel[] = {{4, 0, 1}, {5, 0, -1}, {6, 1, 0}, {7, -1, 0}};
+    for (const auto& w : wheel) {
+        SCOPED_TRACE(w.xButton);
+        local.events.clear();
+        XTestFakeButtonEvent(input, w.xButton, True, 0);
+        XTestFakeButtonEvent(input, w.xButton, False, 0);
+        XSync(input, False);
+        ASSERT_TRUE(spin([&] { return local.count(EventType::scrollWheel) == 1; }));
+        spinFor(0.05);
+        ASSERT_EQ(local.events.size(), 1u);  // a wheel step is one event, not a press and a release
+        EXPECT_EQ(local.events[0].scrollingDeltaX, w.deltaX);
+        EXPECT_EQ(local.events[0].scrollingDeltaY, w.deltaY);
+        EXPECT_EQ(local.events[0].location, screenPoint(b));
+    }
     spinFor(0.1);
     EXPECT_TRUE(global.events.empty());
 }
