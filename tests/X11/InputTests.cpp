@@ -242,21 +242,60 @@ TEST_F(InputFixture, AGrabbedShortcutReachesTheMonitorsAndNotTheFocusedClient) {
 }
 
 TEST_F(InputFixture, AShortcutAnotherClientHoldsIsAConflictUntilItLetsGo) {
-    auto holder = session->launch({.cls = "Holder", .extra = {"--grab", "ctrl+alt+Left"}});
-    int signals = 0;
-    desktop->keyGrabs().conflictsChanged().subscribe([&] { ++signals; });
     const KeyCombination left{0x7B, modifiers::control | modifiers::option};
     const KeyCombination right{0x7C, modifiers::control | modifiers::option};
-    desktop->keyGrabs().setGrabbedKeys({left, right});
-    EXPECT_EQ(desktop->keyGrabs().conflictingKeys(), std::set<KeyCombination>{left});
-    EXPECT_EQ(signals, 1);
-    EXPECT_EQ(desktop->keyGrabs().grabbedKeys(), (std::set<KeyCombination>{left, right}));
+    int signals = 0;
+    desktop->keyGrabs().conflictsChanged().subscribe([&] { ++signals; });
+    // Keys are read from the server while a key monitor runs, as the shortcuts' monitor always does.
+    desktop->addGlobalMonitor(eventMask(EventType::keyDown), [](const Event&) {});
+    auto typist = session->launch({.cls = "Typist", .extra = {"--print-input"}});
+    // What the typist printed for Control-Alt-Left, up to a marker key.
+    auto typistGot = [&] {
+        type(XK_Left, {XK_Control_L, XK_Alt_L});
+        type(XK_x);
+        std::vector<std::string> lines;
+        while (auto line = typist.process.readLine(5)) {
+            if (*line == "key x") return lines;
+            lines.push_back(*line);
+        }
+        ADD_FAILURE() << "the client never saw the marker";
+        return lines;
+    };
+    // After the holder is gone, what makes this program take the key.
+    const struct {
+        const char* name;
+        std::function<void()> retake;
+    } ways[] = {
+        {"a keyboard mapping change",
+         [&] {
+             ASSERT_TRUE(session->runTool({"setxkbmap", "-layout", "us"}));
+         }},
+        // The first press goes where no grab holds it, the focused client.
+        {"a press of the key", [&] { EXPECT_EQ(typistGot(), std::vector<std::string>{"key Left"}); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        desktop->keyGrabs().setGrabbedKeys({});
+        auto holder = session->launch({.cls = "Holder", .extra = {"--grab", "ctrl+alt+Left"}});
+        signals = 0;
+        desktop->keyGrabs().setGrabbedKeys({left, right});
+        EXPECT_EQ(desktop->keyGrabs().conflictingKeys(), std::set<KeyCombination>{left});
+        EXPECT_EQ(signals, 1);
+        EXPECT_EQ(desktop->keyGrabs().grabbedKeys(), (std::set<KeyCombination>{left, right}));
+        // Pressed while still held elsewhere, the key stays a conflict.
+        probe->activate(typist.windows[0]);
+        ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == typist.windows[0]; }));
+        EXPECT_EQ(typistGot(), std::vector<std::string>{});
+        spinFor(0.05);
+        EXPECT_EQ(desktop->keyGrabs().conflictingKeys(), std::set<KeyCombination>{left});
 
-    // Taken again after a mapping change, the key is free once its holder is gone.
-    holder.process.kill();
-    ASSERT_TRUE(session->runTool({"setxkbmap", "-layout", "us"}));
-    ASSERT_TRUE(spin([&] { return desktop->keyGrabs().conflictingKeys().empty(); }));
-    EXPECT_EQ(signals, 2);
+        holder.process.kill();
+        ASSERT_TRUE(pollUntil([&] { return probe->clientList().size() == 1; }));
+        way.retake();
+        ASSERT_TRUE(spin([&] { return desktop->keyGrabs().conflictingKeys().empty(); }));
+        EXPECT_EQ(signals, 2);
+        EXPECT_EQ(typistGot(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(InputFixture, ClicksOnThisProgramsWindowsAreNotGlobalAndClicksOnAClientAre) {

@@ -204,6 +204,7 @@ void X11Desktop::handleEvent(const XEvent& e) {
             const int detail = static_cast<const XIRawEvent*>(cookie.data)->detail;
             XFreeEventData(connection_->display(), &cookie);
             input_->handleRawEvent(cookie.evtype, detail);
+            if (cookie.evtype == XI_RawKeyPress) keyGrabber_->keyPressed(static_cast<unsigned int>(detail));
             return;
         }
         case KeyPress:

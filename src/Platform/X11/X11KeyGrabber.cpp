@@ -81,6 +81,12 @@ void X11KeyGrabber::keyboardMappingChanged() {
     apply(true);
 }
 
+void X11KeyGrabber::keyPressed(unsigned int keycode) {
+    for (const KeyCombination& key : conflicts_) {
+        if (keyMap_.keycode(key.keyCode) == keycode) return apply(false);
+    }
+}
+
 void X11KeyGrabber::release(std::vector<Grab>& grabs) {
     for (const auto& [keycode, mods] : grabs)
         XUngrabKey(connection_.display(), static_cast<int>(keycode), mods, connection_.root());

@@ -1,7 +1,8 @@
 // Keyboard shortcuts taken on the X server: each combination is a passive key grab on the root window
 // of the desktop's connection, with every lock-key variant (a grab with explicit modifiers matches only
 // that exact state), so that the key reaches this program and no other client. A grab another client
-// holds fails with BadAccess: that combination is a conflict, and none of its variants stays grabbed.
+// holds fails with BadAccess: that combination is a conflict, and none of its variants stays grabbed;
+// it is tried again when its key is pressed, since the other client may have let go of it.
 #pragma once
 
 #include <map>
@@ -33,6 +34,9 @@ class X11KeyGrabber final : public KeyGrabs {
     // Keys may sit on other keycodes, and num lock on another modifier, after a mapping change: every
     // grab is made anew. Call after the key map was reloaded.
     void keyboardMappingChanged();
+    // A key pressed anywhere (a raw event): when another client held one of its combinations, it may
+    // have let go since (a window manager whose binding was removed), so those are tried again.
+    void keyPressed(unsigned int keycode);
 
   private:
     using Grab = std::pair<unsigned int, unsigned int>;  // keycode, modifiers
