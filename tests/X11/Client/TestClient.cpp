@@ -176,11 +176,11 @@ Window openWindow(Display* d, const Options& o, int index) {
 }
 
 // "ctrl+alt+Left": modifier names, then a keysym name.
-bool grabKey(Display* d, const std::string& spec) {
+bool grabKey(Display* d, const std::string& combination) {
     unsigned int mods = 0;
     size_t start = 0;
-    for (size_t plus; (plus = spec.find('+', start)) != std::string::npos; start = plus + 1) {
-        const std::string mod = spec.substr(start, plus - start);
+    for (size_t plus; (plus = combination.find('+', start)) != std::string::npos; start = plus + 1) {
+        const std::string mod = combination.substr(start, plus - start);
         if (mod == "ctrl") {
             mods |= ControlMask;
         } else if (mod == "alt") {
@@ -193,7 +193,7 @@ bool grabKey(Display* d, const std::string& spec) {
             return false;
         }
     }
-    const KeySym sym = XStringToKeysym(spec.substr(start).c_str());
+    const KeySym sym = XStringToKeysym(combination.substr(start).c_str());
     if (sym == NoSymbol) return false;
     for (unsigned int lock : {0u, static_cast<unsigned int>(LockMask), static_cast<unsigned int>(Mod2Mask),
                               static_cast<unsigned int>(LockMask | Mod2Mask)}) {
@@ -216,9 +216,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open display\n");
         return 1;
     }
-    for (const auto& spec : o.grabs) {
-        if (!grabKey(d, spec)) {
-            std::fprintf(stderr, "cannot grab %s\n", spec.c_str());
+    for (const auto& combination : o.grabs) {
+        if (!grabKey(d, combination)) {
+            std::fprintf(stderr, "cannot grab %s\n", combination.c_str());
             return 2;
         }
     }
