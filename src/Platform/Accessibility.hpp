@@ -155,6 +155,11 @@ class Accessibility {
         (void)writes;
         return std::nullopt;
     }
+    // The frame size a window takes when asked for `requested`, by the size constraints it declares
+    // (minimum, maximum, resize increments); none when it declares none.
+    virtual std::optional<Size> declaredFrameSize(const AXElement& /*window*/, Size /*requested*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace quenvale::platform
