@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QToolButton>
 
 #include <memory>
 #include <string>
@@ -124,12 +123,15 @@ TEST_F(MenuBarViewTest, ThePopoverShowsItsSectionsInTheInterfaceLanguage) {
               "3 fenêtres · " + std::string(LayoutEngine::localizedTitle(Preset::mainStackLeft, false)));
     EXPECT_EQ(visibleChild(w.get(), "accessibilityCallout"), nullptr);
     EXPECT_EQ(visibleChild(w.get(), "customLayoutCard"), nullptr);
-    EXPECT_EQ(w->findChildren<QToolButton*>(QRegularExpression("^presetCell\\.")).size(), 8);
-    auto* grid = visibleChild<QToolButton>(w.get(), "presetCell.grid2x2");
+    EXPECT_EQ(w->findChildren<QPushButton*>(QRegularExpression("^presetCell\\.")).size(), 8);
+    auto* grid = visibleChild<QPushButton>(w.get(), "presetCell.grid2x2");
     ASSERT_TRUE(grid);
     EXPECT_TRUE(grid->isChecked());
-    EXPECT_FALSE(visibleChild<QToolButton>(w.get(), "presetCell.twoColumns")->isChecked());
-    EXPECT_EQ(visibleChild<QToolButton>(w.get(), "workspaceTile.workspace-1")->text(), "E1");
+    EXPECT_TRUE(visibleChild(grid, "activeCheckmark"));
+    auto* twoColumns = visibleChild<QPushButton>(w.get(), "presetCell.twoColumns");
+    EXPECT_FALSE(twoColumns->isChecked());
+    EXPECT_EQ(visibleChild(twoColumns, "activeCheckmark"), nullptr);
+    EXPECT_EQ(textOf(visibleChild(w.get(), "workspaceTile.workspace-1"), "workspaceSlotLabel"), "E1");
     EXPECT_EQ(visibleChild<QPushButton>(w.get(), "action.quit")->text(), "Quitter Quenvale");
 
     language.setLanguage(AppLanguage::english);
