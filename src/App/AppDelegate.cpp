@@ -173,6 +173,12 @@ void AppDelegate::installMenuManager() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     (void)platform::sharedService<MenuManager>([weak, configure = c_.configureMenu] {
         auto c = MenuManager::Collaborators::current();
+        c.terminate = [weak] {
+            if (auto self = weak.lock()) callIfSet(self->c_.terminate);
+        };
+        c.activateApplication = [weak] {
+            if (auto self = weak.lock()) callIfSet(self->c_.activateApplication);
+        };
         if (configure) configure(c);
         c.applicationDelegate = [weak]() -> std::optional<MenuManager::ApplicationDelegate> {
             if (!weak.lock()) return std::nullopt;

@@ -81,6 +81,14 @@ void addToolkitWindows(AppDelegate::Collaborators& shell) {
         link->dismiss = [window] { window->dismiss(); };
         return link;
     };
+    // The popover, menus and overlays are not raised: only the program's ordinary windows are.
+    shell.activateApplication = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || window->windowType() != Qt::Window) continue;
+            window->raise();
+            window->activateWindow();
+        }
+    };
     shell.configureMenu = [](MenuManager::Collaborators& menu) {
         menu.makePopoverView =
             [](std::shared_ptr<MenuBarViewModel> model) -> std::shared_ptr<platform::HostedView> {
@@ -185,6 +193,7 @@ int main(int argc, char** argv) {
     // The former product's settings move over once, before anything reads them; the launch logs the outcome.
     AppDelegate::runPreLaunchMigration();
     AppDelegate::Collaborators shell;
+    shell.terminate = stopMainQueue;
     if (application) addToolkitWindows(shell);
     const auto delegate = AppDelegate::install(std::move(shell));
     delegate->applicationDidFinishLaunching();
