@@ -18,6 +18,7 @@
 #include "Features/MenuBar/Views/MenuBarView.hpp"
 #include "Features/Settings/Views/SettingsWindow.hpp"
 #include "Platform/Platform.hpp"
+#include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtMainQueue.hpp"
 #include "Platform/Qt/QtStatusItem.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
@@ -51,6 +52,7 @@ std::unique_ptr<QApplication> makeApplication(int argc, char** argv, const platf
     arguments.pointers.push_back(nullptr);
     arguments.count = static_cast<int>(arguments.storage.size());
     auto application = std::make_unique<QApplication>(arguments.count, arguments.pointers.data());
+    platform::qt::QtDarkAppearance::installForApplication();
     // The popover and windows come and go; only a signal or Quit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     return application;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QWidget>
 
 namespace quenvale::platform::qt {
@@ -48,6 +51,11 @@ QPalette QtDarkAppearance::palette() {
         p.setColor(group, QPalette::Shadow, QColor(0, 0, 0));
     }
     return p;
+}
+
+void QtDarkAppearance::installForApplication() {
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    QApplication::setPalette(palette());
 }
 
 void QtDarkAppearance::apply(QWidget* widget) {

@@ -36,6 +36,10 @@ struct QtDarkAppearance {
     static QString css(const QColor& colour);
 
     static QPalette palette();
+    // Makes the dark palette, in the Fusion style that draws it faithfully, the application's own: a
+    // widget given a style sheet takes the application's palette instead of its parent's, so only a
+    // dark application palette keeps every panel dark.
+    static void installForApplication();
     // Gives the widget and its children the dark palette.
     static void apply(QWidget* widget);
     // The widget's text (labels, buttons, fields) in `colour` while enabled.

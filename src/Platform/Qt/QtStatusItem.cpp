@@ -242,7 +242,14 @@ QSize QtStatusItem::fittedPopoverSize(Size requested) const {
         if (hint.isValid() && hint.height() > 0) height = hint.height();
     }
     if (const auto visible = anchorVisibleFrame()) {
-        const int available = static_cast<int>(std::floor(visible->height())) - popoverVerticalMargin;
+        // The popover opens on the icon's side of the screen and never covers the icon.
+        double room = visible->height();
+        if (const auto anchor = anchorFrame()) {
+            room = anchor->midY() >= visible->midY()
+                       ? std::min(anchor->minY(), visible->maxY()) - visible->minY()
+                       : visible->maxY() - std::max(anchor->maxY(), visible->minY());
+        }
+        const int available = static_cast<int>(std::floor(room)) - popoverVerticalMargin;
         height = std::min(height, std::max(available, 1));
     }
     return {width, std::max(height, 1)};

@@ -41,7 +41,8 @@ class QtStatusItem final : public StatusItem {
     void setClickHandler(std::function<void()> onClick) override { onClick_ = std::move(onClick); }
     void setMenu(std::vector<StatusMenuEntry> entries) override;
     // The popover is `size.width` wide and as tall as its content asks (`size.height` when it asks
-    // nothing), at most its screen's visible height less the margin; content taller than that scrolls.
+    // nothing), at most the visible frame's height beside the icon less the margin; content taller than
+    // that scrolls.
     void showPopover(std::shared_ptr<HostedView> content, Size size) override;
     void setPopoverContent(std::shared_ptr<HostedView> content) override;
     void closePopover() override;

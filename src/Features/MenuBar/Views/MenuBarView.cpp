@@ -238,6 +238,14 @@ class MenuBarWidget final : public QWidget {
         scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll_->setAutoFillBackground(false);
         scroll_->viewport()->setAutoFillBackground(false);
+        // A slim bar over the dark panel, as an overlay scroller looks.
+        scroll_->verticalScrollBar()->setStyleSheet(
+            QStringLiteral(
+                "QScrollBar:vertical { background: transparent; width: 8px; margin: 12px 2px 12px 0; }"
+                "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }"
+                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                .arg(QtDarkAppearance::css(QtDarkAppearance::withAlpha(Qt::white, 0.35))));
         outer->addWidget(scroll_);
         subscribe();
         rebuild();
