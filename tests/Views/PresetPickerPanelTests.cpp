@@ -14,6 +14,7 @@
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 #include "Support/SimPlatform.hpp"
+#include "ViewInspection.hpp"
 
 namespace preset_picker_panel_tests {
 
@@ -175,6 +176,32 @@ TEST_F(PresetPickerPanelTest, KeyMonitorEntriesDriveTheSharedPicker) {
     ASSERT_NE(PresetPickerHUDPanel::shared()->view(), nullptr);
     overlays.hidePresetPicker();
     EXPECT_FALSE(overlays.isPresetPickerVisible());
+}
+
+}  // namespace preset_picker_panel_tests
+
+namespace preset_picker_panel_tests {
+
+TEST_F(PresetPickerPanelTest, AClickAtTheCentreOfEachCardAppliesThatCardsPreset) {
+    for (auto language : {AppLanguage::french, AppLanguage::english}) {
+        this->language.setLanguage(language);
+        panel->show(request());
+        quenvale::testing::views::settle();
+        QWidget* window = panel->window();
+        const auto cards = window->findChildren<QWidget*>("presetCard");
+        ASSERT_EQ(cards.size(), static_cast<qsizetype>(store->entries().size()));
+        std::vector<std::string> expected;
+        calls.clear();
+        for (size_t i = 0; i < store->entries().size(); ++i) {
+            QWidget* card = cards.at(static_cast<qsizetype>(i));
+            expected.push_back(std::string(LayoutEngine::rawValue(store->entries()[i].kind)));
+            quenvale::testing::views::clickAt(window, card->mapTo(window, card->rect().center()));
+        }
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(quenvale::testing::views::overlappingPairs(quenvale::testing::views::visibleItems(window)),
+                  std::vector<std::string>{});
+        panel->hide();
+    }
 }
 
 }  // namespace preset_picker_panel_tests
