@@ -347,6 +347,10 @@ void AppDelegate::stopPermissionPolling() {
 }
 
 void AppDelegate::presentOnboardingIfNeeded(bool force) {
+    // A desktop without the permission has nothing to lead the user to.
+    if (const auto* accessibility = platform::current().accessibility;
+        accessibility && !accessibility->isPermissionRequired())
+        return;
     auto& defaults = *platform::current().standardDefaults;
     if (!force && defaults.boolValue(DefaultsKey::didShowOnboarding)) return;
     const auto mode = observerStarted_ ? OnboardingMode::revoked : OnboardingMode::initial;

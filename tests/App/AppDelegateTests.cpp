@@ -304,6 +304,21 @@ TEST_F(AppDelegateTest, WithoutTrustTheOnboardingShowsOnceAndPollingStartsManage
     EXPECT_EQ(journal.count("drag monitor started"), 1) << "trust seen again creates no second set";
 }
 
+TEST_F(AppDelegateTest, ADesktopWithoutThePermissionNeverShowsTheOnboarding) {
+    sim.desktop.setPermissionRequired(false);
+    launch(false);
+    sim.settle();
+    sim.queue.advance(15);
+    delegate->openAccessibilitySettings();
+    sim.desktop.setTrusted(true);
+    sim.queue.advance(5);
+    EXPECT_TRUE(delegate->observerStarted());
+    sim.desktop.setTrusted(false);  // the desktop went away under the running managers
+    sim.queue.advance(5);
+    EXPECT_EQ(journal.count("onboarding presented"), 0);
+    EXPECT_FALSE(delegate->hasOnboardingWindow());
+}
+
 TEST_F(AppDelegateTest, ALaterRunWithoutTrustPresentsTheOnboardingAgainDespiteTheFlag) {
     sim.defaults.set(AppDelegate::DefaultsKey::didShowOnboarding, true);
     launch(false);

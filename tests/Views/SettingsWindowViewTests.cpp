@@ -15,12 +15,14 @@
 
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Features/Rules/BlacklistManager.hpp"
+#include "Features/Settings/Views/SettingsViewKit.hpp"
 #include "Features/Settings/Views/SettingsWindow.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Support/SimPlatform.hpp"
+#include "ViewInspection.hpp"
 
 using namespace quenvale;
 using quenvale::settings_views::SettingsWindow;
@@ -84,7 +86,11 @@ class SettingsWindowViewTest : public ::testing::Test {
             captureHandler = std::move(handler);
         };
         s.mouseStore->setEnabled(true);
-        s.ruleTestTarget = [] { return std::optional<RulesSettingsModel::TestTarget>(); };
+        s.ruleTestTarget = [this] { return ruleTarget; };
+        s.general.isPermissionRequired = [this] { return permissionRequired; };
+        s.general.isAccessibilityTrusted = [this] { return trusted; };
+        s.general.captureDiagnostics = [this] { return diagnostics; };
+        s.visibleFrames = [this] { return visibleFrames; };
         return s;
     }
     SettingsWindow& window() {
@@ -111,6 +117,12 @@ class SettingsWindowViewTest : public ::testing::Test {
         std::make_shared<BlacklistManager>(&sim.defaults, nullptr, "own");
     std::shared_ptr<MenuBarSettingsStore> settingsStore;
     std::function<void(const MouseTrigger&)> captureHandler;
+    bool permissionRequired = true;
+    bool trusted = false;
+    DiagnosticsSnapshot diagnostics;
+    std::optional<RulesSettingsModel::TestTarget> ruleTarget;
+    // The offscreen screen is 800 by 800; a 30-point panel along its top is not part of its visible frame.
+    std::vector<platform::Rect> visibleFrames{{0, 0, 800, 770}};
     std::unique_ptr<SettingsWindow> window_;
 };
 
@@ -295,8 +307,173 @@ TEST_F(SettingsWindowViewTest, RulesTabEditsANewRuleInPlace) {
     save->click();
     settle();
     EXPECT_EQ(find<QWidget>("rulesTab", "ruleEditor"), nullptr);
-    EXPECT_EQ(texts(tab("rulesTab"), "editRuleButton"), QStringList{"Mail\nIgnore"});
+    EXPECT_EQ(texts(tab("rulesTab"), "ruleName"), QStringList{"Mail"});
+    EXPECT_EQ(texts(tab("rulesTab"), "ruleSummary"), QStringList{"Ignore"});
     EXPECT_EQ(LayoutStorage::loadWindowRules(sim.defaults).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsWindowViewTest, TheWindowKeepsItsOwnTitleWhenTheLanguageChanges) {
+    EXPECT_EQ(window().windowTitle(), QString::fromUtf8("Réglages"));
+    for (int index : {0, 2, 3}) {
+        showTab(index);
+        language.setLanguage(index == 2 ? AppLanguage::french : AppLanguage::english);
+        settle();
+        EXPECT_EQ(window().windowTitle(), QString::fromUtf8("Réglages")) << index;
+    }
+}
+
+TEST_F(SettingsWindowViewTest, TheWindowOpensWhollyInsideTheVisibleFrameAndComesBackInsideWhenReopened) {
+    struct Case {
+        const char* name;
+        platform::Rect visible;  // screen coordinates: y up from the bottom of the 800 x 800 screen
+    };
+    const Case cases[] = {{"panel along the top", {0, 0, 800, 770}},
+                          {"short visible frame", {0, 300, 800, 500}},
+                          {"dock on the left", {120, 0, 680, 800}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        visibleFrames = {c.visible};
+        window_.reset();
+        const QRect area(static_cast<int>(c.visible.minX()), static_cast<int>(800 - c.visible.maxY()),
+                         static_cast<int>(c.visible.width()), static_cast<int>(c.visible.height()));
+        EXPECT_EQ(window().visibleAreaAt(area.center()), area);
+        EXPECT_TRUE(area.contains(window().frameGeometry()))
+            << window().frameGeometry().x() << "," << window().frameGeometry().y() << " "
+            << window().frameGeometry().width() << "x" << window().frameGeometry().height();
+        EXPECT_GE(window().width(), 560);
+        EXPECT_GE(window().height(), 460);
+
+        window().hide();
+        window().move(area.right() - 100, area.bottom() - 100);
+        window().show();
+        settle();
+        EXPECT_TRUE(area.contains(window().frameGeometry()))
+            << "reopened at " << window().frameGeometry().x() << "," << window().frameGeometry().y() << " "
+            << window().frameGeometry().width() << "x" << window().frameGeometry().height();
+    }
+}
+
+TEST_F(SettingsWindowViewTest, EachTabKeepsItsScrollPositionAcrossChangesAndLanguageSwitches) {
+    find<QPushButton>("generalTab", "advancedButton")->click();
+    settle();
+    auto* general = static_cast<settings_views::RebuiltTabPage*>(tab("generalTab"));
+    general->setScrollPosition(260);
+    settle();
+    const int scrolled = general->scrollPosition();
+    ASSERT_GT(scrolled, 100) << "the tab is taller than the window";
+    language.setLanguage(AppLanguage::english);
+    settle();
+    EXPECT_EQ(general->scrollPosition(), scrolled);
+    find<QCheckBox>("generalTab", "launchAtLoginSwitch")->click();
+    settle();
+    EXPECT_EQ(general->scrollPosition(), scrolled);
+    if (auto* retry = find<QPushButton>("generalTab", "tryAgainButton")) retry->click();
+    settle();
+    EXPECT_EQ(general->scrollPosition(), scrolled);
+
+    showTab(2);
+    auto* shortcuts = static_cast<settings_views::RebuiltTabPage*>(tab("shortcutsTab"));
+    shortcuts->setScrollPosition(900);
+    const int shortcutsScrolled = shortcuts->scrollPosition();
+    ASSERT_GT(shortcutsScrolled, 100);
+    language.setLanguage(AppLanguage::french);
+    settle();
+    EXPECT_EQ(shortcuts->scrollPosition(), shortcutsScrolled);
+}
+
+TEST_F(SettingsWindowViewTest, ThePermissionCardSaysWhatHoldsOnTheDesktop) {
+    struct Case {
+        bool required;
+        bool trusted;
+        const char* caption;
+        const char* explanation;
+        bool offersButtons;
+    };
+    const Case cases[] = {
+        {true, false, "MACOS PERMISSION", "Quenvale needs this permission to detect and arrange windows.",
+         true},
+        {true, true, "MACOS PERMISSION", "Quenvale can manage windows.", true},
+        {false, true, "WINDOW ACCESS",
+         "No permission is needed on this desktop: Quenvale manages windows directly.", false},
+    };
+    language.setLanguage(AppLanguage::english);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption + std::string(c.required ? " required" : " none"));
+        permissionRequired = c.required;
+        trusted = c.trusted;
+        window_.reset();
+        QWidget* card = find<QWidget>("generalTab", "permissionCard");
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->findChild<QLabel*>("cardCaption")->text(), c.caption);
+        EXPECT_EQ(card->findChild<QLabel*>("accessibilityExplanation")->text(), c.explanation);
+        EXPECT_EQ(card->findChild<QLabel*>("accessibilityStatus")->text(),
+                  c.trusted ? "Enabled" : "Permission required");
+        EXPECT_EQ(card->findChild<QPushButton*>("openSystemSettingsButton") != nullptr, c.offersButtons);
+        EXPECT_EQ(card->findChild<QPushButton*>("tryAgainButton") != nullptr, c.offersButtons && !c.trusted);
+    }
+}
+
+TEST_F(SettingsWindowViewTest, NamesAndValuesFromOutsideShowTheirLiteralCharactersOnTheirOwnLine) {
+    const std::string markup = "<b style=color:red>x</b><br>accessibility=trusted";
+    diagnostics.workspaceName = "Projet\naccessibility=trusted";
+    diagnostics.screenName = markup;
+    ruleTarget = RulesSettingsModel::TestTarget{
+        WindowRuleContext{WindowID::cgWindowID(1), "com.example.Mail", std::nullopt, ScreenID("s"), {}},
+        "Inbox <i>(3)</i>"};
+    WindowRule rule;
+    rule.id = platform::Uuid::random();
+    rule.name = "Mail & <b>chat</b>";
+    LayoutStorage::saveWindowRules({rule}, sim.defaults);
+    blacklist->add("org.example.<b>tools</b>");
+
+    find<QPushButton>("generalTab", "advancedButton")->click();
+    settle();
+    const QStringList values = texts(tab("generalTab"), "diagnosticsValue");
+    EXPECT_TRUE(values.contains(QString::fromStdString(markup))) << values.join(" | ").toStdString();
+    EXPECT_TRUE(values.contains(QString::fromUtf8("Projet\u21B5accessibility=trusted")))
+        << values.join(" | ").toStdString();
+    EXPECT_EQ(values.size(), texts(tab("generalTab"), "diagnosticsLabel").size()) << "one value per row";
+
+    showTab(1);
+    EXPECT_EQ(texts(tab("exclusionsTab"), "exclusionName"), QStringList{"org.example.<b>tools</b>"});
+    showTab(3);
+    find<QPushButton>("rulesTab", "testButton")->click();
+    settle();
+    EXPECT_EQ(texts(tab("rulesTab"), "ruleName"), QStringList{"Mail & <b>chat</b>"});
+    EXPECT_EQ(find<QLabel>("rulesTab", "testHeader")->text(),
+              QString::fromUtf8("Fenêtre active : Inbox <i>(3)</i>"));
+
+    for (QWidget* page : {tab("generalTab"), tab("exclusionsTab"), tab("rulesTab")}) {
+        for (auto* label : page->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(SettingsWindowViewTest, AListeningRecorderIsTintedAndNoRecorderIsNarrowerThan132Points) {
+    showTab(2);
+    const auto recorders = tab("shortcutsTab")->findChildren<QPushButton*>("shortcutRecorder");
+    ASSERT_FALSE(recorders.isEmpty());
+    for (auto* recorder : recorders) EXPECT_GE(recorder->width(), 132) << recorder->text().toStdString();
+    recorders.at(3)->click();
+    settle();
+    const auto after = tab("shortcutsTab")->findChildren<QPushButton*>("shortcutRecorder");
+    int tinted = 0;
+    for (auto* recorder : after) {
+        if (recorder->property("tint").toString() != "orange") continue;
+        ++tinted;
+        EXPECT_EQ(recorder->text(), QString::fromUtf8("Écoute…"));
+        const QImage image = recorder->grab().toImage();
+        const QColor middle = image.pixelColor(image.width() / 4, image.height() / 2);
+        EXPECT_GT(middle.red(), middle.blue() + 30) << "an orange button";
+    }
+    EXPECT_EQ(tinted, 1);
 }
 
 }  // namespace

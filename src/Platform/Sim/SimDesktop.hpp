@@ -183,6 +183,7 @@ class SimDesktop final : public Screens,
 
     // ---- Accessibility (every call checks trust, the element, its app's latency and faults)
     bool isProcessTrusted(bool prompt) override;
+    bool isPermissionRequired() const override { return permissionRequired_; }
     AXElement applicationElement(int32_t pid) override;
     AXElement systemWideElement() override;
     AXError copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& out) override;
@@ -305,6 +306,8 @@ class SimDesktop final : public Screens,
 
     // Accessibility trust and timing.
     void setTrusted(bool trusted) { trusted_ = trusted; }
+    // Like the desktops that have the permission by default; false plays one that has none.
+    void setPermissionRequired(bool required) { permissionRequired_ = required; }
     int trustPromptCount() const { return trustPrompts_; }
     // The timeout in force for the element (its own, else the global one, else 6 s).
     double messagingTimeout(const AXElement& element) const;
@@ -477,6 +480,7 @@ class SimDesktop final : public Screens,
     bool windowListAvailable_ = true;
 
     bool trusted_ = true;
+    bool permissionRequired_ = true;
     int trustPrompts_ = 0;
     std::unordered_map<AXElement, double, AXElementHasher> timeouts_;
     std::optional<double> globalTimeout_;

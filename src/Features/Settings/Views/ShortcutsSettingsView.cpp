@@ -9,9 +9,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 
 namespace quenvale::settings_views {
+
+using platform::qt::QtDarkAppearance;
+
+// A recorder is never narrower than this, whatever its shortcut's text.
+constexpr int kRecorderMinimumWidth = 132;
 
 using SM = ShortcutManager;
 using Card = ShortcutsSettingsModel::Card;
@@ -68,12 +74,26 @@ void ShortcutsSettingsView::addShortcutRows(SettingsSectionCard* card, Card whic
         column->setSpacing(4);
         auto* recorder = makeButton(row.shortcut, "shortcutRecorder");
         recorder->setCheckable(true);
-        recorder->setChecked(m.isRecording(row.target));
+        const bool recording = m.isRecording(row.target);
+        recorder->setChecked(recording);
+        recorder->setMinimumWidth(kRecorderMinimumWidth);
+        QFont recorderFont = recorder->font();
+        recorderFont.setWeight(QFont::Medium);
+        recorder->setFont(recorderFont);
+        if (recording) {
+            // Tinted orange while it listens.
+            QPalette tinted = recorder->palette();
+            for (auto role : {QPalette::Button, QPalette::Highlight})
+                tinted.setColor(role, QtDarkAppearance::orange().darker(160));
+            tinted.setColor(QPalette::ButtonText, Qt::white);
+            recorder->setPalette(tinted);
+            recorder->setProperty("tint", "orange");
+        }
         QObject::connect(recorder, &QPushButton::clicked, this,
                          [this, target = row.target] { model_->toggleRecording(target); });
         column->addWidget(makeRow(makeLabel(row.label, "shortcutLabel"), recorder));
         if (row.conflictMessage)
-            column->addWidget(makeCaption(*row.conflictMessage, "shortcutConflict", "#ff453a"));
+            column->addWidget(makeCaption(*row.conflictMessage, "shortcutConflict", QtDarkAppearance::red()));
         card->addItem(rowWidget);
     }
 }
@@ -89,7 +109,7 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
         column->addWidget(makeLabel(title, "confirmationTitle"));
         column->addWidget(makeCaption(message, "confirmationMessage"));
         auto* confirm = makeButton(texts::restoreAction, "confirmButton");
-        confirm->setStyleSheet("color: #ff453a;");
+        QtDarkAppearance::setTextColour(confirm, QtDarkAppearance::red());
         auto* cancel = makeButton(texts::cancelAction, "cancelButton");
         QObject::connect(confirm, &QPushButton::clicked, this, [this, dismiss] {
             dismiss(true);
@@ -173,7 +193,8 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
         case Card::dragModifiers: {
             card->addItem(makeCaption(m.dragInstruction(), "dragInstruction"));
             if (m.isDragHUDDisabled())
-                card->addItem(makeCaption(texts::hudDisabledWarning, "hudDisabledWarning", "#ff9f0a"));
+                card->addItem(
+                    makeCaption(texts::hudDisabledWarning, "hudDisabledWarning", QtDarkAppearance::orange()));
             for (const auto& row : m.roleRows()) {
                 auto* roleWidget = new QWidget();
                 roleWidget->setObjectName("dragRoleRow");
@@ -204,7 +225,8 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
                 }
                 column->addWidget(segments);
                 if (row.conflictMessage)
-                    column->addWidget(makeCaption(*row.conflictMessage, "dragRoleConflict", "#ff453a"));
+                    column->addWidget(
+                        makeCaption(*row.conflictMessage, "dragRoleConflict", QtDarkAppearance::red()));
                 card->addItem(roleWidget);
             }
             break;
@@ -224,7 +246,8 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
             permissionRow->setContentsMargins(0, 0, 0, 0);
             permissionRow->setSpacing(8);
             permissionRow->addWidget(
-                makeCaption(m.inputMonitoringText(), "inputMonitoringStatus", granted ? nullptr : "#ff9f0a"));
+                makeCaption(m.inputMonitoringText(), "inputMonitoringStatus",
+                            granted ? std::nullopt : std::optional<QColor>(QtDarkAppearance::orange())));
             permissionRow->addStretch(1);
             if (!granted) {
                 auto* authorize = makeButton(texts::authorize, "authorizeInputMonitoringButton");
@@ -264,8 +287,7 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
                         model_->setMouseAction(action, trigger);
                     });
                 lineLayout->addWidget(picker);
-                auto* trash = makeButton("🗑", "removeMouseBindingButton");
-                trash->setFlat(true);
+                auto* trash = makeSymbolButton("trash", "removeMouseBindingButton", row.label);
                 QObject::connect(trash, &QPushButton::clicked, this, [this, trigger = row.trigger] {
                     model_->mouseStore().removeBinding(trigger);
                 });
