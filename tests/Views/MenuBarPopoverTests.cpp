@@ -258,4 +258,38 @@ TEST_F(MenuBarPopoverTest, NamesFromStorageAndOtherApplicationsShowTheirLiteralC
         << "'&' is a character, not a shortcut mark";
 }
 
+TEST_F(MenuBarPopoverTest, EveryTextStandsOutFromItsBackground) {
+    struct Case {
+        Shape shape;
+        MenuBarAccessibilityStatus status;
+    };
+    const Case cases[] = {{{AppLanguage::french, 6, 3}, MenuBarAccessibilityStatus::trusted},
+                          {{AppLanguage::english, 1, 1}, MenuBarAccessibilityStatus::revoked},
+                          {{AppLanguage::french, 3, 0}, MenuBarAccessibilityStatus::missing}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.shape));
+        auto model = makeModel(c.shape, c.status == MenuBarAccessibilityStatus::trusted
+                                            ? std::optional<Preset>(Preset::grid2x2)
+                                            : std::nullopt);
+        auto input = model->input();
+        input.accessibilityStatus = c.status;
+        Model::System system;
+        system.isAutoTilingEnabledOnScreen = [](const platform::Screen&) { return true; };
+        system.isAutoTilingFrozen = [] { return true; };
+        system.screenHasZones = [](const platform::Screen&) { return true; };
+        QWidget* popover = open(std::make_shared<Model>(input, system));
+        auto* scroll = popover->findChild<QScrollArea*>("menuScroll");
+        // Every part of the menu, scrolled into view in turn.
+        for (int position = 0;; position += popover->height() / 2) {
+            scroll->verticalScrollBar()->setValue(position);
+            settle();
+            const auto result = readability(popover);
+            EXPECT_GE(result.measured, 6u);
+            EXPECT_EQ(result.hardToRead, std::vector<std::string>{});
+            if (position >= scroll->verticalScrollBar()->maximum()) break;
+        }
+        item.closePopover();
+    }
+}
+
 }  // namespace menu_bar_popover_tests

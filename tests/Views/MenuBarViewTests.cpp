@@ -23,6 +23,7 @@
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 #include "Support/SimPlatform.hpp"
+#include "ViewInspection.hpp"
 
 using namespace quenvale;
 using Preset = LayoutEngine::LayoutPreset;
@@ -215,6 +216,10 @@ TEST(AccessibilityOnboardingWindow, ModeAndLanguageChangeTheTextsButNotTheTitleO
     EXPECT_EQ(textOf(window, "title"), QString::fromUtf8("Réactive l’accès pour reprendre Quenvale"));
     EXPECT_EQ(window->pos(), place);
     EXPECT_TRUE(window->isVisible());
+
+    const auto readable = quenvale::testing::views::readability(window);
+    EXPECT_GE(readable.measured, 5u);
+    EXPECT_EQ(readable.hardToRead, std::vector<std::string>{});
 
     language.setLanguage(AppLanguage::english);
     EXPECT_EQ(textOf(window, "title"), "Re-enable access to resume Quenvale");

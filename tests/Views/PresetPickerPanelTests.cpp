@@ -2,6 +2,7 @@
 // it hands on the view's group actions and the automatic-layout switch.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -201,6 +202,33 @@ TEST_F(PresetPickerPanelTest, AClickAtTheCentreOfEachCardAppliesThatCardsPreset)
         EXPECT_EQ(quenvale::testing::views::overlappingPairs(quenvale::testing::views::visibleItems(window)),
                   std::vector<std::string>{});
         panel->hide();
+    }
+}
+
+TEST_F(PresetPickerPanelTest, EveryTextOfThePickerReadsInEachOfItsStates) {
+    groups = {{"g1", "Travail <b>x</b>", 1, LayoutEngine::LayoutPreset::mainStackLeft, {{0, 0, 0.5, 1}}},
+              {"g2", "Code", 4, std::nullopt, {}}};
+    const std::vector<std::pair<const char*, std::function<void(QWidget*)>>> states = {
+        {"as opened", [](QWidget*) {}},
+        {"editing", [](QWidget* window) { window->findChild<QAbstractButton*>("editButton")->click(); }},
+        {"asking to restore",
+         [](QWidget* window) { window->findChild<QAbstractButton*>("resetLink")->click(); }},
+    };
+    for (auto language : {AppLanguage::french, AppLanguage::english}) {
+        this->language.setLanguage(language);
+        for (const auto& [name, reach] : states) {
+            SCOPED_TRACE(name);
+            auto r = request();
+            r.activePreset = LayoutEngine::LayoutPreset::twoColumns;
+            panel->show(r);
+            quenvale::testing::views::settle();
+            reach(panel->window());
+            quenvale::testing::views::settle();
+            const auto result = quenvale::testing::views::readability(panel->window());
+            EXPECT_GT(result.measured, 12u);
+            EXPECT_EQ(result.hardToRead, std::vector<std::string>{});
+            panel->hide();
+        }
     }
 }
 

@@ -476,4 +476,51 @@ TEST_F(SettingsWindowViewTest, AListeningRecorderIsTintedAndNoRecorderIsNarrower
     EXPECT_EQ(tinted, 1);
 }
 
+TEST_F(SettingsWindowViewTest, EveryTextOfEveryTabReadsInBothLanguages) {
+    WindowRule rule;
+    rule.id = platform::Uuid::random();
+    rule.name = "Mail";
+    rule.match = {WindowRuleCondition::bundleIdentifier(StringMatch::contains("mail"))};
+    LayoutStorage::saveWindowRules({rule}, sim.defaults);
+    blacklist->add("org.example.notes");
+    blacklist->add("com.example.unknown");
+    ruleTarget = RulesSettingsModel::TestTarget{
+        WindowRuleContext{WindowID::cgWindowID(1), "com.example.Mail", std::nullopt, ScreenID("s"), {}},
+        "Inbox"};
+    find<QPushButton>("generalTab", "advancedButton")->click();
+    settle();
+    find<QPushButton>("generalTab", "resetSettingsButton")->click();
+    settle();
+    for (auto choice : {AppLanguage::french, AppLanguage::english}) {
+        language.setLanguage(choice);
+        settle();
+        for (int index = 0; index < 4; ++index) {
+            SCOPED_TRACE(std::to_string(index) + (choice == AppLanguage::english ? " en" : " fr"));
+            showTab(index);
+            if (index == 3) {
+                find<QPushButton>("rulesTab", "testButton")->click();
+                settle();
+            }
+            auto* page = static_cast<settings_views::RebuiltTabPage*>(window().tabs()->currentWidget());
+            // The whole page, scrolled into view in turn.
+            size_t measured = 0;
+            for (int position = 0;; position += 300) {
+                page->setScrollPosition(position);
+                settle();
+                const auto result = quenvale::testing::views::readability(&window());
+                measured += result.measured;
+                EXPECT_EQ(result.hardToRead, std::vector<std::string>{});
+                if (page->scrollPosition() < position) break;
+            }
+            EXPECT_GE(measured, 6u);
+        }
+    }
+    showTab(1);
+    find<QPushButton>("exclusionsTab", "addExclusionButton")->click();
+    settle();
+    const auto sheet = quenvale::testing::views::readability(&window());
+    EXPECT_GT(sheet.measured, 4u);
+    EXPECT_EQ(sheet.hardToRead, std::vector<std::string>{});
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace quenvale::testing::views {
@@ -138,11 +139,13 @@ std::vector<TextContrast> textContrasts(QWidget* window) {
         if (!w->isVisibleTo(window)) continue;
         QString text;
         int skipLeft = 0;
+        // Inactive controls, and the texts inside them, are exempt.
+        if (!w->isEnabled()) continue;
         if (auto* label = qobject_cast<QLabel*>(w)) {
-            if (label->text().isEmpty() || label->pixmap().toImage().width() > 0) continue;
+            if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
             text = label->text();
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            if (!button->isEnabled() || button->text().isEmpty()) continue;
+            if (button->text().isEmpty()) continue;
             text = button->text();
             if (!button->icon().isNull()) skipLeft = button->iconSize().width() + 12;
             if (qobject_cast<QCheckBox*>(w))
@@ -150,7 +153,9 @@ std::vector<TextContrast> textContrasts(QWidget* window) {
         } else {
             continue;
         }
-        const QRect visible = w->visibleRegion().boundingRect().adjusted(skipLeft, 0, 0, 0);
+        // Only a text seen whole is measured: a scrolled page shows the rest at another position.
+        if (w->visibleRegion().boundingRect() != w->rect()) continue;
+        const QRect visible = w->rect().adjusted(skipLeft, 0, 0, 0);
         if (visible.isEmpty()) continue;
         const QRect inWindow(w->mapTo(window, visible.topLeft()), visible.size());
         const QRect pixels(
@@ -162,6 +167,19 @@ std::vector<TextContrast> textContrasts(QWidget* window) {
         results.push_back({w->objectName().toStdString(), text, measured});
     }
     return results;
+}
+
+Readability readability(QWidget* window) {
+    Readability result;
+    for (const auto& text : textContrasts(window)) {
+        ++result.measured;
+        if (text.ratio < 4.5) {
+            char ratio[16];
+            std::snprintf(ratio, sizeof ratio, "%.2f", text.ratio);
+            result.hardToRead.push_back(text.name + " \"" + text.text.toStdString() + "\" " + ratio + ":1");
+        }
+    }
+    return result;
 }
 
 }  // namespace quenvale::testing::views

@@ -43,7 +43,15 @@ struct TextContrast {
     QString text;
     double ratio = 0;
 };
-// Every visible label and every enabled button or switch with a text, inside `window` as rendered.
+// Every label and button or switch with a text seen whole inside `window` as rendered, except those of
+// inactive controls.
 std::vector<TextContrast> textContrasts(QWidget* window);
+// The texts of `window` reading under 4.5:1 (body text and captions, WCAG AA), described; and how many
+// texts were measured, so that a check over nothing does not pass unnoticed.
+struct Readability {
+    std::vector<std::string> hardToRead;
+    size_t measured = 0;
+};
+Readability readability(QWidget* window);
 
 }  // namespace quenvale::testing::views

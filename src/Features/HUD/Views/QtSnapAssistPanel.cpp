@@ -16,11 +16,16 @@
 #include <QVBoxLayout>
 
 #include "Features/HUD/Views/SnapAssistTexts.hpp"
+#include "Platform/Qt/QtDarkAppearance.hpp"
+#include "Platform/Qt/QtPlainText.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/Workspace.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
 namespace quenvale::hud_views {
+
+using platform::qt::QtDarkAppearance;
+using platform::qt::QtPlainText;
 
 namespace {
 
@@ -37,7 +42,9 @@ QRect snapAssistQtGlobalRect(const platform::Rect& r) {
 }
 
 QLabel* snapAssistLabel(const std::string& text, const char* name, int height, QWidget* parent) {
-    auto* label = new QLabel(assistQString(text), parent);
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(assistQString(text));
     label->setObjectName(QString::fromLatin1(name));
     label->setFixedHeight(height);
     return label;
@@ -68,15 +75,19 @@ QPushButton* snapAssistTile(const char* name, int iconSize, const std::string& p
     icon->setPixmap(tile->style()->standardIcon(QStyle::SP_DesktopIcon).pixmap(iconSize - 24, iconSize - 24));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* first = new QLabel(assistQString(primary), tile);
+    // Names of other applications and their windows: one line, as written.
+    auto* first = new QLabel(QtPlainText::singleLine(primary), tile);
+    first->setTextFormat(Qt::PlainText);
     first->setObjectName(QStringLiteral("tileCaption"));
     first->setFixedWidth(64);
     first->setAlignment(Qt::AlignHCenter);
     first->setText(first->fontMetrics().elidedText(first->text(), Qt::ElideRight, 64));
     column->addWidget(first);
     if (secondary) {
-        auto* second = new QLabel(assistQString(*secondary), tile);
+        auto* second = new QLabel(QtPlainText::singleLine(*secondary), tile);
+        second->setTextFormat(Qt::PlainText);
         second->setObjectName(QStringLiteral("tileSecondaryCaption"));
+        QtDarkAppearance::setTextColour(second, QtDarkAppearance::secondaryText());
         second->setFixedWidth(64);
         second->setAlignment(Qt::AlignHCenter);
         QFont font = second->font();
@@ -128,6 +139,7 @@ QtSnapAssistPanel::QtSnapAssistPanel(Collaborators collaborators) : collaborator
         std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
                                                Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
     window_->setObjectName(QStringLiteral("snapAssistPanel"));
+    QtDarkAppearance::apply(window_.get());
     window_->setAttribute(Qt::WA_TranslucentBackground);
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
     window_->resize(320, 200);
@@ -160,10 +172,20 @@ void QtSnapAssistPanel::hide() {
 void QtSnapAssistPanel::applyBackgroundAppearance() {
     const bool reduced = collaborators_.reduceTransparency && collaborators_.reduceTransparency();
     scrimAlpha_ = reduced ? 0.92 : 0.45;
-    // Without a blur behind it the scrim carries the whole background, so it is nearly opaque.
-    scrim_->setStyleSheet(QStringLiteral("#snapAssistScrim { background: rgba(0,0,0,%1); border: 1px solid "
+    // No desktop blur lies behind the scrim here: a dark material stands in for it, so that the texts read
+    // on whatever the panel covers. The scrim tints it as it would tint the blur.
+    const double material = 0.85;
+    const double alpha = 1 - (1 - material) * (1 - scrimAlpha_);
+    const QColor base = QtDarkAppearance::background();
+    const auto tinted = [&](int channel) {
+        return static_cast<int>(std::lround(channel * material * (1 - scrimAlpha_) / alpha));
+    };
+    scrim_->setStyleSheet(QStringLiteral("#snapAssistScrim { background: rgba(%1,%2,%3,%4); border: 1px solid "
                                          "rgba(255,255,255,31); border-radius: 14px; }")
-                              .arg(static_cast<int>(std::lround(scrimAlpha_ * 255))));
+                              .arg(tinted(base.red()))
+                              .arg(tinted(base.green()))
+                              .arg(tinted(base.blue()))
+                              .arg(static_cast<int>(std::lround(alpha * 255))));
 }
 
 void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
@@ -201,6 +223,7 @@ void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
         snapAssistLabel(emptyMessage ? *emptyMessage : SnapAssistTexts::subtitle(slots, isEnglish),
                         "snapAssistSubtitle", 36, header);
     subtitle->setWordWrap(true);
+    QtDarkAppearance::setTextColour(subtitle, QtDarkAppearance::secondaryText());
     subtitle->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     texts->addWidget(subtitle);
     headerRow->addLayout(texts, 1);
