@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -148,8 +147,7 @@ std::vector<TextContrast> textContrasts(QWidget* window) {
             if (button->text().isEmpty()) continue;
             text = button->text();
             if (!button->icon().isNull()) skipLeft = button->iconSize().width() + 12;
-            if (qobject_cast<QCheckBox*>(w))
-                skipLeft = w->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8;
+            if (qobject_cast<QCheckBox*>(w)) skipLeft = 44;  // a box or a switch's track
         } else {
             continue;
         }

@@ -25,6 +25,7 @@
 #include "Platform/Qt/QtPlainText.hpp"
 #include "Platform/Qt/QtShrinkingLabel.hpp"
 #include "Platform/Qt/QtSymbolImage.hpp"
+#include "Platform/Qt/QtSwitch.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 
@@ -273,7 +274,7 @@ void PresetPickerHUDView::rebuild() {
     description->setWordWrap(true);
     autoTexts->addWidget(description);
     autoRow->addLayout(autoTexts, 1);
-    auto* toggle = new QCheckBox(content_);
+    auto* toggle = new platform::qt::QtSwitch(QString(), content_);
     toggle->setObjectName(QStringLiteral("autoLayoutSwitch"));
     toggle->setChecked(inputs_.isAutoLayoutOn && inputs_.isAutoLayoutOn());
     QObject::connect(toggle, &QCheckBox::toggled, this, [this](bool on) {

@@ -29,6 +29,7 @@
 #include "Platform/Qt/QtPlainText.hpp"
 #include "Platform/Qt/QtShrinkingLabel.hpp"
 #include "Platform/Qt/QtSymbolImage.hpp"
+#include "Platform/Qt/QtSwitch.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 
@@ -661,7 +662,7 @@ class MenuBarWidget final : public QWidget {
     void addActions(QVBoxLayout* v, const MenuBarViewModel::ActionsSection& section) {
         QVBoxLayout* content = nullptr;
         v->addWidget(sectionCard(section.title, "section.actions", body_, content));
-        auto* toggle = new QCheckBox(QtPlainText::label(section.autoLayout.title), body_);
+        auto* toggle = new platform::qt::QtSwitch(QtPlainText::label(section.autoLayout.title), body_);
         toggle->setObjectName("autoLayoutSwitch");
         toggle->setToolTip(qs(section.autoLayout.subtitle));
         toggle->setChecked(section.autoLayout.isOn);

@@ -15,6 +15,7 @@
 #include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtPlainText.hpp"
 #include "Platform/Qt/QtSymbolImage.hpp"
+#include "Platform/Qt/QtSwitch.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
 namespace quenvale::settings_views {
@@ -120,15 +121,15 @@ void GeneralSettingsView::build(QVBoxLayout* layout) {
     // Behaviour.
     auto* behavior = new SettingsSectionCard({t("Comportement", "Behavior"), 10, 10, 0});
     behavior->setObjectName("behaviorCard");
-    snapping_ = new QCheckBox(qs(t("Activer l’aimantation", "Enable snapping")));
+    snapping_ = new platform::qt::QtSwitch(qs(t("Activer l’aimantation", "Enable snapping")));
     snapping_->setObjectName("snappingSwitch");
     QObject::connect(snapping_, &QCheckBox::toggled, this,
                      [this](bool on) { model_->settingsStore().setSnappingEnabled(on); });
-    autoTiling_ = new QCheckBox(qs(t("Activer la disposition automatique", "Enable Auto Layout")));
+    autoTiling_ = new platform::qt::QtSwitch(qs(t("Activer la disposition automatique", "Enable Auto Layout")));
     autoTiling_->setObjectName("autoTilingSwitch");
     QObject::connect(autoTiling_, &QCheckBox::toggled, this,
                      [this](bool on) { model_->settingsStore().setAutoTilingEnabled(on); });
-    launchAtLogin_ = new QCheckBox(qs(t("Lancer au démarrage", "Launch at login")));
+    launchAtLogin_ = new platform::qt::QtSwitch(qs(t("Lancer au démarrage", "Launch at login")));
     launchAtLogin_->setObjectName("launchAtLoginSwitch");
     QObject::connect(launchAtLogin_, &QCheckBox::toggled, this, [this](bool on) {
         model_->settingsStore().setLaunchAtLoginEnabled(on);
@@ -259,11 +260,24 @@ void GeneralSettingsView::buildLanguageAndAdvanced(QVBoxLayout* layout) {
     // Advanced.
     auto* advanced = new SettingsSectionCard({std::nullopt, 10, 10, 18});
     advanced->setObjectName("advancedCard");
-    auto* toggle = makeButton(m.text("Avancé", "Advanced"), "advancedButton");
+    // The whole row reacts: the caption on the left, the chevron on the right, turned down while open.
+    auto* toggle = new QPushButton();
+    toggle->setObjectName("advancedButton");
     toggle->setFlat(true);
-    toggle->setLayoutDirection(Qt::RightToLeft);  // the chevron after the caption
-    toggle->setIcon(QtSymbolImage::icon(m.showAdvanced() ? "chevron.down" : "chevron.right",
-                                        QtDarkAppearance::secondaryText(), 12));
+    toggle->setAccessibleName(qs(m.text("Avancé", "Advanced")));
+    auto* toggleRow = new QHBoxLayout(toggle);
+    toggleRow->setContentsMargins(0, 4, 0, 4);
+    auto* advancedCaption = makeCardCaption(m.text("Avancé", "Advanced"));
+    QtDarkAppearance::setTextColour(advancedCaption, QtDarkAppearance::secondaryText());
+    toggleRow->addWidget(advancedCaption);
+    toggleRow->addStretch(1);
+    auto* chevron = new QLabel();
+    chevron->setPixmap(QtSymbolImage::draw(m.showAdvanced() ? "chevron.down" : "chevron.right",
+                                           QtDarkAppearance::secondaryText(), 12));
+    toggleRow->addWidget(chevron);
+    for (QWidget* part : {static_cast<QWidget*>(advancedCaption), static_cast<QWidget*>(chevron)})
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    toggle->setMinimumHeight(toggleRow->sizeHint().height());
     QObject::connect(toggle, &QPushButton::clicked, this,
                      [this] { act([this] { model_->toggleAdvanced(); }); });
     advanced->addItem(toggle);

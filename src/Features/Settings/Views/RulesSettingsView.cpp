@@ -12,6 +12,7 @@
 
 #include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtPlainText.hpp"
+#include "Platform/Qt/QtSwitch.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
 namespace quenvale::settings_views {
@@ -126,7 +127,7 @@ void RulesSettingsView::build(QVBoxLayout* layout) {
         row->setObjectName("ruleRow");
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        auto* enabled = new QCheckBox();
+        auto* enabled = new platform::qt::QtSwitch();
         enabled->setObjectName("ruleEnabledSwitch");
         enabled->setChecked(rule.isEnabled);
         QObject::connect(enabled, &QCheckBox::toggled, this,
@@ -187,7 +188,7 @@ void RulesSettingsView::buildEditor(QVBoxLayout* layout, RuleDraft& draft) {
     auto* name = new QLineEdit(qs(draft.name));
     name->setObjectName("ruleNameField");
     general->addRow(qs(t("Nom", "Name")), name);
-    auto* enabled = new QCheckBox(qs(t("Règle active", "Rule enabled")));
+    auto* enabled = new platform::qt::QtSwitch(qs(t("Règle active", "Rule enabled")));
     enabled->setObjectName("ruleEnabledField");
     enabled->setChecked(draft.isEnabled);
     QObject::connect(enabled, &QCheckBox::toggled, this, [this](bool on) {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Platform/Qt/QtDarkAppearance.hpp"
+#include "Platform/Qt/QtSwitch.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 
 namespace quenvale::settings_views {
@@ -142,7 +143,7 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
             card->addItem(segments);
             card->addItem(makeCaption(texts::profileCaption, "profileCaption"));
             if (m.showsLabelInversion()) {
-                auto* invert = new QCheckBox(texts::invertLabels);
+                auto* invert = new platform::qt::QtSwitch(texts::invertLabels);
                 invert->setObjectName("invertLabelsSwitch");
                 invert->setChecked(manager.invertControlCommandLabels());
                 QObject::connect(invert, &QCheckBox::toggled, this, [this](bool on) {
@@ -233,7 +234,7 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
         }
         case Card::mouse: {
             auto& mouse = m.mouseStore();
-            auto* enabled = new QCheckBox(texts::mouseSwitch);
+            auto* enabled = new platform::qt::QtSwitch(texts::mouseSwitch);
             enabled->setObjectName("mouseSwitch");
             enabled->setChecked(mouse.isEnabled());
             QObject::connect(enabled, &QCheckBox::toggled, this,
