@@ -133,6 +133,11 @@ TEST_F(MenuBarViewTest, ThePopoverShowsItsSectionsInTheInterfaceLanguage) {
     EXPECT_FALSE(twoColumns->isChecked());
     EXPECT_EQ(visibleChild(twoColumns, "activeCheckmark"), nullptr);
     EXPECT_EQ(textOf(visibleChild(w.get(), "workspaceTile.workspace-1"), "workspaceSlotLabel"), "E1");
+    EXPECT_TRUE(visibleChild(visibleChild(w.get(), "workspaceTile.workspace-1"), "activeCheckmark"));
+    auto* statusSymbol = visibleChild<QLabel>(w.get(), "statusSymbol");
+    ASSERT_TRUE(statusSymbol);
+    EXPECT_EQ(statusSymbol->accessibleName(), "checkmark.circle.fill");
+    EXPECT_FALSE(statusSymbol->pixmap().isNull());
     EXPECT_EQ(visibleChild<QPushButton>(w.get(), "action.quit")->text(), "Quitter Quenvale");
 
     language.setLanguage(AppLanguage::english);
@@ -152,6 +157,10 @@ TEST_F(MenuBarViewTest, WithoutThePermissionTheCalloutShowsAndWindowControlsAreO
     EXPECT_EQ(textOf(w.get(), "calloutMessage").toStdString(), model->accessibilityCalloutMessage());
     EXPECT_TRUE(visibleChild(w.get(), "accessibilityDot.orange"));
     EXPECT_TRUE(visibleChild(w.get(), "customLayoutCard"));
+    EXPECT_TRUE(visibleChild(visibleChild(w.get(), "customLayoutCard"), "customSymbol"));
+    EXPECT_TRUE(visibleChild(visibleChild(w.get(), "customLayoutCard"), "customCheckmark"));
+    EXPECT_EQ(visibleChild<QLabel>(w.get(), "statusSymbol")->accessibleName(),
+              "lock.trianglebadge.exclamationmark");
     for (const char* name : {"presetCell.grid2x2", "workspaceTile.workspace-1", "snapGroupRow.g1",
                              "captureSnapGroup", "autoLayoutSwitch", "action.editGrid"}) {
         auto* control = visibleChild<QAbstractButton>(w.get(), name);
