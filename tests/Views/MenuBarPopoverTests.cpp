@@ -292,4 +292,18 @@ TEST_F(MenuBarPopoverTest, EveryTextStandsOutFromItsBackground) {
     }
 }
 
+TEST_F(MenuBarPopoverTest, UsingAControlKeepsTheMenuWhereItWasScrolled) {
+    QWidget* popover = open(makeModel({AppLanguage::french, 6, 3}));
+    auto* scroll = popover->findChild<QScrollArea*>("menuScroll");
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle();
+    const int scrolled = scroll->verticalScrollBar()->value();
+    auto* toggle = popover->findChild<QAbstractButton*>("autoLayoutSwitch");
+    ASSERT_TRUE(toggle);
+    clickAt(popover, toggle->mapTo(popover, toggle->rect().center()));
+    settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+}
+
 }  // namespace menu_bar_popover_tests

@@ -1,8 +1,6 @@
 // The settings window's card, tab page and widget makers.
 #include "Features/Settings/Views/SettingsViewKit.hpp"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -155,14 +153,7 @@ void RebuiltTabPage::rebuildNow() {
     column->addStretch(1);
     if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     scroll_->setWidget(content);
-    // The new content has its size once laid out; the page then goes back where it was.
-    QLayout* layout = content->layout();
-    layout->activate();
-    const int width = scroll_->viewport()->width();
-    const int height =
-        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
-    content->resize(width, std::max(height, scroll_->viewport()->height()));
-    scroll_->verticalScrollBar()->setRange(0, std::max(0, content->height() - scroll_->viewport()->height()));
+    // The page goes back where it was.
     scroll_->verticalScrollBar()->setValue(scrolled_);
 }
 
