@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         x11->install(platform);
-        statusItem = std::make_unique<platform::qt::QtStatusItem>();
+        statusItem = std::make_unique<platform::qt::QtStatusItem>(
+            [compositing = platform.compositing] { return !compositing || compositing->isCompositing(); });
         platform.loginItems = &loginItems;
     }
     platform.statusItem = statusItem.get();

@@ -7,6 +7,7 @@
 
 #include "Features/HUD/Views/QtSnapAssistPanel.hpp"
 #include "Features/HUD/Views/QtSnapHUDPanel.hpp"
+#include "Platform/Compositing.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Support/SimPlatform.hpp"
 #include "ViewInspection.hpp"
@@ -39,7 +40,7 @@ class OverlayTextContrastTest : public ::testing::Test {
     AppLanguageStore language{sim.defaults};
 };
 
-TEST_F(OverlayTextContrastTest, SnapAssistTextsReadOnTheirPanelWithAndWithoutReducedTransparency) {
+TEST_F(OverlayTextContrastTest, SnapAssistTextsReadWithOrWithoutACompositorOrTransparency) {
     struct Case {
         const char* name;
         std::vector<Slot> slots;
@@ -54,11 +55,16 @@ TEST_F(OverlayTextContrastTest, SnapAssistTextsReadOnTheirPanelWithAndWithoutRed
          true},
         {"nothing to offer", {assistSlot("a", "Left", 0, 0)}, std::string("Aucune fenêtre à placer."), false},
     };
-    for (auto languageChoice : {AppLanguage::french, AppLanguage::english}) {
-        language.setLanguage(languageChoice);
+    for (bool composited : {true, false}) {
+        language.setLanguage(composited ? AppLanguage::french : AppLanguage::english);
+        platform::ManualCompositing compositing(composited);
         for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            QtSnapAssistPanel panel({&language, [&] { return c.reduceTransparency; }});
+            SCOPED_TRACE(std::string(c.name) + (composited ? ", composited" : ", without a compositor"));
+            QtSnapAssistPanel::Collaborators collaborators;
+            collaborators.languageStore = &language;
+            collaborators.reduceTransparency = [&] { return c.reduceTransparency; };
+            collaborators.compositing = &compositing;
+            QtSnapAssistPanel panel(collaborators);
             panel.present(c.slots, c.message, kScreen, {}, {}, {});
             settle();
             const auto result = readability(panel.window());
