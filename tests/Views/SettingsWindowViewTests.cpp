@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
 
@@ -521,6 +523,41 @@ TEST_F(SettingsWindowViewTest, EveryTextOfEveryTabReadsInBothLanguages) {
     const auto sheet = quenvale::testing::views::readability(&window());
     EXPECT_GT(sheet.measured, 4u);
     EXPECT_EQ(sheet.hardToRead, std::vector<std::string>{});
+}
+
+TEST_F(SettingsWindowViewTest, EveryTabFitsTheWindowsWidthAndNoTwoOfItsControlsOverlap) {
+    WindowRule rule;
+    rule.id = platform::Uuid::random();
+    rule.name = "Mail";
+    rule.match = {WindowRuleCondition::bundleIdentifier(StringMatch::contains("mail"))};
+    LayoutStorage::saveWindowRules({rule}, sim.defaults);
+    blacklist->add("org.example.notes");
+    find<QPushButton>("generalTab", "advancedButton")->click();
+    settle();
+    const auto check = [this](const std::string& what) {
+        SCOPED_TRACE(what);
+        auto* scroll = window().tabs()->currentWidget()->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the page scrolls sideways";
+        const auto items = quenvale::testing::views::visibleItems(scroll->widget());
+        EXPECT_GE(items.size(), 3u);
+        EXPECT_EQ(quenvale::testing::views::overlappingPairs(items), std::vector<std::string>{});
+    };
+    for (auto choice : {AppLanguage::french, AppLanguage::english}) {
+        language.setLanguage(choice);
+        settle();
+        const std::string in = choice == AppLanguage::english ? " in English" : " in French";
+        for (int index = 0; index < 4; ++index) {
+            showTab(index);
+            check("tab " + std::to_string(index) + in);
+        }
+        find<QPushButton>("rulesTab", "addRuleButton")->click();
+        settle();
+        ASSERT_NE(find<QWidget>("rulesTab", "ruleEditor"), nullptr);
+        check("the rule editor" + in);
+        find<QPushButton>("rulesTab", "cancelRuleButton")->click();
+        settle();
+    }
 }
 
 }  // namespace

@@ -180,7 +180,9 @@ void RulesSettingsView::buildEditor(QVBoxLayout* layout, RuleDraft& draft) {
     const auto t = [&](const char* fr, const char* en) { return language_.text(fr, en); };
     auto* sheet = new QFrame();
     sheet->setObjectName("ruleEditor");
-    sheet->setMinimumSize(520, 420);
+    // Shown in the tab rather than over the window, it takes the page's width (the window's, less its
+    // margins) instead of a 520-point sheet's, which would make the page scroll sideways.
+    sheet->setMinimumHeight(420);
     auto* column = new QVBoxLayout(sheet);
 
     column->addWidget(makeCardCaption(t("Général", "General")));
