@@ -2,6 +2,9 @@
 // they follow the stores and the interface language.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -558,6 +561,38 @@ TEST_F(SettingsWindowViewTest, EveryTabFitsTheWindowsWidthAndNoTwoOfItsControlsO
         find<QPushButton>("rulesTab", "cancelRuleButton")->click();
         settle();
     }
+}
+
+TEST_F(SettingsWindowViewTest, TheChosenSegmentIsFilledWithTheAccentAndFollowsTheChoice) {
+    // The colour most of a rendered button's pixels have.
+    const auto fill = [](QWidget* button) {
+        const QImage image = button->grab().toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+        return QColor::fromRgb(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                   return a.second < b.second;
+                               })->first);
+    };
+    const auto accented = [&](QWidget* button) {
+        const QColor c = fill(button);
+        return c.blue() > c.red() + 60;
+    };
+    window();
+    ASSERT_EQ(settingsStore->autoTilingLayout(), LayoutEngine::AutoTilingLayout::tiles);
+    EXPECT_TRUE(accented(find<QPushButton>("generalTab", "tilesSegment")));
+    EXPECT_FALSE(accented(find<QPushButton>("generalTab", "accordionSegment")));
+
+    find<QPushButton>("generalTab", "accordionSegment")->click();
+    settle();
+    EXPECT_EQ(settingsStore->autoTilingLayout(), LayoutEngine::AutoTilingLayout::accordion);
+    EXPECT_FALSE(accented(find<QPushButton>("generalTab", "tilesSegment")));
+    EXPECT_TRUE(accented(find<QPushButton>("generalTab", "accordionSegment")));
+
+    showTab(2);
+    const auto profiles = tab("shortcutsTab")->findChildren<QPushButton*>("profileSegment");
+    ASSERT_EQ(profiles.size(), 2);
+    EXPECT_NE(accented(profiles[0]), accented(profiles[1]));
 }
 
 }  // namespace

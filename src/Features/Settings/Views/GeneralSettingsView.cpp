@@ -14,8 +14,8 @@
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtPlainText.hpp"
-#include "Platform/Qt/QtSymbolImage.hpp"
 #include "Platform/Qt/QtSwitch.hpp"
+#include "Platform/Qt/QtSymbolImage.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
 namespace quenvale::settings_views {
@@ -125,7 +125,8 @@ void GeneralSettingsView::build(QVBoxLayout* layout) {
     snapping_->setObjectName("snappingSwitch");
     QObject::connect(snapping_, &QCheckBox::toggled, this,
                      [this](bool on) { model_->settingsStore().setSnappingEnabled(on); });
-    autoTiling_ = new platform::qt::QtSwitch(qs(t("Activer la disposition automatique", "Enable Auto Layout")));
+    autoTiling_ =
+        new platform::qt::QtSwitch(qs(t("Activer la disposition automatique", "Enable Auto Layout")));
     autoTiling_->setObjectName("autoTilingSwitch");
     QObject::connect(autoTiling_, &QCheckBox::toggled, this,
                      [this](bool on) { model_->settingsStore().setAutoTilingEnabled(on); });
@@ -171,10 +172,9 @@ void GeneralSettingsView::build(QVBoxLayout* layout) {
         {LayoutEngine::AutoTilingLayout::tiles, t("Tuiles", "Tiles")},
         {LayoutEngine::AutoTilingLayout::accordion, t("Accordéon", "Accordion")}};
     for (const auto& [value, title] : layouts) {
-        auto* segment = makeButton(
-            title, value == LayoutEngine::AutoTilingLayout::tiles ? "tilesSegment" : "accordionSegment");
-        segment->setCheckable(true);
-        segment->setChecked(store.autoTilingLayout() == value);
+        auto* segment = makeSegment(
+            title, value == LayoutEngine::AutoTilingLayout::tiles ? "tilesSegment" : "accordionSegment",
+            store.autoTilingLayout() == value);
         group->addButton(segment);
         QObject::connect(segment, &QPushButton::clicked, this,
                          [this, value = value] { model_->settingsStore().setAutoTilingLayout(value); });

@@ -96,6 +96,27 @@ QPushButton* makeButton(const std::string& text, const char* objectName) {
     return button;
 }
 
+QPushButton* makeSegment(const std::string& text, const char* objectName, bool checked) {
+    auto* button = makeButton(text, objectName);
+    button->setCheckable(true);
+    const QPalette plain = button->palette();
+    const auto tint = [button, plain](bool on) {
+        QPalette p = plain;
+        if (on) {
+            // Darker than the accent itself, so that white text reads on it.
+            for (auto group : {QPalette::Active, QPalette::Inactive}) {
+                p.setColor(group, QPalette::Button, QtDarkAppearance::accent().darker(180));
+                p.setColor(group, QPalette::ButtonText, Qt::white);
+            }
+        }
+        button->setPalette(p);
+    };
+    QObject::connect(button, &QPushButton::toggled, button, tint);
+    button->setChecked(checked);
+    tint(checked);
+    return button;
+}
+
 QPushButton* makeSymbolButton(const char* symbolName, const char* objectName, const std::string& toolTip) {
     auto* button = new QPushButton();
     button->setObjectName(objectName);

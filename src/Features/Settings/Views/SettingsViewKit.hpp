@@ -49,6 +49,9 @@ QLabel* makeLabel(const std::string& text, const char* objectName);
 // A name on one line: its line breaks are shown as marks.
 QLabel* makeNameLabel(const std::string& text, const char* objectName, bool caption = false);
 QPushButton* makeButton(const std::string& text, const char* objectName);
+// One choice of a segmented control: checkable, and filled with the accent colour while it is the choice,
+// so that the choice shows at a glance.
+QPushButton* makeSegment(const std::string& text, const char* objectName, bool checked);
 // A borderless button showing a symbol ("trash"), with its tooltip as accessible name.
 QPushButton* makeSymbolButton(const char* symbolName, const char* objectName, const std::string& toolTip);
 // A row: left widget, stretch, right widget.

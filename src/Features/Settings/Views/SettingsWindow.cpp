@@ -178,15 +178,17 @@ QRect SettingsWindow::visibleAreaAt(const QPoint& point) const {
 void SettingsWindow::placeInside(const QRect& area, bool centre) {
     // Until the window manager framed the window its frame is unknown: the last one seen, else a title
     // bar, is allowed for.
-    const QMargins current(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-                           frameGeometry().right() - geometry().right(),
-                           frameGeometry().bottom() - geometry().bottom());
+    const QMargins current(
+        geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+        frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
     if (!current.isNull()) frameMargins_ = current;
     const QMargins frame = frameMargins_;
-    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    const QSize room(area.width() - frame.left() - frame.right(),
+                     area.height() - frame.top() - frame.bottom());
     const QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
     if (fitted != size()) resize(fitted);
-    const QSize outer(fitted.width() + frame.left() + frame.right(), fitted.height() + frame.top() + frame.bottom());
+    const QSize outer(fitted.width() + frame.left() + frame.right(),
+                      fitted.height() + frame.top() + frame.bottom());
     QPoint topLeft =
         centre ? area.center() - QPoint(outer.width() / 2, outer.height() / 2) : frameGeometry().topLeft();
     topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - outer.width())));

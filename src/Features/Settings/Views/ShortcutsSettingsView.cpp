@@ -131,9 +131,8 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
             row->setContentsMargins(0, 0, 0, 0);
             auto* group = new QButtonGroup(segments);
             for (auto profile : SM::allKeyboardProfiles) {
-                auto* segment = makeButton(std::string(SM::settingsLabel(profile)), "profileSegment");
-                segment->setCheckable(true);
-                segment->setChecked(manager.keyboardProfile() == profile);
+                auto* segment = makeSegment(std::string(SM::settingsLabel(profile)), "profileSegment",
+                                            manager.keyboardProfile() == profile);
                 group->addButton(segment);
                 QObject::connect(segment, &QPushButton::clicked, this,
                                  [this, profile] { model_->shortcutManager().setKeyboardProfile(profile); });
@@ -212,9 +211,8 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
                 keys->setContentsMargins(0, 0, 0, 0);
                 auto* group = new QButtonGroup(segments);
                 for (auto key : SM::allDragModifierKeys) {
-                    auto* segment = makeButton(std::string(SM::settingsLabel(key)), "dragKeySegment");
-                    segment->setCheckable(true);
-                    segment->setChecked(row.selectedKey == key);
+                    auto* segment = makeSegment(std::string(SM::settingsLabel(key)), "dragKeySegment",
+                                                row.selectedKey == key);
                     segment->setToolTip(qs(std::string(SM::accessibilityLabel(key))));
                     segment->setAccessibleName(qs(std::string(SM::accessibilityLabel(key))));
                     group->addButton(segment);
