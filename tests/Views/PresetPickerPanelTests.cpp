@@ -12,6 +12,7 @@
 #include "Core/Layout/PresetCatalog.hpp"
 #include "Features/HUD/Views/HUDViews.hpp"
 #include "Features/HUD/Views/PresetPickerHUDPanel.hpp"
+#include "Platform/Qt/QtShrinkingLabel.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 #include "Support/SimPlatform.hpp"
@@ -229,6 +230,21 @@ TEST_F(PresetPickerPanelTest, EveryTextOfThePickerReadsInEachOfItsStates) {
             EXPECT_EQ(result.hardToRead, std::vector<std::string>{});
             panel->hide();
         }
+    }
+}
+
+TEST_F(PresetPickerPanelTest, EveryPresetsOwnTitleShowsWholeInBothLanguages) {
+    for (auto language : {AppLanguage::french, AppLanguage::english}) {
+        this->language.setLanguage(language);
+        panel->show(request());
+        quenvale::testing::views::settle();
+        const auto titles = panel->window()->findChildren<platform::qt::QtShrinkingLabel*>("presetTitle");
+        EXPECT_EQ(titles.size(), 8);
+        for (const auto* title : titles) {
+            SCOPED_TRACE(title->text().toStdString());
+            EXPECT_EQ(title->fit(title->contentsRect().width()).text, title->text());
+        }
+        panel->hide();
     }
 }
 

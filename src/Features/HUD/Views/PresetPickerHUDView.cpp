@@ -24,8 +24,8 @@
 #include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtPlainText.hpp"
 #include "Platform/Qt/QtShrinkingLabel.hpp"
-#include "Platform/Qt/QtSymbolImage.hpp"
 #include "Platform/Qt/QtSwitch.hpp"
+#include "Platform/Qt/QtSymbolImage.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 
@@ -42,9 +42,12 @@ QString pickerQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The picker's sizes are the desktop's points, one to a logical pixel; a Qt point is 4/3 of a pixel at
+// 96 dots per inch, so the same size in Qt points would draw every text a third larger than the cards
+// that hold it.
 void pickerFont(QWidget* widget, int pointSize, QFont::Weight weight) {
     QFont font = widget->font();
-    font.setPointSize(pointSize);
+    font.setPointSizeF(pointSize * 0.75);
     font.setWeight(weight);
     widget->setFont(font);
 }
