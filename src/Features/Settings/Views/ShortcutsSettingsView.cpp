@@ -244,10 +244,11 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
             auto* permissionRow = new QHBoxLayout(permission);
             permissionRow->setContentsMargins(0, 0, 0, 0);
             permissionRow->setSpacing(8);
+            // The status takes the row's free width: beside a stretch, a wrapping label folds at every word.
             permissionRow->addWidget(
                 makeCaption(m.inputMonitoringText(), "inputMonitoringStatus",
-                            granted ? std::nullopt : std::optional<QColor>(QtDarkAppearance::orange())));
-            permissionRow->addStretch(1);
+                            granted ? std::nullopt : std::optional<QColor>(QtDarkAppearance::orange())),
+                1);
             if (!granted) {
                 auto* authorize = makeButton(texts::authorize, "authorizeInputMonitoringButton");
                 QObject::connect(authorize, &QPushButton::clicked, this,
