@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QWidget>
@@ -48,6 +49,7 @@ class PresetPickerPanelTest : public ::testing::Test {
         };
         c.events = &sim.desktop;
         c.mainQueue = &sim.queue;
+        c.compositing = &sim.desktop.compositing();
         panel = std::make_shared<PresetPickerHUDPanel>(c);
     }
 
@@ -246,6 +248,29 @@ TEST_F(PresetPickerPanelTest, EveryPresetsOwnTitleShowsWholeInBothLanguages) {
         }
         panel->hide();
     }
+}
+
+TEST_F(PresetPickerPanelTest, RoundedCornersShowTheDesktopWhereItCompositesAndAreCutWhereItDoesNot) {
+    panel->show(request());
+    quenvale::testing::views::settle();
+    QWidget* window = panel->window();
+    const QImage drawn = window->grab().toImage();
+    EXPECT_FALSE(panel->isShaped());
+    EXPECT_EQ(drawn.pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(drawn.pixelColor(drawn.width() - 2, drawn.height() - 2).alpha(), 0);
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, 3).alpha(), 255);
+    EXPECT_TRUE(window->mask().isEmpty());
+
+    sim.desktop.compositing().setCompositing(false);
+    ASSERT_TRUE(panel->isShaped());
+    const QRegion mask = window->mask();
+    EXPECT_TRUE(mask.contains(QPoint(window->width() / 2, 1)));
+    EXPECT_TRUE(mask.contains(QPoint(window->width() / 2, window->height() / 2)));
+    EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+    EXPECT_FALSE(mask.contains(QPoint(window->width() - 1, window->height() - 1)));
+
+    sim.desktop.compositing().setCompositing(true);
+    EXPECT_TRUE(window->mask().isEmpty());
 }
 
 }  // namespace preset_picker_panel_tests
