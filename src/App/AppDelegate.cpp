@@ -174,6 +174,12 @@ void AppDelegate::installMenuManager() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     (void)platform::sharedService<MenuManager>([weak, configure = c_.configureMenu] {
         auto c = MenuManager::Collaborators::current();
+        c.terminate = [weak] {
+            if (auto self = weak.lock()) callIfSet(self->c_.terminate);
+        };
+        c.activateApplication = [weak] {
+            if (auto self = weak.lock()) callIfSet(self->c_.activateApplication);
+        };
         if (configure) configure(c);
         c.applicationDelegate = [weak]() -> std::optional<MenuManager::ApplicationDelegate> {
             if (!weak.lock()) return std::nullopt;
@@ -344,6 +350,10 @@ void AppDelegate::stopPermissionPolling() {
 }
 
 void AppDelegate::presentOnboardingIfNeeded(bool force) {
+    // A desktop without the permission has nothing to lead the user to.
+    if (const auto* accessibility = platform::current().accessibility;
+        accessibility && !accessibility->isPermissionRequired())
+        return;
     auto& defaults = *platform::current().standardDefaults;
     if (!force && defaults.boolValue(DefaultsKey::didShowOnboarding)) return;
     const auto mode = observerStarted_ ? OnboardingMode::revoked : OnboardingMode::initial;

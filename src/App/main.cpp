@@ -19,6 +19,7 @@
 #include "Features/MenuBar/Views/MenuBarView.hpp"
 #include "Features/Settings/Views/SettingsWindow.hpp"
 #include "Platform/Platform.hpp"
+#include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtMainQueue.hpp"
 #include "Platform/Qt/QtStatusItem.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
@@ -53,6 +54,7 @@ std::unique_ptr<QApplication> makeApplication(int argc, char** argv, const platf
     arguments.pointers.push_back(nullptr);
     arguments.count = static_cast<int>(arguments.storage.size());
     auto application = std::make_unique<QApplication>(arguments.count, arguments.pointers.data());
+    platform::qt::QtDarkAppearance::installForApplication();
     // The popover and windows come and go; only a signal or Quit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     return application;
@@ -82,6 +84,14 @@ void addToolkitWindows(AppDelegate::Collaborators& shell) {
         link->present = [window] { window->present(); };
         link->dismiss = [window] { window->dismiss(); };
         return link;
+    };
+    // The popover, menus and overlays are not raised: only the program's ordinary windows are.
+    shell.activateApplication = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || window->windowType() != Qt::Window) continue;
+            window->raise();
+            window->activateWindow();
+        }
     };
     shell.configureMenu = [](MenuManager::Collaborators& menu) {
         menu.makePopoverView =
@@ -182,7 +192,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         x11->install(platform);
-        statusItem = std::make_unique<platform::qt::QtStatusItem>();
+        statusItem = std::make_unique<platform::qt::QtStatusItem>(
+            [compositing = platform.compositing] { return !compositing || compositing->isCompositing(); });
         platform.loginItems = &loginItems;
     }
     platform.statusItem = statusItem.get();
@@ -190,6 +201,7 @@ int main(int argc, char** argv) {
     // The former product's settings move over once, before anything reads them; the launch logs the outcome.
     AppDelegate::runPreLaunchMigration();
     AppDelegate::Collaborators shell;
+    shell.terminate = stopMainQueue;
     if (application) addToolkitWindows(shell);
     const auto delegate = AppDelegate::install(std::move(shell));
     delegate->applicationDidFinishLaunching();

@@ -20,6 +20,7 @@
 #include "Features/HUD/HeadlessSnapHUDPanel.hpp"
 #include "Features/HUD/SnapAssistPanel.hpp"
 #include "Features/MenuBar/MenuManager.hpp"
+#include "Platform/RunLoopMainQueue.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/FloatStore.hpp"
@@ -301,6 +302,21 @@ TEST_F(AppDelegateTest, WithoutTrustTheOnboardingShowsOnceAndPollingStartsManage
     EXPECT_FALSE(delegate->hasOnboardingWindow());
     sim.queue.advance(30);
     EXPECT_EQ(journal.count("drag monitor started"), 1) << "trust seen again creates no second set";
+}
+
+TEST_F(AppDelegateTest, ADesktopWithoutThePermissionNeverShowsTheOnboarding) {
+    sim.desktop.setPermissionRequired(false);
+    launch(false);
+    sim.settle();
+    sim.queue.advance(15);
+    delegate->openAccessibilitySettings();
+    sim.desktop.setTrusted(true);
+    sim.queue.advance(5);
+    EXPECT_TRUE(delegate->observerStarted());
+    sim.desktop.setTrusted(false);  // the desktop went away under the running managers
+    sim.queue.advance(5);
+    EXPECT_EQ(journal.count("onboarding presented"), 0);
+    EXPECT_FALSE(delegate->hasOnboardingWindow());
 }
 
 TEST_F(AppDelegateTest, ALaterRunWithoutTrustPresentsTheOnboardingAgainDespiteTheFlag) {
@@ -690,6 +706,37 @@ TEST_F(AppDelegateTest, MenuActionMessagesReachTheirMethods) {
     sim.settle();
     EXPECT_TRUE(delegate->stateManager()->isEditing());
     EXPECT_FALSE(delegate->performAction("terminate:", std::nullopt));
+}
+
+TEST_F(AppDelegateTest, QuitInTheTrayMenuOrThePopoverEndsTheProgramsMainLoop) {
+    const std::vector<std::pair<std::string, std::function<void()>>> quits = {
+        {"tray menu", [this] { EXPECT_TRUE(sim.statusItem.chooseMenuEntry("Quitter Quenvale")); }},
+        {"popover",
+         [] { MenuManager::shared()->makeMenuBarView()->perform(MenuBarViewModel::QuickAction::quit); }},
+    };
+    platform::RunLoopMainQueue* running = nullptr;
+    auto c = collaborators();
+    c.terminate = [&running] {
+        if (running) running->stop();
+    };
+    auto shared = AppDelegate::install(c);
+    MenuManager::shared()->start();
+    for (const auto& [where, quit] : quits) {
+        SCOPED_TRACE(where);
+        platform::RunLoopMainQueue loop;
+        running = &loop;
+        bool timedOut = false;
+        loop.async(quit);
+        auto guard = loop.asyncAfter(10, [&] {
+            timedOut = true;
+            loop.stop();
+        });
+        loop.run();
+        guard.cancel();
+        running = nullptr;
+        EXPECT_FALSE(timedOut) << "Quit left the loop running";
+    }
+    shared->applicationWillTerminate();
 }
 
 TEST_F(AppDelegateTest, TheProgramsDelegateShowsThePermissionStateInTheSharedMenu) {

@@ -19,6 +19,10 @@ GeneralSettingsModel::Collaborators GeneralSettingsModel::Collaborators::live() 
     collaborators.isAccessibilityTrusted = [] {
         return WindowManager::shared()->checkAccessibilityPermissions();
     };
+    collaborators.isPermissionRequired = [] {
+        const auto* accessibility = platform::current().accessibility;
+        return !accessibility || accessibility->isPermissionRequired();
+    };
     collaborators.requestAccessibilityPrompt = [] {
         WindowManager::shared()->requestAccessibilityPermissionsPrompt();
     };
@@ -71,12 +75,25 @@ bool GeneralSettingsModel::showsAccordionSpacing() const {
     return settingsStore_.autoTilingLayout() == LayoutEngine::AutoTilingLayout::accordion;
 }
 
+bool GeneralSettingsModel::isPermissionRequired() const {
+    return !collaborators_.isPermissionRequired || collaborators_.isPermissionRequired();
+}
+
+std::string GeneralSettingsModel::permissionCardTitle() const {
+    return isPermissionRequired() ? text("Autorisation macOS", "macOS permission")
+                                  : text("Accès aux fenêtres", "Window access");
+}
+
 std::string GeneralSettingsModel::accessibilityStatusText() const {
     return isAccessibilityTrusted_ ? text("Active", "Enabled")
                                    : text("Autorisation requise", "Permission required");
 }
 
 std::string GeneralSettingsModel::accessibilityExplanation() const {
+    if (!isPermissionRequired())
+        return text(
+            "Aucune autorisation n’est nécessaire sur ce bureau : Quenvale gère les fenêtres directement.",
+            "No permission is needed on this desktop: Quenvale manages windows directly.");
     return isAccessibilityTrusted_
                ? text("Quenvale peut gérer les fenêtres.", "Quenvale can manage windows.")
                : text("Quenvale a besoin de cette autorisation pour détecter et organiser les fenêtres.",

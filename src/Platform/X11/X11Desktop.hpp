@@ -129,6 +129,8 @@ class X11Desktop final : public Screens,
 
     // ---- Accessibility
     bool isProcessTrusted(bool prompt) override;
+    // Any client may read and move other clients' windows: there is no permission to grant.
+    bool isPermissionRequired() const override { return false; }
     AXElement applicationElement(int32_t pid) override;
     AXElement systemWideElement() override;
     AXError copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& out) override;

@@ -147,6 +147,17 @@ TEST_F(GeneralSettingsModelTest, PermissionButtonsPromptAndOnlyTryAgainRefreshes
     EXPECT_EQ(model().accessibilityExplanation(), "Quenvale can manage windows.");
 }
 
+TEST_F(GeneralSettingsModelTest, TheLiveDesktopSaysWhetherItHasAPermissionToGrant) {
+    for (bool required : {true, false}) {
+        sim.desktop.setPermissionRequired(required);
+        auto c = collaborators();
+        c.isPermissionRequired = GeneralSettingsModel::Collaborators::live().isPermissionRequired;
+        GeneralSettingsModel live(*store, language, c);
+        EXPECT_EQ(live.isPermissionRequired(), required);
+        EXPECT_EQ(live.permissionCardTitle(), required ? "macOS permission" : "Window access");
+    }
+}
+
 TEST_F(GeneralSettingsModelTest, ExportWithNothingToSaveOpensNoPanel) {
     SettingsBackupManager::reset(sim.defaults);
     model().exportSettings();
