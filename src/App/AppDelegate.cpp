@@ -27,9 +27,9 @@
 #include "Services/Logging/SnapLog.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
+#include "Services/Persistence/ProductIdentity.hpp"
 
 namespace quenvale {
-
 
 namespace app_delegate_detail {
 
@@ -281,6 +281,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     publishRuntimeTrigger("applicationDidFinishLaunching", "launch", std::nullopt);
     if (auto path = logger->currentLogURL())
         SnapLog(kAppCategory, "Session log path: " + *path, SessionLogLevel::info);
+    removeAtomicWriteLeftovers();
     // The first read loads the Space interface and reports once when it is missing.
     (void)ActiveSpaceResolver::shared().isPrivateSpaceAPIUnavailable();
     installPowerStateObserversIfNeeded();
@@ -303,6 +304,22 @@ void AppDelegate::applicationWillTerminate() {
     removePowerStateObservers();
     teardownAXManagers();
     SessionFileLogger::shared()->stopSession();
+}
+
+// A kill between an atomic write and its rename leaves the temporary file; no write is under way now.
+void AppDelegate::removeAtomicWriteLeftovers() {
+    auto& p = platform::current();
+    if (!p.files) return;
+    std::vector<std::string> folders{ProductIdentity::applicationSupportDirectory()};
+    if (p.defaultsDomains) folders.push_back(p.defaultsDomains->folder());
+    for (const auto& folder : folders) {
+        const auto removed = p.files->removeAtomicWriteLeftovers(folder);
+        if (removed.empty()) continue;
+        std::string names;
+        for (const auto& name : removed) names += (names.empty() ? "" : ",") + name;
+        SnapLog(kAppCategory, "files.leftovers_removed folder=" + folder + " names=" + names,
+                SessionLogLevel::info);
+    }
 }
 
 // ---- Accessibility permission gate ----
@@ -593,7 +610,8 @@ void AppDelegate::connectHUDPanels(ShortcutMonitor::Overlays& overlays) {
         HUDRenderModel model;
         model.screen = feedback.screen;
         model.presentationMode = HUDRenderModel::PresentationMode::drag;
-        for (const auto& zone : feedback.zones) model.zoneItems.push_back({zone, ZoneViewState::passiveContext});
+        for (const auto& zone : feedback.zones)
+            model.zoneItems.push_back({zone, ZoneViewState::passiveContext});
         if (!feedback.text.empty()) model.instructionText = feedback.text;
         SnapHUDPanel::shared()->show(model);
     };

@@ -190,9 +190,9 @@ class AppDelegateTest : public ::testing::Test {
         c.socketServerOptions.log = [](std::string, SessionLogLevel) {};
         c.socketServerOptions.wallClock = [] { return 1800000000.0; };
         c.makeRoute = [this](std::shared_ptr<CommandRouter> router) -> SocketServer::Route {
-            return [this, router](const std::string& line) {
+            return [this, router](std::string line, SocketServer::Reply reply) {
                 std::lock_guard lock(routing);
-                return router->route(line);
+                reply(router->route(line));
             };
         };
         return c;

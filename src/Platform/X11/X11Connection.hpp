@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,11 @@ class X11Connection {
     // Runs `handler` for every queued event; buffered events are read without blocking.
     void setEventHandler(std::function<void(const XEvent&)> handler) { handler_ = std::move(handler); }
     void drain();
+    // Runs once, on the thread whose call found the connection closed (the server went away); from then
+    // on every call on the connection fails at once instead of ending the process.
+    void setConnectionLostHandler(std::function<void()> handler) { onLost_ = std::move(handler); }
+    bool isConnectionLost() const { return lost_; }
+
     // A round trip, after which every event the server produced so far has been handled.
     void sync();
     // Waits up to `seconds` for input from the server (or returns at once when some is buffered).
@@ -76,6 +82,7 @@ class X11Connection {
 
   private:
     explicit X11Connection(Display* display);
+    static void connectionLost(Display* display, void* connection);
 
     Display* display_;
     Window root_;
@@ -87,6 +94,8 @@ class X11Connection {
     std::optional<int> xkbEventBase_;
     bool draining_ = false;
     std::function<void(const XEvent&)> handler_;
+    std::function<void()> onLost_;
+    std::atomic<bool> lost_{false};
 };
 
 }  // namespace quenvale::platform::x11

@@ -71,6 +71,8 @@ class X11Desktop final : public Screens,
         double syncInterval = 0.001;
         // The process whose windows are this program's own (left out of the window list).
         int32_t ownPid = 0;  // 0: this process
+        // Called once when the connection to the server is lost (the server went away).
+        std::function<void()> onConnectionLost{};
     };
 
     // None when the server cannot be reached. With a host, the connection is drained on its loop.
