@@ -312,5 +312,8 @@ int main(int argc, char** argv) {
     if (runLoopQueue) runLoopQueue->run();
     endRunOnBrokenDisplay = nullptr;
     endRun();
-    return displayLost ? 1 : 0;
+    // Qt cannot take down a connection that broke (it keeps its display), so a lost display ends here the
+    // way Qt's own path does, without tearing down the toolkit; the run's end is done above.
+    if (displayLost) std::exit(1);
+    return 0;
 }

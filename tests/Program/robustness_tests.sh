@@ -93,7 +93,26 @@ def ping(path):
             break
         data += chunk
     return data.decode().strip() or "no reply"
+def burst(path, count):
+    import json, threading
+    lines = ['{"api":1,"cmd":"layout","args":{"preset":"twoColumns"}}', '{"api":1,"cmd":"cycle-preset"}',
+             '{"api":1,"cmd":"toggle-auto-tiling"}', '{"api":1,"cmd":"move","args":{"direction":"left"}}',
+             '{"api":1,"cmd":"rebalance"}', '{"api":1,"cmd":"list-windows"}']
+    def one(i):
+        try:
+            s = connect(path)
+            s.settimeout(5)
+            s.sendall((lines[i % len(lines)] + "\n").encode())
+            s.recv(65536)
+        except OSError:
+            pass
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(count)]
+    for t in threads: t.start()
+    for t in threads: t.join()
 mode, path = sys.argv[1], sys.argv[2]
+if mode == "burst":
+    burst(path, int(sys.argv[3]))
+    sys.exit(0)
 if mode == "idle":
     idle = [connect(path) for _ in range(int(sys.argv[3]))]
     time.sleep(0.2)
@@ -275,6 +294,18 @@ start
 contains "a ping after 64 idle connections" "$("$python" "$work/client.py" idle "$sock" 64)" "$ping_reply"
 stop "$pid"
 contains "idle: eviction logged" "$(session_log)" "ipc.connection_evicted reason=capacity"
+
+# Stopped in the middle of a burst of commands, the run still ends cleanly (and, under the sanitizers, frees
+# everything it made).
+fresh_home burst
+start
+"$python" "$work/client.py" burst "$sock" 60 &
+burst=$!
+sleep 0.3
+stop "$pid"
+wait "$burst"
+check "burst: exit status" "$status" 0
+check "burst: footer" "$(session_footer)" "==== Quenvale Session Ended ===="
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
