@@ -165,8 +165,11 @@ UserDefaults::UserDefaults(std::string domainName, std::string filePath, std::sh
                             : ProblemHandler()) {}
 
 UserDefaults::~UserDefaults() {
-    std::lock_guard lock(mutex_);
-    if (dirty_) persistLocked();
+    {
+        std::lock_guard lock(mutex_);
+        if (dirty_) persistLocked();
+    }
+    reportPending();
 }
 
 std::string UserDefaults::encodeDomain(const PropertyValue::Dictionary& values) {
@@ -189,6 +192,16 @@ std::optional<PropertyValue::Dictionary> UserDefaults::decodeDomain(const std::s
 
 void UserDefaults::report(Problem problem) {
     if (onProblem_) onProblem_(problem);
+}
+
+// Outside the lock: a handler may well read the defaults.
+void UserDefaults::reportPending() {
+    std::vector<Problem> problems;
+    {
+        std::lock_guard lock(mutex_);
+        problems.swap(unreported_);
+    }
+    for (auto& problem : problems) report(std::move(problem));
 }
 
 // A file that exists but cannot be used is never written over: it is set aside, or, when that is
@@ -246,11 +259,12 @@ bool UserDefaults::persistLocked() {
         return true;
     }
     if (reportedSaveErrors_.insert(ec.message()).second) {
-        report({Problem::Kind::saveFailed,
-                *filePath_,
-                ec.message(),
-                {},
-                "quenvale: settings could not be saved to " + *filePath_ + ": " + ec.message()});
+        unreported_.push_back(
+            {Problem::Kind::saveFailed,
+             *filePath_,
+             ec.message(),
+             {},
+             "quenvale: settings could not be saved to " + *filePath_ + ": " + ec.message()});
     }
     return false;
 }
@@ -268,9 +282,12 @@ void UserDefaults::changedLocked() {
         const auto alive = weak.lock();
         if (!alive) return;
         UserDefaults& self = **alive;
-        std::lock_guard lock(self.mutex_);
-        self.flushScheduled_ = false;
-        if (self.dirty_) self.persistLocked();
+        {
+            std::lock_guard lock(self.mutex_);
+            self.flushScheduled_ = false;
+            if (self.dirty_) self.persistLocked();
+        }
+        self.reportPending();
     });
 }
 
@@ -291,6 +308,7 @@ void UserDefaults::set(const std::string& key, PropertyValue value) {
         values_[key] = std::move(value);
         changedLocked();
     }
+    reportPending();
     postChange();
 }
 
@@ -300,6 +318,7 @@ void UserDefaults::remove(const std::string& key) {
         if (values_.erase(key) == 0) return;
         changedLocked();
     }
+    reportPending();
     postChange();
 }
 
@@ -309,8 +328,13 @@ PropertyValue::Dictionary UserDefaults::dictionaryRepresentation() const {
 }
 
 bool UserDefaults::synchronize() {
-    std::lock_guard lock(mutex_);
-    return !dirty_ || persistLocked();
+    bool written = true;
+    {
+        std::lock_guard lock(mutex_);
+        written = !dirty_ || persistLocked();
+    }
+    reportPending();
+    return written;
 }
 
 bool UserDefaults::boolValue(const std::string& key) const {

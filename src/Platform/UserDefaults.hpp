@@ -90,6 +90,7 @@ class UserDefaults {
     void changedLocked();
     bool persistLocked();
     void report(Problem problem);
+    void reportPending();
     void postChange();
 
     std::string domainName_;
@@ -104,6 +105,7 @@ class UserDefaults {
     bool flushScheduled_ = false;
     bool savesBlocked_ = false;  // a damaged file that could not be moved aside stays in place
     std::set<std::string> reportedSaveErrors_;
+    std::vector<Problem> unreported_;  // found under the lock, reported after it
     // Lets a scheduled write that runs after the domain went away do nothing.
     std::shared_ptr<UserDefaults*> self_ = std::make_shared<UserDefaults*>(this);
 };
