@@ -51,11 +51,15 @@ start() {
   status="not started"
   return 1
 }
-# Sends the signal and leaves the exit status in $status.
+# Sends the signal and leaves the exit status in $status; a program still running 10 s later is killed (137).
 stop() {
   kill -"${2:-TERM}" "$1"
+  (sleep 10 && kill -KILL "$1" 2>/dev/null) &
+  local watchdog=$!
   wait "$1"
   status=$?
+  kill "$watchdog" 2>/dev/null
+  wait "$watchdog" 2>/dev/null
 }
 # Waits, bounded, until the file holds the text (the socket starts just after the start line).
 wait_for() { for _ in $(seq 100); do grep -qsF -- "$2" "$1" && return 0; sleep 0.05; done; return 1; }
@@ -226,7 +230,7 @@ contains "presets: told on standard error" "$(cat "$err")" "presets.json is dama
 fresh_home twice
 start
 first=$pid
-"$bin" 2>"$home/err2"
+timeout 20 "$bin" 2>"$home/err2"
 check "second start status" "$?" 2
 check "second start message" "$(cat "$home/err2")" "quenvale: another instance is already running (pid $first)"
 contains "the first one still answers" "$(ping "$sock")" "$ping_reply"
