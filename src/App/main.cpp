@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include "App/AppDelegate.hpp"
+#include "App/CommandLine.hpp"
 #include "App/InstanceLock.hpp"
 #include "App/SignalWatcher.hpp"
 #include "Features/AccessibilityOnboarding/Views/AccessibilityOnboardingWindowController.hpp"
@@ -31,6 +32,7 @@
 #include "Platform/Sim/SimStatusItem.hpp"
 #include "Platform/X11/X11Desktop.hpp"
 #include "Platform/XdgLoginItems.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Logging/SnapLog.hpp"
 #include "Services/Persistence/ProductIdentity.hpp"
 
@@ -178,6 +180,9 @@ class DefaultsProblemReports {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = CommandLine::handle({argv + 1, argv + argc}, platform::ProcessEnvironment(),
+                                                platform::AppInfo::current(), std::cout, std::cerr))
+        return *status;
     // Before any thread starts (Qt starts its own), so that only the watcher receives these signals.
     SignalWatcher::blockWatchedSignals();
     platform::ProcessEnvironment environment;
@@ -239,7 +244,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<platform::x11::X11Desktop> x11;  // outlives the platform's shared services
     std::unique_ptr<platform::StatusItem> statusItem;
-    platform::XdgLoginItems loginItems(environment, files, appInfo);
+    platform::XdgLoginItems loginItems(environment, files, appInfo, {.notices = &std::cerr});
     platform::Platform platform;
     platform.mainQueue = &mainQueue;
     platform.notifications = &notifications;
@@ -285,6 +290,8 @@ int main(int argc, char** argv) {
 
     std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(),
                  appInfo.build.c_str(), backend.c_str());
+    if (const auto log = SessionFileLogger::shared()->currentLogURL())
+        std::fprintf(stderr, "quenvale: session log %s\n", log->c_str());
     // Once, from here or from Qt's message handler when Qt is about to end the process.
     bool ended = false;
     const auto endRun = [&] {

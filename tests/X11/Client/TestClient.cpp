@@ -3,7 +3,9 @@
 //
 //   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
-//       [--strut-top N] [--no-pid]
+//       [--strut-top N] [--no-pid] [--icon]
+//
+// --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -30,6 +32,7 @@ struct Options {
     std::string type = "normal";
     long strutTop = 0;
     bool setPid = true;
+    bool icon = false;
 };
 
 bool pair(const char* text, char sep, int& a, int& b) {
@@ -47,6 +50,8 @@ bool parse(int argc, char** argv, Options& o) {
         auto next = [&] { return value != nullptr && ++i; };
         if (arg == "--no-pid") {
             o.setPid = false;
+        } else if (arg == "--icon") {
+            o.icon = true;
         } else if (arg == "--class" && next()) {
             o.cls = value;
         } else if (arg == "--title" && next()) {
@@ -143,6 +148,16 @@ Window openWindow(Display* d, const Options& o, int index) {
         const long partial[12] = {0, 0, o.strutTop, 0, 0, 0, 0, 0, o.x, o.x + o.width - 1, 0, 0};
         XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(partial), 12);
+    }
+    if (o.icon) {
+        std::vector<long> icon;
+        for (const auto& [side, pixel] : {std::pair<long, long>{16, 0xFFFF0000L}, {48, 0xFF0000FFL}}) {
+            icon.push_back(side);
+            icon.push_back(side);
+            icon.insert(icon.end(), static_cast<size_t>(side * side), pixel);
+        }
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
     }
     Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w, &deleteWindow, 1);
