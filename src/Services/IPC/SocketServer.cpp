@@ -446,7 +446,10 @@ void ioLoop(const std::shared_ptr<Core>& core) {
         for (const auto& [fd, connection] : core->connections)
             fds.push_back({fd, static_cast<short>(connection.writing ? POLLOUT : POLLIN), 0});
         const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs(*core, now));
-        if (ready < 0 && errno != EINTR) return;
+        if (ready < 0 && errno != EINTR) {
+            core->log("ipc.io_failed errno=" + errnoText(errno), SessionLogLevel::error);
+            return;
+        }
         if (ready <= 0) continue;
         if (fds[0].revents & POLLIN) {
             uint64_t drained = 0;
