@@ -21,6 +21,8 @@ packages=(
   # X11 end-to-end tests: a display, a window manager, a tray, a compositor, clients and screenshots
   xvfb xauth openbox x11-utils x11-xserver-utils x11-xkb-utils xdotool trayer xcompmgr xterm x11-apps
   imagemagick fonts-dejavu-core
+  # the X11 backend opens web addresses (the support page) with the desktop's opener
+  xdg-utils
   # faster rebuilds, and the Debian package with the checks of its desktop entry and icon
   ccache dpkg-dev file desktop-file-utils librsvg2-bin
 )

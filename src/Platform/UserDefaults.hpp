@@ -65,6 +65,9 @@ class UserDefaults {
     void set(const std::string& key, PropertyValue value);
     void remove(const std::string& key);
     PropertyValue::Dictionary dictionaryRepresentation() const;
+    // Keys whose stored values stay as they are for the rest of the process: set and remove of them do
+    // nothing. Replaces the keys pinned before.
+    void setPinnedKeys(std::set<std::string> keys);
 
     // Typed reads with the desktop's coercions.
     bool boolValue(const std::string& key) const;      // numbers: non-zero; strings: Y/y/T/t or 1-9 first
@@ -108,6 +111,7 @@ class UserDefaults {
     std::vector<Problem> unreported_;  // found under the lock, reported after it
     // Lets a scheduled write that runs after the domain went away do nothing.
     std::shared_ptr<UserDefaults*> self_ = std::make_shared<UserDefaults*>(this);
+    std::set<std::string> pinnedKeys_;
 };
 
 // Opens persisted domains by name under one folder ("<folder>/<domain>.json"), each once.

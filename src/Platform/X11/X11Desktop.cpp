@@ -20,6 +20,7 @@
 #include "Platform/X11/X11Connection.hpp"
 #include "Platform/X11/X11EventTap.hpp"
 #include "Platform/X11/X11Keys.hpp"
+#include "Platform/X11/X11UrlOpener.hpp"
 
 namespace quenvale::platform::x11 {
 
@@ -919,8 +920,8 @@ bool X11Desktop::activate(int32_t pid) {
     return true;
 }
 
-bool X11Desktop::openURL(const std::string&) {
-    return false;
+bool X11Desktop::openURL(const std::string& url) {
+    return openHttpsURL(url);
 }
 
 void X11Desktop::beep() {
