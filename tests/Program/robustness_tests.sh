@@ -8,6 +8,8 @@ src=$(realpath "$2")
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  # A background subshell signalled before it has reset its traps runs this too; only the script itself may.
+  [ "$BASHPID" = "$$" ] || return 0
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
   rm -rf "$work"
 }
