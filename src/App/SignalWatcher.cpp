@@ -17,6 +17,8 @@ sigset_t watchedSignals() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    // Read and dropped: its default action would end the run.
+    sigaddset(&set, SIGUSR2);
     return set;
 }
 }  // namespace
@@ -24,7 +26,6 @@ sigset_t watchedSignals() {
 void SignalWatcher::blockWatchedSignals() {
     sigset_t set = watchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    signal(SIGUSR2, SIG_IGN);
 }
 
 SignalWatcher::SignalWatcher(platform::EventSourceHost& host, std::function<void(int)> onSignal)
@@ -47,7 +48,8 @@ void SignalWatcher::readSignals() {
         const ssize_t n = ::read(fd_, &info, sizeof info);
         if (n < 0 && errno == EINTR) continue;
         if (n != static_cast<ssize_t>(sizeof info)) return;
-        if (onSignal_) onSignal_(static_cast<int>(info.ssi_signo));
+        const int number = static_cast<int>(info.ssi_signo);
+        if (number != SIGUSR2 && onSignal_) onSignal_(number);
     }
 }
 

@@ -12,7 +12,7 @@ class SignalWatcher {
   public:
     // Blocks the watched signals on the calling thread, so that every thread started afterwards (a
     // toolkit's own) inherits the mask and the signals wait for the watcher; call first thing in main.
-    // SIGUSR2, which the former watcher used as its own wake-up, is ignored.
+    // SIGUSR2 is blocked too and dropped when read: a stray one from anyone changes nothing.
     static void blockWatchedSignals();
 
     // Reads the watched signals on the host's loop; `onSignal` runs there with each signal's number.
