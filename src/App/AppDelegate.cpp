@@ -307,6 +307,10 @@ void AppDelegate::applicationWillTerminate() {
     removeScreenParametersObserver();
     removePowerStateObservers();
     teardownAXManagers();
+    // The settings changed in this last turn are written now, so a failure still reaches the log.
+    auto& p = platform::current();
+    if (p.defaultsDomains) p.defaultsDomains->synchronizeAll();
+    if (p.standardDefaults) p.standardDefaults->synchronize();
     SessionFileLogger::shared()->stopSession();
 }
 

@@ -612,8 +612,13 @@ TEST_F(AppDelegateTest, TerminationFlushesCancelsPendingWorkTearsDownAndEndsTheL
     launch();
     sim.settle();
     delegate->requestScreenConfigurationRefresh("screenParametersChanged", 0.2);
+    auto& settings = sim.defaultsDomains.domain("com.example.settings");
+    settings.setPersistenceQueue(&sim.queue);
+    settings.set("changedInTheLastTurn", true);
     delegate->applicationWillTerminate();
     EXPECT_EQ(journal.count("shortcuts flushed"), 1);
+    EXPECT_TRUE(
+        platform::UserDefaults("written", *settings.filePath(), sim.files).boolValue("changedInTheLastTurn"));
     EXPECT_FALSE(delegate->observerStarted());
     EXPECT_FALSE(delegate->hasSocketServer());
     EXPECT_TRUE(delegate->recentRuntimeTriggers().empty());
