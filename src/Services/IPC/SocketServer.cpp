@@ -287,6 +287,11 @@ void registerSubscriber(Core& core, int fd, const CommandRouter::Outcome::Subscr
     core.log("ipc.subscribe events=" + names, SessionLogLevel::debug);
 }
 
+Clock::duration writeWait(const Core& core) {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(core.options.writeTimeout));
+}
+
 void apply(Core& core, Handoff& handoff) {
     if (handoff.frame) {
         writeToSubscribers(core, handoff.frame->encodedOrFallback() + "\n", handoff.group);
@@ -294,9 +299,8 @@ void apply(Core& core, Handoff& handoff) {
         registerSubscriber(core, handoff.fd, *handoff.subscribe);
     } else {
         const auto now = Clock::now();
-        const auto wait = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(core.options.writeTimeout));
-        core.connections[handoff.fd] = Core::Connection{true, std::move(handoff.unwritten), now, now + wait};
+        core.connections[handoff.fd] =
+            Core::Connection{true, std::move(handoff.unwritten), now, now + writeWait(core)};
     }
 }
 
@@ -464,8 +468,15 @@ void ioLoop(const std::shared_ptr<Core>& core) {
                 readFrom(core, it->first, it->second);
                 continue;
             }
+            const size_t unwritten = it->second.buffer.size();
             const auto result = writeSome(it->first, it->second.buffer);
-            if (result != WriteResult::wouldBlock) closeConnection(*core, it->first);
+            if (result != WriteResult::wouldBlock) {
+                closeConnection(*core, it->first);
+            } else if (it->second.buffer.size() < unwritten) {
+                // A peer that keeps taking its reply is given the time again; only one that stops is given
+                // up.
+                it->second.deadline = Clock::now() + writeWait(*core);
+            }
         }
     }
 }

@@ -44,7 +44,7 @@ class SocketServer {
         double heartbeatInterval = 15;
         // A connection that has not sent its line by then is closed without a reply.
         double readTimeout = 10;
-        // A peer that does not take its reply by then is given up.
+        // A peer that takes none of its reply for this long is given up.
         double writeTimeout = 5;
     };
 

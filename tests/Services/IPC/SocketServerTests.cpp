@@ -77,6 +77,10 @@ class Client {
         return eof_ && buffer_.empty();
     }
 
+    // Makes every later read wait this long first: a reader slower than the server, but one that keeps
+    // reading.
+    void readSlowly(std::chrono::milliseconds pause) { pause_ = pause; }
+
     // Whether the server ends the connection, whatever is still to be read before the end.
     bool reachesEnd() {
         const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -91,6 +95,7 @@ class Client {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
+        std::this_thread::sleep_for(pause_);
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
         char chunk[4096];
@@ -107,6 +112,7 @@ class Client {
     bool connected_ = false;
     bool eof_ = false;
     std::string buffer_;
+    std::chrono::milliseconds pause_{0};
 };
 
 class LogRecorder {
@@ -538,7 +544,8 @@ TEST_F(SocketServerTest, RequestsAwaitingTheirAnswerHoldTheirPlacesUntilAnswered
     EXPECT_EQ(next.readLine(), pingReply);
 }
 
-TEST_F(SocketServerTest, AReplyLongerThanTheSocketBufferArrivesWholeAndAPeerThatStopsReadingIsGivenUp) {
+TEST_F(SocketServerTest,
+       AReplyLongerThanTheSocketBufferArrivesWholeToASlowReaderAndAPeerThatStopsReadingIsGivenUp) {
     const std::string longLine(4 << 20, 'x');
     auto o = options();
     o.writeTimeout = 0.3;
@@ -549,9 +556,13 @@ TEST_F(SocketServerTest, AReplyLongerThanTheSocketBufferArrivesWholeAndAPeerThat
         std::move(o));
     server->start();
     {
+        // About a thousand reads of 4 KiB, a millisecond apart: longer in all than the write timeout.
         Client reader(path);
+        reader.readSlowly(1ms);
         reader.send(pingLine + "\n");
-        EXPECT_EQ(reader.readLine(), longLine);
+        const auto received = reader.readLine();
+        EXPECT_EQ(received.value_or("").size(), longLine.size());
+        EXPECT_TRUE(received == longLine);
         EXPECT_TRUE(reader.closedWithoutMoreData());
     }
     Client stalled(path);
