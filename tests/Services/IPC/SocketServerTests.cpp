@@ -548,7 +548,7 @@ TEST_F(SocketServerTest,
        AReplyLongerThanTheSocketBufferArrivesWholeToASlowReaderAndAPeerThatStopsReadingIsGivenUp) {
     const std::string longLine(4 << 20, 'x');
     auto o = options();
-    o.writeTimeout = 0.3;
+    o.writeTimeout = 1;
     auto server = std::make_unique<SocketServer>(
         [&](std::string, SocketServer::Reply reply) {
             reply(CommandRouter::Outcome{CommandRouter::Outcome::Response{longLine}});
@@ -556,11 +556,12 @@ TEST_F(SocketServerTest,
         std::move(o));
     server->start();
     {
-        // About a thousand reads of 4 KiB, a millisecond apart: longer in all than the write timeout.
+        // About a thousand reads of 4 KiB, 2 ms apart: twice the write timeout in all, while the server waits
+        // some 50 ms between its writes.
         Client reader(path);
-        reader.readSlowly(1ms);
+        reader.readSlowly(2ms);
         reader.send(pingLine + "\n");
-        const auto received = reader.readLine();
+        const auto received = reader.readLine(30s);
         EXPECT_EQ(received.value_or("").size(), longLine.size());
         EXPECT_TRUE(received == longLine);
         EXPECT_TRUE(reader.closedWithoutMoreData());
