@@ -28,6 +28,7 @@ if [ "${1:-}" = "--sanitize" ]; then
        "$build_dir/CMakeCache.txt"; then
     rm -rf "$build_dir"
   fi
+  # The program tests turn leak detection on for themselves (tests/CMakeLists.txt).
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi

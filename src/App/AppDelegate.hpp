@@ -256,6 +256,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
   private:
     void forgetPendingScreenWork();
+    void removeAtomicWriteLeftovers();
     platform::MainQueue& queue() const;
     platform::NotificationCenter* notifications() const;
     std::vector<platform::Screen> currentScreens() const;

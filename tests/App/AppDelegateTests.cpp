@@ -191,9 +191,9 @@ class AppDelegateTest : public ::testing::Test {
         c.socketServerOptions.log = [](std::string, SessionLogLevel) {};
         c.socketServerOptions.wallClock = [] { return 1800000000.0; };
         c.makeRoute = [this](std::shared_ptr<CommandRouter> router) -> SocketServer::Route {
-            return [this, router](const std::string& line) {
+            return [this, router](std::string line, SocketServer::Reply reply) {
                 std::lock_guard lock(routing);
-                return router->route(line);
+                reply(router->route(line));
             };
         };
         return c;
@@ -628,8 +628,13 @@ TEST_F(AppDelegateTest, TerminationFlushesCancelsPendingWorkTearsDownAndEndsTheL
     launch();
     sim.settle();
     delegate->requestScreenConfigurationRefresh("screenParametersChanged", 0.2);
+    auto& settings = sim.defaultsDomains.domain("com.example.settings");
+    settings.setPersistenceQueue(&sim.queue);
+    settings.set("changedInTheLastTurn", true);
     delegate->applicationWillTerminate();
     EXPECT_EQ(journal.count("shortcuts flushed"), 1);
+    EXPECT_TRUE(
+        platform::UserDefaults("written", *settings.filePath(), sim.files).boolValue("changedInTheLastTurn"));
     EXPECT_FALSE(delegate->observerStarted());
     EXPECT_FALSE(delegate->hasSocketServer());
     EXPECT_TRUE(delegate->recentRuntimeTriggers().empty());

@@ -148,8 +148,11 @@ void GeneralSettingsModel::copyDiagnostics() const {
 
 void GeneralSettingsModel::exportSettings() {
     std::optional<SettingsBackup> backup;
-    if (collaborators_.userDefaults)
+    if (collaborators_.userDefaults) {
+        // The backup and the defaults file then hold the same settings.
+        collaborators_.userDefaults->synchronize();
         backup = SettingsBackupManager::exportBackup(*collaborators_.userDefaults);
+    }
     const platform::Bytes data = backup ? SettingsBackupManager::encode(*backup) : platform::Bytes{};
     if (data.empty()) {
         backupMessage_ = text("Rien à sauvegarder.", "Nothing to back up.");
@@ -170,9 +173,9 @@ void GeneralSettingsModel::importSettings() {
     if (!choice.confirmed) return;
     const std::string invalid = text("Fichier invalide.", "Invalid file.");
     platform::Bytes data;
+    // The size is checked before the file is read: a huge choice is refused without loading it.
     if (!choice.path || !collaborators_.files || !collaborators_.userDefaults ||
-        collaborators_.files->readFile(*choice.path, data) ||
-        data.size() > SettingsBackupManager::maximumFileSize) {
+        collaborators_.files->readFile(*choice.path, data, SettingsBackupManager::maximumFileSize)) {
         backupMessage_ = invalid;
         return;
     }
