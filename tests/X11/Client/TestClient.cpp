@@ -3,7 +3,7 @@
 //
 //   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
-//       [--strut-top N] [--no-pid]
+//       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon RRGGBB]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +31,16 @@ struct Options {
     std::string type = "normal";
     long strutTop = 0;
     bool setPid = true;
+    std::optional<unsigned long> color;  // background, else white
+    std::optional<unsigned long> icon;   // _NET_WM_ICON colour, else no icon
 };
+
+std::optional<unsigned long> rgb(const char* text) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 16);
+    if (!end || *end != '\0' || std::strlen(text) != 6) return std::nullopt;
+    return value;
+}
 
 bool pair(const char* text, char sep, int& a, int& b) {
     char* end = nullptr;
@@ -70,6 +80,10 @@ bool parse(int argc, char** argv, Options& o) {
             if (!pair(value, 'x', o.minW, o.minH)) return false;
         } else if (arg == "--max" && next()) {
             if (!pair(value, 'x', o.maxW, o.maxH)) return false;
+        } else if (arg == "--color" && next()) {
+            if (!(o.color = rgb(value))) return false;
+        } else if (arg == "--icon" && next()) {
+            if (!(o.icon = rgb(value))) return false;
         } else {
             return false;
         }
@@ -79,9 +93,10 @@ bool parse(int argc, char** argv, Options& o) {
 
 Window openWindow(Display* d, const Options& o, int index) {
     const int screen = DefaultScreen(d);
-    const Window w =
-        XCreateSimpleWindow(d, RootWindow(d, screen), o.x, o.y, static_cast<unsigned>(o.width),
-                            static_cast<unsigned>(o.height), 0, BlackPixel(d, screen), WhitePixel(d, screen));
+    // The default visual is TrueColor 24-bit on Xvfb, so a pixel value is its RGB.
+    const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), o.x, o.y, static_cast<unsigned>(o.width),
+                                         static_cast<unsigned>(o.height), 0, BlackPixel(d, screen),
+                                         o.color.value_or(WhitePixel(d, screen)));
     const std::string title = o.count > 1 ? o.title + " " + std::to_string(index + 1) : o.title;
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = 0;
@@ -143,6 +158,18 @@ Window openWindow(Display* d, const Options& o, int index) {
         const long partial[12] = {0, 0, o.strutTop, 0, 0, 0, 0, 0, o.x, o.x + o.width - 1, 0, 0};
         XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(partial), 12);
+    }
+    if (o.icon) {
+        // One 32x32 icon: the colour with a white square in its middle, opaque.
+        std::vector<long> icon{32, 32};
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const bool inner = x >= 10 && x < 22 && y >= 10 && y < 22;
+                icon.push_back(static_cast<long>(0xff000000UL | (inner ? 0xffffffUL : *o.icon)));
+            }
+        }
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
     }
     Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w, &deleteWindow, 1);

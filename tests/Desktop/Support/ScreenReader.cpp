@@ -1,0 +1,230 @@
+// Screenshots and the program's windows, read from the server.
+#include "Desktop/Support/ScreenReader.hpp"
+
+#include <QImage>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <set>
+#include <stdexcept>
+
+namespace quenvale::testing::x11 {
+void PrintTo(const ServerProbe::Box& box, std::ostream* out) {
+    *out << box.x << "," << box.y << " " << box.width << "x" << box.height;
+}
+}  // namespace quenvale::testing::x11
+
+namespace quenvale::testing::desktop {
+
+namespace {
+
+Display* readerDisplay(void* p) {
+    return static_cast<Display*>(p);
+}
+
+std::vector<long> cardinals(Display* d, Window w, const char* name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 16, False, type, &actual, &format, &n,
+                           &after, &data) == Success &&
+        data && format == 32) {
+        const long* items = reinterpret_cast<const long*>(data);
+        out.assign(items, items + n);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+std::optional<pid_t> pidOf(Display* d, Window w) {
+    const auto v = cardinals(d, w, "_NET_WM_PID", XA_CARDINAL);
+    if (v.empty()) return std::nullopt;
+    return static_cast<pid_t>(v[0]);
+}
+
+std::optional<Box> rootBox(Display* d, Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a)) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;
+    return Box{x - a.border_width, y - a.border_width, a.width + 2L * a.border_width,
+               a.height + 2L * a.border_width};
+}
+
+std::vector<Window> childrenOf(Display* d, Window w) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int n = 0;
+    std::vector<Window> out;
+    if (XQueryTree(d, w, &root, &parent, &children, &n) && children) {
+        out.assign(children, children + n);
+        XFree(children);
+    }
+    return out;
+}
+
+// The first window at or below `w` (depth first) that carries _NET_WM_PID.
+std::optional<Window> clientBelow(Display* d, Window w, int depth = 0) {
+    if (pidOf(d, w)) return w;
+    if (depth > 4) return std::nullopt;
+    for (Window c : childrenOf(d, w)) {
+        if (auto found = clientBelow(d, c, depth + 1)) return found;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+double Screenshot::share(const Box& box, bool (*test)(uint32_t)) const {
+    size_t hits = 0, total = 0;
+    for (long y = std::max(0L, box.y); y < std::min<long>(height, box.y + box.height); ++y) {
+        for (long x = std::max(0L, box.x); x < std::min<long>(width, box.x + box.width); ++x) {
+            ++total;
+            if (test(at(static_cast<int>(x), static_cast<int>(y)))) ++hits;
+        }
+    }
+    return total ? static_cast<double>(hits) / static_cast<double>(total) : 0;
+}
+
+size_t Screenshot::colours(const Box& box, size_t cap) const {
+    std::set<uint32_t> seen;
+    for (long y = std::max(0L, box.y); y < std::min<long>(height, box.y + box.height); ++y) {
+        for (long x = std::max(0L, box.x); x < std::min<long>(width, box.x + box.width); ++x) {
+            seen.insert(at(static_cast<int>(x), static_cast<int>(y)));
+            if (seen.size() >= cap) return cap;
+        }
+    }
+    return seen.size();
+}
+
+bool Screenshot::savePNG(const std::string& path) const {
+    if (pixels.empty()) return false;
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) line[x] = 0xff000000u | at(x, y);
+    }
+    return image.save(QString::fromStdString(path), "PNG");
+}
+
+bool isBlack(uint32_t rgb) {
+    return (rgb & 0xffffff) == 0;
+}
+
+bool isNearlyBlack(uint32_t rgb) {
+    return ((rgb >> 16) & 0xff) < 24 && ((rgb >> 8) & 0xff) < 24 && (rgb & 0xff) < 24;
+}
+
+ScreenReader::ScreenReader(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    if (!display_) throw std::runtime_error("cannot open " + display);
+}
+
+ScreenReader::~ScreenReader() {
+    XCloseDisplay(readerDisplay(display_));
+}
+
+Screenshot ScreenReader::screenshot() const {
+    Display* d = readerDisplay(display_);
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, root, &a);
+    Screenshot shot;
+    XImage* image = XGetImage(d, root, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.width = a.width;
+    shot.height = a.height;
+    shot.pixels.resize(static_cast<size_t>(a.width) * static_cast<size_t>(a.height));
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x)
+            shot.pixels[static_cast<size_t>(y) * a.width + x] =
+                static_cast<uint32_t>(XGetPixel(image, x, y) & 0xffffff);
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+std::vector<ProgramWindow> ScreenReader::windowsOf(pid_t pid) const {
+    Display* d = readerDisplay(display_);
+    std::vector<ProgramWindow> out;
+    for (Window top : childrenOf(d, DefaultRootWindow(d))) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d, top, &a) || a.map_state != IsViewable) continue;
+        // A managed window sits inside the window manager's frame; an override-redirect one is its own.
+        const auto client = clientBelow(d, top);
+        if (!client || pidOf(d, *client) != pid) continue;
+        XWindowAttributes ca{};
+        if (!XGetWindowAttributes(d, *client, &ca) || ca.map_state != IsViewable) continue;
+        ProgramWindow w;
+        w.id = *client;
+        w.box = rootBox(d, top).value_or(Box{});
+        w.overrideRedirect = a.override_redirect;
+        w.title = title(*client);
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+std::optional<Box> ScreenReader::trayIcon(pid_t pid) const {
+    Display* d = readerDisplay(display_);
+    const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+    const Window tray = XGetSelectionOwner(d, selection);
+    if (tray == None) return std::nullopt;
+    // The tray's panel embeds the icons; search every dock client for a window of the process.
+    std::vector<Window> pending = {DefaultRootWindow(d)};
+    for (int depth = 0; depth < 8 && !pending.empty(); ++depth) {
+        std::vector<Window> next;
+        for (Window w : pending) {
+            for (Window c : childrenOf(d, w)) {
+                XWindowAttributes a{};
+                if (!XGetWindowAttributes(d, c, &a) || a.map_state != IsViewable) continue;
+                if (depth > 0 && pidOf(d, c) == pid && a.width < 64 && a.height < 64) return rootBox(d, c);
+                next.push_back(c);
+            }
+        }
+        pending = std::move(next);
+    }
+    return std::nullopt;
+}
+
+std::vector<Box> ScreenReader::docks() const {
+    Display* d = readerDisplay(display_);
+    std::vector<Box> out;
+    const long dock = static_cast<long>(XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False));
+    for (long w : cardinals(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        for (long type : cardinals(d, static_cast<Window>(w), "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+            if (type != dock) continue;
+            if (auto box = rootBox(d, static_cast<Window>(w))) out.push_back(*box);
+        }
+    }
+    return out;
+}
+
+std::string ScreenReader::title(unsigned long window) const {
+    Display* d = readerDisplay(display_);
+    Atom actual = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &actual, &format, &n, &after,
+                           &data) == Success &&
+        data && format == 8) {
+        out.assign(reinterpret_cast<const char*>(data), n);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+std::optional<long> ScreenReader::desktopOf(unsigned long client) const {
+    const auto v = cardinals(readerDisplay(display_), client, "_NET_WM_DESKTOP", XA_CARDINAL);
+    if (v.empty()) return std::nullopt;
+    return v[0];
+}
+
+}  // namespace quenvale::testing::desktop
