@@ -754,6 +754,9 @@ class LayoutTransactionOrchestrator {
     // A window the window manager moved away goes back into its zone; one that was closed, or that the
     // user snapped into a zone of another screen meanwhile, stays where it is. Returns how many moved.
     int64_t restoreDepartedScreens(const std::vector<Screen>& activeScreens);
+    // Drops what is kept about a window under its identity (its zone on every screen, its floating mark,
+    // when it was first seen and its failed restores): another window now carries that identity.
+    void forgetWindow(const WindowID& windowID);
     // Whether the window's frame is where its zone on its connected screen puts it.
     bool isInItsZone(const AXElement& element, const WindowAssignment& held);
 
