@@ -106,9 +106,9 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv, const Spa
     for (auto& s : args) cargv.push_back(s.data());
     cargv.push_back(nullptr);
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int errFd = options.stderrPath
-                          ? ::open(options.stderrPath->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)
-                          : -1;
+    const int errFd = options.stderrPath ? ::open(options.stderrPath->c_str(),
+                                                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)
+                                         : -1;
     const bool verbose = ::getenv("QUENVALE_X11_TEST_VERBOSE") != nullptr;
     const int passFd = options.passFd;
     const bool captureStdout = options.captureStdout;
@@ -320,10 +320,10 @@ std::unique_ptr<XvfbSession> XvfbSession::start(const Options& options) {
         if (!followed) throw std::runtime_error("openbox does not answer requests");
     }
     if (options.tray) {
-        session->tray_ = ChildProcess::spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                              "request", "--height", "28", "--SetDockType", "true",
-                                              "--SetPartialStrut", "true", "--monitor", "0"},
-                                             d);
+        session->tray_ = ChildProcess::spawn(
+            {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+             "--SetDockType", "true", "--SetPartialStrut", "true", "--monitor", "0"},
+            d);
         // Ready once it owns the tray selection and the window manager lists its panel.
         Display* look = XOpenDisplay(d.c_str());
         const Atom selection = XInternAtom(look, "_NET_SYSTEM_TRAY_S0", False);
@@ -512,6 +512,10 @@ void ServerProbe::switchDesktop(long desktop) {
 
 void ServerProbe::activate(unsigned long client) {
     rootMessage(dpy(display_), client, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
+}
+
+void ServerProbe::closeWindow(unsigned long client) {
+    rootMessage(dpy(display_), client, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0);
 }
 
 unsigned long ServerProbe::openWindow(std::optional<pid_t> owner) {

@@ -21,8 +21,8 @@ inline constexpr int kLeftWidth = 1280, kLeftHeight = 1024, kRightWidth = 1920, 
 // How a child starts: its display, environment and where its output goes.
 struct SpawnOptions {
     std::optional<std::string> display{};
-    bool captureStdout = false;  // piped back, read with readLine()
-    int passFd = -1;             // a descriptor the child inherits
+    bool captureStdout = false;                                      // piped back, read with readLine()
+    int passFd = -1;                                                 // a descriptor the child inherits
     std::vector<std::pair<std::string, std::string>> environment{};  // set or replaced
     std::vector<std::string> unsetEnvironment{};
     std::optional<std::string> stderrPath{};  // else /dev/null (or inherited when verbose)
@@ -129,6 +129,8 @@ class ServerProbe {
     void setDesktop(unsigned long client, long desktop);
     void switchDesktop(long desktop);
     void activate(unsigned long client);
+    // Asks the window manager to close the client, as its close button does.
+    void closeWindow(unsigned long client);
     // A plain window opened from this process, claiming to belong to `pid` (this process by default).
     unsigned long openWindow(std::optional<pid_t> pid = std::nullopt);
 
