@@ -3,7 +3,8 @@
 //
 //   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
-//       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon RRGGBB]
+//       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon RRGGBB] [--spread]
+// With --spread, each further window opens to the right of the one before, 20 pixels apart.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -31,6 +32,7 @@ struct Options {
     std::string type = "normal";
     long strutTop = 0;
     bool setPid = true;
+    bool spread = false;
     std::optional<unsigned long> color;  // background, else white
     std::optional<unsigned long> icon;   // _NET_WM_ICON colour, else no icon
 };
@@ -57,6 +59,8 @@ bool parse(int argc, char** argv, Options& o) {
         auto next = [&] { return value != nullptr && ++i; };
         if (arg == "--no-pid") {
             o.setPid = false;
+        } else if (arg == "--spread") {
+            o.spread = true;
         } else if (arg == "--class" && next()) {
             o.cls = value;
         } else if (arg == "--title" && next()) {
@@ -91,8 +95,9 @@ bool parse(int argc, char** argv, Options& o) {
     return o.count > 0;
 }
 
-Window openWindow(Display* d, const Options& o, int index) {
+Window openWindow(Display* d, Options o, int index) {
     const int screen = DefaultScreen(d);
+    if (o.spread) o.x += index * (o.width + 20);
     // The default visual is TrueColor 24-bit on Xvfb, so a pixel value is its RGB.
     const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), o.x, o.y, static_cast<unsigned>(o.width),
                                          static_cast<unsigned>(o.height), 0, BlackPixel(d, screen),
