@@ -105,4 +105,54 @@ TEST_F(TilingScenario, ClientsArePlacedAClosedOnesSpaceIsSharedOutAndAReusedXIdI
     shoot("reused-id");
 }
 
+TEST_F(TilingScenario, WorkspaceShortcutsSwitchAwayAndBackWithEachWorkspacesLayout) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<Key> workspaceKeys = {keys::control, keys::alt, keys::super};
+    const double third = 1.0 / 3;
+    std::vector<TestClient> clients;
+    std::vector<unsigned long> ids;
+    for (const auto& [title, at] : {std::pair{"X", "100,200"}, std::pair{"Y", "1000,200"}}) {
+        clients.push_back(
+            openClient({.cls = title, .title = title, .at = at, .extra = {"--color", "6d4c41"}}));
+        ids.push_back(clients.back().windows.at(0));
+        input->click(centreOf(*probe->frame(ids.back())));
+        ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == ids.back(); }, 5));
+        input->chord({keys::control, keys::alt}, keys::enter);
+    }
+    const unsigned long x = ids[0], y = ids[1];
+    ASSERT_TRUE(waitUntilIn(x, Monitor::left, {0, 0, third, 1}));
+    ASSERT_TRUE(waitUntilIn(y, Monitor::left, {2 * third, 0, third, 1}));
+
+    // The second workspace starts from the same layout; there the next preset (top and bottom) applies.
+    input->chord(workspaceKeys, keys::letter('2'));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return program->result("get-state", {{"screen", "LEFT"}}).value("activeWorkspaceID", "") ==
+                   "workspace-2";
+        },
+        10, 0.05));
+    input->chord({keys::alt, keys::super}, keys::letter('p'));
+    const std::vector<Box> halves = {cellBox(Monitor::left, {0, 0, 1, 0.5}),
+                                     cellBox(Monitor::left, {0, 0.5, 1, 0.5})};
+    for (unsigned long w : {x, y}) {
+        EXPECT_TRUE(waitUntilFrame(
+            w, [&](const Box& f) { return fillsCell(f, halves[0]) || fillsCell(f, halves[1]); },
+            "in a half"));
+    }
+    const auto secondX = probe->frame(x), secondY = probe->frame(y);
+    shoot("workspace-2");
+
+    input->chord(workspaceKeys, keys::letter('1'));
+    EXPECT_TRUE(waitUntilIn(x, Monitor::left, {0, 0, third, 1}));
+    EXPECT_TRUE(waitUntilIn(y, Monitor::left, {2 * third, 0, third, 1}));
+    shoot("workspace-1-again");
+
+    input->chord(workspaceKeys, keys::letter('2'));
+    EXPECT_TRUE(waitUntilFrame(
+        x, [&](const Box& f) { return near(f, secondX); }, "where workspace 2 had it"));
+    EXPECT_TRUE(waitUntilFrame(
+        y, [&](const Box& f) { return near(f, secondY); }, "where workspace 2 had it"));
+}
+
 }  // namespace tiling_scenario_tests
