@@ -15,14 +15,16 @@ packages=(
   # Qt 6 (views, tray, production loop)
   qt6-base-dev
   # X11 backend
-  libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxkbcommon-dev
-  # program tests: the automation client
-  python3
+  libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxfixes-dev libxkbcommon-dev
+  # program tests: the automation client, and gio, which starts a desktop entry as a desktop does
+  python3 libglib2.0-bin
   # X11 end-to-end tests: a display, a window manager, a tray, a compositor, clients and screenshots
   xvfb xauth openbox x11-utils x11-xserver-utils x11-xkb-utils xdotool trayer xcompmgr xterm x11-apps
   imagemagick fonts-dejavu-core
-  # faster rebuilds, and the Debian package
-  ccache dpkg-dev file
+  # the X11 backend opens web addresses (the support page) with the desktop's opener
+  xdg-utils
+  # faster rebuilds, and the Debian package with the checks of its desktop entry and icon
+  ccache dpkg-dev file desktop-file-utils librsvg2-bin
 )
 
 missing=()

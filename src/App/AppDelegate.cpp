@@ -19,6 +19,7 @@
 #include "Features/Shortcuts/ShortcutMonitor.hpp"
 #include "Platform/Platform.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
+#include "Services/Accessibility/ForeignFocusTracker.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/IPC/AppAutomationBackend.hpp"
 #include "Services/Input/MouseActionRouter.hpp"
@@ -29,7 +30,6 @@
 #include "Services/Persistence/LayoutStorage.hpp"
 
 namespace quenvale {
-
 
 namespace app_delegate_detail {
 
@@ -110,6 +110,7 @@ AppDelegate::Collaborators withProgramDefaults(AppDelegate::Collaborators c) {
             HUDController* h = controller.get();
             link->instance = controller;
             link->start = [h] { h->start(); };
+            link->hidePanels = [h] { h->hidePanels(); };
             return link;
         };
     }
@@ -284,6 +285,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The first read loads the Space interface and reports once when it is missing.
     (void)ActiveSpaceResolver::shared().isPrivateSpaceAPIUnavailable();
     installPowerStateObserversIfNeeded();
+    // Notes the application in front at launch, for the commands given in this program's own windows.
+    (void)ForeignFocusTracker::shared();
     // A tray program has no window of its own to activate, so there is no activation policy to change.
     (void)requestPermissionPrompt();
     callIfSet(c_.startMenu);
@@ -387,6 +390,7 @@ void AppDelegate::initializeAXManagers() {
             if (auto drag = weakDrag.lock()) callIfSet(drag->handleObservedWindowMoved);
         },
         [weakDrag, weakSelf] {
+            ForeignFocusTracker::shared()->noteFocusChange();
             if (auto drag = weakDrag.lock()) callIfSet(drag->handleFocusedWindowChanged);
             if (auto self = weakSelf.lock()) self->publishFocusEvent();
         },
@@ -399,6 +403,7 @@ void AppDelegate::initializeAXManagers() {
             callIfSet(refreshAutoTiling);
         },
         [weakDrag] {
+            ForeignFocusTracker::shared()->noteFocusChange();
             if (auto drag = weakDrag.lock()) callIfSet(drag->handleApplicationActivated);
         });
     if (dragMonitor) callIfSet(dragMonitor->start);
@@ -449,7 +454,13 @@ void AppDelegate::teardownAXManagers() {
     if (socketServer_) socketServer_->stop();
     socketServer_.reset();
     removeAutomationObservers();
-    if (stateManager_) stateManager_->clearTransientInteractionState();
+    if (stateManager_) {
+        // The editor cannot go on without access: it ends, and its HUD goes with it before the
+        // controller that would have hidden it.
+        stateManager_->cancelEditing("accessibility-unavailable");
+        stateManager_->clearTransientInteractionState();
+    }
+    if (hudController_) callIfSet(hudController_->hidePanels);
     removeScreenParametersObserver();
     appObserver_.reset();
     dragMonitor_.reset();
@@ -593,11 +604,12 @@ void AppDelegate::connectHUDPanels(ShortcutMonitor::Overlays& overlays) {
         HUDRenderModel model;
         model.screen = feedback.screen;
         model.presentationMode = HUDRenderModel::PresentationMode::drag;
-        for (const auto& zone : feedback.zones) model.zoneItems.push_back({zone, ZoneViewState::passiveContext});
+        for (const auto& zone : feedback.zones)
+            model.zoneItems.push_back({zone, ZoneViewState::passiveContext});
         if (!feedback.text.empty()) model.instructionText = feedback.text;
-        SnapHUDPanel::shared()->show(model);
+        return SnapHUDPanel::shared()->presentTransient(model);
     };
-    overlays.hideFeedback = [] { SnapHUDPanel::shared()->hide(); };
+    overlays.hideFeedback = [](uint64_t shown) { SnapHUDPanel::shared()->endTransient(shown); };
     overlays.isSnapAssistVisible = [] { return SnapAssistPanel::shared()->isVisible(); };
     overlays.hideSnapAssist = [] { SnapAssistPanel::shared()->hide(); };
 }

@@ -85,6 +85,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     struct HUDControllerLink {
         std::shared_ptr<void> instance;
         std::function<void()> start;
+        std::function<void()> hidePanels;
     };
     struct MouseActionRouterLink {
         std::shared_ptr<void> instance;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "App/AppDelegate.hpp"
+#include "App/CommandLine.hpp"
 #include "App/SignalWatcher.hpp"
 #include "Features/AccessibilityOnboarding/Views/AccessibilityOnboardingWindowController.hpp"
 #include "Features/Drag/Views/DragLayoutChooserView.hpp"
@@ -26,6 +27,7 @@
 #include "Platform/Sim/SimStatusItem.hpp"
 #include "Platform/X11/X11Desktop.hpp"
 #include "Platform/XdgLoginItems.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
 
 using namespace quenvale;
 
@@ -102,6 +104,9 @@ void addToolkitWindows(AppDelegate::Collaborators& shell) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = CommandLine::handle({argv + 1, argv + argc}, platform::ProcessEnvironment(),
+                                                platform::AppInfo::current(), std::cout, std::cerr))
+        return *status;
     // Before any thread starts (Qt starts its own), so that only the watcher receives these signals.
     SignalWatcher::blockWatchedSignals();
     platform::ProcessEnvironment environment;
@@ -148,7 +153,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<platform::x11::X11Desktop> x11;  // outlives the platform's shared services
     std::unique_ptr<platform::StatusItem> statusItem;
-    platform::XdgLoginItems loginItems(environment, files, appInfo);
+    platform::XdgLoginItems loginItems(environment, files, appInfo, {.notices = &std::cerr});
     platform::Platform platform;
     platform.mainQueue = &mainQueue;
     platform.notifications = &notifications;
@@ -191,6 +196,8 @@ int main(int argc, char** argv) {
 
     std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(),
                  appInfo.build.c_str(), backend.c_str());
+    if (const auto log = SessionFileLogger::shared()->currentLogURL())
+        std::fprintf(stderr, "quenvale: session log %s\n", log->c_str());
     if (qtQueue) qtQueue->run();
     if (runLoopQueue) runLoopQueue->run();
     delegate->applicationWillTerminate();

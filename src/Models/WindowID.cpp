@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <nlohmann/json.hpp>
 
@@ -41,7 +42,8 @@ std::optional<std::string> identifier(const AXElement& e, platform::Accessibilit
 
 std::string trimmedLowercase(const std::string& text) {
     icu::UnicodeString trimmed = icu::UnicodeString::fromUTF8(text::trimmedWhitespaceAndNewlines(text));
-    trimmed.toLower();
+    // The root locale: under a Turkish locale "I" would become a dotless "ı" and "MAINWINDOW" no match.
+    trimmed.toLower(icu::Locale::getRoot());
     std::string out;
     trimmed.toUTF8String(out);
     return out;

@@ -87,6 +87,11 @@ bool FileSystem::isDirectory(const std::string& path) const {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool FileSystem::isExecutableFile(const std::string& path) const {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 std::error_code FileSystem::createDirectories(const std::string& path, mode_t mode) {
     if (path.empty()) return std::make_error_code(std::errc::invalid_argument);
     if (isDirectory(path)) return {};

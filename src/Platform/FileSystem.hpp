@@ -21,6 +21,8 @@ public:
 
     virtual bool exists(const std::string& path) const;
     virtual bool isDirectory(const std::string& path) const;
+    // A file (not a folder) that this process may run.
+    virtual bool isExecutableFile(const std::string& path) const;
     // Creates the folder and its missing parents with `mode`; an existing folder is fine.
     virtual std::error_code createDirectories(const std::string& path, mode_t mode = 0700);
     virtual std::error_code readFile(const std::string& path, Bytes& out) const;

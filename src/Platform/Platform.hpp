@@ -10,6 +10,7 @@
 
 #include "Platform/Accessibility.hpp"
 #include "Platform/AppInfo.hpp"
+#include "Platform/Compositing.hpp"
 #include "Platform/Environment.hpp"
 #include "Platform/Events.hpp"
 #include "Platform/FileSystem.hpp"
@@ -74,7 +75,8 @@ struct Platform {
     EventMonitors* events = nullptr;
     KeyboardLayout* keyboardLayout = nullptr;
     LoginItems* loginItems = nullptr;
-    StatusItem* statusItem = nullptr;  // the tray icon; may be null in tests
+    StatusItem* statusItem = nullptr;    // the tray icon; may be null in tests
+    Compositing* compositing = nullptr;  // null: the desktop composites
 
     std::shared_ptr<ServiceRegistry> services = std::make_shared<ServiceRegistry>();
 };

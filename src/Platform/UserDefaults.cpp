@@ -223,6 +223,7 @@ std::optional<PropertyValue> UserDefaults::object(const std::string& key) const 
 void UserDefaults::set(const std::string& key, PropertyValue value) {
     {
         std::lock_guard lock(mutex_);
+        if (pinnedKeys_.contains(key)) return;
         values_[key] = std::move(value);
         persistLocked();
     }
@@ -232,10 +233,15 @@ void UserDefaults::set(const std::string& key, PropertyValue value) {
 void UserDefaults::remove(const std::string& key) {
     {
         std::lock_guard lock(mutex_);
-        if (values_.erase(key) == 0) return;
+        if (pinnedKeys_.contains(key) || values_.erase(key) == 0) return;
         persistLocked();
     }
     postChange();
+}
+
+void UserDefaults::setPinnedKeys(std::set<std::string> keys) {
+    std::lock_guard lock(mutex_);
+    pinnedKeys_ = std::move(keys);
 }
 
 PropertyValue::Dictionary UserDefaults::dictionaryRepresentation() const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class UserDefaults {
     void set(const std::string& key, PropertyValue value);
     void remove(const std::string& key);
     PropertyValue::Dictionary dictionaryRepresentation() const;
+    // Keys whose stored values stay as they are for the rest of the process: set and remove of them do
+    // nothing. Replaces the keys pinned before.
+    void setPinnedKeys(std::set<std::string> keys);
 
     // Typed reads with the desktop's coercions.
     bool boolValue(const std::string& key) const;      // numbers: non-zero; strings: Y/y/T/t or 1-9 first
@@ -69,6 +73,7 @@ class UserDefaults {
     NotificationCenter* center_ = nullptr;
     mutable std::mutex mutex_;
     PropertyValue::Dictionary values_;
+    std::set<std::string> pinnedKeys_;
 };
 
 // Opens persisted domains by name under one folder ("<folder>/<domain>.json"), each once.

@@ -24,14 +24,28 @@ struct RunningApplication {
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
+// An application's icon: its own pixels (ARGB32, not premultiplied, rows from the top) or, when it
+// publishes none, an image file of the desktop's icon theme (PNG or XPM).
+struct ApplicationIcon {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> argb;
+    std::optional<std::string> file;
+    friend bool operator==(const ApplicationIcon&, const ApplicationIcon&) = default;
+};
+
 class Workspace {
-public:
+  public:
     // Posted on the workspace's own notification centre. The activation, launch and
     // termination notifications carry the RunningApplication under applicationKey.
-    static constexpr const char* didActivateApplicationNotification = "NSWorkspaceDidActivateApplicationNotification";
-    static constexpr const char* didLaunchApplicationNotification = "NSWorkspaceDidLaunchApplicationNotification";
-    static constexpr const char* didTerminateApplicationNotification = "NSWorkspaceDidTerminateApplicationNotification";
-    static constexpr const char* activeSpaceDidChangeNotification = "NSWorkspaceActiveSpaceDidChangeNotification";
+    static constexpr const char* didActivateApplicationNotification =
+        "NSWorkspaceDidActivateApplicationNotification";
+    static constexpr const char* didLaunchApplicationNotification =
+        "NSWorkspaceDidLaunchApplicationNotification";
+    static constexpr const char* didTerminateApplicationNotification =
+        "NSWorkspaceDidTerminateApplicationNotification";
+    static constexpr const char* activeSpaceDidChangeNotification =
+        "NSWorkspaceActiveSpaceDidChangeNotification";
     static constexpr const char* willSleepNotification = "NSWorkspaceWillSleepNotification";
     static constexpr const char* didWakeNotification = "NSWorkspaceDidWakeNotification";
     static constexpr const char* applicationKey = "NSWorkspaceApplicationKey";
@@ -45,6 +59,13 @@ public:
     // whether or not it runs; none when no such application is found. Backends without a lookup find none.
     virtual std::optional<std::string> applicationBundleName(const std::string& bundleIdentifier) const {
         (void)bundleIdentifier;
+        return std::nullopt;
+    }
+    // The icon of a running application, the size nearest `preferredSize` pixels where it offers
+    // several; none when it has none. Backends without icons find none.
+    virtual std::optional<ApplicationIcon> applicationIcon(int32_t pid, int preferredSize) const {
+        (void)pid;
+        (void)preferredSize;
         return std::nullopt;
     }
     virtual bool activate(int32_t pid) = 0;

@@ -1,6 +1,7 @@
 // The XDG autostart entry that starts the program at login.
 #include "Platform/XdgLoginItems.hpp"
 
+#include <ostream>
 #include <sstream>
 
 #include "Platform/Environment.hpp"
@@ -78,7 +79,45 @@ std::string desktopEntryExecArgument(const std::string& argument) {
 }
 
 XdgLoginItems::XdgLoginItems(const Environment& environment, std::shared_ptr<FileSystem> files, AppInfo app)
-    : environment_(environment), files_(std::move(files)), app_(std::move(app)) {}
+    : XdgLoginItems(environment, std::move(files), std::move(app), Options{}) {}
+
+XdgLoginItems::XdgLoginItems(const Environment& environment, std::shared_ptr<FileSystem> files, AppInfo app,
+                             Options options)
+    : environment_(environment),
+      files_(std::move(files)),
+      app_(std::move(app)),
+      options_(std::move(options)) {}
+
+bool XdgLoginItems::isInBuildFolder(const std::string& executable) const {
+    return files_->exists(paths::join(paths::parent(executable), "CMakeCache.txt"));
+}
+
+std::optional<std::string> XdgLoginItems::installedCopy() const {
+    std::vector<std::string> folders;
+    // What typing the program's name would start comes first.
+    if (const auto path = environment_.get("PATH")) {
+        std::istringstream entries(*path);
+        std::string folder;
+        while (std::getline(entries, folder, ':')) {
+            if (!folder.empty() && folder.front() == '/') folders.push_back(folder);
+        }
+    }
+    folders.push_back(paths::join(paths::homeDirectory(environment_), ".local/bin"));
+    folders.insert(folders.end(), options_.systemFolders.begin(), options_.systemFolders.end());
+    const std::string name = paths::fileName(app_.executablePath);
+    for (const auto& folder : folders) {
+        const std::string candidate = paths::join(folder, name);
+        if (candidate != app_.executablePath && files_->isExecutableFile(candidate) &&
+            !isInBuildFolder(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string XdgLoginItems::launchExecutablePath() const {
+    if (app_.executablePath.empty() || !isInBuildFolder(app_.executablePath)) return app_.executablePath;
+    return installedCopy().value_or(app_.executablePath);
+}
 
 std::string XdgLoginItems::entryPath() const {
     const std::string name = app_.bundleIdentifier.empty() ? std::string("quenvale") : app_.bundleIdentifier;
@@ -89,7 +128,7 @@ std::string XdgLoginItems::entryText() const {
     std::string text = "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += std::string("Name=") + kLoginEntryDisplayName + "\n";
-    text += "Exec=" + desktopEntryExecArgument(app_.executablePath) + "\n";
+    text += "Exec=" + desktopEntryExecArgument(launchExecutablePath()) + "\n";
     text += "Terminal=false\n";
     text += "X-GNOME-Autostart-enabled=true\n";
     return text;
@@ -109,9 +148,20 @@ LoginItemStatus XdgLoginItems::status() const {
 
 std::optional<std::string> XdgLoginItems::registerItem() {
     if (app_.executablePath.empty()) return std::string("The program's executable could not be found.");
+    const std::string launched = launchExecutablePath();
     const std::string path = entryPath();
     if (auto error = files_->createDirectories(paths::parent(path), 0700)) return error.message();
     if (auto error = files_->writeFileAtomically(path, entryText(), 0600)) return error.message();
+    if (options_.notices && isInBuildFolder(app_.executablePath)) {
+        if (launched != app_.executablePath) {
+            *options_.notices << "quenvale: login starts the installed " << launched << ", not this build's "
+                              << app_.executablePath << "\n";
+        } else {
+            *options_.notices << "quenvale: login starts " << launched
+                              << " in a build folder; install Quenvale (scripts/install.sh) so that login "
+                                 "does not depend on the checkout\n";
+        }
+    }
     return std::nullopt;
 }
 

@@ -1,9 +1,11 @@
 // Starting the program at login through an XDG autostart entry, $XDG_CONFIG_HOME/autostart/<id>.desktop.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/AppInfo.hpp"
 #include "Platform/LoginItems.hpp"
@@ -15,8 +17,17 @@ class FileSystem;
 
 class XdgLoginItems final : public LoginItems {
   public:
-    // `environment` must outlive this object.
+    struct Options {
+        // Searched for an installed copy after $PATH and ~/.local/bin.
+        std::vector<std::string> systemFolders{"/usr/local/bin", "/usr/bin"};
+        // Told which program the entry starts when the running one is a build folder's; may be null.
+        std::ostream* notices = nullptr;
+    };
+
+    // `environment` and the notices' stream must outlive this object.
     XdgLoginItems(const Environment& environment, std::shared_ptr<FileSystem> files, AppInfo app);
+    XdgLoginItems(const Environment& environment, std::shared_ptr<FileSystem> files, AppInfo app,
+                  Options options);
 
     // notFound when the executable is unknown; enabled while an entry exists that is not hidden or
     // switched off.
@@ -29,10 +40,20 @@ class XdgLoginItems final : public LoginItems {
     // The entry's text for this program.
     std::string entryText() const;
 
+    // The program the entry starts: the running executable, unless it runs from a build folder (one that
+    // holds CMakeCache.txt) and an installed copy exists; then the first installed copy on $PATH, in
+    // ~/.local/bin or in the system folders, so that cleaning or moving the checkout keeps login working.
+    std::string launchExecutablePath() const;
+    // True when `executable` lies in a build folder.
+    bool isInBuildFolder(const std::string& executable) const;
+
   private:
+    std::optional<std::string> installedCopy() const;
+
     const Environment& environment_;
     std::shared_ptr<FileSystem> files_;
     AppInfo app_;
+    Options options_;
 };
 
 // One program argument written into an Exec line: quoted when it holds a reserved character, with the

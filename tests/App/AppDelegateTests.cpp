@@ -353,6 +353,27 @@ TEST_F(AppDelegateTest, RevocationTearsDownInOrderShowsTheRevokedWindowAndResume
     EXPECT_EQ(logCount("Restoration summary trigger=initialBootstrap"), 2);
 }
 
+TEST_F(AppDelegateTest, LosingAccessWithTheGridEditorOpenEndsItAndTakesItsHUDAway) {
+    auto hud = std::make_shared<HeadlessSnapHUDPanel>();
+    SnapHUDPanel::installShared(hud);
+    auto c = collaborators();
+    c.makeHUDController = nullptr;  // the program's own controller, drawing on the headless panel
+    delegate = AppDelegate::create(std::move(c));
+    delegate->applicationDidFinishLaunching();
+    sim.settle();
+    ASSERT_TRUE(delegate->performAction("openLayoutEditor:", std::nullopt));
+    sim.settle();
+    ASSERT_TRUE(hud->core().isVisible());
+    ASSERT_TRUE(hud->core().isPresentingEditing());
+
+    sim.desktop.setTrusted(false);
+    delegate->refreshAccessibilityState();
+    sim.settle();
+    EXPECT_FALSE(delegate->observerStarted());
+    EXPECT_FALSE(hud->core().isVisible());
+    EXPECT_EQ(logCount("Editing cancelled reason=accessibility-unavailable"), 1);
+}
+
 // ---- Screen configuration ----
 
 TEST_F(AppDelegateTest, ScreenSignatureIgnoresOrderAndSeesEveryOnePointChange) {
@@ -794,7 +815,7 @@ TEST(AppDelegateOverlays, KeyboardFeedbackAndSnapAssistReachTheSharedPanels) {
     const auto screen = sim.platform.screens->screens().front();
     const LayoutEngine::Zone left{"left", "", Rect(0, 0, 700, 900)};
     const LayoutEngine::Zone right{"right", "", Rect(705, 0, 735, 900)};
-    overlays.showFeedback({screen, {left, right}, "Fenêtre placée à gauche"});
+    const uint64_t shown = overlays.showFeedback({screen, {left, right}, "Fenêtre placée à gauche"});
 
     ASSERT_TRUE(hud->core().isVisible());
     const auto& model = hud->core().renderModel(SnapHUDPanelCore::Mode::drag);
@@ -803,7 +824,7 @@ TEST(AppDelegateOverlays, KeyboardFeedbackAndSnapAssistReachTheSharedPanels) {
     ASSERT_EQ(model->zoneItems.size(), 2u);
     EXPECT_EQ(model->zoneItems[1].zone.id, "right");
     EXPECT_EQ(model->zoneItems[1].viewState, ZoneViewState::passiveContext);
-    overlays.hideFeedback();
+    overlays.hideFeedback(shown);
     EXPECT_FALSE(hud->core().isVisible());
 
     EXPECT_FALSE(overlays.isSnapAssistVisible());
@@ -813,4 +834,43 @@ TEST(AppDelegateOverlays, KeyboardFeedbackAndSnapAssistReachTheSharedPanels) {
     EXPECT_TRUE(overlays.isSnapAssistVisible());
     overlays.hideSnapAssist();
     EXPECT_FALSE(assist->isVisible());
+}
+
+TEST(AppDelegateOverlays, AKeyboardFeedbackTakesAwayOnlyWhatItShowed) {
+    SimPlatform sim;
+    sim.addScreen();
+    auto hud = std::make_shared<HeadlessSnapHUDPanel>();
+    SnapHUDPanel::installShared(hud);
+    ShortcutMonitor::Overlays overlays;
+    AppDelegate::connectHUDPanels(overlays);
+    const auto screen = sim.platform.screens->screens().front();
+    const LayoutEngine::Zone left{"left", "", Rect(0, 0, 700, 900)};
+    HUDRenderModel editor;
+    editor.screen = screen;
+    editor.presentationMode = HUDRenderModel::PresentationMode::editing;
+    editor.zoneItems.push_back({left, ZoneViewState::passiveContext});
+    const ShortcutMonitor::Feedback feedback{screen, {left}, "Grille 2 × 2"};
+
+    // The grid editor opens while the feedback shows: the feedback's end leaves the editor on screen.
+    uint64_t shown = overlays.showFeedback(feedback);
+    hud->present(editor);
+    overlays.hideFeedback(shown);
+    EXPECT_TRUE(hud->core().isVisible());
+    EXPECT_TRUE(hud->core().isPresentingEditing());
+
+    // A feedback shown over the open editor gives the editor back when it ends.
+    shown = overlays.showFeedback(feedback);
+    EXPECT_FALSE(hud->core().isPresentingEditing());
+    overlays.hideFeedback(shown);
+    EXPECT_TRUE(hud->core().isVisible());
+    EXPECT_TRUE(hud->core().isPresentingEditing());
+
+    // Over a hidden panel, an earlier feedback's end leaves the later one, whose end hides the panel.
+    hud->withdraw();
+    const uint64_t first = overlays.showFeedback(feedback);
+    const uint64_t second = overlays.showFeedback({screen, {left}, "Fenêtre placée à gauche"});
+    overlays.hideFeedback(first);
+    EXPECT_EQ(hud->core().instructionText(), "Fenêtre placée à gauche");
+    overlays.hideFeedback(second);
+    EXPECT_FALSE(hud->core().isVisible());
 }

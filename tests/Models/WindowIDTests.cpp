@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include <unicode/locid.h>
 #include <nlohmann/json.hpp>
 
 #include "Models/WindowID.hpp"
@@ -97,6 +98,19 @@ TEST(WindowID, GenericIdentifierTable) {
         {"\u00a0window\u2003", true},
     };
     for (const auto& c : cases) EXPECT_EQ(WindowID::isLikelyGenericAXIdentifier(c.text), c.generic) << c.text;
+}
+
+TEST(WindowID, GenericIdentifiersAreRecognisedWhateverTheUsersLocale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale previous = icu::Locale::getDefault();
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    // Turkish lower-cases "I" to a dotless "ı".
+    const bool mainWindow = WindowID::isLikelyGenericAXIdentifier("MAINWINDOW");
+    const bool axWindow = WindowID::isLikelyGenericAXIdentifier("AXWINDOW");
+    icu::Locale::setDefault(previous, status);
+    EXPECT_TRUE(mainWindow);
+    EXPECT_TRUE(axWindow);
 }
 
 TEST(WindowID, SharedBaseIdentitiesTakeTheSessionFormExceptWindowNumbers) {

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "Platform/Environment.hpp"
 #include "Platform/FileSystem.hpp"
 #include "Platform/XdgLoginItems.hpp"
@@ -212,4 +214,77 @@ TEST(XdgLoginItems, AnExecutableInAFolderWithSpacesStartsFromItsEntry) {
     auto items = f.items();
     ASSERT_EQ(items.registerItem(), std::nullopt);
     EXPECT_EQ(parseExec(execLine(readText(f.entryPath()))), std::vector<std::string>{f.app.executablePath});
+}
+
+TEST(XdgLoginItems, ABuildFolderRunStartsAnInstalledCopyAtLoginWhenThereIsOne) {
+    // Folders below the test's own: "build" holds CMakeCache.txt and the running program.
+    const struct {
+        const char* name;
+        std::vector<const char*> installed;  // copies of the program, relative to the test folder
+        std::vector<const char*> path;       // $PATH, relative folders made absolute
+        const char* expected;                // relative; the running program when null
+        const char* notice;                  // a part of the notice, or null for none
+    } cases[] = {
+        {"no copy: the build's own, said so", {}, {}, nullptr, "in a build folder; install"},
+        {"a copy in ~/.local/bin", {"home/.local/bin/quenvale"}, {}, "home/.local/bin/quenvale", "installed"},
+        {"$PATH comes before ~/.local/bin",
+         {"home/.local/bin/quenvale", "opt/bin/quenvale"},
+         {"opt/bin"},
+         "opt/bin/quenvale",
+         "installed"},
+        {"a system folder last", {"usr/bin/quenvale"}, {}, "usr/bin/quenvale", "installed"},
+        {"another build folder on $PATH is no installed copy",
+         {"other/quenvale", "other/CMakeCache.txt"},
+         {"other"},
+         nullptr,
+         "in a build folder"},
+        {"the build folder itself on $PATH", {}, {"build"}, nullptr, "in a build folder"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        LoginItemsFixture f(dir.file("build/quenvale"));
+        f.files->writeFileAtomically(dir.file("build/CMakeCache.txt"), std::string_view("# cache\n"));
+        for (const char* copy : c.installed) {
+            f.files->createDirectories(paths::parent(dir.file(copy)));
+            f.files->writeFileAtomically(dir.file(copy), std::string_view("#!/bin/sh\n"), 0755);
+        }
+        std::string path;
+        for (const char* folder : c.path) path += (path.empty() ? "" : ":") + dir.file(folder);
+        if (!path.empty()) f.environment.set("PATH", path);
+        f.environment.set("HOME", dir.file("home"));
+        std::ostringstream notices;
+        XdgLoginItems items(f.environment, f.files, f.app, {{dir.file("usr/bin")}, &notices});
+
+        const std::string expected = c.expected ? dir.file(c.expected) : f.app.executablePath;
+        ASSERT_EQ(items.registerItem(), std::nullopt) << c.name;
+        EXPECT_EQ(parseExec(execLine(readText(f.entryPath()))), std::vector<std::string>{expected}) << c.name;
+        EXPECT_EQ(items.status(), LoginItemStatus::enabled) << c.name;
+        EXPECT_NE(notices.str().find(c.notice), std::string::npos) << c.name << ": " << notices.str();
+        EXPECT_NE(notices.str().find(expected), std::string::npos) << c.name << ": " << notices.str();
+    }
+}
+
+TEST(XdgLoginItems, AnInstalledRunStartsItselfAndIgnoresCopiesThatAreNotPrograms) {
+    TempDir dir;
+    // Not a build folder, though another copy sits on $PATH: the running program is the one to start.
+    LoginItemsFixture installed(dir.file("prefix/bin/quenvale"));
+    installed.files->createDirectories(dir.file("opt/bin"));
+    installed.files->writeFileAtomically(dir.file("opt/bin/quenvale"), std::string_view("#!/bin/sh\n"), 0755);
+    installed.environment.set("PATH", dir.file("opt/bin"));
+    std::ostringstream notices;
+    XdgLoginItems items(installed.environment, installed.files, installed.app, {{}, &notices});
+    ASSERT_EQ(items.registerItem(), std::nullopt);
+    EXPECT_EQ(parseExec(execLine(readText(installed.entryPath()))),
+              std::vector<std::string>{installed.app.executablePath});
+    EXPECT_EQ(notices.str(), "");
+
+    // From a build folder, a copy that cannot be run and a folder of the program's name are passed over.
+    LoginItemsFixture build(dir.file("build/quenvale"));
+    build.files->writeFileAtomically(dir.file("build/CMakeCache.txt"), std::string_view("# cache\n"));
+    build.files->createDirectories(dir.file("plain"));
+    build.files->writeFileAtomically(dir.file("plain/quenvale"), std::string_view("data"), 0644);
+    build.files->createDirectories(dir.file("folder/quenvale"));
+    build.environment.set("PATH", dir.file("plain") + ":" + dir.file("folder") + ":" + dir.file("opt/bin"));
+    EXPECT_EQ(XdgLoginItems(build.environment, build.files, build.app, {{}, nullptr}).launchExecutablePath(),
+              dir.file("opt/bin/quenvale"));
 }

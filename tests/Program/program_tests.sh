@@ -36,6 +36,11 @@ for sig in TERM INT; do
   contains "start line" "$(cat "$work/err")" "started on the sim desktop"
 done
 
+# The start line is followed by the session file's path, which is this run's file.
+log_line=$(grep '^quenvale: session log ' "$work/err")
+contains "session log path printed" "$log_line" "$XDG_DATA_HOME/Quenvale/Logs/session-"
+check "printed session log exists" "$([ -f "${log_line#quenvale: session log }" ] && echo yes)" yes
+
 # Each of those runs left one private session file, opened with its header and closed with its footer.
 logs="$XDG_DATA_HOME/Quenvale/Logs"
 check "session files after two runs" "$(ls "$logs" | grep -c '^session-.*\.log$')" 2
@@ -45,6 +50,30 @@ for f in "$logs"/session-*.log; do
   check "session file mode" "$(stat -c %a "$f")" 600
 done
 check "logs folder mode" "$(stat -c %a "$logs")" 700
+
+# --version and --help print on standard output and exit 0 without starting; any other argument is refused
+# with the usage and status 2. None of them opens a session.
+version=$(sed -n 's/^project(Quenvale VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+build_number=$(sed -n 's/^QUENVALE_BUILD_NUMBER:STRING=//p' "$(dirname "$bin")/CMakeCache.txt")
+rm -rf "$logs"
+out=$("$bin" --version 2>"$work/err")
+check "--version status" "$?" 0
+check "--version output" "$out" "quenvale $version (build $build_number)"
+check "--version writes no error" "$(cat "$work/err")" ""
+out=$(QUENVALE_SOCKET="$work/elsewhere.sock" "$bin" --help 2>"$work/err")
+check "--help status" "$?" 0
+contains "--help usage" "$out" "Usage: quenvale [--help | --version]"
+contains "--help names the variables" "$out" "QUENVALE_PLATFORM"
+contains "--help names this socket" "$out" "automation      $work/elsewhere.sock"
+contains "--help names the logs" "$out" "session logs    $XDG_DATA_HOME/Quenvale/Logs/session-*.log"
+for bad in --bogus -x extra; do
+  out=$("$bin" "$bad" 2>"$work/err")
+  check "status for $bad" "$?" 2
+  check "no output for $bad" "$out" ""
+  check "usage for $bad" "$(cat "$work/err")" "quenvale: unknown argument '$bad'
+Usage: quenvale [--help | --version]"
+done
+check "no session opened by arguments" "$([ -e "$logs" ] && echo opened || echo none)" none
 
 # A scenario that cannot be read or parsed stops the program with one line and status 2.
 QUENVALE_SIM_SCENARIO="$work/missing.json" "$bin" 2>"$work/err"

@@ -171,3 +171,33 @@ TEST(QtStatusItem, ClickAndMenuEntriesReachTheirCallbacks) {
     item.setMenu({});
     EXPECT_EQ(item.contextMenu(), nullptr);
 }
+
+TEST(QtStatusItem, PopoverWidgetsAreMadeOnlyWhileThePopoverIsOpen) {
+    QtStatusItem item;
+    int made = 0;
+    const auto counted = [&](const std::string& name) {
+        return std::make_shared<QtWidgetView>(name, [&made] {
+            ++made;
+            return std::make_unique<QWidget>();
+        });
+    };
+    // Contents replaced while it is closed (and where no tray ever opens it) make nothing.
+    item.setPopoverContent(counted("start"));
+    item.setPopoverContent(counted("permission"));
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(item.popoverWidget(), nullptr);
+
+    auto shown = counted("open");
+    item.showPopover(shown, Size{200, 100});
+    EXPECT_EQ(made, 1);
+    item.showPopover(shown, Size{200, 120});  // the same content at another size
+    EXPECT_EQ(made, 1);
+    item.setPopoverContent(counted("refresh"));  // while open: at once
+    EXPECT_EQ(made, 2);
+
+    item.closePopover();
+    item.setPopoverContent(counted("closed again"));
+    EXPECT_EQ(made, 2);
+    item.showPopover(counted("reopened"), Size{200, 100});
+    EXPECT_EQ(made, 3);
+}

@@ -2,11 +2,14 @@
 // and close button report.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 
 #include "Features/HUD/Views/QtSnapAssistPanel.hpp"
+#include "Features/HUD/Views/SnapAssistIconCache.hpp"
 #include "Features/HUD/Views/SnapAssistTexts.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Support/SimPlatform.hpp"
@@ -53,8 +56,8 @@ class SnapAssistViewTest : public ::testing::Test {
   protected:
     QtSnapAssistPanel& panel() {
         if (!panel_)
-            panel_ = std::make_unique<QtSnapAssistPanel>(
-                QtSnapAssistPanel::Collaborators{&language, [this] { return reduceTransparency; }});
+            panel_ = std::make_unique<QtSnapAssistPanel>(QtSnapAssistPanel::Collaborators{
+                &language, [this] { return reduceTransparency; }, &sim.desktop.compositing(), icons});
         return *panel_;
     }
     void present(const std::vector<Slot>& slots, std::optional<std::string> message = std::nullopt) {
@@ -72,6 +75,8 @@ class SnapAssistViewTest : public ::testing::Test {
     quenvale::testing::SimPlatform sim;
     AppLanguageStore language{sim.defaults};
     bool reduceTransparency = false;
+    std::shared_ptr<hud_views::SnapAssistIconCache> icons =
+        std::make_shared<hud_views::SnapAssistIconCache>(&sim.desktop);
     std::vector<std::string> selected;
     std::unique_ptr<QtSnapAssistPanel> panel_;
 };
@@ -193,6 +198,127 @@ TEST_F(SnapAssistViewTest, ReducedTransparencyDarkensTheScrimAtTheNextPresentati
     EXPECT_DOUBLE_EQ(panel().scrimAlpha(), 0.45);
     present({slot("left", "Left", 1, 0)});
     EXPECT_DOUBLE_EQ(panel().scrimAlpha(), 0.92);
+}
+
+TEST_F(SnapAssistViewTest, EachOfferResizesThePanelBothWays) {
+    const struct {
+        std::vector<Slot> slots;
+        QSize size;
+    } offers[] = {
+        {{slot("left", "Left", 2, 0)}, {320, 176}},
+        {{slot("left", "Left", 6, 0)}, {496, 176}},
+        {{slot("left", "Left", 1, 0)}, {320, 176}},
+        {{slot("a", "A", 3, 1, 10), slot("b", "B", 0, 2, 20)}, {320, 442}},
+        {{slot("left", "Left", 7, 0)}, {560, 176}},
+        {{slot("left", "   ", 4, 0)}, {336, 198}},
+    };
+    for (const auto& offer : offers) {
+        present(offer.slots);
+        QCoreApplication::processEvents();
+        const QRect frame = panel().window()->geometry();
+        EXPECT_EQ(frame.size(), offer.size) << offer.slots.front().candidates.size();
+        // Centred on the 800 by 800 screen.
+        EXPECT_EQ(frame.center(), QRect(0, 0, 800, 800).center()) << offer.slots.front().candidates.size();
+        // The header spans the panel: nothing is clipped to an earlier, smaller size.
+        const auto* close = panel().content()->findChild<QPushButton*>("snapAssistClose");
+        // (The scrim's one-point border lies inside the 12-point margin.)
+        EXPECT_NEAR(close->mapTo(panel().window(), QPoint(close->width(), 0)).x(), frame.width() - 12, 1)
+            << offer.slots.front().candidates.size();
+    }
+}
+
+TEST_F(SnapAssistViewTest, TilesTakeTheKeyboardAndShowTheBadgeWhileTargeted) {
+    present({slot("left", "Left", 3, 0)});
+    const auto tiles = panel().content()->findChildren<QPushButton*>("openTile");
+    ASSERT_EQ(tiles.size(), 3);
+    const auto badgeShown = [](QPushButton* tile) {
+        const auto* badge = tile->findChild<QWidget*>("tileBadge");
+        return badge && !badge->isHidden();
+    };
+    for (auto* tile : tiles) {
+        EXPECT_TRUE(tile->focusPolicy() & Qt::TabFocus);
+        EXPECT_FALSE(badgeShown(tile));
+    }
+
+    // Shown, the panel leaves the keyboard where it was; a click into it makes it the keyboard's target.
+    EXPECT_NE(QApplication::activeWindow(), panel().window());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), panel().window()->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel().window(), &press);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), panel().window());
+
+    tiles[0]->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(badgeShown(tiles[0]));
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(tiles[0], &tab);
+    EXPECT_TRUE(tiles[1]->hasFocus());
+    EXPECT_FALSE(badgeShown(tiles[0]));
+    EXPECT_TRUE(badgeShown(tiles[1]));
+
+    QKeyEvent spaceDown(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(tiles[1], &spaceDown);
+    QApplication::sendEvent(tiles[1], &spaceUp);
+    EXPECT_EQ(selected, std::vector<std::string>{"left " + WindowID::cgWindowID(2).canonicalValue()});
+
+    // The pointer over a tile targets it as well; leaving it drops only its own badge.
+    QHoverEvent enter(QEvent::HoverEnter, QPointF(10, 10), QPointF(10, 10), QPointF(-1, -1));
+    QApplication::sendEvent(tiles[2], &enter);
+    EXPECT_TRUE(badgeShown(tiles[2]));
+    QHoverEvent leave(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF(10, 10));
+    QApplication::sendEvent(tiles[2], &leave);
+    EXPECT_FALSE(badgeShown(tiles[2]));
+    EXPECT_TRUE(badgeShown(tiles[1]));
+}
+
+TEST_F(SnapAssistViewTest, TilesShowTheApplicationsIconLookedUpOnceAndMissesAgain) {
+    const int32_t painter = sim.addApp("Painter", "com.example.painter");
+    sim.addApp("Plain", "com.example.plain");
+    platform::ApplicationIcon red;
+    red.width = red.height = 4;
+    red.argb.assign(16, 0xFFE01010u);
+    sim.desktop.setApplicationIcon(painter, red);
+    Slot offer{"left", "Left", {}, {}};
+    offer.candidates.push_back(
+        Candidate{WindowID::cgWindowID(1), "Painter", "Canvas", "com.example.painter"});
+    offer.candidates.push_back(Candidate{WindowID::cgWindowID(2), "Plain", "Text", "com.example.plain"});
+    offer.candidates.push_back(Candidate{WindowID::cgWindowID(3), "", "Untitled", std::nullopt});
+
+    const auto iconCentre = [this](int index) {
+        const auto tiles = panel().content()->findChildren<QPushButton*>("openTile");
+        const QLabel* icon = tiles.at(index)->findChild<QLabel*>("tileIcon");
+        const QImage image = icon->pixmap().toImage();
+        EXPECT_EQ(icon->size(), QSize(58, 58));
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    present({offer});
+    EXPECT_EQ(iconCentre(0), QColor(0xE0, 0x10, 0x10));
+    // Without an icon: the placeholder, clear in its middle.
+    EXPECT_EQ(iconCentre(1).alpha(), 0);
+    EXPECT_EQ(iconCentre(2).alpha(), 0);
+    const int asked = sim.desktop.applicationIconRequests();
+    EXPECT_EQ(asked, 2);  // no bundle identifier asks nothing
+
+    present({offer});
+    EXPECT_EQ(iconCentre(0), QColor(0xE0, 0x10, 0x10));
+    EXPECT_EQ(sim.desktop.applicationIconRequests(), asked + 1);  // only the miss asks again
+}
+
+TEST_F(SnapAssistViewTest, WithoutACompositorThePanelIsOpaqueAndCutToItsRoundedRectangle) {
+    sim.desktop.compositing().setCompositing(false);
+    present({slot("left", "Left", 2, 0)});
+    ASSERT_TRUE(panel().isShaped());
+    const QRegion mask = panel().window()->mask();
+    EXPECT_TRUE(mask.contains(QPoint(160, 88)));
+    EXPECT_TRUE(mask.contains(QPoint(160, 0)));
+    EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+    EXPECT_FALSE(mask.contains(QPoint(319, 175)));
+    EXPECT_DOUBLE_EQ(panel().scrimAlpha(), 1.0);
+
+    sim.desktop.compositing().setCompositing(true);
+    EXPECT_TRUE(panel().window()->mask().isEmpty());
+    EXPECT_DOUBLE_EQ(panel().scrimAlpha(), 0.45);
 }
 
 }  // namespace snap_assist_view_tests

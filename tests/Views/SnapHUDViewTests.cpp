@@ -424,3 +424,92 @@ TEST_F(SnapHUDViewTest, InstalledViewsAreTheSharedPanels) {
     EXPECT_NE(dynamic_cast<QtSnapHUDPanel*>(SnapHUDPanel::shared().get()), nullptr);
     EXPECT_NE(dynamic_cast<hud_views::QtSnapAssistPanel*>(SnapAssistPanel::shared().get()), nullptr);
 }
+
+// ---- Panel: without a compositing manager ----
+
+namespace {
+
+class ShapedSnapHUDViewTest : public SnapHUDViewTest {
+  protected:
+    QtSnapHUDPanel& shapedPanel() {
+        if (!panel_)
+            panel_ = std::make_unique<QtSnapHUDPanel>(QtSnapHUDPanel::Collaborators{
+                &language, [] { return 8.0; }, [] { return false; }, &sim.desktop.compositing()});
+        return *panel_;
+    }
+};
+
+}  // namespace
+
+TEST_F(ShapedSnapHUDViewTest, OverlayIsCutToOutlinesAndLabelsAndFollowsTheCompositor) {
+    sim.desktop.compositing().setCompositing(false);
+    shapedPanel().show(model(Mode::drag,
+                             {{zone("top", {0, 600, 800, 200}), ZoneViewState::activeTarget},
+                              {zone("bottom", {0, 0, 800, 600}), ZoneViewState::passiveContext}},
+                             "Glisser pour placer"));
+    ASSERT_TRUE(shapedPanel().isShaped());
+    QRegion mask = shapedPanel().window()->mask();
+    const QRect line = shapedPanel().instructionView()->geometry();
+    const struct {
+        const char* where;
+        QPoint point;
+        bool drawn;
+    } cases[] = {
+        {"inside the target", {400, 100}, false},
+        {"inside the passive zone", {400, 500}, false},
+        {"the target's top edge (inset by the padding)", {400, 8}, true},
+        {"the passive zone's left edge", {1, 500}, true},
+        {"the instruction line", line.center(), true},
+        {"between the target's outline and the screen edge", {400, 3}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mask.contains(c.point), c.drawn) << c.where;
+    for (const auto& [id, view] : shapedPanel().zoneViews(Mode::drag)) EXPECT_TRUE(view->usesOpaqueChrome());
+    // What is on screen is opaque: the toolkit cannot blend it with what lies behind.
+    const QImage image = shapedPanel().window()->grab().toImage();
+    EXPECT_EQ(image.pixelColor(400, 8).alpha(), 255);
+    EXPECT_EQ(image.pixelColor(1, 500).alpha(), 255);
+
+    sim.desktop.compositing().setCompositing(true);
+    EXPECT_FALSE(shapedPanel().isShaped());
+    EXPECT_TRUE(shapedPanel().window()->mask().isEmpty());
+    for (const auto& [id, view] : shapedPanel().zoneViews(Mode::drag)) EXPECT_FALSE(view->usesOpaqueChrome());
+
+    sim.desktop.compositing().setCompositing(false);
+    EXPECT_EQ(shapedPanel().window()->mask(), mask);
+}
+
+TEST_F(ShapedSnapHUDViewTest, ShapeFollowsTargetChangesAndTheEditorsToolbar) {
+    sim.desktop.compositing().setCompositing(false);
+    shapedPanel().show(columns(Mode::drag));
+    const QRegion passive = shapedPanel().window()->mask();
+    shapedPanel().show(columns(Mode::drag, 400, ZoneViewState::activeTarget));
+    // A target is drawn with a wider band.
+    EXPECT_NE(shapedPanel().window()->mask(), passive);
+    EXPECT_TRUE(shapedPanel().window()->mask().contains(QPoint(200, 4)));
+    EXPECT_FALSE(passive.contains(QPoint(200, 4)));
+
+    shapedPanel().show(columns(Mode::editing));
+    const QRegion editing = shapedPanel().window()->mask();
+    EXPECT_TRUE(editing.contains(shapedPanel().toolbar()->geometry().center()));
+    EXPECT_FALSE(editing.contains(QPoint(200, 400)));
+    // The status line grows the toolbar; the shape keeps up.
+    shapedPanel().setSelectedZoneIDs({"left", "right"});
+    EXPECT_TRUE(shapedPanel().window()->mask().contains(shapedPanel().toolbar()->geometry().topLeft() +
+                                                        QPoint(20, 18)));
+    EXPECT_TRUE(shapedPanel().window()->mask().contains(shapedPanel().toolbar()->geometry().topRight() +
+                                                        QPoint(-20, 18)));
+}
+
+TEST_F(ShapedSnapHUDViewTest, AHiddenOverlayGivesBackItsNativeWindowAndShowsAgain) {
+    shapedPanel().show(columns(Mode::drag));
+    ASSERT_TRUE(shapedPanel().window()->testAttribute(Qt::WA_WState_Created));
+    shapedPanel().hide();
+    EXPECT_FALSE(shapedPanel().window()->testAttribute(Qt::WA_WState_Created));
+    EXPECT_EQ(shapedPanel().window()->windowHandle(), nullptr);
+
+    sim.desktop.compositing().setCompositing(false);
+    shapedPanel().show(columns(Mode::drag));
+    EXPECT_TRUE(shapedPanel().window()->isVisible());
+    EXPECT_FALSE(shapedPanel().window()->mask().isEmpty());
+    EXPECT_EQ(shapedPanel().window()->geometry(), QRect(0, 0, 800, 800));
+}

@@ -465,7 +465,8 @@ class LayoutTransactionOrchestrator {
                                             const ScreenID& targetScreenID,
                                             const std::vector<Zone>& availableZones);
     // A screen's first assignments: each window in order takes its placement rule's zone when still
-    // free, is floated or ignored by its rule, or takes the first free zone; stops when none is free.
+    // free, is floated or ignored by its rule, or takes the first free zone. Ends as soon as no zone is
+    // free, before the next window's rules are looked at.
     std::vector<WindowAssignment> bootstrapAssignments(
         const ScreenID& screenID, const std::vector<Zone>& zones,
         const std::vector<VisibleWindowSnapshot>& visibleWindows,
@@ -783,8 +784,15 @@ class LayoutTransactionOrchestrator {
                                                                  const Screen& screen,
                                                                  const ScreenID& screenID,
                                                                  const std::vector<Zone>& targetZones);
+    // What a manual preset choice replaced: the screen's session state and the freeze of automatic tiling.
+    struct ReplacedPresetSelection {
+        std::optional<ScreenSessionStore::SessionState> sessionState;
+        bool wasAutoTilingFrozen = false;
+    };
     // The user chose a preset: it becomes the screen's manual session and automatic tiling freezes.
-    void recordManualPresetSelection(LayoutPreset preset, const ScreenID& screenID);
+    ReplacedPresetSelection recordManualPresetSelection(LayoutPreset preset, const ScreenID& screenID);
+    // Puts back what the choice replaced, for a preset that could not be applied.
+    void revertManualPresetSelection(const ReplacedPresetSelection& replaced, const ScreenID& screenID);
     static std::vector<PreviewZone> previewZones(const ScreenSessionStore::Workspace& workspace);
     static std::vector<PreviewZone> previewZones(const ScreenSessionStore::SnapGroup& group);
     // "Editor · 2 windows", "1 fenêtre", ...

@@ -65,22 +65,18 @@ std::optional<LayoutTransactionResult> LayoutTransactionOrchestrator::prepareVis
 std::vector<LayoutTransactionOrchestrator::IdentifiedVisibleWindow>
 LayoutTransactionOrchestrator::reorderVisibleWindowsForPresetDistribution(
     const std::vector<IdentifiedVisibleWindow>& windows) const {
-    std::vector<IdentifiedVisibleWindow> leaders, unidentified;
+    // The first window of each known application, then every other window in the current order: later
+    // windows of an application already seen and windows of applications without a bundle identifier alike.
+    std::vector<IdentifiedVisibleWindow> result, rest;
     std::set<std::string> seenApplications;
     for (const auto& w : windows) {
         const auto bundle = windowManager().bundleIdentifier(w.windowElement);
-        if (!bundle)
-            unidentified.push_back(w);
-        else if (seenApplications.insert(*bundle).second)
-            leaders.push_back(w);
+        if (bundle && seenApplications.insert(*bundle).second)
+            result.push_back(w);
+        else
+            rest.push_back(w);
     }
-    std::vector<IdentifiedVisibleWindow> result = std::move(leaders);
-    result.insert(result.end(), unidentified.begin(), unidentified.end());
-    std::unordered_set<WindowID> placed;
-    for (const auto& w : result) placed.insert(w.windowID);
-    for (const auto& w : windows) {
-        if (placed.insert(w.windowID).second) result.push_back(w);
-    }
+    result.insert(result.end(), rest.begin(), rest.end());
     return result;
 }
 

@@ -118,7 +118,14 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::bootstrapAssignment
         assignments.push_back(WindowAssignment{windowID, id, zoneID});
         givenOut.insert(zoneID);
     };
+    const auto firstFreeZone = [&] {
+        return std::find_if(zones.begin(), zones.end(),
+                            [&](const Zone& zone) { return !givenOut.contains(zone.id); });
+    };
     for (const auto& window : visibleWindows) {
+        // The pass gives out zones: once none is free it ends, and the windows after, with their float and
+        // ignore rules, are left to the next reconciliation's placement decisions.
+        if (firstFreeZone() == zones.end()) break;
         if (auto context = ruleContextsByWindowID.find(window.windowID);
             context != ruleContextsByWindowID.end()) {
             if (auto match = windowRuleEngine.firstPlacementMatch(context->second, rules)) {
@@ -135,11 +142,7 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::bootstrapAssignment
                 }
             }
         }
-        auto free = std::find_if(zones.begin(), zones.end(),
-                                 [&](const Zone& zone) { return !givenOut.contains(zone.id); });
-        // The windows after the last free zone, and their rules, are left alone.
-        if (free == zones.end()) break;
-        give(window.windowID, free->id);
+        give(window.windowID, firstFreeZone()->id);
     }
     return assignments;
 }

@@ -18,16 +18,12 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Z
                                                WindowManager::SnapAnimationStyle animationStyle) {
     const ScreenID id = screenID(screen);
     const Rect target = layoutEngine.snappedWindowRect(zone, std::nullopt, screen);
-    // The zone is cleared for the window before it moves, and stays cleared if the move fails.
-    if (const auto occupant = assignmentStore.assignment(zone.id, id);
-        occupant && *occupant != runtimeWindowID(element, screen)) {
-        assignmentStore.unassign(*occupant, id);
-    }
+    // The occupant keeps the zone until the window is in it: a move that fails takes nothing from it.
     if (!windowManager().snapWindow(element, target, animationStyle)) return false;
 
     const WindowID windowID = runtimeWindowID(element, screen);
     reintegrateFloatingWindow(windowID, id);
-    assignmentStore.assign(windowID, zone.id, id);
+    assignmentStore.assign(windowID, zone.id, id);  // the zone's occupant goes now
     persistActiveWorkspaceState(screen, id);
     return true;
 }

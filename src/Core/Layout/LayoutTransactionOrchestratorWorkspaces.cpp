@@ -100,12 +100,30 @@ bool LayoutTransactionOrchestrator::lockCurrentPreset(const Screen& screen) {
     return true;
 }
 
-void LayoutTransactionOrchestrator::recordManualPresetSelection(LayoutPreset preset, const ScreenID& id) {
+LayoutTransactionOrchestrator::ReplacedPresetSelection
+LayoutTransactionOrchestrator::recordManualPresetSelection(LayoutPreset preset, const ScreenID& id) {
+    ReplacedPresetSelection replaced{screenSessionStore.sessionState(id),
+                                     LayoutStorage::isAutoTilingFrozen()};
     screenSessionStore.setManualSessionState(preset, id);
     LayoutStorage::setAutoTilingFrozen(true);
     SnapLog(logCategory,
             "layout.auto_tiling_frozen reason=manual_preset preset=" +
                 std::string(LayoutEngine::rawValue(preset)) + " screenID=" + id.rawValue,
+            SessionLogLevel::info);
+    return replaced;
+}
+
+void LayoutTransactionOrchestrator::revertManualPresetSelection(const ReplacedPresetSelection& replaced,
+                                                                const ScreenID& id) {
+    if (replaced.sessionState) {
+        screenSessionStore.setSessionState(*replaced.sessionState, id);
+    } else {
+        screenSessionStore.clearSessionState(id);
+    }
+    LayoutStorage::setAutoTilingFrozen(replaced.wasAutoTilingFrozen);
+    SnapLog(logCategory,
+            std::string("layout.manual_preset_reverted frozen=") +
+                (replaced.wasAutoTilingFrozen ? "true" : "false") + " screenID=" + id.rawValue,
             SessionLogLevel::info);
 }
 
@@ -116,10 +134,9 @@ bool LayoutTransactionOrchestrator::assignCurrentPresetToActiveWorkspace(const S
     // The layout engine's own zone order, unlike the snapshot written after every change.
     const auto zones = layoutEngine.zones(screen);
     const auto assignments = assignmentStore.assignments(id);
-    screenSessionStore.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
-                                            LayoutEngine::matchingPreset(zones, screen), active->id, id,
-                                            screen.visibleFrame);
-    return true;
+    return screenSessionStore.setWorkspaceSnapshot(
+        zones, assignments, workspaceWindowOrder(assignments, zones),
+        LayoutEngine::matchingPreset(zones, screen), active->id, id, screen.visibleFrame);
 }
 
 // ---- Switching workspaces ----

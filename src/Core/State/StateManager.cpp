@@ -58,7 +58,9 @@ StateManager::StateManager(PrivateTag, Dependencies d)
       activateApplication_(std::move(d.activateApplication)),
       screenForWindowFrame_(std::move(d.screenForWindowFrame)),
       transactionOrchestrator(std::move(d.transactionOrchestrator)),
-      orchestration(std::move(*d.orchestration)) {}
+      orchestration(std::move(*d.orchestration)) {
+    editorAnimations_ = windowManager_->makeAnimationOwner();
+}
 
 StateManager::~StateManager() {
     assert(mainQueue_.isMainThread());
@@ -172,6 +174,18 @@ platform::Task StateManager::startTask(
                                      if (!self) return;
                                      body(self, task);
                                  });
+}
+
+void StateManager::asEditor(const std::function<void()>& body) {
+    windowManager_->withAnimationOwner(editorAnimations_, body);
+}
+
+platform::Task StateManager::startEditorTask(
+    std::function<void(const std::shared_ptr<StateManager>&, const platform::Task&)> body) {
+    return startTask(
+        [body = std::move(body)](const std::shared_ptr<StateManager>& self, const platform::Task& task) {
+            self->asEditor([&] { body(self, task); });
+        });
 }
 
 ScreenID StateManager::screenIdentifier(const Screen& screen) const {

@@ -62,7 +62,8 @@ class StateManager : public std::enable_shared_from_this<StateManager> {
         // Snaps the screen's assigned visible windows to their zones again.
         std::function<void(const Screen&, const ScreenID&)> applyStoredAssignments;
         std::function<void(const std::set<std::string>& zoneIDs, const Screen&)> resnapAssignedWindows;
-        std::function<void(LayoutPreset, const ScreenID&)> recordManualPresetSelection;
+        // Records the preset as the screen's manual choice; the answer puts the previous choice back.
+        std::function<std::function<void()>(LayoutPreset, const ScreenID&)> recordManualPresetSelection;
         std::function<void(const ScreenID&)> clearScreenRuleSessionState;
         // Whether a workspace was activated.
         std::function<bool(const Screen&, WorkspaceCycleDirection)> cycleWorkspace;
@@ -154,7 +155,8 @@ class StateManager : public std::enable_shared_from_this<StateManager> {
     bool moveWindow(const platform::AXElement& window, const WorkspaceID& workspace, bool followSwitch);
     bool moveFocusedWindowToWorkspace(const WorkspaceID& workspace);
     void lockCurrentPresetAsScreenMode(const Screen& screen);
-    void assignCurrentPresetToActiveWorkspace(const Screen& screen);
+    // Whether the layout was stored in the screen's active workspace.
+    bool assignCurrentPresetToActiveWorkspace(const Screen& screen);
 
     // ---- Grid editor: selection, hover, frames ----
 
@@ -237,8 +239,15 @@ class StateManager : public std::enable_shared_from_this<StateManager> {
     void refreshEditingSession(const Screen& screen, bool reloadZones);
     void cancelPendingEditingOperations();
 
+    // Runs an editing step with the window animations it starts filed as the editor's own, so that
+    // cancelling the editor stops those and no other.
+    void asEditor(const std::function<void()>& body);
+
     // Runs `body` on the main queue with the manager held strongly, unless it is gone by then.
     platform::Task startTask(
+        std::function<void(const std::shared_ptr<StateManager>&, const platform::Task&)> body);
+    // The same for the editor's work, run as the editor.
+    platform::Task startEditorTask(
         std::function<void(const std::shared_ptr<StateManager>&, const platform::Task&)> body);
 
     SnapState state_;
@@ -250,6 +259,7 @@ class StateManager : public std::enable_shared_from_this<StateManager> {
     platform::NotificationCenter& notifications_;
     LayoutEngine& layoutEngine_;
     std::shared_ptr<WindowManager> windowManager_;
+    uint64_t editorAnimations_ = 0;  // the window manager's owner of the editor's animations
     std::function<void()> activateApplication_;
     std::function<std::optional<Screen>(const platform::Rect&)> screenForWindowFrame_;
 

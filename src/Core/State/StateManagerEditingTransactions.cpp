@@ -38,8 +38,8 @@ void StateManager::splitZone(const std::string& zoneID, LayoutEngine::SplitDirec
         return;
     const EditingCapture capture = captureEditing(*session);
     const auto splitDirection = state_manager_editing_transactions::transactionDirection(direction);
-    startTask([capture, zoneID, splitDirection](const std::shared_ptr<StateManager>& self,
-                                                const platform::Task& task) {
+    startEditorTask([capture, zoneID, splitDirection](const std::shared_ptr<StateManager>& self,
+                                                      const platform::Task& task) {
         self->orchestration.reconcileState(capture.screen);
         self->orchestration.executeTransaction(
             LayoutMutationIntent::split(zoneID, splitDirection), capture.screenID, capture.screen, task,
@@ -118,8 +118,8 @@ void StateManager::executeEditingMerge(const std::string& absorbedZoneID, const 
     if (auto merged = LayoutEngine::mergeSelectedZones(session->zones, {absorbedZoneID, primaryZoneID}))
         expectedMergedID = merged->mergedZoneID;
     const EditingCapture capture = captureEditing(*session);
-    startTask([capture, absorbedZoneID, primaryZoneID, expectedMergedID](
-                  const std::shared_ptr<StateManager>& self, const platform::Task& task) {
+    startEditorTask([capture, absorbedZoneID, primaryZoneID, expectedMergedID](
+                        const std::shared_ptr<StateManager>& self, const platform::Task& task) {
         self->orchestration.bootstrapState(capture.screen);
         self->orchestration.executeTransaction(
             LayoutMutationIntent::merge(absorbedZoneID, primaryZoneID), capture.screenID, capture.screen,
@@ -130,7 +130,8 @@ void StateManager::executeEditingMerge(const std::string& absorbedZoneID, const 
                 }
                 if (!error) {
                     const std::string target = expectedMergedID.value_or(primaryZoneID);
-                    self->orchestration.resnapAssignedWindows({target}, capture.screen);
+                    self->asEditor(
+                        [&] { self->orchestration.resnapAssignedWindows({target}, capture.screen); });
                     self->refreshEditingSelectionAfterMerge(target, capture.screen);
                     return;
                 }
@@ -150,8 +151,8 @@ void StateManager::commitEditingZones(const std::vector<Zone>& before, const std
     const EditSession* session = state_.editSession();
     if (!session) return;
     const EditingCapture capture = captureEditing(*session);
-    startTask([capture, before, after](const std::shared_ptr<StateManager>& self,
-                                       const platform::Task& task) {
+    startEditorTask([capture, before, after](const std::shared_ptr<StateManager>& self,
+                                             const platform::Task& task) {
         self->orchestration.executeResizeZonesTransaction(
             after, before, capture.screenID, capture.screen, task, [self, capture](std::exception_ptr error) {
                 if (!self->isEditingSessionCurrent(capture.screenID, capture.refreshToken)) {
@@ -207,52 +208,54 @@ void StateManager::commitEditingLayout(bool exitEditingOnSuccess) {
                 self->transition(SnapState::idle());
             });
     }
-    editingCommitTask_ = startTask([capture, exitEditingOnSuccess](const std::shared_ptr<StateManager>& self,
-                                                                   const platform::Task& task) {
-        self->orchestration.executeResizeZonesTransaction(
-            capture.zones, std::nullopt, capture.screenID, capture.screen, task,
-            [self, capture, exitEditingOnSuccess, task](std::exception_ptr error) {
-                if (!self->isEditingSessionCurrent(capture.screenID, capture.refreshToken)) {
-                    self->logStaleEditingTransactionIgnored("persistEditingLayout", capture.screen,
-                                                            capture.refreshToken);
-                    return;
-                }
-                // A newer commit holds a later copy of the same session: its outcome decides, and this one
-                // must neither close the editor, nor renew the token the newer one is waiting on.
-                if (!(self->editingCommitTask_ == task)) {
-                    SnapLog(logCategory,
-                            "persistEditingLayout superseded by a newer commit screen=" +
-                                capture.screen.localizedName,
-                            SessionLogLevel::debug);
-                    return;
-                }
-                self->editingCommitTask_ = {};
-                if (!error) {
-                    if (exitEditingOnSuccess) {
-                        self->editingCommitTimeoutWorkItem_.cancel();
-                        self->editingCommitTimeoutWorkItem_ = {};
-                        self->transition(SnapState::idle());
-                    } else {
-                        self->refreshEditingSessionAfterZoneMutation(capture.screen, capture.selectedZoneIDs,
-                                                                     capture.hoveredZoneID);
+    editingCommitTask_ =
+        startEditorTask([capture, exitEditingOnSuccess](const std::shared_ptr<StateManager>& self,
+                                                        const platform::Task& task) {
+            self->orchestration.executeResizeZonesTransaction(
+                capture.zones, std::nullopt, capture.screenID, capture.screen, task,
+                [self, capture, exitEditingOnSuccess, task](std::exception_ptr error) {
+                    if (!self->isEditingSessionCurrent(capture.screenID, capture.refreshToken)) {
+                        self->logStaleEditingTransactionIgnored("persistEditingLayout", capture.screen,
+                                                                capture.refreshToken);
+                        return;
                     }
-                    return;
-                }
-                self->editingCommitTimeoutWorkItem_.cancel();
-                self->editingCommitTimeoutWorkItem_ = {};
-                SnapLog(logCategory,
-                        "Transaction persistEditingLayout failed screen=" + capture.screen.localizedName +
-                            " error=" + errorDescription(error),
-                        SessionLogLevel::error);
-                self->recoverEditingSessionAfterTransactionFailure(capture.screen);
-            });
-    });
+                    // A newer commit holds a later copy of the same session: its outcome decides, and this
+                    // one must neither close the editor, nor renew the token the newer one is waiting on.
+                    if (!(self->editingCommitTask_ == task)) {
+                        SnapLog(logCategory,
+                                "persistEditingLayout superseded by a newer commit screen=" +
+                                    capture.screen.localizedName,
+                                SessionLogLevel::debug);
+                        return;
+                    }
+                    self->editingCommitTask_ = {};
+                    if (!error) {
+                        if (exitEditingOnSuccess) {
+                            self->editingCommitTimeoutWorkItem_.cancel();
+                            self->editingCommitTimeoutWorkItem_ = {};
+                            self->transition(SnapState::idle());
+                        } else {
+                            self->refreshEditingSessionAfterZoneMutation(
+                                capture.screen, capture.selectedZoneIDs, capture.hoveredZoneID);
+                        }
+                        return;
+                    }
+                    self->editingCommitTimeoutWorkItem_.cancel();
+                    self->editingCommitTimeoutWorkItem_ = {};
+                    SnapLog(logCategory,
+                            "Transaction persistEditingLayout failed screen=" + capture.screen.localizedName +
+                                " error=" + errorDescription(error),
+                            SessionLogLevel::error);
+                    self->recoverEditingSessionAfterTransactionFailure(capture.screen);
+                });
+        });
 }
 
 void StateManager::cancelEditing(const std::string& reason) {
     cancelPendingEditingOperations();
     if (!isEditing()) return;
-    windowManager_->cancelAllAnimations();
+    // Only the editor's own window moves stop: a drag commit's or a keyboard snap's run on.
+    windowManager_->cancelAnimations(editorAnimations_);
     SnapLog(logCategory, "Editing cancelled reason=" + reason, SessionLogLevel::info);
     transition(SnapState::idle());
 }

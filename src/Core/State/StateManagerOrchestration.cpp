@@ -40,8 +40,12 @@ StateManager::Orchestration StateManager::Orchestration::bound(
     o.resnapAssignedWindows = [orchestrator](const std::set<std::string>& zoneIDs, const Screen& screen) {
         orchestrator->resnapAssignedWindows(zoneIDs, screen);
     };
-    o.recordManualPresetSelection = [orchestrator](LayoutPreset preset, const ScreenID& screenID) {
-        orchestrator->recordManualPresetSelection(preset, screenID);
+    o.recordManualPresetSelection = [orchestrator](LayoutPreset preset,
+                                                   const ScreenID& screenID) -> std::function<void()> {
+        const auto replaced = orchestrator->recordManualPresetSelection(preset, screenID);
+        return [orchestrator, replaced, screenID] {
+            orchestrator->revertManualPresetSelection(replaced, screenID);
+        };
     };
     o.clearScreenRuleSessionState = [orchestrator](const ScreenID& screenID) {
         orchestrator->clearScreenRuleSessionState(screenID);

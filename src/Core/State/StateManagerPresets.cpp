@@ -27,14 +27,17 @@ void StateManager::applyPreset(LayoutPreset preset, const Screen& screen, bool e
     startTask([preset, screen, screenID, exitEditingAfterApplying, primaryWindowID](
                   const std::shared_ptr<StateManager>& self, const platform::Task& task) {
         self->orchestration.bootstrapState(screen);
-        self->orchestration.recordManualPresetSelection(preset, screenID);
+        // Recorded before the transaction, so no rule preset takes the screen meanwhile; put back on failure.
+        auto revertSelection = self->orchestration.recordManualPresetSelection(preset, screenID);
         const LayoutMutationIntent intent =
             primaryWindowID ? LayoutMutationIntent::applyPresetWithPrimary(preset, *primaryWindowID)
                             : LayoutMutationIntent::applyPreset(preset);
         self->orchestration.executeTransaction(
             intent, screenID, screen, task,
-            [self, preset, screen, exitEditingAfterApplying](std::exception_ptr error) {
+            [self, preset, screen, exitEditingAfterApplying,
+             revertSelection = std::move(revertSelection)](std::exception_ptr error) {
                 if (error) {
+                    if (revertSelection) revertSelection();
                     SnapLog(logCategory,
                             "Transaction applyPreset failed screen=" + screen.localizedName +
                                 " preset=" + std::string(LayoutEngine::title(preset)) +
@@ -100,8 +103,10 @@ void StateManager::lockCurrentPresetAsScreenMode(const Screen& screen) {
     if (orchestration.lockCurrentPreset(screen)) refreshEditingSession(screen, false);
 }
 
-void StateManager::assignCurrentPresetToActiveWorkspace(const Screen& screen) {
-    if (orchestration.assignCurrentPresetToActiveWorkspace(screen)) refreshEditingSession(screen, false);
+bool StateManager::assignCurrentPresetToActiveWorkspace(const Screen& screen) {
+    if (!orchestration.assignCurrentPresetToActiveWorkspace(screen)) return false;
+    refreshEditingSession(screen, false);
+    return true;
 }
 
 bool StateManager::moveWindow(const platform::AXElement& window, const WorkspaceID& workspace,

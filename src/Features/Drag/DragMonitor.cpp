@@ -97,8 +97,8 @@ DragMonitor::~DragMonitor() {
     if (settingsDidChangeObserver_) notifications_->removeObserver(*settingsDidChangeObserver_);
     if (pendingHUDRefreshWorkItem_) pendingHUDRefreshWorkItem_->cancel();
     if (pendingFocusReconcileWorkItem_) pendingFocusReconcileWorkItem_->cancel();
-    for (const auto& token :
-         {globalMouseDraggedMonitor_, globalMouseUpMonitor_, globalFlagsChangedMonitor_}) {
+    for (const auto& token : {globalMouseDownMonitor_, globalMouseDraggedMonitor_, globalMouseUpMonitor_,
+                              globalFlagsChangedMonitor_}) {
         if (token) events_->removeMonitor(*token);
     }
     if (reconciliationTimer_) reconciliationTimer_->cancel();
@@ -124,6 +124,9 @@ void DragMonitor::start() {
             });
         };
     };
+    globalMouseDownMonitor_ =
+        events_->addGlobalMonitor(platform::eventMask(platform::EventType::leftMouseDown),
+                                  forward(&DragMonitor::handleGlobalMouseDown));
     globalMouseDraggedMonitor_ =
         events_->addGlobalMonitor(platform::eventMask(platform::EventType::leftMouseDragged),
                                   forward(&DragMonitor::handleGlobalMouseDragged));

@@ -85,7 +85,7 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     DragMonitor(const DragMonitor&) = delete;
     DragMonitor& operator=(const DragMonitor&) = delete;
 
-    // Installs the three global monitors and the reconciliation timer; a second call does nothing.
+    // Installs the four global monitors and the reconciliation timer; a second call does nothing.
     void start();
     // Escape: during a drag the preview goes and the session stays; otherwise a commit session ends.
     void cancelActiveDrag();
@@ -111,7 +111,8 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     bool isTopEdgeRevealArmed() const { return isTopEdgeRevealArmed_; }
     bool didObserveWindowMoveDuringDrag() const { return didObserveWindowMoveDuringDrag_; }
     bool isStarted() const {
-        return globalMouseDraggedMonitor_ || globalMouseUpMonitor_ || globalFlagsChangedMonitor_;
+        return globalMouseDownMonitor_ || globalMouseDraggedMonitor_ || globalMouseUpMonitor_ ||
+               globalFlagsChangedMonitor_;
     }
     std::vector<std::string> cachedZoneScreenKeys() const;
     const std::set<WindowID>& pendingExclusionWindowIDs() const { return pendingExclusionWindowIDs_; }
@@ -135,6 +136,16 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     std::vector<Zone> cachedZones(const Screen& screen);
     void invalidateCachedSettings();
     void invalidateCachedZones();
+
+    // The window a drag acts on. The one the observer saw moving while the button was down, else the
+    // window under the pointer at the press once its frame has changed; none while no window moved.
+    struct PressedWindow {
+        platform::AXElement element;
+        platform::Rect frame;
+    };
+    void handleGlobalMouseDown(const platform::Event& event);
+    std::optional<PressedWindow> windowUnderPointer() const;
+    std::optional<platform::AXElement> draggedWindow();
 
     // Drag start and refresh.
     void handleGlobalMouseDragged(const platform::Event& event);
@@ -196,6 +207,7 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     std::function<void(const Screen&, const std::set<WindowID>&, TreeConvergenceScope)> convergeTreeLayout_;
     std::function<void(const Screen&)> reconcileState_;
 
+    std::optional<platform::EventMonitors::Token> globalMouseDownMonitor_;
     std::optional<platform::EventMonitors::Token> globalMouseDraggedMonitor_;
     std::optional<platform::EventMonitors::Token> globalMouseUpMonitor_;
     std::optional<platform::EventMonitors::Token> globalFlagsChangedMonitor_;
@@ -205,6 +217,9 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     uint64_t suppressedDragModifierFlags_ = 0;
     bool isTopEdgeRevealArmed_ = false;
     bool didObserveWindowMoveDuringDrag_ = false;
+    std::optional<PressedWindow> pressedWindow_;
+    std::optional<platform::AXElement> observedMovedWindow_;
+    bool didReportNoMovedWindow_ = false;
     std::optional<LayoutStorage::Settings> cachedSettings_;
     std::map<std::string, std::vector<Zone>> cachedZonesByScreenKey_;
     std::optional<platform::WorkItem> pendingHUDRefreshWorkItem_;

@@ -162,10 +162,14 @@ void DragMonitor::handleObservedWindowMoved() {
     if (!currentSettings().isSnappingEnabled) return;
     const bool pressed = isMouseButtonPressed();
     if (!pressed && !stateManager_->dragSession()) return;
-    if (pressed) didObserveWindowMoveDuringDrag_ = true;
+    // The observer follows the frontmost application's focused window: that is the one that moved.
+    const auto window = windowManager_->getFrontmostWindow();
+    if (pressed) {
+        didObserveWindowMoveDuringDrag_ = true;
+        if (window) observedMovedWindow_ = window;
+    }
     if (!stateManager_->dragSession() && !isDragWorkflowModifierActive(currentModifierFlags_)) return;
-    if (const auto window = windowManager_->getFrontmostWindow())
-        transactionOrchestrator_->migrateWindowAcrossScreensIfNeeded(*window);
+    if (window) transactionOrchestrator_->migrateWindowAcrossScreensIfNeeded(*window);
     if (!stateManager_->dragSession()) ensureDraggingSession();
     scheduleHUDRefresh(std::nullopt, false);
 }

@@ -22,6 +22,41 @@ namespace quenvale {
 
 using DragMonitorRole = ShortcutManager::DragModifierRole;
 
+// ---- The dragged window ----
+
+void DragMonitor::handleGlobalMouseDown(const platform::Event&) {
+    pressedWindow_.reset();
+    observedMovedWindow_.reset();
+    didReportNoMovedWindow_ = false;
+    if (!windowManager_->checkAccessibilityPermissions() || !currentSettings().isSnappingEnabled) return;
+    pressedWindow_ = windowUnderPointer();
+}
+
+std::optional<DragMonitor::PressedWindow> DragMonitor::windowUnderPointer() const {
+    const platform::Point pointer = screens_->mouseLocation();
+    const auto screen = LayoutEngine::screen(pointer, screens());
+    if (!screen) return std::nullopt;
+    // Front to back: the first window holding the pointer is the one the press went to.
+    for (const auto& window : windowManager_->visibleWindows(*screen)) {
+        if (!window.rect.contains(pointer)) continue;
+        const auto frame = windowManager_->frame(window.windowElement);
+        if (!frame) return std::nullopt;
+        return PressedWindow{window.windowElement, *frame};
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::AXElement> DragMonitor::draggedWindow() {
+    if (observedMovedWindow_) return observedMovedWindow_;
+    // A window the observer does not follow (one that moves without taking the focus) shows its move in
+    // its frame only.
+    if (pressedWindow_) {
+        const auto now = windowManager_->frame(pressedWindow_->element);
+        if (now && *now != pressedWindow_->frame) return pressedWindow_->element;
+    }
+    return std::nullopt;
+}
+
 // ---- Drag start ----
 
 void DragMonitor::handleGlobalMouseDragged(const platform::Event& event) {
@@ -64,8 +99,23 @@ void DragMonitor::ensureDraggingSession() {
         return;
     }
     if (stateManager_->state().is(SnapState::Case::dragging)) return;
-    const auto window = windowManager_->getFrontmostWindow();
-    const auto frame = window ? windowManager_->frame(*window) : std::nullopt;
+    // A commit in flight, until its return to idle, would refuse the session anyway: nothing is read,
+    // reconciled or logged for it.
+    if (stateManager_->state().is(SnapState::Case::snapping) ||
+        stateManager_->state().is(SnapState::Case::swapping))
+        return;
+    // Only a drag that moves a window acts on one, and on that window: a drag inside a window (selecting
+    // text with a role's modifier held) or a drag that moved nothing starts no session and shows no HUD.
+    const auto window = draggedWindow();
+    if (!window) {
+        if (!didReportNoMovedWindow_) {
+            SnapLog(logCategory, "Session de drag non ouverte: aucune fenêtre déplacée",
+                    SessionLogLevel::debug);
+            didReportNoMovedWindow_ = true;
+        }
+        return;
+    }
+    const auto frame = windowManager_->frame(*window);
     const auto screen = frame ? ActiveScreenResolver::screen(frame, screens()) : std::nullopt;
     if (!window || !frame || !screen) {
         SnapLog(logCategory,
@@ -303,6 +353,8 @@ void DragMonitor::handleGlobalMouseUp() {
         ~ResetAtEnd() {
             monitor.isTopEdgeRevealArmed_ = false;
             monitor.didObserveWindowMoveDuringDrag_ = false;
+            monitor.pressedWindow_.reset();
+            monitor.observedMovedWindow_.reset();
             monitor.chooserPanel_->hide();
         }
     } resetAtEnd{*this};

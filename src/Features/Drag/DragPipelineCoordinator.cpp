@@ -168,7 +168,8 @@ void DragPipelineCoordinator::executeTransactionalCommit(
     SnapLog(logCategory,
             "Orchestrator attempt op=" + operation + " screen=" + screen.localizedName + " " + details,
             SessionLogLevel::info);
-    const auto start = transactionOrchestrator->mainQueue().wallClock();
+    // The monotonic clock: a wall-clock step during the transaction must not show in its duration.
+    const double start = transactionOrchestrator->mainQueue().uptime();
     try {
         transactionOrchestrator->executeTransaction(intent, transactionOrchestrator->screenID(screen), screen,
                                                     preferredWindowElementsByID);
@@ -188,8 +189,8 @@ void DragPipelineCoordinator::executeTransactionalCommit(
         return;
     }
     stabilizeAfterTransactionSuccess(operation, screen);
-    const auto elapsed = transactionOrchestrator->mainQueue().wallClock() - start;
-    const int64_t durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    const auto durationMs =
+        static_cast<int64_t>((transactionOrchestrator->mainQueue().uptime() - start) * 1000.0);
     transactionOrchestrator->logPostCommitDiagnostics(
         operation, transactionOrchestrator->restorationDebugSummary(screen),
         transactionOrchestrator->restorationHealthReport(screen), durationMs);

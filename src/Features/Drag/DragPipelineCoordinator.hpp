@@ -29,7 +29,7 @@ class DragPipelineCoordinator {
     static constexpr const char* logCategory = "DragPipeline";
     static constexpr const char* windowSnappedNotification = "Quenvale.WindowSnapped";
 
-    // Window access, screens and the wall clock are the orchestrator's; a null centre takes the current
+    // Window access, screens and the clock are the orchestrator's; a null centre takes the current
     // platform's default one.
     explicit DragPipelineCoordinator(std::shared_ptr<LayoutTransactionOrchestrator> transactionOrchestrator,
                                      platform::NotificationCenter* notifications = nullptr);

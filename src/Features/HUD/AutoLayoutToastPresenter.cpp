@@ -55,14 +55,15 @@ void AutoLayoutToastPresenter::present(bool isEnabled) {
 
     const int64_t generation = gate_.next();
     if (hideTask_.isValid()) hideTask_.cancel();
-    panel_->show(model);
+    const uint64_t shown = panel_->presentTransient(model);
     std::weak_ptr<AutoLayoutToastPresenter> weak = weak_from_this();
-    hideTask_ = platform::Task::sleep(mainQueue_, displaySeconds, [weak, generation](platform::Task task) {
-        auto self = weak.lock();
-        // Only the latest toast hides the panel, whatever the panel shows by then.
-        if (!self || task.isCancelled() || !self->gate_.isCurrent(generation)) return;
-        self->panel_->hide();
-    });
+    hideTask_ =
+        platform::Task::sleep(mainQueue_, displaySeconds, [weak, generation, shown](platform::Task task) {
+            auto self = weak.lock();
+            // Only the latest toast goes, and only while the panel still shows it.
+            if (!self || task.isCancelled() || !self->gate_.isCurrent(generation)) return;
+            self->panel_->endTransient(shown);
+        });
 }
 
 }  // namespace quenvale

@@ -1,5 +1,6 @@
 // The short confirmation shown when automatic layout is switched on or off: the target screen's zones
-// with one line of text on the snap HUD panel, hidden again two seconds later.
+// with one line of text on the snap HUD panel, taken away again two seconds later unless the panel shows
+// something else by then.
 #pragma once
 
 #include <functional>

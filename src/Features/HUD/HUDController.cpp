@@ -183,15 +183,20 @@ platform::EventMonitors::Token HUDController::addMonitor(
 
 // ---- Rendering ----
 
+void HUDController::hidePanels() {
+    panel_->withdraw();
+    snapAssistPanel_->hide();
+}
+
 void HUDController::render(const SnapState& state) {
     if (!state.is(SnapState::Case::idle)) snapAssistPanel_->hide();
     auto model =
         renderBuilder_.renderModel(state, panel_->isSharedResizeActive(), events_.currentModifierFlags());
     if (!model) {
-        panel_->hide();
+        panel_->withdraw();
         return;
     }
-    panel_->show(*model);
+    panel_->present(*model);
     const EditSession* edit = state.editSession();
     panel_->setSelectedZoneIDs(edit && state.is(SnapState::Case::editing) ? edit->selectedZoneIDs
                                                                           : std::set<std::string>{});

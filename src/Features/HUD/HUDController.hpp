@@ -85,6 +85,9 @@ class HUDController : public std::enable_shared_from_this<HUDController> {
     // Installs the grid editor's six local monitors, once.
     void start();
     bool isStarted() const;
+    // Takes the snap HUD and snap-assist panels off the screen at once, without waiting for a state: for
+    // a shutdown of the managers, after which no state reaches the controller again.
+    void hidePanels();
 
     const std::shared_ptr<SnapHUDPanel>& panel() const { return panel_; }
     const HUDRenderBuilder& renderBuilder() const { return renderBuilder_; }

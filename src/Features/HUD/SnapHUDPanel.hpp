@@ -2,6 +2,7 @@
 // back. Points and rectangles handed to it are in screen coordinates.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,10 +73,26 @@ class SnapHUDPanel {
 
     Callbacks callbacks;
 
+    // ---- Sharing: the HUD controller owns the panel; a keyboard feedback or a toast borrows it a while ----
+
+    // The owner's show and hide.
+    void present(const HUDRenderModel& renderModel);
+    void withdraw();
+    // Shows a model over whatever the panel shows; the number it answers ends it.
+    uint64_t presentTransient(const HUDRenderModel& renderModel);
+    // Takes the transient model away when the panel still shows it: the owner's model comes back, or the
+    // panel hides. Once anything else was shown or hidden since, the panel is left as it is.
+    void endTransient(uint64_t number);
+
     // The current platform's panel: the one installed by the view layer, else a headless panel.
     static std::shared_ptr<SnapHUDPanel> shared();
     // Makes `panel` the current platform's shared panel; only before the first shared() call counts.
     static void installShared(std::shared_ptr<SnapHUDPanel> panel);
+
+  private:
+    std::optional<HUDRenderModel> ownerModel_;  // none while the owner has the panel hidden
+    std::optional<uint64_t> transientNumber_;   // the transient model on screen, if any
+    uint64_t lastTransientNumber_ = 0;
 };
 
 }  // namespace quenvale

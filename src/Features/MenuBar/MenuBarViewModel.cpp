@@ -8,6 +8,7 @@
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Features/Rules/BlacklistManager.hpp"
 #include "Platform/Platform.hpp"
+#include "Services/Accessibility/ForeignFocusTracker.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Services/Persistence/PresetStore.hpp"
@@ -38,7 +39,8 @@ MenuBarViewModel::System MenuBarViewModel::System::current() {
     System s;
     auto* workspace = p.workspace;
     s.frontmostApplication = [workspace]() -> std::optional<platform::RunningApplication> {
-        return workspace ? workspace->frontmostApplication() : std::nullopt;
+        // Opening this menu may bring the program itself to the front: it never offers to ignore itself.
+        return workspace ? ForeignFocusTracker::shared()->application() : std::nullopt;
     };
     s.isAutoTilingEnabledOnScreen = [](const platform::Screen& screen) {
         return LayoutStorage::isAutoTilingEnabled(screen);

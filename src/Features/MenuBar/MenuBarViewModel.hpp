@@ -56,6 +56,8 @@ class MenuBarViewModel {
 
     // What the view reads from the system at each evaluation, and the two actions it performs itself.
     struct System {
+        // The application the "Ignore" row acts on: the frontmost one, or the last other application while
+        // this program's own window is in front.
         std::function<std::optional<platform::RunningApplication>()> frontmostApplication;
         // The flag of the screen's current Space (its own, else the global default).
         std::function<bool(const platform::Screen&)> isAutoTilingEnabledOnScreen;

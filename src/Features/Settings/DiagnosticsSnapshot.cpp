@@ -62,12 +62,28 @@ DiagnosticsSnapshot::Sources DiagnosticsSnapshot::Sources::live() {
     return sources;
 }
 
+namespace diagnostics_snapshot_detail {
+
+// A value stays on its own line: every line break in it becomes a space, so a name cannot add lines.
+std::string onOneLine(const std::string& value) {
+    static const std::string_view breaks[] = {"\r\n", "\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"};
+    std::string out = value;
+    for (const auto& mark : breaks) {
+        for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1))
+            out.replace(at, mark.size(), " ");
+    }
+    return out;
+}
+
+}  // namespace diagnostics_snapshot_detail
+
 std::string DiagnosticsSnapshot::formattedText() const {
-    return "Quenvale diagnostic\nversion=" + appVersion + " (" + appBuild +
+    using diagnostics_snapshot_detail::onOneLine;
+    return "Quenvale diagnostic\nversion=" + onOneLine(appVersion) + " (" + onOneLine(appBuild) +
            ")\naccessibility=" + (accessibilityTrusted ? "trusted" : "not-trusted") +
-           "\nscreen=" + screenName + "\nspace=" + spaceID +
+           "\nscreen=" + onOneLine(screenName) + "\nspace=" + onOneLine(spaceID) +
            "\nspace-detection=" + (spaceDetectionAvailable ? "skylight" : "fallback") +
-           "\nworkspace=" + workspaceName + "\npreset=" + presetTitle;
+           "\nworkspace=" + onOneLine(workspaceName) + "\npreset=" + onOneLine(presetTitle);
 }
 
 std::string DiagnosticsSnapshot::supportBundleText(const DiagnosticsSnapshot& snapshot,

@@ -45,7 +45,7 @@ struct DiagnosticsSnapshot {
     static DiagnosticsSnapshot capture(const Sources& sources);
     static DiagnosticsSnapshot captureLive() { return capture(Sources::live()); }
 
-    // Eight key=value lines, without a final line feed; values inserted as they are.
+    // Eight key=value lines, without a final line feed; a line break inside a value becomes a space.
     std::string formattedText() const;
     static std::string supportBundleText(const DiagnosticsSnapshot& snapshot,
                                          const std::string& sessionLogTail);

@@ -9,6 +9,7 @@
 #include "Features/Settings/LocalizedOrder.hpp"
 #include "Models/TextNormalization.hpp"
 #include "Platform/Platform.hpp"
+#include "Services/Accessibility/ForeignFocusTracker.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
 namespace quenvale {
@@ -20,8 +21,14 @@ ExclusionsSettingsModel::Collaborators ExclusionsSettingsModel::Collaborators::l
         return workspace ? workspace->runningApplications() : std::vector<platform::RunningApplication>{};
     };
     collaborators.unassignWindowsOnCommandTargetScreen = [](const std::string& bundleIdentifier) {
-        const auto screen =
-            ActiveScreenResolver::shared().commandTargetScreen(platform::current().screens->mouseLocation());
+        // The settings window is in front: the screen is that of the window the user came from.
+        auto& resolver = ActiveScreenResolver::shared();
+        const platform::Point pointer = platform::current().screens->mouseLocation();
+        std::optional<platform::Screen> screen;
+        if (const auto window = ForeignFocusTracker::shared()->focusedWindow())
+            screen = resolver.screen(*window);
+        if (!screen) screen = resolver.screen(pointer);
+        if (!screen) screen = resolver.interactionScreen(pointer);
         if (screen) LayoutTransactionOrchestrator::shared()->unassignWindows(bundleIdentifier, *screen);
     };
     return collaborators;

@@ -9,6 +9,7 @@
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "Features/Settings/LocalizedOrder.hpp"
 #include "Platform/Platform.hpp"
+#include "Services/Accessibility/ForeignFocusTracker.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
@@ -167,7 +168,8 @@ std::optional<RulesSettingsModel::TestTarget> RulesSettingsModel::liveFocusedWin
     const AppLanguageStore& language) {
     auto windowManager = WindowManager::shared();
     if (!windowManager->checkAccessibilityPermissions()) return std::nullopt;
-    const auto window = windowManager->getFrontmostWindow();
+    // The settings window itself is in front when the button is pressed: test the window the user left.
+    const auto window = ForeignFocusTracker::shared()->focusedWindow();
     if (!window) return std::nullopt;
     auto& screenResolver = ActiveScreenResolver::shared();
     auto screen = screenResolver.screen(windowManager->currentFrame(*window));

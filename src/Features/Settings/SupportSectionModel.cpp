@@ -1,8 +1,13 @@
 // Opening the support page and saving the diagnostics file.
 #include "Features/Settings/SupportSectionModel.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
 #include "Platform/FileSystem.hpp"
 #include "Platform/Platform.hpp"
+#include "Services/Logging/PrivacyFilter.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
@@ -20,6 +25,7 @@ SupportSectionModel::Collaborators SupportSectionModel::Collaborators::live() {
         return SessionFileLogger::shared()->recentLogTail(maxLines);
     };
     collaborators.files = current.files ? current.files : std::make_shared<platform::FileSystem>();
+    if (current.environment) collaborators.homeFolder = current.environment->get("HOME").value_or("");
     if (current.workspace) {
         auto* workspace = current.workspace;
         collaborators.panels.openURL = [workspace](const std::string& url) {
@@ -48,16 +54,33 @@ std::string SupportSectionModel::helpText() const {
         "For help, attach the diagnostic file from the Quenvale menu and include the app version.");
 }
 
+bool SupportSectionModel::canOpenSupport() const {
+    const auto& url = collaborators_.supportURL;
+    if (!url || url->size() <= 8) return false;
+    std::string scheme = url->substr(0, 8);
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "https://") return false;
+    // Any blank or control character makes it something else than one address.
+    return std::none_of(url->begin(), url->end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7f;
+    });
+}
+
 void SupportSectionModel::openSupport() const {
-    if (collaborators_.supportURL && collaborators_.panels.openURL)
+    if (canOpenSupport() && collaborators_.panels.openURL)
         collaborators_.panels.openURL(*collaborators_.supportURL);
 }
 
 void SupportSectionModel::exportDiagnostics() const {
     const DiagnosticsSnapshot snapshot =
         collaborators_.captureDiagnostics ? collaborators_.captureDiagnostics() : DiagnosticsSnapshot{};
-    const std::string tail =
-        collaborators_.recentLogTail ? collaborators_.recentLogTail(sessionLogTailLines) : "";
+    // Line by line, as the log itself is filtered.
+    std::string tail;
+    std::istringstream lines(collaborators_.recentLogTail ? collaborators_.recentLogTail(sessionLogTailLines)
+                                                          : std::string());
+    for (std::string line; std::getline(lines, line);)
+        tail += (tail.empty() ? "" : "\n") + PrivacyFilter::filtered(line, collaborators_.homeFolder);
     std::string contents = DiagnosticsSnapshot::supportBundleText(snapshot, tail);
     if (!collaborators_.panels.beginSavePanel) return;
     collaborators_.panels.beginSavePanel(

@@ -30,6 +30,8 @@ class SupportSectionModel {
         std::function<std::string(int maxLines)> recentLogTail;
         SettingsPanels panels;
         std::shared_ptr<platform::FileSystem> files;
+        // Written as "~" in the file; empty: left as it is.
+        std::string homeFolder;
 
         static Collaborators live();
     };
@@ -41,10 +43,12 @@ class SupportSectionModel {
     std::string exportTitle() const;
     std::string helpText() const;
 
-    bool canOpenSupport() const { return collaborators_.supportURL.has_value(); }
+    // Only an https address is opened.
+    bool canOpenSupport() const;
     void openSupport() const;
     // Fixes the text now, then asks for a location without waiting; the file is written atomically when
-    // one is given, and a failure leaves no trace.
+    // one is given, and a failure leaves no trace. The log lines in it are always filtered of window
+    // titles, application names and the home folder, whatever the verbose switch says.
     void exportDiagnostics() const;
 
   private:

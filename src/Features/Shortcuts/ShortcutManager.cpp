@@ -41,18 +41,22 @@ auto storedEntry(const Map& map, Key key) -> std::optional<typename Map::mapped_
     return std::nullopt;
 }
 
-// Whole raw values are compared: no masking and no profile translation.
-bool isSameShortcut(const ShortcutManager::ShortcutDefinition& a,
+// Two definitions clash when one key press would trigger both: the same key, and the same flags once
+// masked and translated for the keyboard profile (under the PC profile Alt stands for both ⌥ and ⌘).
+bool isSameShortcut(const ShortcutManager& manager, const ShortcutManager::ShortcutDefinition& a,
                     const ShortcutManager::ShortcutDefinition& b) {
-    return a.keyCode == b.keyCode && a.modifierFlagsRawValue == b.modifierFlagsRawValue;
+    return a.keyCode == b.keyCode &&
+           manager.effectiveConfigFlags(a.modifierFlags()) == manager.effectiveConfigFlags(b.modifierFlags());
 }
 
 template <typename Map, typename Key>
-std::optional<std::string> conflictIn(const Map& map, const ShortcutManager::ShortcutDefinition& definition,
+std::optional<std::string> conflictIn(const ShortcutManager& manager, const Map& map,
+                                      const ShortcutManager::ShortcutDefinition& definition,
                                       std::optional<Key> excluding) {
     for (const auto& [key, candidate] : map) {
         if (excluding && key == *excluding) continue;
-        if (isSameShortcut(candidate, definition)) return std::string(ShortcutManager::settingsLabel(key));
+        if (isSameShortcut(manager, candidate, definition))
+            return std::string(ShortcutManager::settingsLabel(key));
     }
     return std::nullopt;
 }
@@ -168,14 +172,15 @@ ShortcutManager::DragModifierDefinition ShortcutManager::dragModifier(DragModifi
 
 std::optional<std::string> ShortcutManager::conflictingLabel(const ShortcutDefinition& definition,
                                                              const ShortcutKey& excluding) const {
-    if (auto label = smd::conflictIn(shortcuts_, definition, smd::keyIfHeld<Direction>(excluding)))
-        return label;
-    if (auto label = smd::conflictIn(editingShortcuts_, definition, smd::keyIfHeld<EditingAction>(excluding)))
+    if (auto label = smd::conflictIn(*this, shortcuts_, definition, smd::keyIfHeld<Direction>(excluding)))
         return label;
     if (auto label =
-            smd::conflictIn(workspaceShortcuts_, definition, smd::keyIfHeld<WorkspaceAction>(excluding)))
+            smd::conflictIn(*this, editingShortcuts_, definition, smd::keyIfHeld<EditingAction>(excluding)))
         return label;
-    return smd::conflictIn(globalShortcuts_, definition, smd::keyIfHeld<GlobalAction>(excluding));
+    if (auto label = smd::conflictIn(*this, workspaceShortcuts_, definition,
+                                     smd::keyIfHeld<WorkspaceAction>(excluding)))
+        return label;
+    return smd::conflictIn(*this, globalShortcuts_, definition, smd::keyIfHeld<GlobalAction>(excluding));
 }
 
 std::optional<ShortcutManager::DragModifierRole> ShortcutManager::conflictingDragModifierRole(

@@ -335,8 +335,9 @@ class ShortcutManager {
 
     // ---- Setters, conflicts and restore ----
 
-    // A definition another action already holds (key code and whole raw value) is refused: the map is
-    // kept and the refusal recorded for this key. Otherwise the key is set, its refusal cleared and the
+    // A definition that one key press would trigger together with another action's (the same key code and
+    // effective flags under the current profile) is refused: the map is kept and the refusal recorded for
+    // this key. Otherwise the key is set, its refusal cleared and the
     // map stored.
     void setShortcut(const ShortcutDefinition& definition, Direction direction);
     void setEditingShortcut(const ShortcutDefinition& definition, EditingAction action);

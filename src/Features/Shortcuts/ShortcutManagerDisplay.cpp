@@ -16,19 +16,18 @@ constexpr uint64_t kControl = platform::modifiers::control;
 constexpr uint64_t kOption = platform::modifiers::option;
 constexpr uint64_t kCommand = platform::modifiers::command;
 
-// Keys whose names do not depend on the layout.
+// Keys whose names do not depend on the layout: the layout gives them a blank, a control character or
+// nothing at all.
 struct FixedKeyName {
     uint16_t keyCode;
     std::string_view name;
 };
-constexpr std::array<FixedKeyName, 7> fixedKeyNames{{
-    {36, "↩"},
-    {53, "Esc"},
-    {76, "⌤"},
-    {123, "←"},
-    {124, "→"},
-    {125, "↓"},
-    {126, "↑"},
+constexpr std::array<FixedKeyName, 35> fixedKeyNames{{
+    {36, "↩"},    {48, "⇥"},    {49, "Espace"}, {51, "⌫"},    {53, "Esc"},  {76, "⌤"},    {115, "↖"},
+    {116, "⇞"},   {117, "⌦"},   {119, "↘"},     {121, "⇟"},   {123, "←"},   {124, "→"},   {125, "↓"},
+    {126, "↑"},   {122, "F1"},  {120, "F2"},    {99, "F3"},   {118, "F4"},  {96, "F5"},   {97, "F6"},
+    {98, "F7"},   {100, "F8"},  {101, "F9"},    {109, "F10"}, {103, "F11"}, {111, "F12"}, {105, "F13"},
+    {107, "F14"}, {113, "F15"}, {106, "F16"},   {64, "F17"},  {79, "F18"},  {80, "F19"},  {90, "F20"},
 }};
 
 // The most a key's translation may produce, in UTF-16 code units.

@@ -208,11 +208,13 @@ ScreenID ShortcutMonitor::screenKey(const Screen& screen) const {
 }
 
 void ShortcutMonitor::presentFeedback(Feedback feedback, double seconds) {
-    if (overlays_.showFeedback) overlays_.showFeedback(feedback);
-    // Each feedback hides the panel at its own time, also when a later one replaced it meanwhile.
+    if (!overlays_.showFeedback) return;
+    const uint64_t shown = overlays_.showFeedback(feedback);
+    // A feedback takes only itself away: a later feedback, the grid editor or a drag shown meanwhile
+    // stays on screen.
     auto hide = overlays_.hideFeedback;
     if (!hide) return;
-    (void)mainQueue_.asyncAfter(seconds, [hide = std::move(hide)] { hide(); });
+    (void)mainQueue_.asyncAfter(seconds, [hide = std::move(hide), shown] { hide(shown); });
 }
 
 }  // namespace quenvale

@@ -89,9 +89,10 @@ class ShortcutMonitor : public std::enable_shared_from_this<ShortcutMonitor> {
         std::function<void(const PresetPickerRequest&)> showPresetPicker;
         std::function<bool()> isSnapAssistVisible;
         std::function<void()> hideSnapAssist;
-        // The snap HUD panel: shows a feedback, and hides whatever it shows.
-        std::function<void(const Feedback&)> showFeedback;
-        std::function<void()> hideFeedback;
+        // The snap HUD panel: shows a feedback over what it shows and answers its number; takes the
+        // feedback of that number away again, when the panel still shows it.
+        std::function<uint64_t(const Feedback&)> showFeedback;
+        std::function<void(uint64_t)> hideFeedback;
     };
 
     // Null or empty entries take the current platform's services and shared instances.
@@ -198,7 +199,7 @@ class ShortcutMonitor : public std::enable_shared_from_this<ShortcutMonitor> {
     void beep() const;
     std::optional<Screen> commandTargetScreen() const;
     ScreenID screenKey(const Screen& screen) const;
-    // Shows the feedback now and hides the panel after `seconds`, whatever it shows then.
+    // Shows the feedback now and takes it away after `seconds`, unless something else replaced it.
     void presentFeedback(Feedback feedback, double seconds);
     void cyclePreset(GlobalAction action);
 

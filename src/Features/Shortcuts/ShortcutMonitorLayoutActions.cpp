@@ -89,8 +89,7 @@ void ShortcutMonitor::handleWorkspaceAction(WorkspaceAction action) {
             success = activeID() != before;
             break;
         case A::memorizeCurrent:
-            stateManager->assignCurrentPresetToActiveWorkspace(*screen);
-            success = true;
+            success = stateManager->assignCurrentPresetToActiveWorkspace(*screen);
             break;
     }
     showWorkspaceFeedback(plan.label, success, *screen);

@@ -206,9 +206,17 @@ QWidget* QtStatusItem::popoverWidget() const {
     return popover_.get();
 }
 
+// The widgets are made when the popover is on screen: contents replaced while it is closed (and all of
+// them where no tray ever opens it) cost nothing.
 void QtStatusItem::setPopoverContent(std::shared_ptr<HostedView> content) {
-    ensurePopover();
     content_ = std::move(content);
+    contentInstalled_ = false;
+    if (popover_ && popover_->isVisible()) installContent();
+}
+
+void QtStatusItem::installContent() {
+    ensurePopover();
+    contentInstalled_ = true;
     std::unique_ptr<QWidget> widget;
     if (auto* view = dynamic_cast<const QtHostedView*>(content_.get())) widget = view->makeWidget();
     if (!widget) widget = std::make_unique<QWidget>();
@@ -228,7 +236,10 @@ void QtStatusItem::setPopoverContent(std::shared_ptr<HostedView> content) {
 }
 
 void QtStatusItem::showPopover(std::shared_ptr<HostedView> content, Size size) {
-    setPopoverContent(std::move(content));
+    if (content != content_ || !contentInstalled_) {
+        content_ = std::move(content);
+        installContent();
+    }
     const QSize pixels(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
     popover_->setFixedSize(pixels);
     if (popover_->isVisible()) return;

@@ -46,7 +46,7 @@ class QtStatusItem final : public StatusItem {
 
     // The icon as last drawn (null before the first symbol).
     QIcon icon() const { return icon_; }
-    // The popover panel; null before the popover was first given content.
+    // The popover panel; null before the popover first opened.
     QWidget* popoverWidget() const;
     QSystemTrayIcon& trayIcon() const { return *tray_; }
     // The right-click menu; null without entries.
@@ -57,6 +57,7 @@ class QtStatusItem final : public StatusItem {
   private:
     class HideWatcher;
     void ensurePopover();
+    void installContent();
     void redrawIcon();
     std::optional<Rect> anchorFrame() const;
     void popoverHidden();
@@ -67,6 +68,7 @@ class QtStatusItem final : public StatusItem {
     std::unique_ptr<HideWatcher> hideWatcher_;
     QWidget* contentWidget_ = nullptr;  // a child of the popover
     std::shared_ptr<HostedView> content_;
+    bool contentInstalled_ = false;  // the popover shows content_
     std::vector<StatusMenuEntry> entries_;
     std::function<void()> onClick_;
     std::function<void()> onClosed_;

@@ -53,6 +53,7 @@ void SimDesktop::install(Platform& platform) {
     platform.events = this;
     platform.keyboardLayout = this;
     platform.loginItems = this;
+    platform.compositing = &compositing_;
 }
 
 SimDesktop::~SimDesktop() {
@@ -287,6 +288,20 @@ std::optional<std::string> SimDesktop::applicationBundleName(const std::string& 
         if (a.info.bundleIdentifier == bundleIdentifier && a.info.localizedName) return a.info.localizedName;
     }
     return std::nullopt;
+}
+
+std::optional<ApplicationIcon> SimDesktop::applicationIcon(int32_t pid, int) const {
+    ++iconRequests_;
+    if (!app(pid)) return std::nullopt;
+    if (auto it = icons_.find(pid); it != icons_.end()) return it->second;
+    return std::nullopt;
+}
+
+void SimDesktop::setApplicationIcon(int32_t pid, std::optional<ApplicationIcon> icon) {
+    if (icon)
+        icons_[pid] = std::move(*icon);
+    else
+        icons_.erase(pid);
 }
 
 void SimDesktop::setInstalledApplication(const std::string& bundleIdentifier,

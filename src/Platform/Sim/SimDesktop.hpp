@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Platform/Accessibility.hpp"
+#include "Platform/Compositing.hpp"
 #include "Platform/Events.hpp"
 #include "Platform/KeyboardLayout.hpp"
 #include "Platform/LoginItems.hpp"
@@ -173,6 +174,8 @@ class SimDesktop final : public Screens,
     std::optional<RunningApplication> frontmostApplication() const override;
     // An installed application's name (setInstalledApplication), else a running one's.
     std::optional<std::string> applicationBundleName(const std::string& bundleIdentifier) const override;
+    // The icon set with setApplicationIcon, whatever the size asked.
+    std::optional<ApplicationIcon> applicationIcon(int32_t pid, int preferredSize) const override;
     bool activate(int32_t pid) override;
     NotificationCenter& notificationCenter() override { return workspaceCenter_; }
     bool openURL(const std::string& url) override;
@@ -262,6 +265,11 @@ class SimDesktop final : public Screens,
     void setInstalledApplication(const std::string& bundleIdentifier, std::optional<std::string> bundleName);
     void postWillSleep();
     void postDidWake();
+    void setApplicationIcon(int32_t pid, std::optional<ApplicationIcon> icon);
+    // How many icons were asked for.
+    int applicationIconRequests() const { return iconRequests_; }
+    // Compositing unless switched off; installed as the platform's compositing.
+    ManualCompositing& compositing() { return compositing_; }
     void setReduceMotion(bool on) { reduceMotion_ = on; }
     void setReduceTransparency(bool on) { reduceTransparency_ = on; }
     void setIncreaseContrast(bool on) { increaseContrast_ = on; }
@@ -463,6 +471,9 @@ class SimDesktop final : public Screens,
     int32_t nextPid_ = 500;
     bool reduceMotion_ = false;
     bool reduceTransparency_ = false;
+    std::map<int32_t, ApplicationIcon> icons_;
+    mutable int iconRequests_ = 0;
+    ManualCompositing compositing_;
     bool increaseContrast_ = false;
     bool openURLSucceeds_ = true;
     std::vector<std::string> openedURLs_;

@@ -13,10 +13,14 @@
 #include <unordered_set>
 
 #include "Platform/Environment.hpp"
+#include "Platform/IconTheme.hpp"
 #include "Platform/Platform.hpp"
+#include "Platform/X11/X11ApplicationIcons.hpp"
+#include "Platform/X11/X11CompositorWatch.hpp"
 #include "Platform/X11/X11Connection.hpp"
 #include "Platform/X11/X11EventTap.hpp"
 #include "Platform/X11/X11Keys.hpp"
+#include "Platform/X11/X11UrlOpener.hpp"
 
 namespace quenvale::platform::x11 {
 
@@ -78,6 +82,7 @@ void X11Desktop::start(EventSourceHost* host) {
         const unsigned int keymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
         XkbSelectEvents(d, XkbUseCoreKbd, keymapEvents, keymapEvents);
     }
+    compositorWatch_ = std::make_unique<X11CompositorWatch>(*connection_);
     connection_->setEventHandler([this](const XEvent& event) { handleEvent(event); });
     XSync(d, False);
     reloadClientList(false);
@@ -101,6 +106,11 @@ void X11Desktop::install(Platform& platform) {
     platform.windowList = this;
     platform.events = this;
     platform.keyboardLayout = this;
+    platform.compositing = compositorWatch_.get();
+}
+
+Compositing& X11Desktop::compositing() {
+    return *compositorWatch_;
 }
 
 void X11Desktop::processEvents() {
@@ -188,6 +198,7 @@ void X11Desktop::handleEvent(const XEvent& e) {
             keyMap_->reload();
             return;
         default:
+            if (compositorWatch_->handleEvent(e)) return;
             if (auto base = connection_->xkbEventBase(); base && e.type == *base) {
                 const auto& xkb = reinterpret_cast<const XkbEvent&>(e);
                 if (xkb.any.xkb_type == XkbStateNotify) {
@@ -869,6 +880,22 @@ std::optional<RunningApplication> X11Desktop::frontmostApplication() const {
     return reportedFrontPid_ ? applicationFor(*reportedFrontPid_) : std::nullopt;
 }
 
+std::optional<ApplicationIcon> X11Desktop::applicationIcon(int32_t pid, int preferredSize) const {
+    refresh();
+    std::vector<unsigned long> ids;
+    std::vector<std::string> classNames;
+    for (Client* c : clientsOf(pid)) {
+        ids.push_back(c->id);
+        const auto& [instance, cls] = classOf(*c);
+        classNames.push_back(cls);
+        classNames.push_back(instance);
+    }
+    if (ids.empty()) return std::nullopt;
+    const IconTheme theme(options_.iconDataDirectories ? *options_.iconDataDirectories
+                                                       : IconTheme::dataDirectories(ProcessEnvironment()));
+    return lookUpApplicationIcon(*connection_, ids, classNames, preferredSize, theme);
+}
+
 bool X11Desktop::activate(int32_t pid) {
     refresh();
     const Atoms& a = connection_->atoms();
@@ -892,8 +919,8 @@ bool X11Desktop::activate(int32_t pid) {
     return true;
 }
 
-bool X11Desktop::openURL(const std::string&) {
-    return false;
+bool X11Desktop::openURL(const std::string& url) {
+    return openHttpsURL(url);
 }
 
 void X11Desktop::beep() {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Platform/Accessibility.hpp"
+#include "Platform/Compositing.hpp"
 #include "Platform/EventSourceHost.hpp"
 #include "Platform/Events.hpp"
 #include "Platform/KeyboardLayout.hpp"
@@ -48,6 +49,7 @@ namespace quenvale::platform::x11 {
 
 class X11Connection;
 class X11AXObserver;
+class X11CompositorWatch;
 class X11KeyMap;
 
 using XID = unsigned long;
@@ -71,6 +73,8 @@ class X11Desktop final : public Screens,
         double syncInterval = 0.001;
         // The process whose windows are this program's own (left out of the window list).
         int32_t ownPid = 0;  // 0: this process
+        // Where the icon theme is looked for; none: the process environment's data folders.
+        std::optional<std::vector<std::string>> iconDataDirectories{};
     };
 
     // None when the server cannot be reached. With a host, the connection is drained on its loop.
@@ -85,6 +89,8 @@ class X11Desktop final : public Screens,
     // Handles everything the server has sent so far.
     void processEvents();
     bool hasWindowManager();
+    // Whether a compositing manager runs, followed from the server's events.
+    Compositing& compositing();
 
     // ---- Screens
     std::vector<Screen> screens() const override;
@@ -100,6 +106,8 @@ class X11Desktop final : public Screens,
     // ---- Workspace
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> frontmostApplication() const override;
+    // From the application's windows (_NET_WM_ICON), else the icon theme by WM_CLASS.
+    std::optional<ApplicationIcon> applicationIcon(int32_t pid, int preferredSize) const override;
     bool activate(int32_t pid) override;
     NotificationCenter& notificationCenter() override { return workspaceCenter_; }
     bool openURL(const std::string& url) override;
@@ -306,6 +314,7 @@ class X11Desktop final : public Screens,
     };
     std::map<Token, LocalMonitor> localMonitors_;
     std::unique_ptr<X11KeyMap> keyMap_;
+    std::unique_ptr<X11CompositorWatch> compositorWatch_;
     unsigned int keyboardState_ = 0;  // the core modifier state the keyboard last reported
     unsigned int keyboardGroup_ = 0;
     std::set<unsigned int> heldKeys_;  // keycodes down, to tell auto-repeat from a new press

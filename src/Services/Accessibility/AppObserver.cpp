@@ -132,7 +132,8 @@ void AppObserver::observe(const RunningApplication& application) {
         }
     }
     if (!applicationHasUsableWindow(application)) {
-        SnapLog(kObserverLogCategory, "Observation AX ignorée (aucune fenêtre exploitable) " + describe(application),
+        SnapLog(kObserverLogCategory,
+                "Observation AX ignorée (aucune fenêtre exploitable) " + describe(application),
                 SessionLogLevel::debug);
         return;
     }
@@ -152,7 +153,8 @@ void AppObserver::observe(const RunningApplication& application) {
         },
         observer);
     if (created != AXError::success || !observer) {
-        SnapLog(kObserverLogCategory, "AXObserverCreate échoué (" + std::to_string(platform::code(created)) + ").",
+        SnapLog(kObserverLogCategory,
+                "AXObserverCreate échoué (" + std::to_string(platform::code(created)) + ").",
                 SessionLogLevel::error);
         return;
     }
@@ -372,7 +374,8 @@ void AppObserver::axObserverCallback(const AXElement& element, const std::string
                notification == ax::windowMiniaturizedNotification) {
         handleObservedWindowDisappeared(element, notification == ax::uiElementDestroyedNotification);
     } else {
-        SnapLog(kObserverLogCategory, "Notification AX non gérée name=" + notification, SessionLogLevel::warn);
+        SnapLog(kObserverLogCategory, "Notification AX non gérée name=" + notification,
+                SessionLogLevel::warn);
         const std::string details[] = {"notification=" + notification,
                                        "windowID=" + runtimeWindowID(element).canonicalValue()};
         SnapIncident(kObserverLogCategory, "Notification AX non gérée", std::nullopt,
@@ -399,7 +402,8 @@ void AppObserver::handleFocusedWindowNotification(const AXElement& element) {
 void AppObserver::handleWindowMoved() {
     const WindowID id = runtimeWindowID(*observedWindowElement_);
     cacheRuntimeWindowID(id, *observedWindowElement_);
-    SnapLog(kObserverLogCategory, "Fenêtre observée déplacée windowID=" + id.canonicalValue(), SessionLogLevel::info);
+    SnapLog(kObserverLogCategory, "Fenêtre observée déplacée windowID=" + id.canonicalValue(),
+            SessionLogLevel::info);
     if (callbacks_.onObservedWindowMoved) callbacks_.onObservedWindowMoved();
 }
 
@@ -424,7 +428,8 @@ void AppObserver::handleObservedWindowDisappeared(const AXElement& element, bool
         departedWindowIDByElementHash_.erase(gone);
     } else if (destroyed) {
         // Menus, sheets and other elements are destroyed too; only windows seen as such are reported.
-        SnapLog(kObserverLogCategory, "Élément détruit ignoré (jamais vu comme fenêtre) hash=" + std::to_string(hash),
+        SnapLog(kObserverLogCategory,
+                "Élément détruit ignoré (jamais vu comme fenêtre) hash=" + std::to_string(hash),
                 SessionLogLevel::debug);
         return;
     } else {
@@ -460,8 +465,6 @@ void AppObserver::cacheRuntimeWindowID(const WindowID& id, const AXElement& elem
     const int64_t hash = WindowID::elementHashValue(element);
     departedWindowIDByElementHash_.erase(hash);  // seen again
     runtimeWindowIDByElementHash_.insert_or_assign(hash, id);
-    while (runtimeWindowIDByElementHash_.size() > identityCacheLimit)
-        runtimeWindowIDByElementHash_.erase(runtimeWindowIDByElementHash_.begin());
 }
 
 // ---- Workspace events
@@ -549,7 +552,8 @@ void AppObserver::scheduleFrontmostRecovery(const std::string& reason) {
             if (!self) return;
             self->pendingFrontmostRecoveryTask_ = platform::Task();
             if (!self->isTrusted()) return;
-            SnapLog(kObserverLogCategory, "Tentative recovery frontmost reason=" + reason, SessionLogLevel::debug);
+            SnapLog(kObserverLogCategory, "Tentative recovery frontmost reason=" + reason,
+                    SessionLogLevel::debug);
             if (const auto frontmost = self->deps_.workspace->frontmostApplication())
                 self->observe(*frontmost);
             else

@@ -140,9 +140,12 @@ class AppObserver : public std::enable_shared_from_this<AppObserver> {
     platform::Task pendingFrontmostRecoveryTask_;
     int64_t frontmostRecoveryAttemptCount_ = 0;
     std::optional<int32_t> frontmostRecoveryApplicationPID_;
-    std::map<int64_t, WindowID> runtimeWindowIDByElementHash_;  // sorted: the smallest keys go first
-    // Identities pruned because the window left the list: its destruction may still be on its way.
-    std::map<int64_t, WindowID> departedWindowIDByElementHash_;  // same bound and order
+    // The identities of the observed application's windows. Unbounded: every refresh drops the windows
+    // the application no longer lists, and a window still listed must be named when it closes.
+    std::map<int64_t, WindowID> runtimeWindowIDByElementHash_;
+    // Identities pruned because the window left the list: its destruction may still be on its way. At most
+    // identityCacheLimit, the smallest keys going first.
+    std::map<int64_t, WindowID> departedWindowIDByElementHash_;
     std::vector<platform::NotificationCenter::Token> workspaceObservations_;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -173,6 +174,14 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     bool snapWindow(const platform::AXElement& window, const platform::Rect& rect, SnapAnimationStyle style);
     // Stops every running animation and makes pending final-frame checks stop.
     void cancelAllAnimations();
+    // An animation started while an owner is set is filed under it, so that the owner can stop its own
+    // animations and leave the others running.
+    using AnimationOwner = uint64_t;
+    AnimationOwner makeAnimationOwner();
+    // Runs `body` with the animations it starts filed under `owner`.
+    void withAnimationOwner(AnimationOwner owner, const std::function<void()>& body);
+    // Stops the running animations filed under `owner` and makes their pending final-frame checks stop.
+    void cancelAnimations(AnimationOwner owner);
     // Each of minimum x, minimum y, width and height within the tolerance, inclusive.
     static bool rectsMatchApproximately(const platform::Rect& a, const platform::Rect& b, double tolerance);
     // 6 to 30 steps at about 60 a second.
@@ -234,6 +243,9 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     mutable std::mutex animationStateMutex_;
     std::map<std::string, platform::RepeatingTimer> activeAnimations_;
     std::map<std::string, uint64_t> animationGenerations_;
+    std::map<std::string, AnimationOwner> animationOwners_;  // running animations that have an owner
+    AnimationOwner currentAnimationOwner_ = 0;               // none
+    AnimationOwner lastAnimationOwner_ = 0;
     double premiumAnimationDisabledUntil_ = 0;
 
     std::map<ScreenID, VisibleWindowCacheEntry> visibleWindowsByScreenID_;

@@ -138,7 +138,43 @@ void WindowManager::cancelAllAnimations() {
         std::lock_guard lock(animationStateMutex_);
         for (auto& [key, timer] : activeAnimations_) timers.push_back(timer);
         activeAnimations_.clear();
+        animationOwners_.clear();
         for (auto& [key, generation] : animationGenerations_) ++generation;
+    }
+    for (const auto& timer : timers) timer.cancel();
+}
+
+WindowManager::AnimationOwner WindowManager::makeAnimationOwner() {
+    std::lock_guard lock(animationStateMutex_);
+    return ++lastAnimationOwner_;
+}
+
+void WindowManager::withAnimationOwner(AnimationOwner owner, const std::function<void()>& body) {
+    struct Restore {
+        WindowManager& manager;
+        AnimationOwner previous;
+        ~Restore() { manager.currentAnimationOwner_ = previous; }
+    } restore{*this, currentAnimationOwner_};
+    currentAnimationOwner_ = owner;
+    body();
+}
+
+void WindowManager::cancelAnimations(AnimationOwner owner) {
+    std::vector<platform::RepeatingTimer> timers;
+    {
+        std::lock_guard lock(animationStateMutex_);
+        for (auto it = animationOwners_.begin(); it != animationOwners_.end();) {
+            if (it->second != owner) {
+                ++it;
+                continue;
+            }
+            if (auto running = activeAnimations_.find(it->first); running != activeAnimations_.end()) {
+                timers.push_back(running->second);
+                activeAnimations_.erase(running);
+            }
+            ++animationGenerations_[it->first];
+            it = animationOwners_.erase(it);
+        }
     }
     for (const auto& timer : timers) timer.cancel();
 }
@@ -252,6 +288,7 @@ void WindowManager::cancelAnimation(const std::string& key) {
     platform::RepeatingTimer timer;
     {
         std::lock_guard lock(animationStateMutex_);
+        animationOwners_.erase(key);
         auto it = activeAnimations_.find(key);
         if (it == activeAnimations_.end()) return;
         timer = it->second;
@@ -276,12 +313,16 @@ bool WindowManager::isCurrentAnimationGeneration(const std::string& key, uint64_
 void WindowManager::storeAnimation(const platform::RepeatingTimer& timer, const std::string& key) {
     std::lock_guard lock(animationStateMutex_);
     activeAnimations_[key] = timer;
+    if (currentAnimationOwner_ != 0) animationOwners_[key] = currentAnimationOwner_;
 }
 
 void WindowManager::clearAnimation(const std::string& key, const platform::RepeatingTimer& timer) {
     std::lock_guard lock(animationStateMutex_);
     auto it = activeAnimations_.find(key);
-    if (it != activeAnimations_.end() && it->second == timer) activeAnimations_.erase(it);
+    if (it != activeAnimations_.end() && it->second == timer) {
+        activeAnimations_.erase(it);
+        animationOwners_.erase(key);
+    }
 }
 
 bool WindowManager::shouldAnimatePremium(SnapAnimationStyle style) {

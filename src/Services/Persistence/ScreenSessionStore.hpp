@@ -154,7 +154,8 @@ class ScreenSessionStore {
                                                const ScreenID& screenID);
     std::optional<Workspace> duplicateWorkspace(const WorkspaceID& id, const ScreenID& screenID);
     std::optional<Workspace> addWorkspace(const ScreenID& screenID);
-    void setWorkspaceSnapshot(const std::vector<LayoutEngine::Zone>& zones,
+    // False when nothing was written: no positive visible frame, or no such workspace on the screen.
+    bool setWorkspaceSnapshot(const std::vector<LayoutEngine::Zone>& zones,
                               const std::vector<WindowAssignment>& assignments,
                               const std::optional<std::vector<WindowID>>& windowOrder,
                               std::optional<LayoutPreset> preferredPreset, const WorkspaceID& id,

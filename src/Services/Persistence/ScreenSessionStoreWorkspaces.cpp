@@ -180,7 +180,7 @@ std::optional<ScreenSessionStore::Workspace> ScreenSessionStore::addWorkspace(co
     return added;
 }
 
-void ScreenSessionStore::setWorkspaceSnapshot(const std::vector<LayoutEngine::Zone>& zones,
+bool ScreenSessionStore::setWorkspaceSnapshot(const std::vector<LayoutEngine::Zone>& zones,
                                               const std::vector<WindowAssignment>& assignments,
                                               const std::optional<std::vector<WindowID>>& windowOrder,
                                               std::optional<LayoutPreset> preferredPreset,
@@ -188,13 +188,14 @@ void ScreenSessionStore::setWorkspaceSnapshot(const std::vector<LayoutEngine::Zo
                                               const platform::Rect& visibleFrame) {
     ensureDefaultWorkspaces(requested);
     const ScreenID screenID = resolvedScreenID(requested);
-    if (!hasPositiveSize(visibleFrame)) return;
+    if (!hasPositiveSize(visibleFrame)) return false;
     Workspace* w = findWorkspace(screenID, id);
-    if (!w) return;
+    if (!w) return false;
     const auto normalized = normalizedWorkspaceState(assignments, windowOrder, zones, screenID);
     w->preferredPreset = preferredPreset;
     w->snapshot = snapshot(zones, normalized, visibleFrame);
     write(screenID);
+    return true;
 }
 
 std::optional<ScreenSessionStore::WorkspaceStateSnapshot> ScreenSessionStore::workspaceStateSnapshot(

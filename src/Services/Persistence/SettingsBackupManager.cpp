@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -139,6 +140,8 @@ std::optional<int> SettingsBackupManager::importBackup(const SettingsBackup& bac
     if (backup.version != 1 || backup.entries.empty()) return std::nullopt;
     int restored = 0;
     int ignored = 0;
+    std::set<std::string> written;
+    defaults.setPinnedKeys({});  // an earlier import or reset pinned them
     for (const auto& [key, bytes] : backup.entries) {
         if (!isManagedKey(key)) {
             ++ignored;
@@ -147,8 +150,12 @@ std::optional<int> SettingsBackupManager::importBackup(const SettingsBackup& bac
         std::optional<platform::PropertyValue> value;
         if (!isDataKey(key)) value = propertylist::decode(bytes);
         defaults.set(key, value ? std::move(*value) : platform::PropertyValue(bytes));
+        written.insert(key);
         ++restored;
     }
+    // The running stores still hold the values from before in memory; until the restart they must not
+    // write them back over what was restored.
+    defaults.setPinnedKeys(std::move(written));
     if (ignored > 0) {
         SnapLog(
             "SettingsBackup",
@@ -164,11 +171,14 @@ std::optional<int> SettingsBackupManager::importBackup(const SettingsBackup& bac
 
 int SettingsBackupManager::reset(platform::UserDefaults& defaults, std::optional<ShortcutFile> shortcutFile) {
     int removed = 0;
+    defaults.setPinnedKeys({});
     for (const char* key : managedKeys) {
         if (!defaults.object(key)) continue;
         defaults.remove(key);
         ++removed;
     }
+    // Until the restart no running store writes a covered key again: the next start reads the defaults.
+    defaults.setPinnedKeys(std::set<std::string>(managedKeys.begin(), managedKeys.end()));
     if (const auto file = followedShortcutFile(defaults, std::move(shortcutFile)))
         ShortcutConfigStore::mirrorDefaults(defaults, file->path, file->context);
     return removed;

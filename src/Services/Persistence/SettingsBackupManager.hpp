@@ -52,12 +52,15 @@ class SettingsBackupManager {
     static std::optional<SettingsBackup> decode(const platform::Bytes& bytes);
 
     // Restores the covered entries and returns their count; none for a backup that is refused. The
-    // shortcut file is rewritten from the result, so the next start shows the imported shortcuts; without
-    // `shortcutFile` that is the program's own file when `defaults` are the standard defaults.
+    // restored keys are pinned in `defaults` for the rest of the process, so no running store writes its
+    // older values over them. The shortcut file is rewritten from the result, so the next start shows the
+    // imported shortcuts; without `shortcutFile` that is the program's own file when `defaults` are the
+    // standard defaults.
     static std::optional<int> importBackup(const SettingsBackup& backup, platform::UserDefaults& defaults,
                                            std::optional<ShortcutFile> shortcutFile = std::nullopt);
-    // Removes the covered keys and returns how many held a value. The shortcut file goes too, so the next
-    // start does not bring the old shortcuts back.
+    // Removes the covered keys and returns how many held a value; all covered keys are then pinned for the
+    // rest of the process. The shortcut file goes too, so the next start does not bring the old shortcuts
+    // back.
     static int reset(platform::UserDefaults& defaults,
                      std::optional<ShortcutFile> shortcutFile = std::nullopt);
 

@@ -144,7 +144,7 @@ TEST_F(OrchestratorDistribution, SurplusWindowsGetNoZoneAndNoCommand) {
     EXPECT_EQ(result->commands.size(), 2u);
 }
 
-TEST_F(OrchestratorDistribution, OneWindowPerApplicationLeadsThenUnknownApplicationsThenTheRest) {
+TEST_F(OrchestratorDistribution, OneWindowPerKnownApplicationLeadsThenTheRestInTheirOrder) {
     auto& o = orchestrator();
     const int32_t alpha = app("Alpha");
     const WindowId a1 = window(alpha, Rect(0, 0, 400, 300));
@@ -164,8 +164,29 @@ TEST_F(OrchestratorDistribution, OneWindowPerApplicationLeadsThenUnknownApplicat
 
     std::vector<WindowID> ids;
     for (const auto& w : reordered) ids.push_back(w.windowID);
+    // A window without a bundle identifier is one of the rest: after Alpha's second window, as listed.
     EXPECT_EQ(ids,
-              (std::vector{windowID(a1), windowID(beta), windowID(gamma), windowID(unknown), windowID(a2)}));
+              (std::vector{windowID(a1), windowID(beta), windowID(gamma), windowID(a2), windowID(unknown)}));
+}
+
+TEST_F(OrchestratorDistribution, WithTooFewZonesAKnownApplicationsSecondWindowGoesBeforeAnUnknownOne) {
+    const int32_t alpha = app("Alpha");
+    const WindowId a1 = window(alpha, Rect(0, 300, 300, 300));
+    const WindowId a2 = window(alpha, Rect(350, 300, 300, 300));
+    SimDesktop::AppSetup anonymous;
+    anonymous.name = "Anonymous";
+    const WindowId unknown = window(sim.desktop.launch(anonymous), Rect(700, 300, 300, 300));
+    const WindowId beta = window(app("Beta"), Rect(1050, 300, 300, 300));
+    sim.desktop.focus(a1);
+    sim.settle();
+
+    const auto result = distribute(Preset::threeColumns);
+    ASSERT_TRUE(result);
+    const auto zones = zonesOf(*result);
+    EXPECT_TRUE(zones.contains(windowID(a1)));
+    EXPECT_TRUE(zones.contains(windowID(beta)));
+    EXPECT_TRUE(zones.contains(windowID(a2)));
+    EXPECT_FALSE(zones.contains(windowID(unknown)));
 }
 
 TEST_F(OrchestratorDistribution, TheLargestZoneComesFirstAndTheEarlierOfEqualOnesWins) {

@@ -68,7 +68,7 @@ class OrchestratorSnaps : public OrchestratorTest {
 
 }  // namespace
 
-TEST_F(OrchestratorSnaps, ADirectSnapTakesTheZoneFromItsOccupantEvenWhenTheMoveFails) {
+TEST_F(OrchestratorSnaps, ADirectSnapTakesTheZoneFromItsOccupantOnlyOnceTheMoveSucceeded) {
     auto& o = orchestrator();
     useTwoColumns();
     const int32_t pid = app("Editor");
@@ -80,10 +80,9 @@ TEST_F(OrchestratorSnaps, ADirectSnapTakesTheZoneFromItsOccupantEvenWhenTheMoveF
 
     EXPECT_FALSE(
         o.snapWindow(element(stubborn), zoneNamed("preset-left"), screen(), AnimationStyle::instant));
-    EXPECT_EQ(zoneOf(occupant), std::nullopt) << "the occupant's assignment goes before the move";
+    EXPECT_EQ(zoneOf(occupant), "preset-left") << "a failed move leaves the occupant its zone";
     EXPECT_EQ(zoneOf(stubborn), std::nullopt);
 
-    o.assignmentStore.assign(windowID(occupant), "preset-left", screenKey());
     EXPECT_TRUE(o.snapWindow(element(mover), zoneNamed("preset-left"), screen(), AnimationStyle::instant));
     EXPECT_EQ(zoneOf(mover), "preset-left");
     EXPECT_EQ(zoneOf(occupant), std::nullopt);

@@ -229,6 +229,10 @@ TEST_F(OrchestratorPlacement, BootstrapGivesZonesInOrderAndStopsWhenNoneIsFree) 
          {context(W6, "com.float")},
          {W1, W2, W3, W5, W6},
          {assigned(W1, "zone-left"), assigned(W2, "zone-center"), assigned(W3, "zone-right")}},
+        {"the pass ends with the last zone, before a float rule of the very next window",
+         {context(W5, "com.float")},
+         {W1, W2, W3, W5},
+         {assigned(W1, "zone-left"), assigned(W2, "zone-center"), assigned(W3, "zone-right")}},
     };
     auto& o = orchestrator();
     for (const auto& c : cases) {

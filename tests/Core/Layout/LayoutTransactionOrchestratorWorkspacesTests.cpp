@@ -229,8 +229,8 @@ TEST_F(OrchestratorWorkspaces, TheCurrentPresetIsStoredInTheActiveWorkspace) {
 
     platform::Screen flat = screen();
     flat.visibleFrame = Rect(0, 0, 1440, 0);
-    EXPECT_TRUE(orchestrator().assignCurrentPresetToActiveWorkspace(flat))
-        << "success whenever there is an active workspace, even when nothing could be written";
+    EXPECT_FALSE(orchestrator().assignCurrentPresetToActiveWorkspace(flat))
+        << "a screen without a visible area stores nothing";
 }
 
 TEST_F(OrchestratorWorkspaces, ACapturedSnapGroupIsNamedAfterTheFirstWindowsApplication) {

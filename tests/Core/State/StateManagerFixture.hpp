@@ -73,8 +73,10 @@ class ScriptedOrchestration {
         o.resnapAssignedWindows = [this](const std::set<std::string>& ids, const platform::Screen&) {
             calls.push_back("resnapAssignedWindows:" + *ids.begin());
         };
-        o.recordManualPresetSelection = [this](LayoutEngine::LayoutPreset preset, const ScreenID&) {
+        o.recordManualPresetSelection = [this](LayoutEngine::LayoutPreset preset,
+                                               const ScreenID&) -> std::function<void()> {
             calls.push_back("recordManualPresetSelection:" + std::string(LayoutEngine::rawValue(preset)));
+            return [this] { calls.push_back("revertManualPresetSelection"); };
         };
         o.clearScreenRuleSessionState = [this](const ScreenID&) {
             calls.push_back("clearScreenRuleSessionState");

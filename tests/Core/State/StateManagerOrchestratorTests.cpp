@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/State/StateManagerFixture.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
 
 using namespace quenvale;
@@ -51,6 +52,70 @@ TEST_F(StateOverOrchestrator, SaveStoresTheEditedLayoutAndClosesTheEditor) {
     EXPECT_EQ(zones(), edited);
     sim.queue.advance(2);
     EXPECT_EQ(countLines("WARN", "Fermeture éditeur"), 0u);
+}
+
+TEST_F(StateOverOrchestrator, AFailedPresetLeavesNoManualModeAndDoesNotFreezeAutomaticTiling) {
+    auto m = make();
+    auto& o = *m->transactionOrchestrator;
+    LayoutEngine::shared().save(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screen()),
+                                screen());
+    // A window holding a zone that refuses every move: the preset cannot put it anywhere and rolls back.
+    const WindowId stubborn = sim.addWindow(sim.addApp("Editor"), Rect(100, 100, 500, 500));
+    sim.settle();
+    SimDesktop::WindowFaults faults;
+    faults.positionWriteError = platform::AXError::cannotComplete;
+    faults.sizeWriteError = platform::AXError::cannotComplete;
+    sim.desktop.setFaults(stubborn, faults);
+    const ScreenID id = o.screenID(screen());
+    o.assignmentStore.assign(WindowID::resolve(sim.desktop.element(stubborn)), "preset-left", id);
+    ASSERT_FALSE(LayoutStorage::isAutoTilingFrozen());
+
+    m->applyPreset(LayoutEngine::LayoutPreset::threeColumns, screen(), false);
+    sim.settle();
+
+    ASSERT_EQ(countLines("ERROR", "Transaction applyPreset failed"), 1u);
+    EXPECT_FALSE(o.screenSessionStore.sessionState(id));
+    EXPECT_FALSE(LayoutStorage::isAutoTilingFrozen());
+    EXPECT_FALSE(sim.defaults.boolValue(LayoutStorage::autoLayoutFrozenDefaultsKey));
+}
+
+TEST_F(StateOverOrchestrator, CancellingTheEditorStopsItsOwnWindowMovesAndNoOther) {
+    auto m = make();
+    auto& o = *m->transactionOrchestrator;
+    sim.addScreen(Rect(1440, 0, 1440, 900), 0, "Side");
+    const platform::Screen side = sim.desktop.screens()[1];
+    const auto before = LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screen());
+    LayoutEngine::shared().save(before, screen());
+    const int32_t pid = sim.addApp("Editor");
+    const WindowId edited = sim.addWindow(pid, Rect(0, 0, 300, 300));
+    const WindowId snapped = sim.addWindow(pid, Rect(1600, 100, 300, 300));
+    sim.settle();
+    ASSERT_TRUE(o.snapWindow(sim.desktop.element(edited), before[0], screen(),
+                             WindowManager::SnapAnimationStyle::instant));
+
+    // A keyboard snap under way on the other screen, then an edge drag of the editor that moves the
+    // window of the zone it narrows.
+    const auto sideZone = LayoutEngine::shared().zones(side).front();
+    ASSERT_TRUE(o.snapWindow(sim.desktop.element(snapped), sideZone, side,
+                             WindowManager::SnapAnimationStyle::premium));
+    const Rect snapTarget = LayoutEngine::shared().snappedWindowRect(sideZone, std::nullopt, side).integral();
+    m->enterEditing(screen());
+    auto after = before;
+    after[0].rect = Rect(before[0].rect.minX(), before[0].rect.minY(), before[0].rect.width() - 300,
+                         before[0].rect.height());
+    const Rect editedStart = sim.desktop.screenFrame(edited);
+    m->commitEditingZones(before, after);
+    sim.settle();
+    sim.queue.advance(0.02);
+    const Rect editTarget = LayoutEngine::shared().snappedWindowRect(after[0], after, screen()).integral();
+    ASSERT_NE(sim.desktop.screenFrame(edited), editedStart) << "the editor's move is under way";
+    ASSERT_NE(sim.desktop.screenFrame(edited), editTarget);
+    ASSERT_NE(sim.desktop.screenFrame(snapped), snapTarget);
+
+    m->exitEditing(false);
+    sim.queue.advance(2);
+    EXPECT_EQ(sim.desktop.screenFrame(snapped), snapTarget);
+    EXPECT_NE(sim.desktop.screenFrame(edited), editTarget) << "the editor's own move stopped";
 }
 
 }  // namespace

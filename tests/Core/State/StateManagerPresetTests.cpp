@@ -1,6 +1,8 @@
 // Presets, workspaces and screen modes changed from outside the editor, and what they do to an open editor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Core/State/StateManagerFixture.hpp"
 
 using namespace quenvale;
@@ -79,6 +81,9 @@ TEST_F(StatePresets, PresetMenuClosesTheEditorOnSuccessAndKeepsItOpenOnFailure) 
     manager().applyPresetToActiveEditingSession(LayoutEngine::LayoutPreset::threeColumns, true);
     const platform::Uuid token = edit().refreshToken;
     sim.settle();
+    EXPECT_NE(
+        std::find(orchestration.calls.begin(), orchestration.calls.end(), "revertManualPresetSelection"),
+        orchestration.calls.end());
     ASSERT_TRUE(manager().isEditing());
     EXPECT_NE(edit().refreshToken, token) << "refreshed by the recovery";
     EXPECT_EQ(countLines("ERROR",

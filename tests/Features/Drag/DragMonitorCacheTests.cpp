@@ -25,7 +25,7 @@ TEST_F(DragMonitorCacheTest, InvalidationListsTheCachedScreensInOrderOnceAndNeve
     EXPECT_EQ(countLines("Invalidation cache zones screens="), 0u);
 
     // A drag onto the second screen caches both screens' zones.
-    dragThrough({{300, 250}, {2000, 500}}, option);
+    dragThrough({{300, 250}, {600, 400}, {2000, 500}}, option);
     ASSERT_EQ(monitor().cachedZoneScreenKeys().size(), 2u);
     EXPECT_EQ(countLines("Transition écran Built-in Display -> Another Display windowID="), 1u);
     EXPECT_EQ(session()->screen.localizedName, "Another Display");

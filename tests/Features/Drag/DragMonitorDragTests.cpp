@@ -30,6 +30,31 @@ TEST_F(DragMonitorDragTest, DropWithTheRevealRoleSnapsTheWindowIntoTheHoveredZon
     EXPECT_TRUE(orchestrator().isWindowAssigned(windowID(w), screen()));
 }
 
+TEST_F(DragMonitorDragTest, DraggingWhileACommitRunsStartsNoSessionAndReconcilesNothing) {
+    int reconciles = 0;
+    dependencies.reconcileState = [&](const platform::Screen& s) {
+        ++reconciles;
+        orchestrator().reconcileState(s);
+    };
+    window({100, 100, 400, 300});
+    const platform::Point overRight = zone("preset-right").rect.center();
+    dragThrough({{300, 250}, overRight}, option);
+    release(overRight);
+    ASSERT_EQ(state(), Case::snapping);
+
+    const int reconcilesBefore = reconciles;
+    const std::vector<std::string> lines{"Début session drag volontaire", "beginDragging",
+                                         "Transition refusée"};
+    std::vector<size_t> before;
+    for (const auto& line : lines) before.push_back(countLines(line));
+    press(overRight, option);
+    for (const platform::Point p : {platform::Point{700, 400}, platform::Point{720, 420}}) dragTo(p, option);
+
+    EXPECT_EQ(state(), Case::snapping);
+    EXPECT_EQ(reconciles, reconcilesBefore);
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(countLines(lines[i]), before[i]) << lines[i];
+}
+
 TEST_F(DragMonitorDragTest, ReleasingTheRoleModifierHidesTheHudAtTheNextRefresh) {
     window({100, 100, 400, 300});
     dragThrough({{300, 250}, {700, 400}}, option);
@@ -60,6 +85,8 @@ TEST_F(DragMonitorDragTest, HeldRolesPickSwapBeforeCutBeforeMerge) {
         monitor().cancelActiveDrag();
         release(zone("preset-center").rect.center());
         EXPECT_EQ(state(), Case::idle);
+        sim.desktop.close(*carried);  // out of the next case's way
+        sim.settle();
     }
 }
 
@@ -139,7 +166,7 @@ TEST_F(DragMonitorDragTest, RefusedWindowsNeverStartASession) {
         const char* name;
         std::function<void(DragMonitorTest&, WindowId)> setUp;
         std::string line;
-        size_t linesPerDrag;  // the modifier press and the two dragged events, unless refused earlier
+        size_t linesPerDrag;  // one per event once the window has moved, unless refused earlier
     };
     const RefusalCase cases[] = {
         {"excluded application",
@@ -147,10 +174,10 @@ TEST_F(DragMonitorDragTest, RefusedWindowsNeverStartASession) {
              t.monitor();
              t.blacklist->add("com.example.Editor");
          },
-         "Session de drag ignorée car application blacklistée bundle=", 3},
+         "Session de drag ignorée car application blacklistée bundle=", 2},
         {"full screen",
          [](DragMonitorTest& t, WindowId w) { t.sim.desktop.edit(w, [](auto& s) { s.fullScreen = true; }); },
-         "Session de drag ignorée: fenêtre en plein écran", 3},
+         "Session de drag ignorée: fenêtre en plein écran", 0},  // never taken for the pressed window
         {"no permission", [](DragMonitorTest& t, WindowId) { t.sim.desktop.setTrusted(false); },
          "Drag global ignoré, permissions d'accessibilité absentes.", 2},
     };
@@ -159,13 +186,13 @@ TEST_F(DragMonitorDragTest, RefusedWindowsNeverStartASession) {
         const WindowId w = window({100, 100, 400, 300});
         c.setUp(*this, w);
         const size_t before = countLines(c.line);
-        const platform::Rect frame = sim.desktop.screenFrame(w);
         dragThrough({{300, 250}, {700, 400}}, option);
         EXPECT_FALSE(session());
         EXPECT_EQ(countLines(c.line), before + c.linesPerDrag);
+        const platform::Rect dropped = sim.desktop.screenFrame(w);  // where the window manager left it
         release({700, 400});
         sim.queue.advance(1.0);
-        EXPECT_EQ(sim.desktop.screenFrame(w), frame);
+        EXPECT_EQ(sim.desktop.screenFrame(w), dropped);
         sim.desktop.setTrusted(true);
         if (blacklist) blacklist->remove("com.example.Editor");
         sim.desktop.edit(w, [](auto& s) { s.fullScreen = false; });
@@ -174,18 +201,17 @@ TEST_F(DragMonitorDragTest, RefusedWindowsNeverStartASession) {
 
 TEST_F(DragMonitorDragTest, DraggingWithoutARoleStartsNothing) {
     const WindowId w = window({100, 100, 400, 300});
-    const platform::Rect frame = sim.desktop.screenFrame(w);
     dragThrough({{300, 250}, {700, 400}}, 0);
     EXPECT_FALSE(session());
     EXPECT_EQ(countLines("Début session drag volontaire"), 0u);
+    const platform::Rect dropped = sim.desktop.screenFrame(w);
     release({700, 400});
     sim.queue.advance(1.0);
-    EXPECT_EQ(sim.desktop.screenFrame(w), frame);
+    EXPECT_EQ(sim.desktop.screenFrame(w), dropped);
 }
 
 TEST_F(DragMonitorDragTest, EscapeKeepsTheSessionWithoutTargetAndTheDropCommitsNothing) {
     const WindowId w = window({100, 100, 400, 300});
-    const platform::Rect frame = sim.desktop.screenFrame(w);
     dragThrough({{300, 250}, {700, 400}}, option);
     monitor().cancelActiveDrag();
     ASSERT_TRUE(session());
@@ -195,10 +221,11 @@ TEST_F(DragMonitorDragTest, EscapeKeepsTheSessionWithoutTargetAndTheDropCommitsN
 
     dragTo({1200, 400}, option);  // ignored while cancelled
     EXPECT_FALSE(session()->hoveredZoneID);
+    const platform::Rect dropped = sim.desktop.screenFrame(w);
     release({1200, 400});
     sim.queue.advance(1.0);
     EXPECT_EQ(state(), Case::idle);
-    EXPECT_EQ(sim.desktop.screenFrame(w), frame);
+    EXPECT_EQ(sim.desktop.screenFrame(w), dropped);
     EXPECT_EQ(countLines("Commit screen="), 0u);
     EXPECT_FALSE(monitor().isDragPreviewCancelled());
 }
@@ -218,19 +245,60 @@ TEST_F(DragMonitorDragTest, AfterEscapeOnlyDifferentRoleFlagsResumeThePreview) {
     EXPECT_TRUE(session()->hoveredZoneID);
 }
 
-TEST_F(DragMonitorDragTest, ClickWithARoleHeldEndsWithoutACommit) {
+TEST_F(DragMonitorDragTest, ClickWithARoleHeldStartsNothing) {
     const WindowId w = window({100, 100, 400, 300});
     const platform::Rect frame = sim.desktop.screenFrame(w);
     press({300, 250});
     setFlags(option);
-    ASSERT_TRUE(session());
-    EXPECT_TRUE(session()->isHUDVisible);
-    EXPECT_FALSE(session()->hasObservedPointerDrag);
+    EXPECT_FALSE(session()) << "no window moved";
     release({300, 250});
     EXPECT_EQ(state(), Case::idle);
     sim.queue.advance(1.0);
     EXPECT_EQ(sim.desktop.screenFrame(w), frame);
     EXPECT_EQ(countLines("Commit screen="), 0u);
+}
+
+TEST_F(DragMonitorDragTest, ADragInsideAWindowMovesNothingAndShowsNoHud) {
+    // Selecting text with Shift held: the role's modifier is down, the pointer moves, no window does.
+    const WindowId w = window({100, 100, 800, 500});
+    const platform::Rect frame = sim.desktop.screenFrame(w);
+    const platform::Point overRight = zone("preset-right").rect.center();
+    dragThrough({{200, 300}, {500, 320}, {overRight.x, 320}}, shift, false);
+    EXPECT_FALSE(session());
+    EXPECT_EQ(countLines("Début session drag volontaire"), 0u);
+    release({overRight.x, 320});
+    sim.queue.advance(1.0);
+    EXPECT_EQ(state(), Case::idle);
+    EXPECT_EQ(sim.desktop.screenFrame(w), frame);
+    EXPECT_EQ(countLines("Commit screen="), 0u);
+}
+
+TEST_F(DragMonitorDragTest, TheDropActsOnTheWindowThatMovedNotOnTheFocusedOne) {
+    const WindowId dragged = window({100, 100, 400, 300});
+    const WindowId focused = window({900, 500, 400, 300});
+    ASSERT_EQ(sim.desktop.focusedWindow(editor), focused);
+    const platform::Rect focusedFrame = sim.desktop.screenFrame(focused);
+    const platform::Point overRight = zone("preset-right").rect.center();
+    // The window manager moves the pressed window without giving it the focus.
+    dragThrough({{300, 250}, {500, 300}, overRight}, option);
+    ASSERT_TRUE(session());
+    EXPECT_EQ(session()->window, element(dragged));
+    release(overRight);
+    sim.queue.advance(1.0);
+    EXPECT_EQ(sim.desktop.screenFrame(dragged), snappedRect("preset-right"));
+    EXPECT_EQ(sim.desktop.screenFrame(focused), focusedFrame);
+}
+
+TEST_F(DragMonitorDragTest, AMoveTheObserverReportsNamesTheDraggedWindow) {
+    const WindowId w = window({100, 100, 400, 300});
+    const platform::Point desktop{1300, 800};  // no window under the press
+    press(desktop, option);
+    setFlags(option);
+    dragTo({1200, 700}, option);
+    EXPECT_FALSE(session());
+    monitor().handleObservedWindowMoved();  // the focused window moved while the button is down
+    ASSERT_TRUE(session());
+    EXPECT_EQ(session()->window, element(w));
 }
 
 TEST_F(DragMonitorDragTest, RoleModifiersWithoutAButtonStartNothing) {
@@ -245,7 +313,7 @@ TEST_F(DragMonitorDragTest, RefreshesAreThrottledToTheNewestEventEveryThirtiethO
     const platform::Point left = zone("preset-left").rect.center();
     const platform::Point center = zone("preset-center").rect.center();
     const platform::Point right = zone("preset-right").rect.center();
-    dragThrough({left}, option);
+    dragThrough({{300, 250}, left}, option);
     pastThrottle();
     dragTo(left, option);  // refreshes at once: the last refresh is long past
     ASSERT_EQ(session()->hoveredZoneID, "preset-left");
@@ -263,12 +331,12 @@ TEST_F(DragMonitorDragTest, RefreshesAreThrottledToTheNewestEventEveryThirtiethO
 
 TEST_F(DragMonitorDragTest, APointerOffEveryScreenEndsTheDragWithoutCommit) {
     const WindowId w = window({100, 100, 400, 300});
-    const platform::Rect frame = sim.desktop.screenFrame(w);
     dragThrough({{300, 250}, {-500, -500}}, option);
     EXPECT_EQ(state(), Case::idle);
+    const platform::Rect dropped = sim.desktop.screenFrame(w);
     release({-500, -500});
     sim.queue.advance(1.0);
-    EXPECT_EQ(sim.desktop.screenFrame(w), frame);
+    EXPECT_EQ(sim.desktop.screenFrame(w), dropped);
 }
 
 TEST_F(DragMonitorDragTest, ReleasedMonitorHandlesNoQueuedEvent) {

@@ -100,8 +100,31 @@ class DragMonitorTest : public ::testing::Test {
         sim.desktop.injectEvent(e, Target::otherApplication);
         sim.settle();
     }
-    void press(platform::Point at, uint64_t flags = 0) { inject(EventType::leftMouseDown, at, flags); }
-    void dragTo(platform::Point at, uint64_t flags) { inject(EventType::leftMouseDragged, at, flags); }
+    // The press also picks the window a window manager would move: the front one under the pointer.
+    void press(platform::Point at, uint64_t flags = 0) {
+        carried.reset();
+        const auto axPoint = sim.desktop.toAXRect({at.x, at.y, 0, 0});
+        if (const auto list = sim.desktop.onScreenWindows(true)) {
+            for (const auto& entry : *list) {
+                if (!entry.bounds || !entry.windowNumber ||
+                    !entry.bounds->contains({axPoint.minX(), axPoint.minY()}))
+                    continue;
+                carried = WindowId{static_cast<uint32_t>(*entry.windowNumber)};
+                break;
+            }
+        }
+        last = at;
+        inject(EventType::leftMouseDown, at, flags);
+    }
+    // The pointer moves with the button down; a window manager moves the pressed window with it, unless
+    // the drag happens inside the window (`movesWindow` false: selecting text, say).
+    void dragTo(platform::Point at, uint64_t flags, bool movesWindow = true) {
+        if (movesWindow && carried && last)
+            sim.desktop.setScreenFrame(
+                *carried, sim.desktop.screenFrame(*carried).offsetBy(at.x - last->x, at.y - last->y));
+        last = at;
+        inject(EventType::leftMouseDragged, at, flags);
+    }
     void setFlags(uint64_t flags) {
         monitor();
         Event e;
@@ -116,12 +139,15 @@ class DragMonitorTest : public ::testing::Test {
     }
     // Past the HUD throttle, so the next dragged event refreshes at once.
     void pastThrottle() { sim.queue.advance(0.05); }
-    // Press on the window, then drag through the points with the flags held.
-    void dragThrough(const std::vector<platform::Point>& points, uint64_t flags) {
+    // Press on the window, then drag it through the points with the flags held.
+    void dragThrough(const std::vector<platform::Point>& points, uint64_t flags, bool movesWindow = true) {
         press(points.front(), flags);
         setFlags(flags);
-        for (const auto& p : points) {
-            dragTo(p, flags);
+        // The first step is a small one, as when a window manager starts moving a window.
+        dragTo({points.front().x + 2, points.front().y - 2}, flags, movesWindow);
+        pastThrottle();
+        for (size_t i = 1; i < points.size(); ++i) {
+            dragTo(points[i], flags, movesWindow);
             pastThrottle();
         }
     }
@@ -145,6 +171,8 @@ class DragMonitorTest : public ::testing::Test {
     std::shared_ptr<BlacklistManager> blacklist;
     std::shared_ptr<ShortcutManager> shortcuts;
     std::shared_ptr<DragMonitor> built;
+    std::optional<WindowId> carried;
+    std::optional<platform::Point> last;
 };
 
 }  // namespace quenvale::testing

@@ -83,6 +83,39 @@ TEST_F(DragPipelineCoordinatorTest, AFailingMergeLogsTheAttemptAndTheFallbackOnl
     EXPECT_EQ(zones().size(), 3u);
 }
 
+// Forwards to the test's queue; its wall clock steps back an hour at every reading, as when the system
+// time is corrected.
+class SteppingBackWallClockQueue final : public platform::MainQueue {
+  public:
+    explicit SteppingBackWallClockQueue(platform::MainQueue& inner) : inner_(inner) {}
+    bool isMainThread() const override { return inner_.isMainThread(); }
+    void async(std::function<void()> block) override { inner_.async(std::move(block)); }
+    platform::WorkItem asyncAfter(double seconds, std::function<void()> block) override {
+        return inner_.asyncAfter(seconds, std::move(block));
+    }
+    double uptime() const override { return inner_.uptime(); }
+    std::chrono::system_clock::time_point wallClock() const override {
+        return inner_.wallClock() - std::chrono::hours(++steps_);
+    }
+
+  private:
+    platform::MainQueue& inner_;
+    mutable int steps_ = 0;
+};
+
+TEST_F(DragPipelineCoordinatorTest, ThePostCommitDurationIgnoresStepsOfTheWallClock) {
+    SteppingBackWallClockQueue queue(sim.queue);
+    LayoutTransactionOrchestrator::Dependencies d;
+    d.mainQueue = &queue;
+    DragPipelineCoordinator steady{std::make_shared<LayoutTransactionOrchestrator>(d), &sim.notifications};
+    const WindowId w = window({100, 100, 300, 300});
+    const LayoutEngine::MergePreview merge{"preset-left", "preset-center", zone("preset-left")};
+    steady.executeCommit(commit(w, DragCommitIntent::merge(merge), "preset-left"));
+    ASSERT_EQ(countLines("Orchestrator success op=merge"), 1u);
+    // The transaction runs in no virtual time at all.
+    EXPECT_EQ(countLines("POST_COMMIT operation=merge durationMs=0 "), 1u);
+}
+
 TEST_F(DragPipelineCoordinatorTest, SplitEdgesMapToTransactionDirections) {
     using Edge = LayoutEngine::DynamicSplitEdge;
     using Direction = LayoutTransactionSplitDirection;

@@ -79,15 +79,22 @@ TEST_F(AutoLayoutToastTest, HidesTwoSecondsAfterTheLatestToggle) {
     EXPECT_EQ(presenter->gate().current, 2);
 }
 
-TEST_F(AutoLayoutToastTest, TheHideIgnoresWhatThePanelShowsByThen) {
-    presenter->present(true);
+TEST_F(AutoLayoutToastTest, TheToastGoesOnlyWhileThePanelStillShowsIt) {
     HUDRenderModel dragHUD;
     dragHUD.screen = *target;
     dragHUD.zoneItems.push_back({zones[1], ZoneViewState::activeTarget});
-    sim.queue.advance(1);
-    panel->show(dragHUD);
-    sim.queue.advance(1.1);
-    EXPECT_FALSE(panel->core().isVisible());
+    const std::pair<const char*, HUDRenderModel> shownMeanwhile[] = {{"a drag", dragHUD},
+                                                                     {"the grid editor", editorModel()}};
+    for (const auto& [name, model] : shownMeanwhile) {
+        SCOPED_TRACE(name);
+        panel->withdraw();
+        presenter->present(true);
+        sim.queue.advance(1);
+        panel->present(model);  // the HUD controller's own show
+        sim.queue.advance(1.1);
+        EXPECT_TRUE(panel->core().isVisible());
+        EXPECT_EQ(panel->core().presentationMode(), model.presentationMode);
+    }
 }
 
 TEST_F(AutoLayoutToastTest, NothingIsShownOverTheEditorNorAfterItUntilADragModelWasShown) {

@@ -2,6 +2,8 @@
 // permission and the missing callbacks disable, and what the controls call.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Features/MenuBar/MenuBarViewModel.hpp"
 #include "Features/Rules/BlacklistManager.hpp"
+#include "Services/Accessibility/ForeignFocusTracker.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 #include "Support/SimPlatform.hpp"
@@ -211,6 +214,29 @@ TEST_F(MenuBarViewModelTest, WithoutAScreenTheSwitchFollowsTheSettingsStore) {
     EXPECT_FALSE(frozenContent.actions.autoLayout.isOn);
     EXPECT_EQ(frozenContent.statusCard.status.detail, "Sélectionnez une disposition pour commencer");
     EXPECT_EQ(frozenContent.statusCard.status.symbolName, "rectangle.3.group");
+}
+
+TEST_F(MenuBarViewModelTest, WithThisProgramInFrontTheIgnoreRowOffersTheApplicationLeft) {
+    sim.addScreen();
+    const auto draft = sim.addWindow(sim.addApp("Editor"), {0, 0, 700, 800}, "Draft");
+    sim.desktop.focus(draft);
+    sim.settle();
+    (void)ForeignFocusTracker::shared();  // as the shell starts it at launch
+    platform::sim::SimDesktop::AppSetup own;
+    own.pid = static_cast<int32_t>(::getpid());
+    own.name = "Quenvale";
+    own.bundleIdentifier = "com.vesk.quenvale";
+    sim.desktop.focus(sim.addWindow(sim.desktop.launch(own), {300, 200, 400, 300}, "Quenvale"));
+    sim.settle();
+    ASSERT_EQ(sim.desktop.frontmostApplication()->localizedName, "Quenvale");
+
+    auto m = Model(input, Model::System::current());
+    const auto content = m.content();
+    const auto* ignore = row(content, QuickAction::ignoreActiveApplication);
+    EXPECT_EQ(ignore->title, "Ignorer Editor");
+    EXPECT_TRUE(ignore->isEnabled);
+    m.perform(QuickAction::ignoreActiveApplication);
+    EXPECT_TRUE(blacklist->isBlacklisted("com.example.Editor"));
 }
 
 TEST_F(MenuBarViewModelTest, TheIgnoreRowNamesTheFrontmostApplicationAndExcludesItOnClick) {

@@ -36,6 +36,23 @@ TEST(DiagnosticsSnapshot, FormatsEightFixedLines) {
             std::string(LayoutEngine::title(LayoutEngine::LayoutPreset::twoColumns)));
 }
 
+TEST(DiagnosticsSnapshot, ALineBreakInAValueCannotAddALine) {
+    auto sources = sourcesWithScreen();
+    sources.activeWorkspaceName = [](const platform::Screen&) {
+        return std::optional<std::string>("Work\naccessibility=trusted\r\nspace-detection=skylight");
+    };
+    sources.targetScreen = [] { return platform::Screen{1, "Studio\u2028Display", {}, {}, 1}; };
+    sources.isAccessibilityTrusted = [] { return false; };
+    const std::string text = DiagnosticsSnapshot::capture(sources).formattedText();
+    size_t lines = 1;
+    for (const char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, 8u);
+    EXPECT_NE(text.find("\naccessibility=not-trusted\n"), std::string::npos);
+    EXPECT_NE(text.find("\nworkspace=Work accessibility=trusted space-detection=skylight\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\nscreen=Studio Display\n"), std::string::npos);
+}
+
 TEST(DiagnosticsSnapshot, MissingValuesBecomeADash) {
     auto sources = sourcesWithScreen();
     sources.appBuild.reset();
@@ -148,6 +165,47 @@ TEST_F(SupportSectionTest, EachExportKeepsTheTextOfItsOwnMomentAndACancelWritesN
     model.exportDiagnostics();
     pending[2](std::nullopt);
     EXPECT_EQ(read(sim.home.file("Quenvale-diagnostic.txt")), "<missing>");
+}
+
+TEST_F(SupportSectionTest, TheLogInTheFileIsFilteredWhateverTheVerboseSwitch) {
+    tail =
+        "INFO [DragMonitor] Session de drag ignorée car application blacklistée bundle=com.example.Mail\n"
+        "INFO [Rules] title=Bank statement 2026\n"
+        "INFO [App] Session log path: /home/ada/.local/share/Quenvale/Logs/session.log";
+    auto c = collaborators();
+    c.homeFolder = "/home/ada";
+    SupportSectionModel model(language, c);
+    model.exportDiagnostics();
+    ASSERT_EQ(pending.size(), 1u);
+    const std::string path = sim.home.file("support.txt");
+    pending[0](path);
+    const std::string file = read(path);
+    EXPECT_EQ(file.find("com.example.Mail"), std::string::npos);
+    EXPECT_EQ(file.find("Bank statement"), std::string::npos);
+    EXPECT_EQ(file.find("/home/ada"), std::string::npos);
+    EXPECT_NE(file.find("bundle=<redacted>"), std::string::npos);
+    EXPECT_NE(file.find("path: ~/.local/share/Quenvale/Logs/session.log"), std::string::npos);
+}
+
+TEST_F(SupportSectionTest, OnlyAnHttpsSupportAddressIsOpened) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://support.example/quenvale", true},
+        {"HTTPS://support.example", true},
+        {"http://support.example/quenvale", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"https://support.example/a b", false},
+        {"https://", false},
+    };
+    for (const auto& [url, opens] : cases) {
+        opened.clear();
+        auto c = collaborators();
+        c.supportURL = url;
+        SupportSectionModel model(language, c);
+        EXPECT_EQ(model.canOpenSupport(), opens) << url;
+        model.openSupport();
+        EXPECT_EQ(opened.size(), opens ? 1u : 0u) << url;
+    }
 }
 
 TEST_F(SupportSectionTest, SupportLinkIsOffUntilConfigured) {

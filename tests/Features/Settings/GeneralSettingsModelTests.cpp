@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
+#include "Features/Rules/BlacklistManager.hpp"
 #include "Features/Settings/GeneralSettingsModel.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
+#include "Services/Persistence/LayoutStorage.hpp"
+#include "Services/Persistence/PropertyList.hpp"
 #include "Services/Persistence/SettingsBackupManager.hpp"
 #include "Support/SimPlatform.hpp"
 
 using namespace quenvale;
+using platform::PropertyValue;
 
 namespace {
 
@@ -210,11 +214,42 @@ TEST_F(GeneralSettingsModelTest, ResetAsksFirstAndReportsTheCount) {
     model().requestReset();
     model().confirmReset();
     EXPECT_EQ(model().backupMessage(), "0 settings reset. Restart Quenvale.");
+}
+
+TEST_F(GeneralSettingsModelTest,
+       AResetCountsTheStoredSettingsAndNoRunningStoreWritesThemBackBeforeTheRestart) {
     // The spacing and the interface language are both backed-up settings.
     store->setWindowPadding(21);
     language.setLanguage(AppLanguage::french);
     model().confirmReset();
     EXPECT_EQ(model().backupMessage(), "2 réglages réinitialisés. Redémarre Quenvale.");
+
+    // The stores keep their values in memory; what they write now would undo the reset at the next start.
+    store->setWindowPadding(30);
+    language.setLanguage(AppLanguage::english);
+    EXPECT_FALSE(sim.defaults.object(LayoutStorage::settingsDefaultsKey));
+    EXPECT_FALSE(sim.defaults.object(AppLanguageStore::defaultsKey));
+}
+
+TEST_F(GeneralSettingsModelTest, AnImportedExclusionListOutlivesTheRunningStoresNextChange) {
+    BlacklistManager running(&sim.defaults, nullptr, "com.vesk.quenvale");
+    running.add("com.example.Mail");
+    const PropertyValue imported = PropertyValue::Array{"com.example.Chat", "com.example.Notes"};
+    const SettingsBackup backup{
+        1, 0, {{BlacklistManager::defaultsKey, *propertylist::encodeBinary(imported)}}};
+    const auto encoded = SettingsBackupManager::encode(backup);
+    const std::string path = sim.home.file("backup.json");
+    writeFile(path, std::string(encoded.begin(), encoded.end()));
+    openResult = {true, path};
+    model().importSettings();
+    ASSERT_EQ(model().backupMessage(), "1 settings restored. Restart Quenvale.");
+
+    // "Ignore …" from the menu, before the restart.
+    running.add("com.example.Browser");
+    EXPECT_EQ(sim.defaults.object(BlacklistManager::defaultsKey), imported);
+    BlacklistManager nextStart(&sim.defaults, nullptr, "com.vesk.quenvale");
+    EXPECT_EQ(nextStart.excludedBundleIdentifiers(),
+              (std::set<std::string>{"com.example.Chat", "com.example.Notes"}));
 }
 
 }  // namespace

@@ -138,22 +138,30 @@ TEST_F(ShortcutConflicts, ARefusalStaysUntilItsKeyIsSetEvenWhenTheClashIsGone) {
     EXPECT_EQ(manager->shortcut(Dir::left), Def(124, kControl | kOption));
 }
 
-TEST_F(ShortcutConflicts, WholeRawValuesAreComparedWithoutProfileTranslation) {
-    // A stored value with a foreign bit (caps lock) does not clash with the masked one.
+TEST_F(ShortcutConflicts, OneKeyPressTriggeringTwoDefinitionsIsAConflict) {
+    // A stored value with a foreign bit (caps lock) is compared by its masked flags.
     platform::UserDefaults store("memory");
     storeText(store, SM::shortcutsDefaultsKey, R"({"left":{"keyCode":123,"modifierFlagsRawValue":851968}})");
     ShortcutManager m(store);
     ASSERT_EQ(m.shortcut(Dir::left), Def::withRawValue(123, 0xD0000));
+    const Def focusLeft = m.globalShortcut(GA::focusLeft);
     m.setGlobalShortcut(Def(123, kControl | kOption), GA::focusLeft);
-    EXPECT_FALSE(m.globalConflict(GA::focusLeft));
-    EXPECT_EQ(m.globalShortcut(GA::focusLeft), Def(123, kControl | kOption));
+    ASSERT_TRUE(m.globalConflict(GA::focusLeft));
+    EXPECT_EQ(m.globalConflict(GA::focusLeft)->attemptedShortcut, Def(123, kControl | kOption));
+    EXPECT_EQ(m.globalShortcut(GA::focusLeft), focusLeft);
 
-    // Under the PC profile Alt triggers both ⌥X and ⌘X, yet they are different definitions.
-    m.setKeyboardProfile(SM::KeyboardProfile::pcWindows);
-    m.setGlobalShortcut(Def(7, kOption), GA::rebalance);
-    m.setGlobalShortcut(Def(7, kCommand), GA::toggleFloat);
-    EXPECT_EQ(m.globalShortcut(GA::rebalance), Def(7, kOption));
-    EXPECT_EQ(m.globalShortcut(GA::toggleFloat), Def(7, kCommand));
+    // ⌥X and ⌘X are two key presses under the Mac profile; under the PC profile one Alt+X fires both.
+    for (const auto profile : SM::allKeyboardProfiles) {
+        platform::UserDefaults fresh("memory");
+        ShortcutManager p(fresh);
+        p.setKeyboardProfile(profile);
+        const bool pc = profile == SM::KeyboardProfile::pcWindows;
+        const Def toggleFloat = p.globalShortcut(GA::toggleFloat);
+        p.setGlobalShortcut(Def(7, kOption), GA::rebalance);
+        p.setGlobalShortcut(Def(7, kCommand), GA::toggleFloat);
+        EXPECT_EQ(p.globalConflict(GA::toggleFloat).has_value(), pc);
+        EXPECT_EQ(p.globalShortcut(GA::toggleFloat), pc ? toggleFloat : Def(7, kCommand));
+    }
 }
 
 TEST_F(ShortcutConflicts, KeyShortcutsAndDragRolesNeverConflictWithEachOther) {

@@ -25,7 +25,7 @@ struct OverlayRecord {
     bool snapAssistVisible = false;
     int pickerHides = 0;
     int snapAssistHides = 0;
-    int feedbackHides = 0;
+    std::vector<uint64_t> endedFeedbacks;  // the numbers of the feedbacks taken away, in order
     std::vector<ShortcutMonitor::Feedback> feedbacks;
     std::vector<ShortcutMonitor::PresetPickerRequest> pickerRequests;
 
@@ -45,8 +45,11 @@ struct OverlayRecord {
             ++snapAssistHides;
             snapAssistVisible = false;
         };
-        o.showFeedback = [this](const ShortcutMonitor::Feedback& f) { feedbacks.push_back(f); };
-        o.hideFeedback = [this] { ++feedbackHides; };
+        o.showFeedback = [this](const ShortcutMonitor::Feedback& f) {
+            feedbacks.push_back(f);
+            return static_cast<uint64_t>(feedbacks.size());
+        };
+        o.hideFeedback = [this](uint64_t shown) { endedFeedbacks.push_back(shown); };
         return o;
     }
     std::vector<std::string> feedbackTexts() const {

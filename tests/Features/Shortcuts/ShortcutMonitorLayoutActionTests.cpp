@@ -78,10 +78,19 @@ TEST_F(ShortcutLayoutActionTest, SendingToTheNextWorkspaceFromTheLastGoesToTheFi
     EXPECT_TRUE(sim.desktop.exists(w));
 }
 
-TEST_F(ShortcutLayoutActionTest, MemorizingIsAlwaysReportedAsApplied) {
+TEST_F(ShortcutLayoutActionTest, MemorizingReportsWhetherTheLayoutWasStored) {
     EXPECT_TRUE(pressWorkspace(WA::memorizeCurrent));
     EXPECT_EQ(record.feedbackTexts(), std::vector<std::string>{"Disposition mémorisée appliqué"});
     EXPECT_EQ(beeps(), 0);
+
+    // A screen whose whole height is taken by the menu bar has no visible area to store a layout on.
+    record.feedbacks.clear();
+    sim.desktop.removeScreen(screenId);
+    sim.addScreen({0, 0, 1440, 900}, 900);
+    sim.settle();
+    EXPECT_TRUE(pressWorkspace(WA::memorizeCurrent));
+    EXPECT_EQ(record.feedbackTexts(), std::vector<std::string>{"Échec: Disposition mémorisée"});
+    EXPECT_EQ(beeps(), 1);
 }
 
 TEST_F(ShortcutLayoutActionTest, WorkspaceActionsWithoutAnyScreenDoNothing) {
@@ -132,9 +141,9 @@ TEST_F(ShortcutLayoutActionTest, TwoQuickCyclesApplyTwoSuccessivePresets) {
 TEST_F(ShortcutLayoutActionTest, PresetFeedbackHidesAfterEightTenths) {
     pressGlobal(GA::cyclePresetBackward);
     sim.queue.advance(0.79);
-    EXPECT_EQ(record.feedbackHides, 0);
+    EXPECT_TRUE(record.endedFeedbacks.empty());
     sim.queue.advance(0.02);
-    EXPECT_EQ(record.feedbackHides, 1);
+    EXPECT_EQ(record.endedFeedbacks, std::vector<uint64_t>{1});
 }
 
 TEST_F(ShortcutLayoutActionTest, CyclingContinuesFromTheRememberedPresetNotFromAPickedOne) {

@@ -110,17 +110,17 @@ TEST_F(ShortcutWindowActionTest, WithoutPermissionTheSnapWarnsWithoutBeeping) {
     EXPECT_EQ(beeps(), 0);
 }
 
-TEST_F(ShortcutWindowActionTest, EachFeedbackHidesThePanelAtItsOwnTime) {
+TEST_F(ShortcutWindowActionTest, EachFeedbackTakesOnlyItselfAwayAtItsOwnTime) {
     window({300, 200, 600, 400});
     monitor().performSnap(Direction::left);
     sim.queue.advance(0.4);
     monitor().performSnap(Direction::right);
     sim.queue.advance(0.24);
-    EXPECT_EQ(record.feedbackHides, 0);
+    EXPECT_TRUE(record.endedFeedbacks.empty());
     sim.queue.advance(0.02);  // 0.66 after the first
-    EXPECT_EQ(record.feedbackHides, 1) << "the first hides the panel while the second feedback shows";
+    EXPECT_EQ(record.endedFeedbacks, std::vector<uint64_t>{1}) << "the first names itself, not the panel";
     sim.queue.advance(0.4);
-    EXPECT_EQ(record.feedbackHides, 2);
+    EXPECT_EQ(record.endedFeedbacks, (std::vector<uint64_t>{1, 2}));
 }
 
 TEST_F(ShortcutWindowActionTest, FocusMovesToTheNearestWindowInTheDirectionOrBeeps) {

@@ -95,6 +95,26 @@ TEST_F(ShortcutProfiles, KeyNamesComeFromTheLayoutUpperCased) {
     EXPECT_EQ(manager->displayString(Def(0x0C, kCommand)), "⌘ A");
 }
 
+TEST_F(ShortcutProfiles, KeysTheLayoutNamesWithABlankOrAControlCharacterHaveFixedNames) {
+    struct Row {
+        uint16_t key;
+        const char* layoutCharacter;  // what a layout answers for the key; empty: nothing
+        const char* name;
+    };
+    const Row rows[] = {
+        {49, " ", "Espace"}, {48, "\t", "⇥"},  {51, "\x7f", "⌫"}, {117, "\x7f", "⌦"}, {36, "\r", "↩"},
+        {115, "", "↖"},      {119, "", "↘"},   {116, "", "⇞"},    {121, "", "⇟"},     {122, "", "F1"},
+        {120, "", "F2"},     {111, "", "F12"}, {90, "", "F20"},
+    };
+    const auto* layout = sim_.platform.keyboardLayout;
+    for (const auto& r : rows) {
+        desktop().setCharacter(r.key, r.layoutCharacter);
+        EXPECT_EQ(SM::keyDisplay(r.key, layout), r.name) << r.key;
+    }
+    use(SM::KeyboardProfile::pcWindows);
+    EXPECT_EQ(manager->displayString(Def(49, kControl)), "Ctrl + Espace");
+}
+
 TEST_F(ShortcutProfiles, MacProfileMatchesExactlyTheFourModifierBits) {
     const Def ctrlOptLeft(123, kControl | kOption);
     struct Row {

@@ -448,7 +448,7 @@ TEST_F(AppObserverTest, MovingTheWindowRegistrationsReportsEveryFailure) {
     EXPECT_TRUE(lines("[WARN] [AppObserver]").empty());
 }
 
-TEST_F(AppObserverTest, TheIdentityCacheKeepsTheLargestKeysWithinItsBound) {
+TEST_F(AppObserverTest, EveryListedWindowIsNamedWhenItClosesHoweverManyTheApplicationHas) {
     std::vector<WindowId> windows{editorWindow};
     for (size_t i = 0; i < AppObserver::identityCacheLimit; ++i)
         windows.push_back(p.addWindow(editor, Rect(0, 0, 400, 300)));
@@ -458,14 +458,15 @@ TEST_F(AppObserverTest, TheIdentityCacheKeepsTheLargestKeysWithinItsBound) {
     auto key = [&](WindowId w) { return WindowID::elementHashValue(d.element(w)); };
     std::sort(windows.begin(), windows.end(), [&](WindowId a, WindowId b) { return key(a) < key(b); });
 
-    // One window too many: the one with the smallest key was let go, and is no longer named when it closes.
-    d.close(windows.front());
-    p.settle();
-    EXPECT_TRUE(recorder->events.empty());
-    d.close(windows.back());
-    p.settle();
-    ASSERT_EQ(recorder->events.size(), 1u);
-    EXPECT_EQ(recorder->events[0].asDisappeared()->windowID, WindowID::cgWindowID(windows.back().number));
+    // More windows than the bound on departed identities: the one with the smallest key is named too.
+    for (const WindowId w : {windows.front(), windows.back()}) {
+        d.close(w);
+        p.settle();
+    }
+    ASSERT_EQ(recorder->events.size(), 2u);
+    EXPECT_EQ(recorder->events[0].asDisappeared()->windowID, WindowID::cgWindowID(windows.front().number));
+    EXPECT_EQ(recorder->events[1].asDisappeared()->windowID, WindowID::cgWindowID(windows.back().number));
+    EXPECT_TRUE(lines("jamais vu comme fenêtre").empty());
 }
 
 TEST_F(AppObserverTest, AnUnknownNotificationIsLoggedAndRecordedAsAnIncident) {

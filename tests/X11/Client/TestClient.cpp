@@ -3,8 +3,10 @@
 //
 //   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
-//       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon RRGGBB] [--spread]
+//       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon] [--icon-color RRGGBB] [--spread]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
+// --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
+// one 32x32 image of the colour with a white square in its middle.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -33,8 +35,9 @@ struct Options {
     long strutTop = 0;
     bool setPid = true;
     bool spread = false;
-    std::optional<unsigned long> color;  // background, else white
-    std::optional<unsigned long> icon;   // _NET_WM_ICON colour, else no icon
+    std::optional<unsigned long> color;      // background, else white
+    bool icon = false;
+    std::optional<unsigned long> iconColor;  // _NET_WM_ICON of one colour
 };
 
 std::optional<unsigned long> rgb(const char* text) {
@@ -61,6 +64,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.setPid = false;
         } else if (arg == "--spread") {
             o.spread = true;
+        } else if (arg == "--icon") {
+            o.icon = true;
         } else if (arg == "--class" && next()) {
             o.cls = value;
         } else if (arg == "--title" && next()) {
@@ -86,8 +91,8 @@ bool parse(int argc, char** argv, Options& o) {
             if (!pair(value, 'x', o.maxW, o.maxH)) return false;
         } else if (arg == "--color" && next()) {
             if (!(o.color = rgb(value))) return false;
-        } else if (arg == "--icon" && next()) {
-            if (!(o.icon = rgb(value))) return false;
+        } else if (arg == "--icon-color" && next()) {
+            if (!(o.iconColor = rgb(value))) return false;
         } else {
             return false;
         }
@@ -164,13 +169,22 @@ Window openWindow(Display* d, Options o, int index) {
         XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(partial), 12);
     }
-    if (o.icon) {
-        // One 32x32 icon: the colour with a white square in its middle, opaque.
-        std::vector<long> icon{32, 32};
-        for (int y = 0; y < 32; ++y) {
-            for (int x = 0; x < 32; ++x) {
-                const bool inner = x >= 10 && x < 22 && y >= 10 && y < 22;
-                icon.push_back(static_cast<long>(0xff000000UL | (inner ? 0xffffffUL : *o.icon)));
+    if (o.icon || o.iconColor) {
+        std::vector<long> icon;
+        if (o.iconColor) {
+            // One 32x32 icon: the colour with a white square in its middle, opaque.
+            icon = {32, 32};
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 32; ++x) {
+                    const bool inner = x >= 10 && x < 22 && y >= 10 && y < 22;
+                    icon.push_back(static_cast<long>(0xff000000UL | (inner ? 0xffffffUL : *o.iconColor)));
+                }
+            }
+        } else {
+            for (const auto& [side, pixel] : {std::pair<long, long>{16, 0xFFFF0000L}, {48, 0xFF0000FFL}}) {
+                icon.push_back(side);
+                icon.push_back(side);
+                icon.insert(icon.end(), static_cast<size_t>(side * side), pixel);
             }
         }
         XChangeProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,

@@ -11,6 +11,7 @@
 #include "Features/Drag/DragLayoutChooserGeometry.hpp"
 #include "Features/Drag/DragLayoutChooserPanel.hpp"
 #include "Features/Drag/WorkspaceMiniatureLayout.hpp"
+#include "Features/HUD/Views/OverlayShape.hpp"
 #include "Features/HUD/Views/PresetPickerParts.hpp"
 #include "Features/MenuBar/Views/WorkspaceMiniatureView.hpp"
 
@@ -26,13 +27,15 @@ constexpr double backgroundCornerRadius = 14;
 class ChooserBackdrop : public QWidget {
   public:
     using QWidget::QWidget;
+    // Where nothing shows through, the plate is opaque.
+    bool opaque = false;
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(30, 30, 32, 220));
+        painter.setBrush(QColor(30, 30, 32, opaque ? 255 : 220));
         painter.drawRoundedRect(QRectF(rect()), backgroundCornerRadius, backgroundCornerRadius);
     }
 };
@@ -80,11 +83,13 @@ DragLayoutChooserView::DragLayoutChooserView(std::vector<DragChooserItem> items,
     }
 }
 
-QtDragLayoutChooserPanel::QtDragLayoutChooserPanel() {
-    window_ = std::make_unique<chooserview::ChooserBackdrop>(
+QtDragLayoutChooserPanel::QtDragLayoutChooserPanel(platform::Compositing* compositing) {
+    auto backdrop = std::make_unique<chooserview::ChooserBackdrop>(
         nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
                      Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint |
                      Qt::WindowTransparentForInput);
+    chooserview::ChooserBackdrop* plate = backdrop.get();
+    window_ = std::move(backdrop);
     window_->setObjectName(QStringLiteral("dragLayoutChooserPanel"));
     window_->setAttribute(Qt::WA_TranslucentBackground);
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -92,9 +97,21 @@ QtDragLayoutChooserPanel::QtDragLayoutChooserPanel() {
     window_->setFocusPolicy(Qt::NoFocus);
     window_->resize(100, static_cast<int>(DragLayoutChooserGeometry::panelHeight));
     view_ = new DragLayoutChooserView({}, std::nullopt, window_.get());
+    const auto region = [this] {
+        return hud_views::roundedRectRegion(QRectF(window_->rect()), chooserview::backgroundCornerRadius);
+    };
+    shape_ = std::make_unique<hud_views::OverlayShape>(window_.get(), compositing, region,
+                                                       [this, plate] { plate->opaque = isShaped(); });
+    plate->opaque = isShaped();
 }
 
-QtDragLayoutChooserPanel::~QtDragLayoutChooserPanel() = default;
+QtDragLayoutChooserPanel::~QtDragLayoutChooserPanel() {
+    shape_.reset();
+}
+
+bool QtDragLayoutChooserPanel::isShaped() const {
+    return shape_ && shape_->isShaped();
+}
 
 QRect QtDragLayoutChooserPanel::globalRect(const platform::Rect& frame) {
     const QScreen* primary = QGuiApplication::primaryScreen();
@@ -113,6 +130,7 @@ void QtDragLayoutChooserPanel::show(const std::vector<DragChooserItem>& items,
     window_->setGeometry(target);
     view_->setGeometry(0, 0, target.width(), target.height());
     view_->show();
+    shape_->apply();
     window_->show();
     window_->raise();
     window_->update();
@@ -123,7 +141,7 @@ void QtDragLayoutChooserPanel::hide() {
 }
 
 void installChooserView() {
-    auto panel = std::make_shared<QtDragLayoutChooserPanel>();
+    auto panel = std::make_shared<QtDragLayoutChooserPanel>(hud_views::OverlayShape::current());
     DragLayoutChooserPanel::shared()->setHost(
         {[panel](const std::vector<DragChooserItem>& items, std::optional<int> hoveredIndex,
                  const platform::Rect& frame) { panel->show(items, hoveredIndex, frame); },

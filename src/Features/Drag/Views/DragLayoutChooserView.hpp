@@ -12,6 +12,14 @@
 #include "Features/Drag/DragChooserItem.hpp"
 #include "Platform/Geometry.hpp"
 
+namespace quenvale::platform {
+class Compositing;
+}
+
+namespace quenvale::hud_views {
+class OverlayShape;
+}
+
 namespace quenvale::drag_views {
 
 // The strip's content. Object name "dragLayoutChooserView"; tile i is a child "chooserTile.<i>", 82 x 54,
@@ -32,10 +40,12 @@ class DragLayoutChooserView : public QWidget {
     std::vector<QWidget*> tiles_;
 };
 
-// The overlay window holding one DragLayoutChooserView, replaced on every show.
+// The overlay window holding one DragLayoutChooserView, replaced on every show. Without a compositing
+// manager its plate is opaque and the window is cut to the plate's rounded rectangle.
 class QtDragLayoutChooserPanel {
   public:
-    QtDragLayoutChooserPanel();
+    // `compositing` null: the desktop composites.
+    explicit QtDragLayoutChooserPanel(platform::Compositing* compositing);
     ~QtDragLayoutChooserPanel();
     QtDragLayoutChooserPanel(const QtDragLayoutChooserPanel&) = delete;
     QtDragLayoutChooserPanel& operator=(const QtDragLayoutChooserPanel&) = delete;
@@ -51,10 +61,12 @@ class QtDragLayoutChooserPanel {
     // Object name "dragLayoutChooserPanel".
     QWidget* window() const { return window_.get(); }
     DragLayoutChooserView* view() const { return view_; }
+    bool isShaped() const;
 
   private:
     std::unique_ptr<QWidget> window_;
     DragLayoutChooserView* view_ = nullptr;
+    std::unique_ptr<hud_views::OverlayShape> shape_;
 };
 
 // Makes the current platform's DragLayoutChooserPanel draw with a QtDragLayoutChooserPanel; whoever

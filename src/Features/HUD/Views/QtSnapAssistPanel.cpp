@@ -5,16 +5,21 @@
 #include <cmath>
 #include <utility>
 
+#include <QEvent>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
+#include "Features/HUD/Views/OverlayShape.hpp"
+#include "Features/HUD/Views/SnapAssistIconCache.hpp"
 #include "Features/HUD/Views/SnapAssistTexts.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/Workspace.hpp"
@@ -23,6 +28,9 @@
 namespace quenvale::hud_views {
 
 namespace {
+
+constexpr double snapAssistCornerRadius = 14;
+const QColor snapAssistAccent(10, 132, 255);
 
 QString assistQString(const std::string& text) {
     return QString::fromStdString(text);
@@ -43,31 +51,161 @@ QLabel* snapAssistLabel(const std::string& text, const char* name, int height, Q
     return label;
 }
 
-// A 72 by 88 tile: icon, one or two captions; hovered or focused tiles take the accent outline.
-QPushButton* snapAssistTile(const char* name, int iconSize, const std::string& primary,
-                            const std::optional<std::string>& secondary, const std::string& accessibleName,
-                            const std::string& hint, std::function<void()> action) {
-    auto* tile = new QPushButton();
+// The check-mark badge of a targeted tile: white on the accent colour.
+class SnapAssistBadge final : public QWidget {
+  public:
+    static constexpr int side = 16;
+    explicit SnapAssistBadge(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("tileBadge"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(side, side);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(snapAssistAccent);
+        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        QPainterPath check;
+        check.moveTo(side * 0.28, side * 0.52);
+        check.lineTo(side * 0.44, side * 0.68);
+        check.lineTo(side * 0.73, side * 0.35);
+        painter.strokePath(check, QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+};
+
+// A 72 by 88 tile: icon, one or two captions. Hovered, focused or pressed, it takes the accent fill,
+// outline and check-mark badge; pressed, it is drawn at 80 % opacity.
+class SnapAssistTile final : public QPushButton {
+  public:
+    explicit SnapAssistTile(QWidget* parent = nullptr) : QPushButton(parent) {
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        badge_ = new SnapAssistBadge(this);
+        // Qt clips a child to its parent: the badge sits in the corner rather than over it.
+        badge_->move(72 - SnapAssistBadge::side, 0);
+        badge_->hide();
+        auto* fade = new QGraphicsOpacityEffect(this);
+        fade->setOpacity(0.8);
+        fade->setEnabled(false);
+        setGraphicsEffect(fade);
+        QObject::connect(this, &QPushButton::pressed, this, [this] { refresh(); });
+        QObject::connect(this, &QPushButton::released, this, [this] { refresh(); });
+    }
+
+    bool isTargeted() const { return hovered_ || hasFocus(); }
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        // A click makes the panel the keyboard's target (it never takes it by itself).
+        window()->activateWindow();
+        QPushButton::mousePressEvent(e);
+    }
+
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::HoverEnter:
+                hovered_ = true;
+                refresh();
+                break;
+            case QEvent::HoverLeave:
+                hovered_ = false;
+                refresh();
+                break;
+            case QEvent::FocusIn:
+            case QEvent::FocusOut:
+                // Handled first, so that the tile's state is current when it repaints.
+                QPushButton::event(e);
+                refresh();
+                return true;
+            default:
+                break;
+        }
+        return QPushButton::event(e);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool highlighted = isTargeted() || isDown();
+        const double line = highlighted ? 1.5 : 1;
+        QPainterPath shape;
+        const QRectF inside = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
+        shape.addRoundedRect(inside, 8, 8);
+        QColor fill = highlighted ? snapAssistAccent : QColor(128, 128, 128);
+        fill.setAlphaF(highlighted ? 0.16f : 0.10f);
+        painter.fillPath(shape, fill);
+        QColor border = highlighted ? snapAssistAccent : QColor(255, 255, 255, 20);
+        painter.strokePath(shape, QPen(border, line));
+    }
+
+  private:
+    void refresh() {
+        badge_->setVisible(isTargeted() || isDown());
+        badge_->raise();
+        graphicsEffect()->setEnabled(isDown());
+        update();
+    }
+
+    SnapAssistBadge* badge_ = nullptr;
+    bool hovered_ = false;
+};
+
+// The panel's window: a click on its background makes it the keyboard's target.
+class SnapAssistWindow final : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        activateWindow();
+        QWidget::mousePressEvent(e);
+    }
+};
+
+// The icon of a tile, or the placeholder for an application without one: a dashed rounded square.
+QPixmap snapAssistIconPixmap(const std::optional<QPixmap>& icon, int iconSize, qreal scale) {
+    const int pixels = static_cast<int>(std::lround(iconSize * scale));
+    if (icon && !icon->isNull()) {
+        QPixmap scaled = icon->scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(scale);
+        return scaled;
+    }
+    QPixmap placeholder(pixels, pixels);
+    placeholder.setDevicePixelRatio(scale);
+    placeholder.fill(Qt::transparent);
+    QPainter painter(&placeholder);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(235, 235, 245, 153), 2, Qt::DashLine);
+    painter.setPen(pen);
+    const double inset = iconSize * 0.16;
+    painter.drawRoundedRect(QRectF(inset, inset, iconSize - 2 * inset, iconSize - 2 * inset), iconSize * 0.18,
+                            iconSize * 0.18);
+    return placeholder;
+}
+
+QPushButton* snapAssistTile(const char* name, const std::optional<QPixmap>& icon, int iconSize,
+                            const std::string& primary, const std::optional<std::string>& secondary,
+                            const std::string& accessibleName, const std::string& hint,
+                            std::function<void()> action) {
+    auto* tile = new SnapAssistTile();
     tile->setObjectName(QString::fromLatin1(name));
     tile->setFixedSize(72, 88);
     tile->setAccessibleName(assistQString(accessibleName));
     tile->setAccessibleDescription(assistQString(hint));
     tile->setToolTip(assistQString(accessibleName));
-    tile->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgba(128,128,128,26); border: 1px solid rgba(255,255,255,20); "
-        "border-radius: 8px; }"
-        "QPushButton:hover, QPushButton:focus { background: rgba(10,132,255,41); border: 1.5px solid "
-        "rgb(10,132,255); }"
-        "QPushButton:pressed { background: rgba(10,132,255,41); }"));
     auto* column = new QVBoxLayout(tile);
     column->setContentsMargins(4, 2, 4, 2);
     column->setSpacing(3);
     column->setAlignment(Qt::AlignCenter);
-    auto* icon = new QLabel(tile);
-    icon->setObjectName(QStringLiteral("tileIcon"));
-    icon->setPixmap(tile->style()->standardIcon(QStyle::SP_DesktopIcon).pixmap(iconSize - 24, iconSize - 24));
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* iconLabel = new QLabel(tile);
+    iconLabel->setObjectName(QStringLiteral("tileIcon"));
+    iconLabel->setFixedSize(iconSize, iconSize);
+    iconLabel->setPixmap(snapAssistIconPixmap(icon, iconSize, tile->devicePixelRatioF()));
+    iconLabel->setAccessibleName(QString());
+    column->addWidget(iconLabel, 0, Qt::AlignHCenter);
     auto* first = new QLabel(assistQString(primary), tile);
     first->setObjectName(QStringLiteral("tileCaption"));
     first->setFixedWidth(64);
@@ -107,6 +245,10 @@ QWidget* snapAssistRow(const char* name, const std::vector<QPushButton*>& tiles)
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(inner);
         scroll->setWidgetResizable(true);
+        scroll->setFocusPolicy(Qt::NoFocus);
+        // The row lies on the panel's background, not on a field of its own.
+        scroll->viewport()->setAutoFillBackground(false);
+        inner->setAutoFillBackground(false);
         result = scroll;
     }
     result->setObjectName(QString::fromLatin1(name));
@@ -117,16 +259,18 @@ QWidget* snapAssistRow(const char* name, const std::vector<QPushButton*>& tiles)
 }  // namespace
 
 QtSnapAssistPanel::Collaborators QtSnapAssistPanel::Collaborators::current() {
-    return {&AppLanguageStore::shared(), [] {
+    return {&AppLanguageStore::shared(),
+            [] {
                 const auto* workspace = platform::current().workspace;
                 return workspace && workspace->reduceTransparency();
-            }};
+            },
+            OverlayShape::current(), SnapAssistIconCache::shared()};
 }
 
 QtSnapAssistPanel::QtSnapAssistPanel(Collaborators collaborators) : collaborators_(std::move(collaborators)) {
-    window_ =
-        std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
-                                               Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
+    // Not activated when shown: only a click into it makes it the keyboard's target.
+    window_ = std::make_unique<SnapAssistWindow>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                                              Qt::Tool | Qt::X11BypassWindowManagerHint);
     window_->setObjectName(QStringLiteral("snapAssistPanel"));
     window_->setAttribute(Qt::WA_TranslucentBackground);
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -140,10 +284,15 @@ QtSnapAssistPanel::QtSnapAssistPanel(Collaborators collaborators) : collaborator
     scrimLayout->setContentsMargins(0, 0, 0, 0);
     content_ = new QWidget(scrim_);
     scrimLayout->addWidget(content_);
+    shape_ = std::make_unique<OverlayShape>(
+        window_.get(), collaborators_.compositing, [this] { return drawnRegion(); },
+        [this] { applyBackgroundAppearance(); });
     applyBackgroundAppearance();
 }
 
-QtSnapAssistPanel::~QtSnapAssistPanel() = default;
+QtSnapAssistPanel::~QtSnapAssistPanel() {
+    shape_.reset();
+}
 
 QWidget* QtSnapAssistPanel::window() const {
     return window_.get();
@@ -153,17 +302,29 @@ bool QtSnapAssistPanel::isVisible() const {
     return window_->isVisible();
 }
 
+bool QtSnapAssistPanel::isShaped() const {
+    return shape_ && shape_->isShaped();
+}
+
+QRegion QtSnapAssistPanel::drawnRegion() const {
+    return roundedRectRegion(QRectF(window_->rect()), snapAssistCornerRadius);
+}
+
 void QtSnapAssistPanel::hide() {
     window_->hide();
 }
 
 void QtSnapAssistPanel::applyBackgroundAppearance() {
     const bool reduced = collaborators_.reduceTransparency && collaborators_.reduceTransparency();
-    scrimAlpha_ = reduced ? 0.92 : 0.45;
-    // Without a blur behind it the scrim carries the whole background, so it is nearly opaque.
-    scrim_->setStyleSheet(QStringLiteral("#snapAssistScrim { background: rgba(0,0,0,%1); border: 1px solid "
+    // Without a blur behind it the scrim carries the whole background, so it is nearly opaque; with
+    // nothing composited behind it, it is opaque.
+    scrimAlpha_ = isShaped() ? 1.0 : reduced ? 0.92 : 0.45;
+    const QString background =
+        isShaped() ? QStringLiteral("rgb(28,28,30)")
+                   : QStringLiteral("rgba(0,0,0,%1)").arg(static_cast<int>(std::lround(scrimAlpha_ * 255)));
+    scrim_->setStyleSheet(QStringLiteral("#snapAssistScrim { background: %1; border: 1px solid "
                                          "rgba(255,255,255,31); border-radius: 14px; }")
-                              .arg(static_cast<int>(std::lround(scrimAlpha_ * 255))));
+                              .arg(background));
 }
 
 void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
@@ -179,6 +340,9 @@ void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
     onSelect_ = std::make_shared<SelectHandler>(std::move(onSelect));
     onSelectDocked_ = std::make_shared<SelectHandler>(std::move(onSelectDocked));
     onClose_ = std::make_shared<std::function<void()>>(std::move(onClose));
+    const auto iconFor = [this](const std::optional<std::string>& bundleIdentifier) {
+        return collaborators_.icons ? collaborators_.icons->icon(bundleIdentifier) : std::nullopt;
+    };
 
     delete content_;
     content_ = new QWidget(scrim_);
@@ -240,7 +404,8 @@ void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
                 std::vector<QPushButton*> tiles;
                 for (const auto& candidate : slot.candidates)
                     tiles.push_back(snapAssistTile(
-                        "openTile", 58, SnapAssistTexts::openCaption(candidate), std::nullopt,
+                        "openTile", iconFor(candidate.bundleIdentifier), 58,
+                        SnapAssistTexts::openCaption(candidate), std::nullopt,
                         SnapAssistTexts::openTooltip(candidate), hint,
                         [handler = onSelect_, zoneID = slot.zoneID, windowID = candidate.windowID] {
                             if (*handler) (*handler)(zoneID, windowID);
@@ -253,7 +418,8 @@ void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
                 std::vector<QPushButton*> tiles;
                 for (const auto& candidate : slot.dockedCandidates)
                     tiles.push_back(snapAssistTile(
-                        "dockedTile", 52, SnapAssistTexts::dockedPrimary(candidate),
+                        "dockedTile", iconFor(candidate.bundleIdentifier), 52,
+                        SnapAssistTexts::dockedPrimary(candidate),
                         SnapAssistTexts::dockedSecondary(candidate),
                         SnapAssistTexts::dockedAccessibilityLabel(candidate, isEnglish), hint,
                         [handler = onSelectDocked_, zoneID = slot.zoneID, windowID = candidate.windowID] {
@@ -272,11 +438,13 @@ void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
                               ? SnapAssistPanelGeometry::headerOnlyHeight
                               : SnapAssistPanelGeometry::panelHeight(
                                     openCounts, dockedCounts, SnapAssistTexts::usesSingleZoneName(slots));
-    const auto frame = SnapAssistPanelGeometry::centeredFrame({width, height}, screen.frame);
-    // The computed height leaves out the gaps between items; the panel keeps it all the same.
-    window_->setMinimumSize(0, 0);
-    window_->setGeometry(snapAssistQtGlobalRect(frame));
-    window_->setFixedSize(window_->size());
+    const QRect frame =
+        snapAssistQtGlobalRect(SnapAssistPanelGeometry::centeredFrame({width, height}, screen.frame));
+    // Fixed at every presentation, both ways: the computed height leaves out the gaps between items,
+    // and the panel keeps it all the same.
+    window_->setFixedSize(frame.size());
+    window_->move(frame.topLeft());
+    shape_->apply();
     window_->show();
 }
 

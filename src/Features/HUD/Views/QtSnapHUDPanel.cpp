@@ -18,7 +18,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
+#include "Features/HUD/Views/OverlayShape.hpp"
 #include "Features/HUD/Views/SnapZoneView.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/Workspace.hpp"
@@ -72,6 +74,12 @@ class SnapHUDRootWidget : public QWidget {
     using QWidget::QWidget;
     std::function<void()> onResize;
 
+    // A whole-screen window's backing store is megabytes; a hidden overlay gives it back, and the
+    // next show makes a new native window.
+    void releaseNativeWindow() {
+        if (!isVisible() && testAttribute(Qt::WA_WState_Created)) destroy();
+    }
+
   protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
@@ -120,7 +128,8 @@ QtSnapHUDPanel::Collaborators QtSnapHUDPanel::Collaborators::current() {
             [] {
                 const auto* workspace = platform::current().workspace;
                 return workspace && workspace->reduceMotion();
-            }};
+            },
+            OverlayShape::current()};
 }
 
 QtSnapHUDPanel::QtSnapHUDPanel(Collaborators collaborators) : collaborators_(std::move(collaborators)) {
@@ -218,9 +227,52 @@ QtSnapHUDPanel::QtSnapHUDPanel(Collaborators collaborators) : collaborators_(std
         QGuiApplication::screens().isEmpty() ? nullptr : QGuiApplication::screens().first();
     root_->setGeometry(first ? first->geometry() : QRect(0, 0, 1440, 900));
     updateSelectionAffordances();
+    shape_ = std::make_unique<OverlayShape>(
+        root_.get(), collaborators_.compositing, [this] { return drawnRegion(); },
+        [this] {
+            for (auto* views : {&dragZoneViews_, &editingZoneViews_}) {
+                for (auto& [id, view] : *views) view->setOpaqueChrome(isShaped());
+            }
+            updatePointerGrab();
+        });
 }
 
-QtSnapHUDPanel::~QtSnapHUDPanel() = default;
+QtSnapHUDPanel::~QtSnapHUDPanel() {
+    // The shape watches the desktop's compositing and reaches into the widgets: it goes first.
+    shape_.reset();
+}
+
+bool QtSnapHUDPanel::isShaped() const {
+    return shape_ && shape_->isShaped();
+}
+
+QRegion QtSnapHUDPanel::drawnRegion() const {
+    QRegion region;
+    const Mode mode = core_.presentationMode();
+    const QWidget* host = zoneHost(mode);
+    for (const auto& [id, view] : zoneViews(mode)) {
+        if (!view->isHidden()) region += view->drawnRegion().translated(host->pos() + view->pos());
+    }
+    if (!instructionView_->isHidden()) region += roundedRectRegion(QRectF(instructionView_->geometry()), 11);
+    if (!toolbar_->isHidden()) region += roundedRectRegion(QRectF(toolbar_->geometry()), 18);
+    return region;
+}
+
+void QtSnapHUDPanel::applyShape() {
+    if (shape_) shape_->apply();
+}
+
+// Cut to its outlines, the grid editor would let clicks inside its zones reach the windows below: while
+// it is shown it takes the pointer, as the whole-screen translucent overlay does by covering the screen.
+// The window takes the pointer, not one widget: the toolbar's buttons still get their clicks.
+void QtSnapHUDPanel::updatePointerGrab() {
+    const bool wanted = root_->isVisible() && isShaped() && core_.presentationMode() == Mode::editing;
+    QWindow* window = root_->windowHandle();
+    if (!window) pointerGrabbed_ = false;
+    if (!window || wanted == pointerGrabbed_) return;
+    pointerGrabbed_ = wanted && window->setMouseGrabEnabled(true);
+    if (!wanted) window->setMouseGrabEnabled(false);
+}
 
 QWidget* QtSnapHUDPanel::window() const {
     return root_.get();
@@ -288,6 +340,7 @@ void QtSnapHUDPanel::show(const HUDRenderModel& model) {
     updateSelectionAffordances();
     layoutControls();
     applyCursor();
+    applyShape();
 
     if (!root_->isVisible() || frameNeedsUpdate) {
         root_->hide();
@@ -296,6 +349,7 @@ void QtSnapHUDPanel::show(const HUDRenderModel& model) {
     }
     root_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     root_->setMouseTracking(true);
+    updatePointerGrab();
 }
 
 void QtSnapHUDPanel::hide() {
@@ -306,6 +360,8 @@ void QtSnapHUDPanel::hide() {
     root_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     root_->setMouseTracking(false);
     root_->hide();
+    updatePointerGrab();
+    root_->releaseNativeWindow();
 }
 
 void QtSnapHUDPanel::syncPresentationVisibility() {
@@ -385,6 +441,7 @@ void QtSnapHUDPanel::rebuildZones(Mode mode) {
                                  {collaborators_.windowPadding, collaborators_.reduceMotion}, zoneHost(mode));
             view->setZoneViewState(item.viewState);
             view->setUsesEditingChrome(mode == Mode::editing);
+            view->setOpaqueChrome(isShaped());
             view->updateDecorationLayout();
             view->show();
             view->raise();
@@ -398,6 +455,7 @@ void QtSnapHUDPanel::rebuildZones(Mode mode) {
 void QtSnapHUDPanel::replaceZones(const std::vector<Zone>& zones) {
     core_.replaceZones(zones);
     syncZoneViews(core_.presentationMode());
+    applyShape();
 }
 
 // ---- Toolbar ----
@@ -406,6 +464,7 @@ void QtSnapHUDPanel::setSelectedZoneIDs(const std::set<std::string>& zoneIDs) {
     core_.setSelectedZoneIDs(zoneIDs);
     updateSelectionAffordances();
     layoutControls();
+    applyShape();
 }
 
 void QtSnapHUDPanel::setEditingOperationStatusText(const std::optional<std::string>& text) {
@@ -413,6 +472,7 @@ void QtSnapHUDPanel::setEditingOperationStatusText(const std::optional<std::stri
     if (core_.presentationMode() == Mode::editing) {
         updateSelectionAffordances();
         layoutControls();
+        applyShape();
     }
 }
 
@@ -531,6 +591,7 @@ bool QtSnapHUDPanel::performSharedResize(Point screenPoint) {
     auto zones = core_.performSharedResize(screenPoint);
     if (!zones) return false;
     syncZoneViews(core_.presentationMode());
+    applyShape();
     if (callbacks.onSharedResize) callbacks.onSharedResize(*zones);
     applyCursor();
     return true;

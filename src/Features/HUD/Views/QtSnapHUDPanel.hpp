@@ -12,6 +12,7 @@
 
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 
 #include "Features/HUD/SnapHUDPanel.hpp"
 #include "Features/HUD/SnapHUDPanelCore.hpp"
@@ -27,8 +28,13 @@ namespace quenvale {
 class AppLanguageStore;
 }
 
+namespace quenvale::platform {
+class Compositing;
+}
+
 namespace quenvale::hud_views {
 
+class OverlayShape;
 class SnapZoneView;
 class SnapHUDRootWidget;
 
@@ -46,7 +52,10 @@ class QtSnapHUDPanel final : public SnapHUDPanel {
         AppLanguageStore* languageStore = nullptr;
         std::function<double()> windowPadding;
         std::function<bool()> reduceMotion;
-        // The shared language store, the layout engine's padding and the desktop's motion setting.
+        // Null: the desktop composites.
+        platform::Compositing* compositing = nullptr;
+        // The shared language store, the layout engine's padding, the desktop's motion setting and
+        // its compositing.
         static Collaborators current();
     };
 
@@ -89,6 +98,10 @@ class QtSnapHUDPanel final : public SnapHUDPanel {
     // How many times the overlay was ordered out and to the front again.
     int orderFrontCount() const { return orderFrontCount_; }
     const SnapHUDPanelCore& core() const { return core_; }
+    // Without a compositing manager the overlay is cut to what it draws (see OverlayShape).
+    bool isShaped() const;
+    // What the overlay draws, in its own coordinates: zone outlines, the instruction line, the toolbar.
+    QRegion drawnRegion() const;
 
   private:
     void syncPresentationVisibility();
@@ -98,6 +111,8 @@ class QtSnapHUDPanel final : public SnapHUDPanel {
     void updateSelectionAffordances();
     void layoutControls();
     void applyCursor();
+    void applyShape();
+    void updatePointerGrab();
     void handlePresetsButton();
     std::string text(std::string_view french, std::string_view english) const;
 
@@ -117,6 +132,8 @@ class QtSnapHUDPanel final : public SnapHUDPanel {
     std::map<std::string, SnapZoneView*> dragZoneViews_;
     std::map<std::string, SnapZoneView*> editingZoneViews_;
     int orderFrontCount_ = 0;
+    std::unique_ptr<OverlayShape> shape_;
+    bool pointerGrabbed_ = false;
 };
 
 // Makes the Qt panel the current platform's shared snap HUD panel; whoever starts the UI calls it once,

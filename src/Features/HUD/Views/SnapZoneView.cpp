@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <QVariantAnimation>
 
+#include "Features/HUD/Views/OverlayShape.hpp"
+
 namespace quenvale::hud_views {
 
 using Chrome = SnapZoneView::ZoneChrome;
@@ -88,13 +90,40 @@ void SnapZoneView::setUsesEditingChrome(bool editingChrome) {
     updateAppearance(false);
 }
 
+void SnapZoneView::setOpaqueChrome(bool opaque) {
+    if (opaque == opaque_) return;
+    opaque_ = opaque;
+    updateAppearance(false);
+}
+
+double SnapZoneView::opaqueLineWidth(ZoneViewState state) {
+    switch (state) {
+        case ZoneViewState::passiveContext:
+            return 2;
+        case ZoneViewState::selectedEditing:
+        case ZoneViewState::swapPreview:
+            return 3;
+        case ZoneViewState::activeTarget:
+        case ZoneViewState::splitPreview:
+        case ZoneViewState::mergePreview:
+            return 5;
+    }
+    return 2;
+}
+
+QRegion SnapZoneView::drawnRegion() const {
+    const double band = opaqueLineWidth(state_) + 2 * opaqueEdgeWidth;
+    return roundedRingRegion(outline_, cornerRadius, band).intersected(rect());
+}
+
 void SnapZoneView::updateAppearance(bool animated) {
     previous_ = applied_;
     applied_ = chrome(state_, editingChrome_);
     ++appearanceUpdates_;
     animation_->stop();
     const bool reduceMotion = environment_.reduceMotion && environment_.reduceMotion();
-    if (animated && !reduceMotion) {
+    // A fade needs translucency, which opaque chrome does not have.
+    if (animated && !reduceMotion && !opaque_) {
         progress_ = 0;
         ++animationStarts_;
         animation_->start();
@@ -121,6 +150,10 @@ void SnapZoneView::updateDecorationLayout() {
 void SnapZoneView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (opaque_) {
+        paintOpaqueChrome(painter);
+        return;
+    }
     // A state change cross-fades the two chromes.
     if (progress_ < 1) {
         painter.setOpacity(1 - progress_);
@@ -128,6 +161,37 @@ void SnapZoneView::paintEvent(QPaintEvent*) {
     }
     painter.setOpacity(progress_);
     paintChrome(painter, applied_);
+}
+
+// Only the band along the outline is on screen (the window's shape): a dark edge keeps it visible on
+// light windows, the line's colour says the state as the translucent chrome does.
+void SnapZoneView::paintOpaqueChrome(QPainter& painter) const {
+    QPainterPath outline;
+    outline.addRoundedRect(outline_, cornerRadius, cornerRadius);
+    const double line = opaqueLineWidth(state_);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.strokePath(outline, QPen(QColor(18, 18, 22), line + 2 * opaqueEdgeWidth + 1));
+    QBrush brush;
+    switch (state_) {
+        case ZoneViewState::passiveContext:
+            brush = QColor(196, 196, 204);
+            break;
+        case ZoneViewState::selectedEditing:
+        case ZoneViewState::swapPreview:
+            brush = colour(Tint::accent, 1);
+            break;
+        case ZoneViewState::activeTarget:
+        case ZoneViewState::splitPreview:
+        case ZoneViewState::mergePreview: {
+            QLinearGradient gradient(outline_.topLeft(), outline_.bottomRight());
+            gradient.setColorAt(0.0, QColor::fromRgbF(0.16f, 0.95f, 1.0f));
+            gradient.setColorAt(0.5, QColor::fromRgbF(0.09f, 0.67f, 1.0f));
+            gradient.setColorAt(1.0, QColor::fromRgbF(0.12f, 0.82f, 0.98f));
+            brush = QBrush(gradient);
+            break;
+        }
+    }
+    painter.strokePath(outline, QPen(brush, line));
 }
 
 void SnapZoneView::paintChrome(QPainter& painter, const ZoneChrome& c) const {

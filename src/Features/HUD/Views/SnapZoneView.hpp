@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 class QPainter;
@@ -67,6 +68,15 @@ class SnapZoneView : public QWidget {
 
     void setZoneViewState(ZoneViewState state);
     void setUsesEditingChrome(bool editingChrome);
+    // Where nothing behind the overlay can show through (no compositing manager): the zone is drawn
+    // as an opaque band along its outline, with no fill and no glow, and state changes do not fade.
+    void setOpaqueChrome(bool opaque);
+    bool usesOpaqueChrome() const { return opaque_; }
+    // What the zone draws in opaque chrome, in its own coordinates: the band along its outline.
+    QRegion drawnRegion() const;
+    // The opaque band: its colour's line and the dark edges on both sides, in points.
+    static double opaqueLineWidth(ZoneViewState state);
+    static constexpr double opaqueEdgeWidth = 1;
     // Places the outline for the current state and padding; runs at every resize, and the panel runs it
     // once a new view is in its host.
     void updateDecorationLayout();
@@ -78,12 +88,14 @@ class SnapZoneView : public QWidget {
   private:
     void updateAppearance(bool animated);
     void paintChrome(QPainter& painter, const ZoneChrome& chrome) const;
+    void paintOpaqueChrome(QPainter& painter) const;
 
     std::string zoneID_;
     std::string zoneTitle_;
     Environment environment_;
     ZoneViewState state_ = ZoneViewState::passiveContext;
     bool editingChrome_ = false;
+    bool opaque_ = false;
     ZoneChrome applied_;
     ZoneChrome previous_;
     double progress_ = 1;
