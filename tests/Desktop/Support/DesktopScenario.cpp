@@ -99,6 +99,20 @@ TestClient DesktopScenario::openClient(ClientSetup setup) {
     return session->launch(setup);
 }
 
+bool DesktopScenario::isWatched(pid_t pid) const {
+    const std::string log = program->sessionLog();
+    const std::string mark = "Démarrage observation name=<redacted> pid=";
+    const size_t at = log.rfind(mark);
+    if (at == std::string::npos) return false;
+    const std::string expected = std::to_string(pid) + " ";
+    return log.compare(at + mark.size(), expected.size(), expected) == 0;
+}
+
+::testing::AssertionResult DesktopScenario::waitUntilWatched(pid_t pid) {
+    if (pollUntil([&] { return isWatched(pid); }, 10, 0.02)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program never watched process " << pid;
+}
+
 DesktopScenario::Terminal DesktopScenario::openTerminal(const std::string& title, ScreenPoint at) {
     Terminal terminal;
     terminal.process = quenvale::testing::x11::ChildProcess::spawn(

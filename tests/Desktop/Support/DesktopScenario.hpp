@@ -61,6 +61,11 @@ class DesktopScenario : public ::testing::Test {
     void restartProgram();
 
     TestClient openClient(ClientSetup setup);
+    // Waits until the program watches the process's windows, as it does for the application in front
+    // a moment after it came there; a drag or focus change before that goes unseen.
+    ::testing::AssertionResult waitUntilWatched(pid_t pid);
+    // Whether the application the program watches now is that process.
+    bool isWatched(pid_t pid) const;
     // The process that owns an xterm window, and the window.
     struct Terminal {
         quenvale::testing::x11::ChildProcess process;

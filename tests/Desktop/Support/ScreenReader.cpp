@@ -218,6 +218,14 @@ std::string ScreenReader::title(unsigned long window) const {
         out.assign(reinterpret_cast<const char*>(data), n);
     }
     if (data) XFree(data);
+    // Clients such as xterm may set only the older WM_NAME.
+    if (out.empty()) {
+        XTextProperty text{};
+        if (XGetWMName(d, window, &text) && text.value) {
+            out.assign(reinterpret_cast<const char*>(text.value), text.nitems);
+            XFree(text.value);
+        }
+    }
     return out;
 }
 

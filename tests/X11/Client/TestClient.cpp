@@ -35,7 +35,7 @@ struct Options {
     long strutTop = 0;
     bool setPid = true;
     bool spread = false;
-    std::optional<unsigned long> color;      // background, else white
+    std::optional<unsigned long> color;  // background, else white
     bool icon = false;
     std::optional<unsigned long> iconColor;  // _NET_WM_ICON of one colour
 };
