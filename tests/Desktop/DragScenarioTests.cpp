@@ -11,75 +11,6 @@ constexpr double kThird = 1.0 / 3;
 
 class DragScenario : public DesktopScenario {
   protected:
-    struct Drag {
-        ScreenPoint from;
-        ScreenPoint to;
-        std::vector<Key> heldBeforePress{};
-        std::vector<Key> heldDuringDrag{};
-        // The monitor whose zones the drag shows, waited for before the drop.
-        std::optional<Monitor> overlay{};
-        // The process of the dragged window: the press brings it to the front, and the drag goes on
-        // once the program watches it (as a hand pressing and then moving gives it time to).
-        std::optional<pid_t> owner{};
-        // Whether the program runs a drag session that goes back to idle after the drop.
-        bool session = true;
-    };
-    // Presses, moves past the window manager's drag threshold, takes the modifiers, glides to the target
-    // the way a mouse does, waits for the zones, runs `whileHovering` with the button still down, nudges
-    // the pointer once more as a hand does before it lets go (XTest delivers the whole glide before the
-    // program has seen the window move), lets go of the button and, once the program is done with the
-    // drop (as a user keeps the keys down until the window lands), of the keys.
-    void drag(const Drag& d, const std::function<void()>& whileHovering = {}) {
-        const auto settled = [&] { return count(program->sessionLog(), "to=idle"); };
-        const size_t idleBefore = settled();
-        input->glideTo(d.from, 8);
-        for (Key k : d.heldBeforePress) input->keyDown(k);
-        input->buttonDown(1);
-        if (d.owner) {
-            EXPECT_TRUE(waitUntilWatched(*d.owner));
-        }
-        for (int i = 0; i < 3; ++i) input->moveBy(6, 3);
-        for (Key k : d.heldDuringDrag) input->keyDown(k);
-        input->glideTo(d.to, 24);
-        if (d.overlay) {
-            EXPECT_TRUE(overlayOn(*d.overlay))
-                << "no zones over the hovered monitor; the program shows " << describeProgramWindows();
-        }
-        if (whileHovering) whileHovering();
-        input->moveBy(3, 0);
-        input->moveBy(-3, 0);
-        input->buttonUp(1);
-        const bool done = !d.session || pollUntil([&] { return settled() > idleBefore; }, 10, 0.02);
-        for (auto it = d.heldDuringDrag.rbegin(); it != d.heldDuringDrag.rend(); ++it) input->keyUp(*it);
-        for (auto it = d.heldBeforePress.rbegin(); it != d.heldBeforePress.rend(); ++it) input->keyUp(*it);
-        EXPECT_TRUE(done) << "the program never went back to idle after the drop";
-        // Whatever the program does with the drop, it starts within its next turn.
-        program->result("ping");
-    }
-    static size_t count(const std::string& text, const std::string& needle) {
-        size_t n = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-        return n;
-    }
-    // The drag overlay: a window of the program over the whole monitor.
-    std::optional<ProgramWindow> overlayOn(Monitor monitor, double timeoutSeconds = 10) {
-        const Box m = monitorFrame(monitor);
-        return waitForProgramWindow(
-            [&](const ProgramWindow& w) {
-                return w.box.x <= m.x && w.box.y <= m.y + 28 && w.box.x + w.box.width >= m.x + m.width &&
-                       w.box.y + w.box.height >= m.y + m.height;
-            },
-            timeoutSeconds);
-    }
-    std::string describeProgramWindows() {
-        std::string out;
-        for (const auto& w : programWindows()) {
-            out += "[" + std::to_string(w.box.x) + "," + std::to_string(w.box.y) + " " +
-                   std::to_string(w.box.width) + "x" + std::to_string(w.box.height) +
-                   (w.overrideRedirect ? " override" : "") + " '" + w.title + "'] ";
-        }
-        return out.empty() ? "nothing" : out;
-    }
     // The hovered zone's outline: accent-coloured pixels along the middle of its left edge.
     static bool outlined(const Screenshot& shot, const Box& zone) {
         const int y = static_cast<int>(zone.y + zone.height / 2);
@@ -134,7 +65,9 @@ TEST_P(RevealDrag, ShowsTheZonesAndSnapsIntoTheHoveredOneOnEachMonitorAndAcross)
         drag(d, [&] {
             const bool lit = pollUntil([&] { return outlined(reader->screenshot(), zone); }, 5, 0.05);
             EXPECT_TRUE(lit) << "the hovered zone is not outlined";
-            shoot(std::string("hover-") + step.what, step.monitor == Monitor::right && lit);
+            const bool forDocs = GetParam() == Openbox::minimal && &step == &steps.front() && lit;
+            shoot(forDocs ? "drag-overlay" : std::string("hover-") + step.what,
+                  forDocs ? std::optional(monitorFrame(step.monitor)) : std::nullopt);
         });
         EXPECT_TRUE(waitUntilIn(w, step.monitor, step.zone));
         EXPECT_TRUE(waitUntilNoProgramWindow([&](const ProgramWindow& o) {
@@ -203,9 +136,9 @@ TEST_F(DragScenario, AShiftDragSelectingTextInATerminalMovesNoWindow) {
 class ModifiersBeforePress : public DragScenario, public ::testing::WithParamInterface<Openbox> {};
 
 // Alt and Super held before the press on a window that is not the focused one. The minimal
-// configuration moves a title-bar drag whatever modifiers are held, and the press does not focus the
-// window: the dragged window takes half of the zone. Openbox's own configuration binds neither chord, so no
-// window moves and the program must act on none, the focused one least of all.
+// configuration focuses and moves a title-bar drag whatever modifiers are held: the dragged window takes
+// half of the zone. Openbox's own configuration binds neither chord, so no window moves and the program
+// must act on none, the focused one least of all.
 TEST_P(ModifiersBeforePress, ActOnTheDraggedWindowNotTheFocusedOne) {
     const bool moves = GetParam() == Openbox::minimal;
     startDesktop({.openbox = GetParam()});
@@ -225,6 +158,7 @@ TEST_P(ModifiersBeforePress, ActOnTheDraggedWindowNotTheFocusedOne) {
           .to = {int(zone.x + zone.width * 3 / 4), int(zone.y + zone.height / 2)},
           .heldBeforePress = {keys::alt, keys::super},
           .overlay = moves ? std::optional(Monitor::right) : std::nullopt,
+          .owner = moves ? std::optional(clients[0].process.pid()) : std::nullopt,
           .session = moves});
     if (moves) {
         EXPECT_TRUE(waitUntilIn(dragged, Monitor::right, {2.5 * kThird, 0, kThird / 2, 1}));

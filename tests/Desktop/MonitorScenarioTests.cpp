@@ -9,12 +9,6 @@ using namespace quenvale::testing::desktop;
 const std::vector<Key> kSnap = {keys::control, keys::alt};
 constexpr double kThird = 1.0 / 3;
 
-size_t count(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
-
 class MonitorScenario : public DesktopScenario {
   protected:
     unsigned long snappedClient(const std::string& title, const std::string& at, Key direction,
@@ -46,7 +40,7 @@ TEST_F(MonitorScenario, AMonitorThatComesBackGetsItsWindowsBackInTheirZones) {
     const Box left = monitorFrame(Monitor::left);
     const auto unplugAndReplug = [&](const std::string& when, bool waitUntilLetGo) {
         SCOPED_TRACE(when);
-        const auto removals = [&] { return count(program->sessionLog(), "écrans déconnectés="); };
+        const auto removals = [&] { return countOf(program->sessionLog(), "écrans déconnectés="); };
         const size_t before = removals();
         removeMonitor(Monitor::right);
         // The window manager brings the windows over to LEFT.

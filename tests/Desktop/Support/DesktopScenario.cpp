@@ -12,6 +12,12 @@ namespace quenvale::testing::desktop {
 
 namespace fs = std::filesystem;
 
+size_t countOf(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
 std::string artifactsFolder() {
     return QUENVALE_DESKTOP_ARTIFACTS;
 }
@@ -272,14 +278,101 @@ bool DesktopScenario::waitUntilNoProgramWindow(const std::function<bool(const Pr
         timeoutSeconds, 0.005);
 }
 
-Screenshot DesktopScenario::shoot(const std::string& name, bool forDocs) {
+void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHovering) {
+    const auto settled = [&] { return countOf(program->sessionLog(), "to=idle"); };
+    const size_t idleBefore = settled();
+    input->glideTo(d.from, 8);
+    for (Key k : d.heldBeforePress) input->keyDown(k);
+    // What the program showed before the press (snap assist, say) is not the drag's overlay.
+    std::vector<unsigned long> shownBefore;
+    for (const auto& w : programWindows()) shownBefore.push_back(w.id);
+    input->buttonDown(1);
+    if (d.owner) {
+        EXPECT_TRUE(waitUntilWatched(*d.owner));
+    }
+    for (int i = 0; i < 3; ++i) input->moveBy(6, 3);
+    for (Key k : d.heldDuringDrag) input->keyDown(k);
+    input->glideTo(d.to, 24);
+    if (d.overlay) {
+        const Box m = monitorFrame(*d.overlay);
+        // A hand goes on moving a little while it waits for the zones, and the program may take the
+        // window's move into account only at the next motion.
+        int step = 1;
+        const bool shown = pollUntil(
+            [&] {
+                input->moveBy(step, 0);
+                step = -step;
+                for (const auto& w : programWindows()) {
+                    const bool fresh =
+                        std::find(shownBefore.begin(), shownBefore.end(), w.id) == shownBefore.end();
+                    if (fresh && covers(w.box, m)) return true;
+                }
+                return false;
+            },
+            10, 0.05);
+        EXPECT_TRUE(shown) << "no zones over the hovered monitor; the program shows "
+                           << describeProgramWindows();
+    }
+    if (whileHovering) whileHovering();
+    input->moveBy(3, 0);
+    input->moveBy(-3, 0);
+    input->buttonUp(1);
+    const bool done = !d.session || pollUntil([&] { return settled() > idleBefore; }, 10, 0.02);
+    for (auto it = d.heldDuringDrag.rbegin(); it != d.heldDuringDrag.rend(); ++it) input->keyUp(*it);
+    for (auto it = d.heldBeforePress.rbegin(); it != d.heldBeforePress.rend(); ++it) input->keyUp(*it);
+    EXPECT_TRUE(done) << "the program never went back to idle after the drop";
+    // Whatever the program does with the drop, it starts within its next turn.
+    program->result("ping");
+}
+
+bool DesktopScenario::covers(const Box& window, const Box& monitor) {
+    // The overlay may leave out a top strip the size of the tray's.
+    return window.x <= monitor.x && window.y <= monitor.y + 28 &&
+           window.x + window.width >= monitor.x + monitor.width &&
+           window.y + window.height >= monitor.y + monitor.height;
+}
+
+std::optional<ProgramWindow> DesktopScenario::overlayOn(Monitor monitor, double timeoutSeconds) {
+    const Box m = monitorFrame(monitor);
+    return waitForProgramWindow([&](const ProgramWindow& w) { return covers(w.box, m); }, timeoutSeconds);
+}
+
+::testing::AssertionResult DesktopScenario::waitUntilDrawn(const Box& box, double timeoutSeconds) {
+    // Drawn: more than a handful of colours, and the same pixels over two reads.
+    std::vector<uint32_t> last;
+    const bool drawn = pollUntil(
+        [&] {
+            const auto shot = reader->screenshot();
+            std::vector<uint32_t> pixels;
+            for (long y = box.y; y < box.y + box.height; y += 4)
+                for (long x = box.x; x < box.x + box.width; x += 4) pixels.push_back(shot.at(int(x), int(y)));
+            const bool same = pixels == last;
+            last = std::move(pixels);
+            return same && shot.colours(box, 16) >= 8;
+        },
+        timeoutSeconds, 0.05);
+    if (drawn) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "nothing steady drawn at " << box.x << "," << box.y << " " << box.width << "x" << box.height;
+}
+std::string DesktopScenario::describeProgramWindows() {
+    std::string out;
+    for (const auto& w : programWindows()) {
+        out += "[" + std::to_string(w.box.x) + "," + std::to_string(w.box.y) + " " +
+               std::to_string(w.box.width) + "x" + std::to_string(w.box.height) +
+               (w.overrideRedirect ? " override" : "") + " '" + w.title + "'] ";
+    }
+    return out.empty() ? "nothing" : out;
+}
+
+Screenshot DesktopScenario::shoot(const std::string& name, const std::optional<Box>& forDocs) {
     Screenshot shot = reader->screenshot();
     if (!shotsFolder_.empty()) shot.savePNG(shotsFolder_ + "/" + name + ".png");
     if (forDocs) {
         const std::string folder = artifactsFolder() + "/screenshots";
         std::error_code error;
         fs::create_directories(folder, error);
-        shot.savePNG(folder + "/" + name + ".png");
+        shot.cropped(*forDocs).savePNG(folder + "/" + name + ".png");
     }
     return shot;
 }

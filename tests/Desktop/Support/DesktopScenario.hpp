@@ -97,6 +97,34 @@ class DesktopScenario : public ::testing::Test {
         return {int(box.x + box.width / 2), int(box.y + box.height / 2)};
     }
 
+    struct Drag {
+        ScreenPoint from;
+        ScreenPoint to;
+        std::vector<Key> heldBeforePress{};
+        std::vector<Key> heldDuringDrag{};
+        // The monitor whose zones the drag shows, waited for before the drop.
+        std::optional<Monitor> overlay{};
+        // The process of the dragged window: the press brings it to the front, and the drag goes on
+        // once the program watches it (as a hand pressing and then moving gives it time to).
+        std::optional<pid_t> owner{};
+        // Whether the program runs a drag session that goes back to idle after the drop.
+        bool session = true;
+    };
+    // Presses, moves past the window manager's drag threshold, takes the modifiers, glides to the target
+    // the way a mouse does, waits for the zones, runs `whileHovering` with the button still down, nudges
+    // the pointer once more as a hand does before it lets go (XTest delivers the whole glide before the
+    // program has seen the window move), lets go of the button and, once the program is done with the
+    // drop (as a user keeps the keys down until the window lands), of the keys.
+    void drag(const Drag& d, const std::function<void()>& whileHovering = {});
+
+    // The drag overlay: a window of the program over the whole monitor.
+    std::optional<ProgramWindow> overlayOn(Monitor monitor, double timeoutSeconds = 10);
+    static bool covers(const Box& window, const Box& monitor);
+    // Waits until a panel has drawn itself and holds still, as a user waits before clicking into it.
+    ::testing::AssertionResult waitUntilDrawn(const Box& box, double timeoutSeconds = 5);
+    // The program's windows, for failure messages.
+    std::string describeProgramWindows();
+
     // The program's windows that are on screen now, and a wait for one that passes `test`.
     std::vector<ProgramWindow> programWindows() const;
     std::optional<ProgramWindow> waitForProgramWindow(const std::function<bool(const ProgramWindow&)>& test,
@@ -105,8 +133,8 @@ class DesktopScenario : public ::testing::Test {
                                   double timeoutSeconds = 10) const;
 
     // Takes a screenshot named for this test (kept with the artifacts when the test fails); with
-    // `forDocs`, also kept in desktop-artifacts/screenshots/ for scripts/screenshots.sh.
-    Screenshot shoot(const std::string& name, bool forDocs = false);
+    // `forDocs`, that part of it is also kept in desktop-artifacts/screenshots/ for scripts/screenshots.sh.
+    Screenshot shoot(const std::string& name, const std::optional<Box>& forDocs = std::nullopt);
 
     // Writes keys into the settings file (the program reads it at start).
     void mergeSettings(const nlohmann::json& values);
@@ -126,6 +154,9 @@ class DesktopScenario : public ::testing::Test {
     std::string workFolder_;
     std::string shotsFolder_;
 };
+
+// How often `needle` occurs in `text`.
+size_t countOf(const std::string& text, const std::string& needle);
 
 // Where a failing test's files go, and the screenshots for the documentation.
 std::string artifactsFolder();

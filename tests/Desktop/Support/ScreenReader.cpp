@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -90,6 +91,44 @@ double Screenshot::share(const Box& box, bool (*test)(uint32_t)) const {
     return total ? static_cast<double>(hits) / static_cast<double>(total) : 0;
 }
 
+std::vector<Box> Screenshot::regions(const Box& box, uint32_t rgb, size_t minPixels) const {
+    const long x0 = std::max(0L, box.x), y0 = std::max(0L, box.y);
+    const long x1 = std::min<long>(width, box.x + box.width), y1 = std::min<long>(height, box.y + box.height);
+    if (x1 <= x0 || y1 <= y0) return {};
+    const long w = x1 - x0;
+    std::vector<bool> seen(static_cast<size_t>(w * (y1 - y0)), false);
+    std::vector<Box> out;
+    for (long y = y0; y < y1; ++y) {
+        for (long x = x0; x < x1; ++x) {
+            const size_t index = static_cast<size_t>((y - y0) * w + (x - x0));
+            if (seen[index] || at(int(x), int(y)) != rgb) continue;
+            // Flood fill from here.
+            long minX = x, minY = y, maxX = x, maxY = y;
+            size_t count = 0;
+            std::vector<std::pair<long, long>> stack{{x, y}};
+            seen[index] = true;
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                ++count;
+                minX = std::min(minX, px), maxX = std::max(maxX, px);
+                minY = std::min(minY, py), maxY = std::max(maxY, py);
+                for (const auto& [nx, ny] :
+                     {std::pair{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}}) {
+                    if (nx < x0 || nx >= x1 || ny < y0 || ny >= y1) continue;
+                    const size_t n = static_cast<size_t>((ny - y0) * w + (nx - x0));
+                    if (seen[n] || at(int(nx), int(ny)) != rgb) continue;
+                    seen[n] = true;
+                    stack.emplace_back(nx, ny);
+                }
+            }
+            if (count >= minPixels) out.push_back(Box{minX, minY, maxX - minX + 1, maxY - minY + 1});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Box& a, const Box& b) { return a.y < b.y; });
+    return out;
+}
+
 size_t Screenshot::colours(const Box& box, size_t cap) const {
     std::set<uint32_t> seen;
     for (long y = std::max(0L, box.y); y < std::min<long>(height, box.y + box.height); ++y) {
@@ -99,6 +138,19 @@ size_t Screenshot::colours(const Box& box, size_t cap) const {
         }
     }
     return seen.size();
+}
+
+Screenshot Screenshot::cropped(const Box& box) const {
+    Screenshot out;
+    const long x0 = std::clamp<long>(box.x, 0, width), y0 = std::clamp<long>(box.y, 0, height);
+    const long x1 = std::clamp<long>(box.x + box.width, x0, width);
+    const long y1 = std::clamp<long>(box.y + box.height, y0, height);
+    out.width = int(x1 - x0);
+    out.height = int(y1 - y0);
+    out.pixels.reserve(static_cast<size_t>(out.width) * out.height);
+    for (long y = y0; y < y1; ++y)
+        for (long x = x0; x < x1; ++x) out.pixels.push_back(at(int(x), int(y)));
+    return out;
 }
 
 bool Screenshot::savePNG(const std::string& path) const {

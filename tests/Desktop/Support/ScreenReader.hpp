@@ -29,9 +29,14 @@ struct Screenshot {
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     // The share (0..1) of the box's pixels for which `test` holds.
     double share(const Box& box, bool (*test)(uint32_t)) const;
+    // The bounding boxes of the box's regions of exactly `rgb` (pixels joined by an edge) that hold at
+    // least `minPixels` pixels, top to bottom.
+    std::vector<Box> regions(const Box& box, uint32_t rgb, size_t minPixels = 16) const;
     // How many distinct colours the box holds (up to `cap`).
     size_t colours(const Box& box, size_t cap = 4096) const;
     bool savePNG(const std::string& path) const;
+    // The part of the picture inside the box.
+    Screenshot cropped(const Box& box) const;
 };
 
 struct ProgramWindow {
