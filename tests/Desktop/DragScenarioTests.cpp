@@ -133,6 +133,22 @@ TEST_F(DragScenario, AShiftDragSelectingTextInATerminalMovesNoWindow) {
         << "the terminal was moved by a text selection";
 }
 
+// A tablet, a remote desktop or a warp moves the pointer by absolute motion.
+TEST_F(DragScenario, AnAltDragByAbsoluteMotionSnapsLikeAMouseDrag) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    auto client =
+        openClient({.cls = "Drag", .title = "Dragged", .at = "1400,200", .extra = {"--color", "2e7d32"}});
+    const unsigned long w = client.windows.at(0);
+    drag({.from = titleBarOf(w),
+          .to = centreOf(cellBox(Monitor::right, {2 * kThird, 0, kThird, 1})),
+          .heldDuringDrag = {keys::alt},
+          .overlay = Monitor::right,
+          .owner = client.process.pid(),
+          .absolute = true});
+    EXPECT_TRUE(waitUntilIn(w, Monitor::right, {2 * kThird, 0, kThird, 1}));
+}
+
 class ModifiersBeforePress : public DragScenario, public ::testing::WithParamInterface<Openbox> {};
 
 // Alt and Super held before the press on a window that is not the focused one. The minimal

@@ -290,9 +290,18 @@ void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHove
     if (d.owner) {
         EXPECT_TRUE(waitUntilWatched(*d.owner));
     }
-    for (int i = 0; i < 3; ++i) input->moveBy(6, 3);
+    const auto moveBy = [&](int dx, int dy) {
+        if (!d.absolute) return input->moveBy(dx, dy);
+        const ScreenPoint at = input->pointer();
+        input->jumpTo({at.x + dx, at.y + dy});
+    };
+    for (int i = 0; i < 3; ++i) moveBy(6, 3);
     for (Key k : d.heldDuringDrag) input->keyDown(k);
-    input->glideTo(d.to, 24);
+    if (d.absolute) {
+        input->jumpAlong(d.to, 24);
+    } else {
+        input->glideTo(d.to, 24);
+    }
     if (d.overlay) {
         const Box m = monitorFrame(*d.overlay);
         // A hand goes on moving a little while it waits for the zones, and the program may take the
@@ -300,7 +309,7 @@ void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHove
         int step = 1;
         const bool shown = pollUntil(
             [&] {
-                input->moveBy(step, 0);
+                moveBy(step, 0);
                 step = -step;
                 for (const auto& w : programWindows()) {
                     const bool fresh =
@@ -314,8 +323,8 @@ void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHove
                            << describeProgramWindows();
     }
     if (whileHovering) whileHovering();
-    input->moveBy(3, 0);
-    input->moveBy(-3, 0);
+    moveBy(3, 0);
+    moveBy(-3, 0);
     input->buttonUp(1);
     const bool done = !d.session || pollUntil([&] { return settled() > idleBefore; }, 10, 0.02);
     for (auto it = d.heldDuringDrag.rbegin(); it != d.heldDuringDrag.rend(); ++it) input->keyUp(*it);

@@ -109,6 +109,8 @@ class DesktopScenario : public ::testing::Test {
         std::optional<pid_t> owner{};
         // Whether the program runs a drag session that goes back to idle after the drop.
         bool session = true;
+        // The pointer moves by absolute motion, not as a mouse does.
+        bool absolute = false;
     };
     // Presses, moves past the window manager's drag threshold, takes the modifiers, glides to the target
     // the way a mouse does, waits for the zones, runs `whileHovering` with the button still down, nudges

@@ -66,6 +66,12 @@ void UserInput::moveBy(int dx, int dy) {
     sync();
 }
 
+void UserInput::jumpAlong(ScreenPoint to, int steps) {
+    const ScreenPoint from = pointer();
+    for (int i = 1; i <= steps; ++i)
+        jumpTo({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+}
+
 void UserInput::glideTo(ScreenPoint to, int steps) {
     const ScreenPoint from = pointer();
     int doneX = 0, doneY = 0;

@@ -43,6 +43,8 @@ class UserInput {
     void moveBy(int dx, int dy);
     // Relative motion in `steps` equal parts from where the pointer is to `to`.
     void glideTo(ScreenPoint to, int steps = 16);
+    // Absolute motion in `steps` equal parts, as a tablet or a remote desktop moves the pointer.
+    void jumpAlong(ScreenPoint to, int steps = 16);
     void click(ScreenPoint at, unsigned button = 1, const std::vector<Key>& modifiers = {});
     ScreenPoint pointer() const;
 
