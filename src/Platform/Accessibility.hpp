@@ -34,7 +34,9 @@ enum class AXError : int32_t {
     notEnoughPrecision = -25214,
 };
 
-inline int32_t code(AXError e) { return static_cast<int32_t>(e); }
+inline int32_t code(AXError e) {
+    return static_cast<int32_t>(e);
+}
 
 // A handle to a user-interface element of some process. Equal handles name the same element;
 // `hash` is stable for the element's life. Backends give the token its meaning.
@@ -53,7 +55,8 @@ struct AXElementHasher {
 };
 
 // An attribute value. Points and sizes are the desktop's top-left accessibility values.
-using AXValue = std::variant<bool, int64_t, double, std::string, Point, Size, Rect, AXElement, std::vector<AXElement>>;
+using AXValue =
+    std::variant<bool, int64_t, double, std::string, Point, Size, Rect, AXElement, std::vector<AXElement>>;
 
 // Attribute, action and notification names.
 namespace ax {
@@ -100,7 +103,7 @@ inline constexpr const char* titleChangedNotification = "AXTitleChanged";
 // An observer for one process. Registered notifications are delivered on the main queue, and
 // only while the observer is attached to the main loop.
 class AXObserver {
-public:
+  public:
     using Callback = std::function<void(const AXElement& element, const std::string& notification)>;
     virtual ~AXObserver() = default;
     virtual int32_t pid() const = 0;
@@ -112,7 +115,7 @@ public:
 };
 
 class Accessibility {
-public:
+  public:
     virtual ~Accessibility() = default;
 
     // Whether this process may use the interface; with `prompt`, the desktop may ask the user.
@@ -121,14 +124,23 @@ public:
     virtual AXElement systemWideElement() = 0;
 
     // noValue when the attribute exists but holds nothing.
-    virtual AXError copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& out) = 0;
-    virtual AXError isAttributeSettable(const AXElement& element, std::string_view attribute, bool& settable) = 0;
-    virtual AXError setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) = 0;
+    virtual AXError copyAttributeValue(const AXElement& element, std::string_view attribute,
+                                       AXValue& out) = 0;
+    virtual AXError isAttributeSettable(const AXElement& element, std::string_view attribute,
+                                        bool& settable) = 0;
+    virtual AXError setAttributeValue(const AXElement& element, std::string_view attribute,
+                                      const AXValue& value) = 0;
     virtual AXError performAction(const AXElement& element, std::string_view action) = 0;
     virtual AXError getPid(const AXElement& element, int32_t& pid) = 0;
     // Bounds how long a call on the element may wait for its application (0 restores the default).
     virtual AXError setMessagingTimeout(const AXElement& element, float seconds) = 0;
-    virtual AXError createObserver(int32_t pid, AXObserver::Callback callback, std::shared_ptr<AXObserver>& out) = 0;
+    virtual AXError createObserver(int32_t pid, AXObserver::Callback callback,
+                                   std::shared_ptr<AXObserver>& out) = 0;
+    // The frame size a window takes when asked for `requested`, by the size constraints it declares
+    // (minimum, maximum, resize increments); none when it declares none.
+    virtual std::optional<Size> declaredFrameSize(const AXElement& /*window*/, Size /*requested*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace quenvale::platform

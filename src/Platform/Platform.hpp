@@ -14,6 +14,7 @@
 #include "Platform/Environment.hpp"
 #include "Platform/Events.hpp"
 #include "Platform/FileSystem.hpp"
+#include "Platform/KeyGrabs.hpp"
 #include "Platform/KeyboardLayout.hpp"
 #include "Platform/LoginItems.hpp"
 #include "Platform/MainQueue.hpp"
@@ -73,6 +74,7 @@ struct Platform {
     Accessibility* accessibility = nullptr;
     WindowList* windowList = nullptr;
     EventMonitors* events = nullptr;
+    KeyGrabs* keyGrabs = nullptr;  // may be null: shortcuts are then only observed
     KeyboardLayout* keyboardLayout = nullptr;
     LoginItems* loginItems = nullptr;
     StatusItem* statusItem = nullptr;    // the tray icon; may be null in tests

@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 using namespace quenvale::platform;
@@ -157,7 +160,7 @@ TEST_F(InputFixture, ASecondPressOfAHeldKeyIsARepeat) {
     EXPECT_EQ(repeats, (std::vector<bool>{false, true}));
 }
 
-TEST_F(InputFixture, KeysForThisProgramsFocusedWindowGoToLocalMonitorsOnly) {
+TEST_F(InputFixture, KeysForThisProgramsFocusedWindowAreNeverGlobalAndGrabbedOnesAreLocal) {
     Recorder global;
     std::vector<Event> local;
     const uint64_t keyDown = eventMask(EventType::keyDown);
@@ -166,19 +169,197 @@ TEST_F(InputFixture, KeysForThisProgramsFocusedWindowGoToLocalMonitorsOnly) {
         local.push_back(e);
         return e;
     });
+    const KeyCombination grabbed{0x7B, modifiers::control | modifiers::option};
+    desktop->keyGrabs().setGrabbedKeys({grabbed});
     const Window own = openRecordingWindow(50, 50);
     XSetInputFocus(input, own, RevertToPointerRoot, CurrentTime);
     XSync(input, False);
+    // A plain key is the focused window's own business (its toolkit hands it to local monitors).
     type(XK_b);
+    // A grabbed one reaches no window: the local monitors get it here.
+    type(XK_Left, {XK_Control_L, XK_Alt_L});
     ASSERT_TRUE(spin([&] { return !local.empty(); }));
-    EXPECT_EQ(local.front().keyCode, 0x0B);
+    EXPECT_EQ(local.front().keyCode, 0x7B);
+    EXPECT_EQ(local.front().modifierFlags & kFourModifiers, grabbed.modifierFlags);
 
     XSetInputFocus(input, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(input, False);
     type(XK_c);
     ASSERT_TRUE(spin([&] { return global.find(EventType::keyDown, 0x08).has_value(); }));
     EXPECT_FALSE(global.find(EventType::keyDown, 0x0B).has_value());
+    EXPECT_FALSE(global.find(EventType::keyDown, 0x7B).has_value());
     EXPECT_EQ(local.size(), 1u);
+}
+
+TEST_F(InputFixture, AGrabbedShortcutReachesTheMonitorsAndNotTheFocusedClient) {
+    auto client = session->launch({.cls = "Typist", .extra = {"--print-input"}});
+    probe->activate(client.windows[0]);
+    ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == client.windows[0]; }));
+    Recorder keys;
+    desktop->addGlobalMonitor(eventMask(EventType::keyDown), keys.handler());
+    desktop->keyGrabs().setGrabbedKeys({{0x7B, modifiers::control | modifiers::option}});
+    EXPECT_TRUE(desktop->keyGrabs().conflictingKeys().empty());
+
+    // What the client printed up to the marker key it is sent after each step.
+    auto typedUntilMarker = [&] {
+        type(XK_x);
+        std::vector<std::string> lines;
+        while (auto line = client.process.readLine(5)) {
+            if (*line == "key x") return lines;
+            lines.push_back(*line);
+        }
+        ADD_FAILURE() << "the client never saw the marker";
+        return lines;
+    };
+    const struct {
+        const char* name;
+        std::vector<KeySym> toggles;  // lock keys switched on for the step, and off after it
+        std::optional<std::string> layout;
+    } steps[] = {
+        {"plain", {}, std::nullopt},
+        {"caps lock on", {XK_Caps_Lock}, std::nullopt},
+        {"num lock on", {XK_Num_Lock}, std::nullopt},
+        {"after a keyboard mapping change", {}, "de"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.layout) {
+            ASSERT_TRUE(session->runTool({"setxkbmap", "-layout", *step.layout}));
+        }
+        for (KeySym t : step.toggles) type(t);
+        spin([&] { return false; }, 0.05);  // the mapping change and the lock state reach the backend
+        const size_t before = keys.events.size();
+        type(XK_Left, {XK_Control_L, XK_Alt_L});
+        EXPECT_EQ(typedUntilMarker(), std::vector<std::string>{});
+        ASSERT_TRUE(spin([&] { return keys.find(EventType::keyDown, 0x7B, before).has_value(); }));
+        for (KeySym t : step.toggles) type(t);
+    }
+
+    // Released, the key reaches the client again.
+    desktop->keyGrabs().setGrabbedKeys({});
+    type(XK_Left, {XK_Control_L, XK_Alt_L});
+    EXPECT_EQ(typedUntilMarker(), std::vector<std::string>{"key Left"});
+}
+
+TEST_F(InputFixture, AShortcutAnotherClientHoldsIsAConflictUntilItLetsGo) {
+    const KeyCombination left{0x7B, modifiers::control | modifiers::option};
+    const KeyCombination right{0x7C, modifiers::control | modifiers::option};
+    int signals = 0;
+    desktop->keyGrabs().conflictsChanged().subscribe([&] { ++signals; });
+    // Keys are read from the server while a key monitor runs, as the shortcuts' monitor always does.
+    desktop->addGlobalMonitor(eventMask(EventType::keyDown), [](const Event&) {});
+    auto typist = session->launch({.cls = "Typist", .extra = {"--print-input"}});
+    // What the typist printed for Control-Alt-Left, up to a marker key.
+    auto typistGot = [&] {
+        type(XK_Left, {XK_Control_L, XK_Alt_L});
+        type(XK_x);
+        std::vector<std::string> lines;
+        while (auto line = typist.process.readLine(5)) {
+            if (*line == "key x") return lines;
+            lines.push_back(*line);
+        }
+        ADD_FAILURE() << "the client never saw the marker";
+        return lines;
+    };
+    // After the holder is gone, what makes this program take the key.
+    const struct {
+        const char* name;
+        std::function<void()> retake;
+    } ways[] = {
+        {"a keyboard mapping change",
+         [&] {
+             ASSERT_TRUE(session->runTool({"setxkbmap", "-layout", "us"}));
+         }},
+        // The first press goes where no grab holds it, the focused client.
+        {"a press of the key", [&] { EXPECT_EQ(typistGot(), std::vector<std::string>{"key Left"}); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        desktop->keyGrabs().setGrabbedKeys({});
+        auto holder = session->launch({.cls = "Holder", .extra = {"--grab", "ctrl+alt+Left"}});
+        signals = 0;
+        desktop->keyGrabs().setGrabbedKeys({left, right});
+        EXPECT_EQ(desktop->keyGrabs().conflictingKeys(), std::set<KeyCombination>{left});
+        EXPECT_EQ(signals, 1);
+        EXPECT_EQ(desktop->keyGrabs().grabbedKeys(), (std::set<KeyCombination>{left, right}));
+        // Pressed while still held elsewhere, the key stays a conflict.
+        probe->activate(typist.windows[0]);
+        ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == typist.windows[0]; }));
+        EXPECT_EQ(typistGot(), std::vector<std::string>{});
+        spinFor(0.05);
+        EXPECT_EQ(desktop->keyGrabs().conflictingKeys(), std::set<KeyCombination>{left});
+
+        holder.process.kill();
+        ASSERT_TRUE(pollUntil([&] { return probe->clientList().size() == 1; }));
+        way.retake();
+        ASSERT_TRUE(spin([&] { return desktop->keyGrabs().conflictingKeys().empty(); }));
+        EXPECT_EQ(signals, 2);
+        EXPECT_EQ(typistGot(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(InputFixture, ClicksOnThisProgramsWindowsAreNotGlobalAndClicksOnAClientAre) {
+    Recorder mouse;
+    desktop->addGlobalMonitor(eventMask(EventType::leftMouseDown) | eventMask(EventType::leftMouseUp) |
+                                  eventMask(EventType::leftMouseDragged),
+                              mouse.handler());
+    auto client = session->launch({.cls = "Target", .size = "300x300"});
+    ASSERT_TRUE(probe->frame(client.windows[0]).has_value());
+    const auto box = *probe->frame(client.windows[0]);
+    openRecordingWindow(700, 100);  // this process's own, away from the client
+
+    auto at = [&](int x, int y) {
+        XTestFakeMotionEvent(input, -1, x, y, 0);
+        XSync(input, False);
+    };
+    // A press on our window, dragged over the client and let go there, stays ours throughout.
+    at(750, 150);
+    button(1, true);
+    spinFor(0.05);  // the press is read where the pointer is when it is handled
+    at(box.x + 100, box.y + 100);
+    at(box.x + 120, box.y + 100);
+    button(1, false);
+    ASSERT_TRUE(waitForPress(1));
+    spinFor(0.05);
+    // A click on the client is global.
+    at(box.x + 150, box.y + 150);
+    click(1);
+    ASSERT_TRUE(spin([&] { return mouse.events.size() >= 2; }));
+    spinFor(0.05);
+    ASSERT_EQ(mouse.events.size(), 2u);
+    EXPECT_EQ(mouse.events[0].type, EventType::leftMouseDown);
+    EXPECT_EQ(mouse.events[0].location, Point(box.x + 150, kLeftHeight - (box.y + 150)));
+    EXPECT_EQ(mouse.events[1].type, EventType::leftMouseUp);
+}
+
+TEST_F(InputFixture, MotionWhileAButtonIsHeldIsADragWhateverMovedThePointer) {
+    Recorder drags;
+    desktop->addGlobalMonitor(eventMask(EventType::leftMouseDown) | eventMask(EventType::leftMouseDragged),
+                              drags.handler());
+    const struct {
+        const char* name;
+        std::function<void(int, int)> move;
+    } movers[] = {
+        {"XTest absolute motion", [&](int x, int y) { XTestFakeMotionEvent(input, -1, x, y, 0); }},
+        {"a warp",
+         [&](int x, int y) { XWarpPointer(input, None, DefaultRootWindow(input), 0, 0, 0, 0, x, y); }},
+    };
+    for (const auto& m : movers) {
+        SCOPED_TRACE(m.name);
+        XTestFakeMotionEvent(input, -1, 300, 300, 0);
+        drags.events.clear();
+        button(1, true);
+        // Raw events carry no position: the press is read where the pointer is when it is handled.
+        ASSERT_TRUE(spin([&] { return !drags.events.empty(); }));
+        for (int x : {340, 380, 420}) {
+            m.move(x, 310);
+            XSync(input, False);
+            ASSERT_TRUE(spin([&] {
+                return !drags.events.empty() && drags.events.back().location == Point(x, kLeftHeight - 310);
+            }));
+        }
+        button(1, false);
+    }
 }
 
 TEST_F(InputFixture, KeyboardLayoutGivesEachKeysCharacterAndFollowsALayoutChange) {

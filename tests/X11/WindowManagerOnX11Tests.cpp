@@ -10,6 +10,7 @@
 #include "Platform/UserDefaults.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Logging/SessionFileLogger.hpp"
 #include "Support/TempDir.hpp"
 #include "X11/DesktopFixture.hpp"
 
@@ -127,6 +128,34 @@ TEST_F(WindowManagerOnX11, AnimatedSnapsPassThroughFramesAndArrive) {
     EXPECT_GT(seen.size(), 2u);  // steps in between, not one jump
     spinFor(0.2);                // the final checks find it settled
     EXPECT_EQ(probe->frame(client.windows[0]), rootBox(target));
+}
+
+TEST_F(WindowManagerOnX11, ASnapThatATerminalRoundsToItsCharacterCellsRaisesNoIncident) {
+    // A terminal's hints: 7 by 13 cells over a 4 by 4 base.
+    auto client =
+        session->launch({.cls = "Terminal", .size = "500x400", .extra = {"--inc", "7x13", "--base", "4x4"}});
+    const AXElement w = windowElement(client);
+    const Rect target(0, 0, 640, 512);  // on no cell boundary
+    ASSERT_TRUE(manager->snapWindow(w, target, WindowManager::SnapAnimationStyle::premium));
+    spinFor(0.6);  // the animation and every final check
+    const auto frame = probe->frame(client.windows[0]);
+    ASSERT_TRUE(frame.has_value());
+    const auto inner = probe->clientBox(client.windows[0]);
+    ASSERT_TRUE(inner.has_value());
+    // Top-left in place, smaller by less than one cell, on the cell grid.
+    EXPECT_EQ(frame->x, 0);
+    EXPECT_EQ(frame->y, kLeftHeight - 512);
+    EXPECT_GT(frame->width, 640 - 7);
+    EXPECT_LE(frame->width, 640);
+    EXPECT_GT(frame->height, 512 - 13);
+    EXPECT_LE(frame->height, 512);
+    EXPECT_EQ((inner->width - 4) % 7, 0);
+    EXPECT_EQ((inner->height - 4) % 13, 0);
+    EXPECT_FALSE(SessionFileLogger::shared()->latestIncidentSnapshot().has_value());
+    EXPECT_EQ(SessionFileLogger::shared()
+                  ->recentLogTail(SessionFileLogger::recentLineCapacity)
+                  .find("frame verification mismatch"),
+              std::string::npos);
 }
 
 TEST_F(WindowManagerOnX11, FocusesMinimisesAndRestores) {

@@ -44,6 +44,17 @@ TEST(X11SizeHints, RequestsAreClampedAndPutOnTheIncrementGrid) {
     }
 }
 
+TEST(X11SizeHints, AFrameSizeIsSnappedInsideItsDecorations) {
+    const Size decorations{2, 25};  // borders and a title bar
+    // A terminal: the client, not the frame, sits on the cell grid.
+    EXPECT_EQ(snappedFrameSize({640, 512}, decorations, {.baseSize = Size{4, 4}, .increment = Size{7, 13}}),
+              Size(636, 510));
+    EXPECT_EQ(snappedFrameSize({300, 200}, decorations, {.minSize = Size{400, 100}}), Size(402, 200));
+    // A base size alone constrains nothing.
+    EXPECT_EQ(snappedFrameSize({640, 512}, decorations, {.baseSize = Size{4, 4}}), std::nullopt);
+    EXPECT_EQ(snappedFrameSize({640, 512}, decorations, {}), std::nullopt);
+}
+
 TEST(X11Struts, PartialStrutsReserveOnlyTheMonitorsTheyCover) {
     const double rootW = 3200, rootH = 1080;
     const Rect left(0, 0, 1280, 1024), right(1280, 0, 1920, 1080);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "Features/Shortcuts/ShortcutGrabConflicts.hpp"
 #include "Platform/FileSystem.hpp"
 #include "Platform/Platform.hpp"
 #include "Services/Logging/PrivacyFilter.hpp"
@@ -24,6 +25,7 @@ SupportSectionModel::Collaborators SupportSectionModel::Collaborators::live() {
     collaborators.recentLogTail = [](int maxLines) {
         return SessionFileLogger::shared()->recentLogTail(maxLines);
     };
+    collaborators.shortcutConflicts = [] { return ShortcutGrabConflicts::shared()->diagnosticsLines(); };
     collaborators.files = current.files ? current.files : std::make_shared<platform::FileSystem>();
     if (current.environment) collaborators.homeFolder = current.environment->get("HOME").value_or("");
     if (current.workspace) {
@@ -82,6 +84,13 @@ void SupportSectionModel::exportDiagnostics() const {
     for (std::string line; std::getline(lines, line);)
         tail += (tail.empty() ? "" : "\n") + PrivacyFilter::filtered(line, collaborators_.homeFolder);
     std::string contents = DiagnosticsSnapshot::supportBundleText(snapshot, tail);
+    // Only when there are any, so that the file otherwise keeps its usual form.
+    const auto conflicts =
+        collaborators_.shortcutConflicts ? collaborators_.shortcutConflicts() : std::vector<std::string>{};
+    if (!conflicts.empty()) {
+        contents += std::string("\n") + shortcutConflictsSeparator;
+        for (const auto& line : conflicts) contents += "\n" + line;
+    }
     if (!collaborators_.panels.beginSavePanel) return;
     collaborators_.panels.beginSavePanel(
         {suggestedFileName, "txt"},

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Features/Settings/DiagnosticsSnapshot.hpp"
 #include "Features/Settings/SettingsPanels.hpp"
@@ -20,6 +21,7 @@ class SupportSectionModel {
   public:
     static constexpr const char* suggestedFileName = "Quenvale-diagnostic.txt";
     static constexpr int sessionLogTailLines = 200;
+    static constexpr const char* shortcutConflictsSeparator = "--- shortcut conflicts ---";
     // The environment variable that configures the support page; none configured, the button is off.
     static constexpr const char* supportURLEnvironmentKey = "QUENVALE_SUPPORT_URL";
 
@@ -28,6 +30,8 @@ class SupportSectionModel {
         std::function<DiagnosticsSnapshot()> captureDiagnostics;
         // The session log's recent lines, oldest first.
         std::function<std::string(int maxLines)> recentLogTail;
+        // The shortcuts another application held this run, one line each; listed after the log.
+        std::function<std::vector<std::string>()> shortcutConflicts;
         SettingsPanels panels;
         std::shared_ptr<platform::FileSystem> files;
         // Written as "~" in the file; empty: left as it is.

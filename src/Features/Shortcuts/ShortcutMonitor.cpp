@@ -5,6 +5,7 @@
 
 #include "Core/State/StateManager.hpp"
 #include "Features/Rules/BlacklistManager.hpp"
+#include "Features/Shortcuts/ShortcutGrabber.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Platform.hpp"
@@ -42,6 +43,7 @@ std::shared_ptr<ShortcutMonitor> ShortcutMonitor::create(Dependencies d) {
     if (!d.blacklistManager) d.blacklistManager = BlacklistManager::shared();
     if (!d.shortcutManager) d.shortcutManager = ShortcutManager::shared();
     if (!d.events) d.events = p.events;
+    if (!d.keyGrabs) d.keyGrabs = p.keyGrabs;
     if (!d.screens) d.screens = p.screens;
     if (!d.mainQueue) d.mainQueue = p.mainQueue;
     if (!d.notifications) d.notifications = p.notifications;
@@ -64,6 +66,7 @@ ShortcutMonitor::ShortcutMonitor(Passkey, Dependencies d)
       transactionOrchestrator(std::move(d.transactionOrchestrator)),
       cancelActiveDrag_(std::move(d.cancelActiveDrag)),
       events_(d.events),
+      keyGrabs_(d.keyGrabs),
       screens_(*d.screens),
       mainQueue_(*d.mainQueue),
       notifications_(*d.notifications),
@@ -75,6 +78,7 @@ ShortcutMonitor::ShortcutMonitor(Passkey, Dependencies d)
       screenResolver_(*d.screens, windowManager_) {}
 
 ShortcutMonitor::~ShortcutMonitor() {
+    if (grabber_) grabber_->stop();
     if (!events_) return;
     if (globalKeyMonitor_) events_->removeMonitor(*globalKeyMonitor_);
     if (localKeyMonitor_) events_->removeMonitor(*localKeyMonitor_);
@@ -98,6 +102,16 @@ void ShortcutMonitor::start() {
             if (self && self->handleKeyEvent(event)) return std::nullopt;
             return event;
         });
+    if (keyGrabs_) {
+        ShortcutGrabber::Dependencies grabs;
+        grabs.keyGrabs = keyGrabs_;
+        grabs.shortcutManager = shortcutManager;
+        grabs.stateManager = stateManager;
+        grabs.isPresetPickerVisible = overlays_.isPresetPickerVisible;
+        grabs.observePresetPickerVisibility = overlays_.observePresetPickerVisibility;
+        grabber_ = ShortcutGrabber::create(std::move(grabs));
+        grabber_->start();
+    }
 }
 
 std::optional<ShortcutMonitor::Direction> ShortcutMonitor::snapDirection(const platform::Event& event) const {

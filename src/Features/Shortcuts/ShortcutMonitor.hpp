@@ -19,6 +19,7 @@
 #include "Models/ScreenID.hpp"
 #include "Platform/Accessibility.hpp"
 #include "Platform/Events.hpp"
+#include "Platform/KeyGrabs.hpp"
 #include "Platform/Screens.hpp"
 #include "Services/Persistence/ScreenSessionStore.hpp"
 
@@ -26,6 +27,7 @@ namespace quenvale {
 
 class BlacklistManager;
 class MenuBarSettingsStore;
+class ShortcutGrabber;
 class StateManager;
 class WindowManager;
 
@@ -87,6 +89,8 @@ class ShortcutMonitor : public std::enable_shared_from_this<ShortcutMonitor> {
         std::function<bool()> isPresetPickerVisible;
         std::function<void()> hidePresetPicker;
         std::function<void(const PresetPickerRequest&)> showPresetPicker;
+        // Calls the handler after each change of the picker's visibility; returns what stops that.
+        std::function<std::function<void()>(std::function<void()>)> observePresetPickerVisibility;
         std::function<bool()> isSnapAssistVisible;
         std::function<void()> hideSnapAssist;
         // The snap HUD panel: shows a feedback over what it shows and answers its number; takes the
@@ -104,6 +108,8 @@ class ShortcutMonitor : public std::enable_shared_from_this<ShortcutMonitor> {
         std::function<void()> cancelActiveDrag;
 
         platform::EventMonitors* events = nullptr;
+        // Where the shortcuts are taken from the desktop while the monitor runs.
+        platform::KeyGrabs* keyGrabs = nullptr;
         platform::Screens* screens = nullptr;
         platform::MainQueue* mainQueue = nullptr;
         platform::NotificationCenter* notifications = nullptr;
@@ -127,7 +133,8 @@ class ShortcutMonitor : public std::enable_shared_from_this<ShortcutMonitor> {
     ShortcutMonitor(const ShortcutMonitor&) = delete;
     ShortcutMonitor& operator=(const ShortcutMonitor&) = delete;
 
-    // Installs the global and the local key-down monitors, unless either is installed.
+    // Installs the global and the local key-down monitors, unless either is installed, and takes the
+    // shortcuts from the desktop.
     void start();
     bool isGlobalMonitorInstalled() const { return globalKeyMonitor_.has_value(); }
     bool isLocalMonitorInstalled() const { return localKeyMonitor_.has_value(); }
@@ -205,6 +212,7 @@ class ShortcutMonitor : public std::enable_shared_from_this<ShortcutMonitor> {
 
     std::function<void()> cancelActiveDrag_;
     platform::EventMonitors* events_;
+    platform::KeyGrabs* keyGrabs_;
     platform::Screens& screens_;
     platform::MainQueue& mainQueue_;
     platform::NotificationCenter& notifications_;
@@ -217,6 +225,7 @@ class ShortcutMonitor : public std::enable_shared_from_this<ShortcutMonitor> {
 
     std::optional<platform::EventMonitors::Token> globalKeyMonitor_;
     std::optional<platform::EventMonitors::Token> localKeyMonitor_;
+    std::shared_ptr<ShortcutGrabber> grabber_;
     std::map<ScreenID, LayoutPreset> lastCycledPresetByScreenID_;
 };
 

@@ -227,10 +227,12 @@ void ShortcutMonitor::presentPresetPicker() {
     request.onSelect = [weak, target](LayoutPreset preset) {
         auto self = weak.lock();
         if (!self) return;
+        // Hiding the picker may release this handler with its request: nothing captured is read after it.
+        const Screen screen = target;
         if (self->overlays_.hidePresetPicker) self->overlays_.hidePresetPicker();
-        const auto primary = self->transactionOrchestrator->resolvedWindowIDForFocusedWindowOn(target);
-        self->stateManager->applyPreset(preset, target, false, primary);
-        self->showPresetFeedback(preset, target);
+        const auto primary = self->transactionOrchestrator->resolvedWindowIDForFocusedWindowOn(screen);
+        self->stateManager->applyPreset(preset, screen, false, primary);
+        self->showPresetFeedback(preset, screen);
     };
     request.onSelectGroup = [weak, target](const std::string& groupID) {
         if (auto self = weak.lock()) (void)self->transactionOrchestrator->restoreSnapGroup(groupID, target);

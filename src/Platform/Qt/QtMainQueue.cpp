@@ -1,8 +1,11 @@
 // Qt's event loop behind our main queue: one precise single-shot timer for the earliest due item,
-// a posted call for work from any thread, socket notifiers for descriptors and aboutToBlock for hooks.
+// a posted call for work from any thread, socket notifiers for descriptors, aboutToBlock for hooks and
+// native event filters for the toolkit's own display events.
 #include "Platform/Qt/QtMainQueue.hpp"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -186,7 +189,33 @@ EventSourceHost::Token QtMainQueue::addBeforeWaitHook(std::function<void()> hook
     return token;
 }
 
+class QtMainQueue::NativeFilter final : public QAbstractNativeEventFilter {
+  public:
+    explicit NativeFilter(std::function<bool(std::string_view, void*)> filter) : filter_(std::move(filter)) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~NativeFilter() override {
+        if (auto* application = QCoreApplication::instance()) application->removeNativeEventFilter(this);
+    }
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        return filter_(std::string_view(eventType.constData(), static_cast<size_t>(eventType.size())),
+                       message);
+    }
+
+  private:
+    std::function<bool(std::string_view, void*)> filter_;
+};
+
+EventSourceHost::Token QtMainQueue::addNativeEventFilter(
+    std::function<bool(std::string_view, void*)> filter) {
+    if (!filter || !QCoreApplication::instance()) return 0;
+    const Token token = nextSource_++;
+    nativeFilters_.emplace(token, std::make_unique<NativeFilter>(std::move(filter)));
+    return token;
+}
+
 void QtMainQueue::removeSource(Token token) {
+    nativeFilters_.erase(token);
     if (auto it = readSources_.find(token); it != readSources_.end()) {
         // A notifier may be removed from inside its own signal; Qt deletes it once that returns.
         it->second->setEnabled(false);

@@ -40,11 +40,14 @@ class QtMainQueue final : public MainQueue, public EventSourceHost {
     // Main thread only.
     Token addReadSource(int fd, std::function<void()> onReadable) override;
     Token addBeforeWaitHook(std::function<void()> hook) override;
+    // Qt's platform plugin names its events ("xcb_generic_event_t" on X11).
+    Token addNativeEventFilter(std::function<bool(std::string_view kind, void* event)> filter) override;
     void removeSource(Token token) override;
 
   private:
     using Key = std::pair<double, uint64_t>;
     struct Hook;
+    class NativeFilter;
 
     void requestDrain();
     void drain();
@@ -65,6 +68,7 @@ class QtMainQueue final : public MainQueue, public EventSourceHost {
     Token nextSource_ = 1;
     std::map<Token, std::unique_ptr<QSocketNotifier>> readSources_;
     std::map<Token, std::unique_ptr<Hook>> hooks_;
+    std::map<Token, std::unique_ptr<NativeFilter>> nativeFilters_;
 };
 
 }  // namespace quenvale::platform::qt

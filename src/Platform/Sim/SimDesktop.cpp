@@ -51,6 +51,7 @@ void SimDesktop::install(Platform& platform) {
     platform.accessibility = this;
     platform.windowList = this;
     platform.events = this;
+    platform.keyGrabs = this;
     platform.keyboardLayout = this;
     platform.loginItems = this;
     platform.compositing = &compositing_;

@@ -32,6 +32,7 @@
 #include "Platform/Accessibility.hpp"
 #include "Platform/Compositing.hpp"
 #include "Platform/Events.hpp"
+#include "Platform/KeyGrabs.hpp"
 #include "Platform/KeyboardLayout.hpp"
 #include "Platform/LoginItems.hpp"
 #include "Platform/MainQueue.hpp"
@@ -69,6 +70,7 @@ class SimDesktop final : public Screens,
                          public Accessibility,
                          public WindowList,
                          public EventMonitors,
+                         public KeyGrabs,
                          public KeyboardLayout,
                          public LoginItems {
   public:
@@ -105,7 +107,9 @@ class SimDesktop final : public Screens,
         std::optional<Size> minSize{};
         std::optional<Size> maxSize{};
         std::optional<Size> sizeIncrement{};  // sizes snap down to minSize (or 0) plus whole increments
-        double writeDelay = 0;                // frame writes succeed at once but apply this much later
+        // Whether the application publishes the three above (as X11 size hints do), or only obeys them.
+        bool declaresSizeConstraints = false;
+        double writeDelay = 0;  // frame writes succeed at once but apply this much later
         std::map<std::string, AXError> readErrors{};      // reading the attribute fails with the code
         std::map<std::string, AXValue> valueOverrides{};  // reading the attribute gives this value instead
         std::optional<int> vanishAfterCalls{};            // destroyed right after this many more AX calls
@@ -198,6 +202,7 @@ class SimDesktop final : public Screens,
     AXError setMessagingTimeout(const AXElement& element, float seconds) override;
     AXError createObserver(int32_t pid, AXObserver::Callback callback,
                            std::shared_ptr<AXObserver>& out) override;
+    std::optional<Size> declaredFrameSize(const AXElement& window, Size requested) override;
 
     // ---- WindowList
     std::optional<std::vector<WindowListEntry>> onScreenWindows(bool excludeDesktopElements) override;
@@ -212,6 +217,12 @@ class SimDesktop final : public Screens,
     // The tap's callback runs synchronously on the thread that calls injectTapEvent.
     std::shared_ptr<EventTap> createEventTap(uint64_t mask, const std::string& threadName,
                                              EventTap::Callback callback) override;
+
+    // ---- KeyGrabs: combinations another client holds (setKeyHeldByAnotherClient) conflict.
+    void setGrabbedKeys(const std::set<KeyCombination>& keys) override;
+    std::set<KeyCombination> grabbedKeys() const override { return grabbedKeys_; }
+    std::set<KeyCombination> conflictingKeys() const override;
+    ChangeSignal& conflictsChanged() override { return grabConflictsChanged_; }
 
     // ---- KeyboardLayout
     std::optional<std::string> character(uint16_t keyCode) const override;
@@ -333,6 +344,8 @@ class SimDesktop final : public Screens,
     std::optional<Event> injectEvent(Event event, EventTarget target);
     // Runs the enabled taps whose mask matches, in creation order, until one consumes the event.
     TapDecision injectTapEvent(const Event& event);
+    // Another client takes a key combination, or lets it go, as a window manager's binding would.
+    void setKeyHeldByAnotherClient(KeyCombination key, bool held);
     void setCurrentModifierFlags(uint64_t flags) { modifierFlags_ = flags; }
     void setInputMonitoringGranted(bool granted) { inputMonitoringGranted_ = granted; }
     int inputMonitoringRequestCount() const { return inputMonitoringRequests_; }
@@ -496,6 +509,10 @@ class SimDesktop final : public Screens,
     std::vector<std::weak_ptr<Observer>> observers_;
 
     std::vector<Monitor> monitors_;
+    std::set<KeyCombination> grabbedKeys_;
+    std::set<KeyCombination> keysHeldElsewhere_;
+    std::set<KeyCombination> reportedGrabConflicts_;
+    ChangeSignal grabConflictsChanged_;
     Token nextMonitorToken_ = 1;
     uint64_t modifierFlags_ = 0;
     bool inputMonitoringGranted_ = true;

@@ -360,6 +360,12 @@ void SimDesktop::applySize(WindowId id, Size s) {
     applyFrameChange(*w, before);
 }
 
+std::optional<Size> SimDesktop::declaredFrameSize(const AXElement& window, Size requested) {
+    WindowState* w = window.kind == AXElement::Kind::window ? windowForToken(window.token) : nullptr;
+    if (!w || !w->setup.faults.declaresSizeConstraints) return std::nullopt;
+    return constrainedSize(w->setup.faults, requested);
+}
+
 Size SimDesktop::constrainedSize(const WindowFaults& faults, Size s) const {
     auto constrain = [](double v, std::optional<double> lo, std::optional<double> hi,
                         std::optional<double> step) {

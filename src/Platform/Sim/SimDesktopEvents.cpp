@@ -97,6 +97,39 @@ TapDecision SimDesktop::injectTapEvent(const Event& event) {
     return TapDecision::pass;
 }
 
+namespace {
+KeyCombination simGrabbable(KeyCombination key) {
+    key.modifierFlags &= modifiers::shift | modifiers::control | modifiers::option | modifiers::command;
+    return key;
+}
+}  // namespace
+
+void SimDesktop::setGrabbedKeys(const std::set<KeyCombination>& keys) {
+    grabbedKeys_.clear();
+    for (const auto& key : keys) grabbedKeys_.insert(simGrabbable(key));
+    const auto conflicts = conflictingKeys();
+    if (conflicts == reportedGrabConflicts_) return;
+    reportedGrabConflicts_ = conflicts;
+    grabConflictsChanged_.emit();
+}
+
+std::set<KeyCombination> SimDesktop::conflictingKeys() const {
+    std::set<KeyCombination> out;
+    for (const auto& key : grabbedKeys_) {
+        if (keysHeldElsewhere_.count(key)) out.insert(key);
+    }
+    return out;
+}
+
+void SimDesktop::setKeyHeldByAnotherClient(KeyCombination key, bool held) {
+    if (held) {
+        keysHeldElsewhere_.insert(simGrabbable(key));
+    } else {
+        keysHeldElsewhere_.erase(simGrabbable(key));
+    }
+    setGrabbedKeys(std::set<KeyCombination>(grabbedKeys_));
+}
+
 std::optional<Event> SimDesktop::injectEvent(Event event, EventTarget target) {
     if (event.timestamp == 0) event.timestamp = queue_.uptime();
     switch (event.type) {

@@ -19,6 +19,8 @@
 #include "Platform/X11/X11CompositorWatch.hpp"
 #include "Platform/X11/X11Connection.hpp"
 #include "Platform/X11/X11EventTap.hpp"
+#include "Platform/X11/X11InputRouter.hpp"
+#include "Platform/X11/X11KeyGrabber.hpp"
 #include "Platform/X11/X11Keys.hpp"
 #include "Platform/X11/X11UrlOpener.hpp"
 
@@ -62,7 +64,10 @@ X11Desktop::X11Desktop(MainQueue& queue, NotificationCenter& appNotifications,
       workspaceCenter_(&queue),
       connection_(std::move(connection)),
       options_(std::move(options)),
-      keyMap_(std::make_unique<X11KeyMap>(connection_->display())) {}
+      keyMap_(std::make_unique<X11KeyMap>(connection_->display())),
+      input_(std::make_unique<X11InputRouter>(queue, *connection_, *keyMap_, options_.ownPid,
+                                              [this] { return screenCache().space; })),
+      keyGrabber_(std::make_unique<X11KeyGrabber>(*connection_, *keyMap_)) {}
 
 X11Desktop::~X11Desktop() {
     *alive_ = false;
@@ -95,6 +100,12 @@ void X11Desktop::start(EventSourceHost* host) {
         hostTokens_.push_back(host->addReadSource(connection_->fd(), [this] { processEvents(); }));
         // Round trips leave events in Xlib's buffer where poll() cannot see them: drain before blocking.
         hostTokens_.push_back(host->addBeforeWaitHook([this] { processEvents(); }));
+        // This program's own windows get their input on the toolkit's connection.
+        if (auto token = host->addNativeEventFilter([this](std::string_view kind, void* event) {
+                return kind == "xcb_generic_event_t" && input_->handleToolkitEvent(event);
+            })) {
+            hostTokens_.push_back(token);
+        }
     }
 }
 
@@ -105,6 +116,7 @@ void X11Desktop::install(Platform& platform) {
     platform.accessibility = this;
     platform.windowList = this;
     platform.events = this;
+    platform.keyGrabs = keyGrabber_.get();
     platform.keyboardLayout = this;
     platform.compositing = compositorWatch_.get();
 }
@@ -191,21 +203,25 @@ void X11Desktop::handleEvent(const XEvent& e) {
             if (!XGetEventData(connection_->display(), &cookie)) return;
             const int detail = static_cast<const XIRawEvent*>(cookie.data)->detail;
             XFreeEventData(connection_->display(), &cookie);
-            handleRawEvent(cookie.evtype, detail);
+            input_->handleRawEvent(cookie.evtype, detail);
+            if (cookie.evtype == XI_RawKeyPress) keyGrabber_->keyPressed(static_cast<unsigned int>(detail));
             return;
         }
+        case KeyPress:
+        case KeyRelease:
+            input_->handleGrabbedKey(e);
+            return;
         case MappingNotify:
-            keyMap_->reload();
+            if (e.xmapping.request != MappingPointer) keyboardMappingChanged();
             return;
         default:
             if (compositorWatch_->handleEvent(e)) return;
             if (auto base = connection_->xkbEventBase(); base && e.type == *base) {
                 const auto& xkb = reinterpret_cast<const XkbEvent&>(e);
                 if (xkb.any.xkb_type == XkbStateNotify) {
-                    keyboardGroup_ = static_cast<unsigned int>(xkb.state.group);
-                    handleModifierState(xkb.state.mods);
+                    input_->handleKeyboardState(xkb.state.mods, static_cast<unsigned int>(xkb.state.group));
                 } else if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify) {
-                    keyMap_->reload();
+                    keyboardMappingChanged();
                 }
                 return;
             }
@@ -216,6 +232,11 @@ void X11Desktop::handleEvent(const XEvent& e) {
             }
             return;
     }
+}
+
+void X11Desktop::keyboardMappingChanged() {
+    keyMap_->reload();
+    keyGrabber_->keyboardMappingChanged();
 }
 
 void X11Desktop::rootPropertyChanged(unsigned long atom) {
@@ -984,220 +1005,27 @@ std::optional<std::vector<WindowListEntry>> X11Desktop::onScreenWindows(bool) {
     return out;
 }
 
-// ---- Events: global mouse monitors from XInput2 raw events, which arrive even while another client
-// holds a grab; raw events carry neither position nor modifiers, so both are queried.
-
-namespace {
-
-constexpr double kMotionInterval = 0.008;  // pointer queries for motion at most about 125 times a second
-
-}  // namespace
+// ---- Events
 
 EventMonitors::Token X11Desktop::addGlobalMonitor(uint64_t mask, std::function<void(const Event&)> handler) {
-    if (!handler) return 0;
-    selectInputEvents();
-    const Token token = nextMonitor_++;
-    globalMonitors_.emplace(token, GlobalMonitor{mask, std::move(handler)});
-    return token;
+    return input_->addGlobalMonitor(mask, std::move(handler));
 }
 
 EventMonitors::Token X11Desktop::addLocalMonitor(uint64_t mask,
                                                  std::function<std::optional<Event>(const Event&)> handler) {
-    if (!handler) return 0;
-    selectInputEvents();
-    const Token token = nextMonitor_++;
-    localMonitors_.emplace(token, LocalMonitor{mask, std::move(handler)});
-    return token;
+    return input_->addLocalMonitor(mask, std::move(handler));
 }
 
 void X11Desktop::removeMonitor(Token token) {
-    globalMonitors_.erase(token);
-    localMonitors_.erase(token);
-}
-
-void X11Desktop::selectInputEvents() {
-    if (inputSelected_) return;
-    inputSelected_ = true;
-    Display* d = connection_->display();
-    if (connection_->hasXInput2()) {
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawMotion);
-        XISetMask(bits, XI_RawButtonPress);
-        XISetMask(bits, XI_RawButtonRelease);
-        XISetMask(bits, XI_RawKeyPress);
-        XISetMask(bits, XI_RawKeyRelease);
-        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-        XISelectEvents(d, connection_->root(), &mask, 1);
-    }
-    if (connection_->xkbEventBase()) {
-        const unsigned long details = XkbModifierStateMask | XkbGroupStateMask;
-        XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, details, details);
-        XkbStateRec state{};
-        if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) {
-            keyboardState_ = state.mods;
-            keyboardGroup_ = state.group;
-        }
-    }
-    reportedFlags_ = currentModifierFlags();
-    XFlush(d);
-}
-
-Event X11Desktop::inputEvent(EventType type) const {
-    Window root = None, child = None;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(connection_->display(), connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    Event e;
-    e.type = type;
-    e.location = screenCache().space.rootToScreen(Point{static_cast<double>(rx), static_cast<double>(ry)});
-    e.modifierFlags = modifierFlagsFromState(mask);
-    e.timestamp = queue_.uptime();
-    return e;
-}
-
-void X11Desktop::handleRawEvent(int type, int detail) {
-    if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
-        handleRawKey(type == XI_RawKeyPress, static_cast<unsigned int>(detail));
-        return;
-    }
-    if (globalMonitors_.empty()) return;
-    if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
-        const bool down = type == XI_RawButtonPress;
-        if (detail >= 4 && detail <= 7) {
-            if (!down) return;  // a wheel step is a press and a release
-            Event e = inputEvent(EventType::scrollWheel);
-            e.scrollingDeltaY = detail == 4 ? 1 : detail == 5 ? -1 : 0;
-            e.scrollingDeltaX = detail == 6 ? 1 : detail == 7 ? -1 : 0;
-            deliverInput(e);
-            return;
-        }
-        if (detail < 0 || detail > 31) return;
-        if (down) {
-            heldButtons_ |= 1u << detail;
-        } else {
-            heldButtons_ &= ~(1u << detail);
-        }
-        const EventType t = detail == 1   ? (down ? EventType::leftMouseDown : EventType::leftMouseUp)
-                            : detail == 3 ? (down ? EventType::rightMouseDown : EventType::rightMouseUp)
-                                          : (down ? EventType::otherMouseDown : EventType::otherMouseUp);
-        Event e = inputEvent(t);
-        e.buttonNumber = desktopButtonNumber(detail).value_or(0);
-        deliverInput(e);
-        return;
-    }
-    if (type == XI_RawMotion) {
-        const auto now = std::chrono::steady_clock::now();
-        if (lastMotion_ && std::chrono::duration<double>(now - *lastMotion_).count() < kMotionInterval)
-            return;
-        lastMotion_ = now;
-        EventType t = EventType::mouseMoved;
-        int64_t button = 0;
-        if (heldButtons_ & (1u << 1)) {
-            t = EventType::leftMouseDragged;
-        } else if (heldButtons_ & (1u << 3)) {
-            t = EventType::rightMouseDragged;
-            button = 1;
-        } else if (heldButtons_) {
-            t = EventType::otherMouseDragged;
-            for (int b = 2; b < 32; ++b) {
-                if (heldButtons_ & (1u << b)) {
-                    button = desktopButtonNumber(b).value_or(0);
-                    break;
-                }
-            }
-        }
-        Event e = inputEvent(t);
-        e.buttonNumber = button;
-        deliverInput(e);
-    }
-}
-
-// Raw key events carry no modifiers: the keyboard's own state notifications, which the server sends
-// before the next key's event, say which are held.
-void X11Desktop::handleRawKey(bool down, unsigned int keycode) {
-    const bool repeat = down && heldKeys_.count(keycode) > 0;
-    if (down) {
-        heldKeys_.insert(keycode);
-    } else {
-        heldKeys_.erase(keycode);
-    }
-    if (globalMonitors_.empty() && localMonitors_.empty()) return;
-    const auto virtualKeyCode = keyMap_->virtualKeyCode(keycode);
-    if (!virtualKeyCode) return;  // a key the program cannot name matches no shortcut
-    // Modifier keys report themselves as flag changes, not as key presses.
-    if (IsModifierKey(keyMap_->keysym(keycode, 0, 0))) return;
-    Event e = inputEvent(down ? EventType::keyDown : EventType::keyUp);
-    e.modifierFlags = modifierFlagsFromState(keyboardState_);
-    e.keyCode = *virtualKeyCode;
-    e.isARepeat = repeat;
-    e.characters =
-        printableText(keyMap_->keysymForState(keycode, keyboardGroup_, keyboardState_)).value_or("");
-    e.charactersIgnoringModifiers = printableText(keyMap_->keysym(keycode, keyboardGroup_, 0)).value_or("");
-    if (ownWindowHasFocus()) {
-        deliverLocalInput(e);
-    } else {
-        deliverInput(e);
-    }
-}
-
-// Whether the keyboard focus is on a window this process made (the focus may sit on a child window).
-bool X11Desktop::ownWindowHasFocus() {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(connection_->display(), &focus, &revert);
-    if (focus == None || focus == PointerRoot || focus == connection_->root()) return false;
-    auto it = focusOwnerPids_.find(focus);
-    if (it == focusOwnerPids_.end()) {
-        if (focusOwnerPids_.size() > 256) focusOwnerPids_.clear();
-        it = focusOwnerPids_.emplace(focus, connection_->resourcePid(focus)).first;
-    }
-    return it->second == options_.ownPid;
-}
-
-void X11Desktop::handleModifierState(unsigned int mods) {
-    keyboardState_ = mods;
-    const uint64_t flags = modifierFlagsFromState(mods);
-    if (flags == reportedFlags_) return;
-    reportedFlags_ = flags;
-    if (globalMonitors_.empty()) return;
-    Event e = inputEvent(EventType::flagsChanged);
-    e.modifierFlags = flags;  // the pointer's view of the modifiers may lag behind the keyboard's
-    deliverInput(e);
-}
-
-void X11Desktop::deliverInput(const Event& event) {
-    std::weak_ptr<bool> alive = alive_;
-    for (const auto& [token, monitor] : globalMonitors_) {
-        if (!(monitor.mask & eventMask(event.type))) continue;
-        queue_.async([this, alive, token = token, event] {
-            auto a = alive.lock();
-            if (!a || !*a) return;
-            auto it = globalMonitors_.find(token);
-            if (it != globalMonitors_.end()) it->second.handler(event);
-        });
-    }
-}
-
-// A local monitor sees the event after this program's toolkit got it; its answer cannot take it back.
-void X11Desktop::deliverLocalInput(const Event& event) {
-    std::weak_ptr<bool> alive = alive_;
-    for (const auto& [token, monitor] : localMonitors_) {
-        if (!(monitor.mask & eventMask(event.type))) continue;
-        queue_.async([this, alive, token = token, event] {
-            auto a = alive.lock();
-            if (!a || !*a) return;
-            auto it = localMonitors_.find(token);
-            if (it != localMonitors_.end()) (void)it->second.handler(event);
-        });
-    }
+    input_->removeMonitor(token);
 }
 
 uint64_t X11Desktop::currentModifierFlags() const {
-    Window root = None, child = None;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(connection_->display(), connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return modifierFlagsFromState(mask);
+    return input_->currentModifierFlags();
+}
+
+KeyGrabs& X11Desktop::keyGrabs() {
+    return *keyGrabber_;
 }
 
 std::shared_ptr<EventTap> X11Desktop::createEventTap(uint64_t mask, const std::string& threadName,

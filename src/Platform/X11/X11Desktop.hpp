@@ -29,6 +29,7 @@
 #include "Platform/Compositing.hpp"
 #include "Platform/EventSourceHost.hpp"
 #include "Platform/Events.hpp"
+#include "Platform/KeyGrabs.hpp"
 #include "Platform/KeyboardLayout.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
@@ -51,6 +52,8 @@ class X11Connection;
 class X11AXObserver;
 class X11CompositorWatch;
 class X11KeyMap;
+class X11InputRouter;
+class X11KeyGrabber;
 
 using XID = unsigned long;
 
@@ -130,15 +133,14 @@ class X11Desktop final : public Screens,
     AXError setMessagingTimeout(const AXElement& element, float seconds) override;
     AXError createObserver(int32_t pid, AXObserver::Callback callback,
                            std::shared_ptr<AXObserver>& out) override;
+    std::optional<Size> declaredFrameSize(const AXElement& window, Size requested) override;
 
     // ---- WindowList
     std::optional<std::vector<WindowListEntry>> onScreenWindows(bool excludeDesktopElements) override;
 
-    // ---- EventMonitors: mouse, key and modifier-flag events from raw input, which cannot be changed.
-    // Key events go to local monitors while one of this program's windows has the keyboard focus, else
-    // to global monitors; a local monitor's answer cannot swallow the key, which the window's toolkit
-    // receives as well. Mouse events always go to global monitors. Event taps grab buttons on a
-    // connection and thread of their own (X11EventTap).
+    // ---- EventMonitors: events for this program's windows reach local monitors, which may consume them,
+    // every other event global monitors (X11InputRouter). Event taps grab buttons on a connection and
+    // thread of their own (X11EventTap).
     Token addGlobalMonitor(uint64_t mask, std::function<void(const Event&)> handler) override;
     Token addLocalMonitor(uint64_t mask, std::function<std::optional<Event>(const Event&)> handler) override;
     void removeMonitor(Token token) override;
@@ -148,6 +150,8 @@ class X11Desktop final : public Screens,
     bool requestInputMonitoring() override { return true; }
     std::shared_ptr<EventTap> createEventTap(uint64_t mask, const std::string& threadName,
                                              EventTap::Callback callback) override;
+    // Shortcuts taken from other clients by key grabs (X11KeyGrabber).
+    KeyGrabs& keyGrabs();
 
     // ---- KeyboardLayout: the key's unshifted character in the keyboard's current group.
     std::optional<std::string> character(uint16_t keyCode) const override;
@@ -264,15 +268,7 @@ class X11Desktop final : public Screens,
     void setFullScreen(Client& c, bool fullScreen, double timeout);
     bool activateWindow(Client& c, double timeout);
 
-    // Global monitors.
-    void selectInputEvents();
-    void handleRawEvent(int type, int detail);
-    void handleRawKey(bool down, unsigned int keycode);
-    void handleModifierState(unsigned int mods);
-    void deliverInput(const Event& event);
-    void deliverLocalInput(const Event& event);
-    bool ownWindowHasFocus();
-    Event inputEvent(EventType type) const;
+    void keyboardMappingChanged();
 
     // Observers.
     void emit(int32_t pid, const AXElement& element, const std::string& notification);
@@ -303,27 +299,10 @@ class X11Desktop final : public Screens,
     std::map<int32_t, XID> lastActiveByPid_;
     std::unordered_map<uint64_t, double> timeouts_;  // messaging timeouts by element hash
     std::vector<std::weak_ptr<X11AXObserver>> observers_;
-    struct GlobalMonitor {
-        uint64_t mask = 0;
-        std::function<void(const Event&)> handler;
-    };
-    std::map<Token, GlobalMonitor> globalMonitors_;
-    struct LocalMonitor {
-        uint64_t mask = 0;
-        std::function<std::optional<Event>(const Event&)> handler;
-    };
-    std::map<Token, LocalMonitor> localMonitors_;
     std::unique_ptr<X11KeyMap> keyMap_;
+    std::unique_ptr<X11InputRouter> input_;
+    std::unique_ptr<X11KeyGrabber> keyGrabber_;
     std::unique_ptr<X11CompositorWatch> compositorWatch_;
-    unsigned int keyboardState_ = 0;  // the core modifier state the keyboard last reported
-    unsigned int keyboardGroup_ = 0;
-    std::set<unsigned int> heldKeys_;  // keycodes down, to tell auto-repeat from a new press
-    std::unordered_map<XID, std::optional<int32_t>> focusOwnerPids_;
-    Token nextMonitor_ = 1;
-    bool inputSelected_ = false;
-    unsigned int heldButtons_ = 0;  // X button n held: bit n
-    uint64_t reportedFlags_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> lastMotion_;
 };
 
 // Whether the program should run on the X11 desktop: QUENVALE_PLATFORM=x11, or no QUENVALE_PLATFORM

@@ -546,4 +546,16 @@ bool X11Desktop::activateWindow(Client& c, double timeout) {
     }
 }
 
+std::optional<Size> X11Desktop::declaredFrameSize(const AXElement& window, Size requested) {
+    refresh();
+    Client* c = windowFor(window);
+    if (!c) return std::nullopt;
+    const auto geometry = geometryOf(*c);
+    const Extents& e = extentsOf(*c);
+    const long border = geometry ? geometry->border : 0;
+    const Size decorations{static_cast<double>(e.left + e.right + 2 * border),
+                           static_cast<double>(e.top + e.bottom + 2 * border)};
+    return snappedFrameSize(requested, decorations, hintsOf(*c));
+}
+
 }  // namespace quenvale::platform::x11

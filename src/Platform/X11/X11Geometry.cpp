@@ -39,6 +39,14 @@ Size snapToSizeHints(Size requested, const SizeHints& hints) {
                      part(hints.baseSize, false), part(hints.increment, false))};
 }
 
+std::optional<Size> snappedFrameSize(Size requestedFrame, Size decorations, const SizeHints& hints) {
+    if (!hints.minSize && !hints.maxSize && !hints.increment) return std::nullopt;
+    const Size client = snapToSizeHints({std::round(requestedFrame.width) - decorations.width,
+                                         std::round(requestedFrame.height) - decorations.height},
+                                        hints);
+    return Size{client.width + decorations.width, client.height + decorations.height};
+}
+
 std::vector<Strut> strutsFromProperty(const std::vector<long>& v, double rootWidth, double rootHeight) {
     std::vector<Strut> out;
     auto add = [&](Strut::Edge edge, long thickness, double start, double end) {

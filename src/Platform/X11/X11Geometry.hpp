@@ -24,6 +24,10 @@ struct SizeHints {
 // when they get sizes off the grid, so requests are snapped first.
 Size snapToSizeHints(Size requested, const SizeHints& hints);
 
+// The frame size a window manager settles on for a requested frame size, the client's hints applying
+// inside the decorations (frame extents and borders); none when the hints constrain nothing.
+std::optional<Size> snappedFrameSize(Size requestedFrame, Size decorations, const SizeHints& hints);
+
 // A reserved edge of the root window (a panel's strut). `start` and `end` bound the reserved range
 // along that edge, inclusive, in root pixels.
 struct Strut {

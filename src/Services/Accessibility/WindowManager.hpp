@@ -216,6 +216,8 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
 
     // Frame writing.
     bool applyFrame(const platform::AXElement& window, const platform::Rect& rect);
+    bool frameMeetsTarget(const platform::AXElement& window, const platform::Rect& frame,
+                          const platform::Rect& target);
     bool orderedWrite(const platform::AXElement& window, FrameWriteOrder order, platform::Point position,
                       platform::Size size);
     void tick(const std::shared_ptr<Animation>& animation);

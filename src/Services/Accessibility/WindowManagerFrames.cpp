@@ -69,6 +69,16 @@ std::string WindowManager::windowIdentifier(const AXElement& window) {
     return std::to_string(window.hash());
 }
 
+// A frame is what was asked for when it matches, or when it differs only as the window's declared size
+// constraints make it (a terminal's character cells, a minimum size), its top-left corner in place.
+bool WindowManager::frameMeetsTarget(const AXElement& window, const Rect& frame, const Rect& target) {
+    if (rectsMatchApproximately(frame, target, frameTolerance)) return true;
+    const auto declared = ax().declaredFrameSize(window, target.size);
+    if (!declared) return false;
+    const Rect accepted(target.minX(), target.maxY() - declared->height, declared->width, declared->height);
+    return rectsMatchApproximately(frame, accepted, frameTolerance);
+}
+
 // ---- Snapping
 
 bool WindowManager::snapWindow(const AXElement& window, const Rect& rect, SnapAnimationStyle style) {
@@ -198,7 +208,7 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
     if (!isCurrentAnimationGeneration(animationKey, animationGeneration)) return;
     const auto resulting = currentFrame(window);
     if (!resulting) return;
-    if (rectsMatchApproximately(*resulting, targetRect, frameTolerance)) return;
+    if (frameMeetsTarget(window, *resulting, targetRect)) return;
 
     const std::string target = platform::toString(targetRect);
     const std::string result = platform::toString(*resulting);
@@ -246,7 +256,7 @@ bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
     const Point position = axPosition(rect, allScreens);
     const Size size{rect.width(), rect.height()};
     auto matches = [&](const std::optional<Rect>& frame) {
-        return frame && rectsMatchApproximately(*frame, rect, frameTolerance);
+        return frame && frameMeetsTarget(window, *frame, rect);
     };
 
     const bool sizeFirstApplied = orderedWrite(window, FrameWriteOrder::sizeFirst, position, size);

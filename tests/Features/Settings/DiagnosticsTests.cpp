@@ -167,6 +167,29 @@ TEST_F(SupportSectionTest, EachExportKeepsTheTextOfItsOwnMomentAndACancelWritesN
     EXPECT_EQ(read(sim.home.file("Quenvale-diagnostic.txt")), "<missing>");
 }
 
+TEST_F(SupportSectionTest, ShortcutsHeldByAnotherApplicationAreListedAfterTheLog) {
+    for (const std::vector<std::string>& conflicts :
+         {std::vector<std::string>{},
+          std::vector<std::string>{"⌃ ⌥ ← (Aimanter à gauche) held by another application",
+                                   "⌃ ⌥ A (Éditeur) held by another application"}}) {
+        SCOPED_TRACE(conflicts.size());
+        auto c = collaborators();
+        c.shortcutConflicts = [conflicts] { return conflicts; };
+        SupportSectionModel model(language, std::move(c));
+        model.exportDiagnostics();
+        const std::string path = sim.home.file("export-" + std::to_string(conflicts.size()) + ".txt");
+        pending.back()(path);
+        if (conflicts.empty()) {
+            EXPECT_TRUE(read(path).ends_with("--- session log (tail) ---\nline 1\nline 2"));
+        } else {
+            EXPECT_TRUE(read(path).ends_with(
+                "--- session log (tail) ---\nline 1\nline 2\n--- shortcut conflicts ---\n" + conflicts[0] +
+                "\n" + conflicts[1]))
+                << read(path);
+        }
+    }
+}
+
 TEST_F(SupportSectionTest, TheLogInTheFileIsFilteredWhateverTheVerboseSwitch) {
     tail =
         "INFO [DragMonitor] Session de drag ignorée car application blacklistée bundle=com.example.Mail\n"

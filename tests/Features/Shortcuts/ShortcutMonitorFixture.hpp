@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -28,17 +29,34 @@ struct OverlayRecord {
     std::vector<uint64_t> endedFeedbacks;  // the numbers of the feedbacks taken away, in order
     std::vector<ShortcutMonitor::Feedback> feedbacks;
     std::vector<ShortcutMonitor::PresetPickerRequest> pickerRequests;
+    std::vector<std::function<void()>> pickerObservers;  // emptied when stopped
+    bool forgetRequestsOnHide = false;
+
+    // Shows or hides the picker as the panel would, telling its observers.
+    void setPickerVisible(bool visible) {
+        pickerVisible = visible;
+        for (const auto& observer : std::vector<std::function<void()>>(pickerObservers)) {
+            if (observer) observer();
+        }
+    }
 
     ShortcutMonitor::Overlays overlays() {
         ShortcutMonitor::Overlays o;
         o.isPresetPickerVisible = [this] { return pickerVisible; };
         o.hidePresetPicker = [this] {
             ++pickerHides;
-            pickerVisible = false;
+            // As the panel does, hiding drops what it was shown with, handlers included.
+            if (forgetRequestsOnHide) pickerRequests.clear();
+            setPickerVisible(false);
         };
         o.showPresetPicker = [this](const ShortcutMonitor::PresetPickerRequest& r) {
             pickerRequests.push_back(r);
-            pickerVisible = true;
+            setPickerVisible(true);
+        };
+        o.observePresetPickerVisibility = [this](std::function<void()> handler) -> std::function<void()> {
+            pickerObservers.push_back(std::move(handler));
+            const size_t index = pickerObservers.size() - 1;
+            return [this, index] { pickerObservers[index] = {}; };
         };
         o.isSnapAssistVisible = [this] { return snapAssistVisible; };
         o.hideSnapAssist = [this] {

@@ -163,6 +163,21 @@ TEST_F(ShortcutLayoutActionTest, CyclingContinuesFromTheRememberedPresetNotFromA
     EXPECT_EQ(record.feedbackTexts().back(), LayoutEngine::title(Preset::mainStackRight));
 }
 
+TEST_F(ShortcutLayoutActionTest, APickedPresetIsAppliedWhenHidingThePickerReleasesItsHandler) {
+    record.forgetRequestsOnHide = true;
+    window({300, 200, 600, 400});
+    pressGlobal(GA::openLayoutPicker);
+    ASSERT_EQ(record.pickerRequests.size(), 1u);
+    // Called where the panel keeps it: the hide inside destroys the handler that is running.
+    record.pickerRequests[0].onSelect(Preset::grid2x2);
+    settleAll();
+    EXPECT_TRUE(record.pickerRequests.empty());
+    EXPECT_EQ(zones(), LayoutEngine::zones(Preset::grid2x2, screen()));
+    ASSERT_FALSE(record.feedbacks.empty());
+    EXPECT_EQ(record.feedbacks.back().screen.screenNumber, screen().screenNumber);
+    EXPECT_EQ(record.feedbackTexts().back(), LayoutEngine::title(Preset::grid2x2));
+}
+
 TEST_F(ShortcutLayoutActionTest, ACurrentPresetMissingFromTheListStartsAtItsEnds) {
     auto store = PresetStore::shared();
     for (const auto& entry : store->entries()) {

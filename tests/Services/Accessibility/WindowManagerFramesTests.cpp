@@ -290,6 +290,48 @@ TEST_F(WindowManagerFrames, AFinalCheckWritesAgainWhileTheWindowKeepsChangingThe
     EXPECT_NE(mismatchLines().front().find("[WARN] [WindowManager]"), std::string::npos);
 }
 
+TEST_F(WindowManagerFrames, AFrameRoundedByTheWindowsDeclaredSizesIsWhatWasAskedFor) {
+    struct Case {
+        const char* name;
+        Faults faults;
+        Rect settled;
+        bool met;  // no re-writes, no check left to complain
+    } cases[] = {
+        {"declared increments",
+         {.sizeIncrement = Size{7, 13}, .declaresSizeConstraints = true},
+         Rect(0, 10, 595, 390),
+         true},
+        {"declared minimum",
+         {.minSize = Size{700, 100}, .declaresSizeConstraints = true},
+         Rect(0, 0, 700, 400),
+         true},
+        {"the same increments, undeclared", {.sizeIncrement = Size{7, 13}}, Rect(0, 10, 595, 390), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t linesBefore = mismatchLines().size();
+        const WindowId w = window(Rect(0, 0, 800, 600), c.faults);
+        EXPECT_TRUE(wm.snapWindow(d.element(w), Rect(0, 0, 600, 400), Style::instant));
+        EXPECT_EQ(d.screenFrame(w), c.settled);
+        if (c.met) {
+            EXPECT_EQ(d.writeCount(w), 2u);
+        } else {
+            EXPECT_GT(d.writeCount(w), 2u);
+        }
+
+        // The animated snap's final checks agree.
+        wm.snapWindow(d.element(w), Rect(0, 0, 600, 400), Style::premium);
+        p.queue.advance(1);
+        EXPECT_EQ(mismatchLines().size() == linesBefore, c.met);
+        const auto incident = SessionFileLogger::shared()->latestIncidentSnapshot();
+        EXPECT_EQ(!incident, c.met);
+        if (incident) {
+            EXPECT_EQ(incident->summary, "Window frame is constrained by the target application");
+        }
+        d.close(w);
+    }
+}
+
 TEST_F(WindowManagerFrames, AFinalCheckStopsQuietlyWhenTheFrameCannotBeRead) {
     // Narrower than it allows, so a check that read it would write again and report.
     const Faults constrained{.minSize = Size{700, 100}};

@@ -4,9 +4,13 @@
 //   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
 //       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon] [--icon-color RRGGBB] [--spread]
+//       [--print-input] [--grab ctrl+alt+Left]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
 // --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
 // one 32x32 image of the colour with a white square in its middle.
+// --print-input prints "key <keysym>" for each key press but those of modifier and lock keys and "button <n>"
+// for each button press its windows receive; --grab takes a key combination on the root window before
+// "ready", as a window manager's binding does.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -36,6 +40,8 @@ struct Options {
     bool setPid = true;
     bool spread = false;
     std::optional<unsigned long> color;  // background, else white
+    bool printInput = false;
+    std::vector<std::string> grabs;
     bool icon = false;
     std::optional<unsigned long> iconColor;  // _NET_WM_ICON of one colour
 };
@@ -64,6 +70,10 @@ bool parse(int argc, char** argv, Options& o) {
             o.setPid = false;
         } else if (arg == "--spread") {
             o.spread = true;
+        } else if (arg == "--print-input") {
+            o.printInput = true;
+        } else if (arg == "--grab" && next()) {
+            o.grabs.push_back(value);
         } else if (arg == "--icon") {
             o.icon = true;
         } else if (arg == "--class" && next()) {
@@ -192,9 +202,37 @@ Window openWindow(Display* d, Options o, int index) {
     }
     Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w, &deleteWindow, 1);
-    XSelectInput(d, w, StructureNotifyMask);
+    XSelectInput(d, w, StructureNotifyMask | (o.printInput ? KeyPressMask | ButtonPressMask : 0));
     XMapWindow(d, w);
     return w;
+}
+
+// "ctrl+alt+Left": modifier names, then a keysym name.
+bool grabKey(Display* d, const std::string& combination) {
+    unsigned int mods = 0;
+    size_t start = 0;
+    for (size_t plus; (plus = combination.find('+', start)) != std::string::npos; start = plus + 1) {
+        const std::string mod = combination.substr(start, plus - start);
+        if (mod == "ctrl") {
+            mods |= ControlMask;
+        } else if (mod == "alt") {
+            mods |= Mod1Mask;
+        } else if (mod == "shift") {
+            mods |= ShiftMask;
+        } else if (mod == "super") {
+            mods |= Mod4Mask;
+        } else {
+            return false;
+        }
+    }
+    const KeySym sym = XStringToKeysym(combination.substr(start).c_str());
+    if (sym == NoSymbol) return false;
+    for (unsigned int lock : {0u, static_cast<unsigned int>(LockMask), static_cast<unsigned int>(Mod2Mask),
+                              static_cast<unsigned int>(LockMask | Mod2Mask)}) {
+        XGrabKey(d, XKeysymToKeycode(d, sym), mods | lock, DefaultRootWindow(d), False, GrabModeAsync,
+                 GrabModeAsync);
+    }
+    return true;
 }
 
 }  // namespace
@@ -209,6 +247,12 @@ int main(int argc, char** argv) {
     if (!d) {
         std::fprintf(stderr, "cannot open display\n");
         return 1;
+    }
+    for (const auto& combination : o.grabs) {
+        if (!grabKey(d, combination)) {
+            std::fprintf(stderr, "cannot grab %s\n", combination.c_str());
+            return 2;
+        }
     }
     std::set<Window> open;
     std::string ready = "ready";
@@ -232,6 +276,13 @@ int main(int argc, char** argv) {
             XSync(d, False);
         } else if (e.type == DestroyNotify) {
             open.erase(e.xdestroywindow.window);
+        } else if (e.type == KeyPress && !IsModifierKey(XLookupKeysym(&e.xkey, 0))) {
+            const char* name = XKeysymToString(XLookupKeysym(&e.xkey, 0));
+            std::printf("key %s\n", name ? name : "?");
+            std::fflush(stdout);
+        } else if (e.type == ButtonPress) {
+            std::printf("button %u\n", e.xbutton.button);
+            std::fflush(stdout);
         }
     }
     XCloseDisplay(d);

@@ -142,6 +142,7 @@ void PresetPickerHUDPanel::show(Request request) {
             });
     }
     SnapLog(presetPickerLogCategory, "show screen=" + request_->screen.localizedName, SessionLogLevel::debug);
+    visibilityChanged_.emit();
 }
 
 void PresetPickerHUDPanel::rebuildRootView(const platform::Screen& screen) {
@@ -150,7 +151,10 @@ void PresetPickerHUDPanel::rebuildRootView(const platform::Screen& screen) {
     inputs.activePreset = request_ ? request_->activePreset : std::nullopt;
     inputs.onSelect = [weak](LayoutPreset preset) {
         auto panel = weak.lock();
-        if (panel && panel->request_ && panel->request_->onSelect) panel->request_->onSelect(preset);
+        if (!panel || !panel->request_ || !panel->request_->onSelect) return;
+        // The handler hides the panel, which drops the request holding it.
+        auto handler = panel->request_->onSelect;
+        handler(preset);
     };
     inputs.snapGroups = request_ && request_->snapGroupsProvider ? request_->snapGroupsProvider()
                                                                  : std::vector<GroupSummary>();
@@ -233,8 +237,10 @@ void PresetPickerHUDPanel::hide() {
         collaborators_.view.store->entriesChanged().unsubscribe(*storeToken_);
     storeToken_.reset();
     stopOutsideClickMonitor();
+    const bool wasVisible = window_->isVisible();
     window_->hide();
     SnapLog(presetPickerLogCategory, "hide", SessionLogLevel::debug);
+    if (wasVisible) visibilityChanged_.emit();
 }
 
 }  // namespace quenvale::hud_views

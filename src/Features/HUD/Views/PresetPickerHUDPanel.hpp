@@ -56,6 +56,8 @@ class PresetPickerHUDPanel : public std::enable_shared_from_this<PresetPickerHUD
     void show(Request request);
     void hide();
     bool isVisible() const;
+    // Emitted after the panel was shown or hidden.
+    platform::ChangeSignal& visibilityChanged() { return visibilityChanged_; }
 
     // The panel never gets smaller than 480 by 380.
     static QSizeF appliedSize(const QSizeF& fitting);
@@ -81,6 +83,7 @@ class PresetPickerHUDPanel : public std::enable_shared_from_this<PresetPickerHUD
     platform::Rect frame_;
     std::optional<platform::ChangeSignal::Token> storeToken_;
     std::optional<platform::EventMonitors::Token> outsideClickMonitor_;
+    platform::ChangeSignal visibilityChanged_;
 };
 
 }  // namespace quenvale::hud_views

@@ -347,8 +347,13 @@ void QtSnapHUDPanel::show(const HUDRenderModel& model) {
         root_->show();
         ++orderFrontCount_;
     }
-    root_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    root_->setMouseTracking(true);
+    // Only the grid editor takes the pointer: a drag preview, a feedback line or a toast lets clicks
+    // through to the windows under it.
+    // The attribute is the widgets' view; the window's flag is what the display server sees.
+    const bool editing = core_.presentationMode() == Mode::editing;
+    root_->setAttribute(Qt::WA_TransparentForMouseEvents, !editing);
+    if (QWindow* window = root_->windowHandle()) window->setFlag(Qt::WindowTransparentForInput, !editing);
+    root_->setMouseTracking(editing);
     updatePointerGrab();
 }
 

@@ -1,0 +1,482 @@
+// Routing of raw and toolkit input events to global and local monitors.
+#include "Platform/X11/X11InputRouter.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <vector>
+
+#include "Platform/X11/X11Connection.hpp"
+#include "Platform/X11/X11Keys.hpp"
+
+namespace quenvale::platform::x11 {
+
+namespace {
+
+// Pointer queries for raw motion at most about 125 times a second.
+constexpr double kRawMotionInterval = 0.008;
+// Own-window answers are cached per window; the cache is small and dropped when full.
+constexpr size_t kWindowPidCacheSize = 256;
+
+EventType routerButtonType(int xButton, bool down) {
+    if (xButton == 1) return down ? EventType::leftMouseDown : EventType::leftMouseUp;
+    if (xButton == 3) return down ? EventType::rightMouseDown : EventType::rightMouseUp;
+    return down ? EventType::otherMouseDown : EventType::otherMouseUp;
+}
+
+// The motion type for the buttons held (bit n: X button n) and the desktop number of the button it
+// names: the left button first, then the right, then the lowest other.
+std::pair<EventType, int64_t> routerMotionType(uint32_t held) {
+    if (held & (1u << 1)) return {EventType::leftMouseDragged, 0};
+    if (held & (1u << 3)) return {EventType::rightMouseDragged, 1};
+    for (int b = 2; b < 32; ++b) {
+        if ((held & (1u << b)) && (b < 4 || b > 7))
+            return {EventType::otherMouseDragged, desktopButtonNumber(b).value_or(0)};
+    }
+    return {EventType::mouseMoved, 0};
+}
+
+// Buttons 1 to 5 from a core state mask, as bit n for button n.
+uint32_t routerButtonsFromState(unsigned int state) {
+    uint32_t held = 0;
+    const unsigned int masks[] = {Button1Mask, Button2Mask, Button3Mask, Button4Mask, Button5Mask};
+    for (int b = 1; b <= 5; ++b) {
+        if (state & masks[b - 1]) held |= 1u << b;
+    }
+    return held;
+}
+
+bool routerIsScroll(int button) {
+    return button >= 4 && button <= 7;
+}
+
+}  // namespace
+
+X11InputRouter::X11InputRouter(MainQueue& queue, X11Connection& connection, X11KeyMap& keyMap, int32_t ownPid,
+                               std::function<CoordinateSpace()> space)
+    : queue_(queue), connection_(connection), keyMap_(keyMap), ownPid_(ownPid), space_(std::move(space)) {}
+
+X11InputRouter::~X11InputRouter() {
+    *alive_ = false;
+    if (sampler_.isValid()) sampler_.cancel();
+}
+
+// ---- Monitors
+
+EventMonitors::Token X11InputRouter::addGlobalMonitor(uint64_t mask,
+                                                      std::function<void(const Event&)> handler) {
+    if (!handler) return 0;
+    selectInputEvents();
+    const Token token = nextMonitor_++;
+    globalMonitors_.emplace(token, GlobalMonitor{mask, std::move(handler)});
+    return token;
+}
+
+EventMonitors::Token X11InputRouter::addLocalMonitor(
+    uint64_t mask, std::function<std::optional<Event>(const Event&)> handler) {
+    if (!handler) return 0;
+    selectInputEvents();
+    const Token token = nextMonitor_++;
+    localMonitors_.emplace(token, LocalMonitor{mask, std::move(handler)});
+    return token;
+}
+
+void X11InputRouter::removeMonitor(Token token) {
+    globalMonitors_.erase(token);
+    localMonitors_.erase(token);
+    updateSampling();
+}
+
+uint64_t X11InputRouter::currentModifierFlags() const {
+    return modifierFlagsFromState(samplePointer().mask);
+}
+
+bool X11InputRouter::wantsGlobal(EventType type) const {
+    for (const auto& [token, monitor] : globalMonitors_) {
+        if (monitor.mask & eventMask(type)) return true;
+    }
+    return false;
+}
+
+bool X11InputRouter::wantsLocal(EventType type) const {
+    for (const auto& [token, monitor] : localMonitors_) {
+        if (monitor.mask & eventMask(type)) return true;
+    }
+    return false;
+}
+
+void X11InputRouter::selectInputEvents() {
+    if (inputSelected_) return;
+    inputSelected_ = true;
+    Display* d = connection_.display();
+    if (connection_.hasXInput2()) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawMotion);
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(d, connection_.root(), &mask, 1);
+        int count = 0;
+        if (XIDeviceInfo* devices = XIQueryDevice(d, XIAllMasterDevices, &count)) {
+            for (int i = 0; i < count; ++i) masterDevices_.insert(devices[i].deviceid);
+            XIFreeDeviceInfo(devices);
+        }
+    }
+    if (connection_.xkbEventBase()) {
+        const unsigned long details = XkbModifierStateMask | XkbGroupStateMask;
+        XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, details, details);
+        XkbStateRec state{};
+        if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) {
+            keyboardState_ = state.mods;
+            keyboardGroup_ = state.group;
+        }
+    }
+    reportedFlags_ = currentModifierFlags();
+    XFlush(d);
+}
+
+// ---- Where the pointer and the keyboard focus are
+
+X11InputRouter::PointerSample X11InputRouter::samplePointer() const {
+    Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(connection_.display(), connection_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return {Point{static_cast<double>(rx), static_cast<double>(ry)}, mask, child};
+}
+
+Event X11InputRouter::eventAt(EventType type, const PointerSample& sample) const {
+    Event e;
+    e.type = type;
+    e.location = space_().rootToScreen(sample.root);
+    e.modifierFlags = modifierFlagsFromState(sample.mask);
+    e.timestamp = queue_.uptime();
+    return e;
+}
+
+bool X11InputRouter::isOwnWindow(unsigned long window) {
+    if (window == None || window == connection_.root()) return false;
+    auto it = windowPids_.find(window);
+    if (it == windowPids_.end()) {
+        if (windowPids_.size() >= kWindowPidCacheSize) windowPids_.clear();
+        it = windowPids_.emplace(window, connection_.resourcePid(window)).first;
+    }
+    return it->second == ownPid_;
+}
+
+// The deepest window under the pointer decides: a window manager's frame belongs to the window manager,
+// the client inside it to its application.
+bool X11InputRouter::pointerIsOverOwnWindow(const PointerSample& sample) {
+    Window window = sample.topLevel;
+    if (window == None) return false;
+    Display* d = connection_.display();
+    for (int depth = 0; depth < 8; ++depth) {
+        Window root = None, child = None;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(d, window, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == None) break;
+        window = child;
+    }
+    return isOwnWindow(window);
+}
+
+// The focus may sit on a child of one of this program's windows.
+bool X11InputRouter::ownWindowHasFocus() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(connection_.display(), &focus, &revert);
+    if (focus == None || focus == PointerRoot) return false;
+    return isOwnWindow(focus);
+}
+
+// ---- Raw events of the desktop's connection
+
+void X11InputRouter::handleRawEvent(int type, int detail) {
+    switch (type) {
+        case XI_RawKeyPress:
+        case XI_RawKeyRelease:
+            rawKey(type == XI_RawKeyPress, static_cast<unsigned int>(detail));
+            return;
+        case XI_RawButtonPress:
+        case XI_RawButtonRelease:
+            rawButton(type == XI_RawButtonPress, detail);
+            return;
+        case XI_RawMotion:
+            rawMotion();
+            return;
+        default:
+            return;
+    }
+}
+
+void X11InputRouter::rawButton(bool down, int button) {
+    if (button < 1 || button > 31) return;
+    if (routerIsScroll(button)) {
+        if (!down || !wantsGlobal(EventType::scrollWheel)) return;  // a wheel step is a press and a release
+        const PointerSample sample = samplePointer();
+        if (heldButtons_ ? pressIsOwn_ : pointerIsOverOwnWindow(sample)) return;
+        Event e = eventAt(EventType::scrollWheel, sample);
+        e.scrollingDeltaY = button == 4 ? 1 : button == 5 ? -1 : 0;
+        e.scrollingDeltaX = button == 6 ? 1 : button == 7 ? -1 : 0;
+        deliverGlobal(e);
+        return;
+    }
+    const PointerSample sample = samplePointer();
+    if (down) {
+        if (heldButtons_ == 0) pressIsOwn_ = pointerIsOverOwnWindow(sample);
+        heldButtons_ |= 1u << button;
+    } else {
+        heldButtons_ &= ~(1u << button);
+    }
+    const bool own = pressIsOwn_;
+    if (heldButtons_ == 0) pressIsOwn_ = false;
+    lastPointer_ = sample.root;
+    updateSampling();
+    if (own) return;
+    Event e = eventAt(routerButtonType(button, down), sample);
+    e.buttonNumber = desktopButtonNumber(button).value_or(0);
+    deliverGlobal(e);
+}
+
+void X11InputRouter::rawMotion() {
+    const auto now = std::chrono::steady_clock::now();
+    if (lastMotion_ && std::chrono::duration<double>(now - *lastMotion_).count() < kRawMotionInterval) return;
+    lastMotion_ = now;
+    deliverMotion(samplePointer());
+}
+
+void X11InputRouter::deliverMotion(const PointerSample& sample) {
+    // The sampler may have told of this position before the raw event was read.
+    if (heldButtons_ && lastPointer_ == sample.root) return;
+    lastPointer_ = sample.root;
+    const auto [type, button] = routerMotionType(heldButtons_);
+    if (!wantsGlobal(type)) return;
+    if (heldButtons_ ? pressIsOwn_ : pointerIsOverOwnWindow(sample)) return;
+    Event e = eventAt(type, sample);
+    e.buttonNumber = button;
+    deliverGlobal(e);
+}
+
+void X11InputRouter::updateSampling() {
+    const bool wanted = heldButtons_ != 0 && !pressIsOwn_ && !globalMonitors_.empty();
+    if (wanted == sampler_.isValid()) return;
+    if (!wanted) {
+        sampler_.cancel();
+        sampler_ = {};
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    sampler_ = queue_.scheduleRepeating(heldButtonSampleInterval, heldButtonSampleInterval, [this, alive] {
+        if (auto a = alive.lock(); a && *a) sampleHeldPointer();
+    });
+}
+
+// Fills in where raw motion is missing: the pointer moved but no raw event told of it.
+void X11InputRouter::sampleHeldPointer() {
+    if (heldButtons_ == 0) return updateSampling();
+    const auto now = std::chrono::steady_clock::now();
+    if (lastMotion_ && std::chrono::duration<double>(now - *lastMotion_).count() < heldButtonSampleInterval)
+        return;
+    deliverMotion(samplePointer());
+}
+
+// Raw key events carry no modifiers: the keyboard's own state notifications, which the server sends
+// before the next key's event, say which are held.
+void X11InputRouter::rawKey(bool down, unsigned int keycode) {
+    const bool repeat = down && heldKeys_.count(keycode) > 0;
+    if (down) {
+        heldKeys_.insert(keycode);
+    } else {
+        heldKeys_.erase(keycode);
+    }
+    const EventType type = down ? EventType::keyDown : EventType::keyUp;
+    if (!wantsGlobal(type)) return;
+    // Keys for this program's focused window come through the toolkit, or through the grabs.
+    if (ownWindowHasFocus()) return;
+    auto e = keyEvent(down, keycode, keyboardState_, repeat);
+    if (!e) return;
+    deliverGlobal(*e);
+}
+
+std::optional<Event> X11InputRouter::keyEvent(bool down, unsigned int keycode, unsigned int state,
+                                              bool repeat) {
+    const auto virtualKeyCode = keyMap_.virtualKeyCode(keycode);
+    if (!virtualKeyCode) return std::nullopt;  // a key the program cannot name matches no shortcut
+    // Modifier keys report themselves as flag changes, not as key presses.
+    if (IsModifierKey(keyMap_.keysym(keycode, 0, 0))) return std::nullopt;
+    Event e = eventAt(down ? EventType::keyDown : EventType::keyUp, samplePointer());
+    e.modifierFlags = modifierFlagsFromState(state);
+    e.keyCode = *virtualKeyCode;
+    e.isARepeat = repeat;
+    e.characters = printableText(keyMap_.keysymForState(keycode, keyboardGroup_, state)).value_or("");
+    e.charactersIgnoringModifiers = printableText(keyMap_.keysym(keycode, keyboardGroup_, 0)).value_or("");
+    return e;
+}
+
+void X11InputRouter::handleKeyboardState(unsigned int mods, unsigned int group) {
+    keyboardState_ = mods;
+    keyboardGroup_ = group;
+    const uint64_t flags = modifierFlagsFromState(mods);
+    if (flags == reportedFlags_) return;
+    reportedFlags_ = flags;
+    if (!wantsGlobal(EventType::flagsChanged) && !wantsLocal(EventType::flagsChanged)) return;
+    Event e = eventAt(EventType::flagsChanged, samplePointer());
+    e.modifierFlags = flags;  // the pointer's view of the modifiers may lag behind the keyboard's
+    if (ownWindowHasFocus()) {
+        deliverLocalLater(e);
+    } else {
+        deliverGlobal(e);
+    }
+}
+
+// A grabbed key reaches no window: while this program's window has the focus it is that window's key,
+// else the raw event already went to the global monitors.
+void X11InputRouter::handleGrabbedKey(const XEvent& event) {
+    if (event.type != KeyPress && event.type != KeyRelease) return;
+    const bool down = event.type == KeyPress;
+    const EventType type = down ? EventType::keyDown : EventType::keyUp;
+    if (!wantsLocal(type) || !ownWindowHasFocus()) return;
+    // A grabbed key never reaches the toolkit, so its record serves both.
+    const bool repeat = down && toolkitHeldKeys_.count(event.xkey.keycode) > 0;
+    if (down) {
+        toolkitHeldKeys_.insert(event.xkey.keycode);
+    } else {
+        toolkitHeldKeys_.erase(event.xkey.keycode);
+    }
+    if (auto e = keyEvent(down, event.xkey.keycode, event.xkey.state, repeat)) deliverLocalLater(*e);
+}
+
+// ---- The toolkit's events
+
+bool X11InputRouter::handleToolkitEvent(const void* raw) {
+    if (localMonitors_.empty() || !raw) return false;
+    const auto* generic = static_cast<const xcb_generic_event_t*>(raw);
+    switch (generic->response_type & 0x7F) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: {
+            const auto* k = static_cast<const xcb_key_press_event_t*>(raw);
+            return toolkitKey((generic->response_type & 0x7F) == XCB_KEY_PRESS, k->detail, k->state);
+        }
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE: {
+            const auto* b = static_cast<const xcb_button_press_event_t*>(raw);
+            return toolkitButton((generic->response_type & 0x7F) == XCB_BUTTON_PRESS, b->detail,
+                                 Point{static_cast<double>(b->root_x), static_cast<double>(b->root_y)},
+                                 b->state);
+        }
+        case XCB_MOTION_NOTIFY: {
+            const auto* m = static_cast<const xcb_motion_notify_event_t*>(raw);
+            return toolkitMotion(Point{static_cast<double>(m->root_x), static_cast<double>(m->root_y)},
+                                 m->state, routerButtonsFromState(m->state));
+        }
+        case XCB_GE_GENERIC: {
+            const auto* ge = static_cast<const xcb_ge_generic_event_t*>(raw);
+            if (ge->extension != connection_.xInputOpcode()) return false;
+            if (ge->event_type != XCB_INPUT_BUTTON_PRESS && ge->event_type != XCB_INPUT_BUTTON_RELEASE &&
+                ge->event_type != XCB_INPUT_MOTION) {
+                return false;
+            }
+            const auto* d = static_cast<const xcb_input_button_press_event_t*>(raw);
+            // The toolkit may also listen to slave devices: their events repeat the master's.
+            if (!masterDevices_.count(d->deviceid)) return false;
+            const Point root{d->root_x / 65536.0, d->root_y / 65536.0};
+            const unsigned int state = d->mods.effective & 0xFF;
+            if (ge->event_type == XCB_INPUT_MOTION) {
+                uint32_t held = 0;
+                if (d->buttons_len > 0) held = xcb_input_button_press_button_mask(d)[0];
+                return toolkitMotion(root, state, held);
+            }
+            return toolkitButton(ge->event_type == XCB_INPUT_BUTTON_PRESS, static_cast<int>(d->detail), root,
+                                 state);
+        }
+        default:
+            return false;
+    }
+}
+
+bool X11InputRouter::toolkitKey(bool down, unsigned int keycode, unsigned int state) {
+    const bool repeat = down && toolkitHeldKeys_.count(keycode) > 0;
+    if (down) {
+        toolkitHeldKeys_.insert(keycode);
+    } else {
+        toolkitHeldKeys_.erase(keycode);
+    }
+    if (!wantsLocal(down ? EventType::keyDown : EventType::keyUp)) return false;
+    const auto e = keyEvent(down, keycode, state, repeat);
+    return e && deliverLocal(*e);
+}
+
+bool X11InputRouter::toolkitButton(bool down, int button, Point root, unsigned int state) {
+    if (button < 1 || button > 31) return false;
+    EventType type = routerButtonType(button, down);
+    if (routerIsScroll(button)) {
+        if (!down) return false;
+        type = EventType::scrollWheel;
+    }
+    if (!wantsLocal(type)) return false;
+    PointerSample sample{root, state, 0};
+    Event e = eventAt(type, sample);
+    if (type == EventType::scrollWheel) {
+        e.scrollingDeltaY = button == 4 ? 1 : button == 5 ? -1 : 0;
+        e.scrollingDeltaX = button == 6 ? 1 : button == 7 ? -1 : 0;
+    } else {
+        e.buttonNumber = desktopButtonNumber(button).value_or(0);
+    }
+    return deliverLocal(e);
+}
+
+bool X11InputRouter::toolkitMotion(Point root, unsigned int state, uint32_t heldButtons) {
+    const auto [type, button] = routerMotionType(heldButtons);
+    if (!wantsLocal(type)) return false;
+    Event e = eventAt(type, PointerSample{root, state, 0});
+    e.buttonNumber = button;
+    return deliverLocal(e);
+}
+
+// ---- Delivery
+
+void X11InputRouter::deliverGlobal(const Event& event) {
+    std::weak_ptr<bool> alive = alive_;
+    for (const auto& [token, monitor] : globalMonitors_) {
+        if (!(monitor.mask & eventMask(event.type))) continue;
+        queue_.async([this, alive, token = token, event] {
+            auto a = alive.lock();
+            if (!a || !*a) return;
+            auto it = globalMonitors_.find(token);
+            if (it != globalMonitors_.end()) it->second.handler(event);
+        });
+    }
+}
+
+void X11InputRouter::deliverLocalLater(const Event& event) {
+    std::weak_ptr<bool> alive = alive_;
+    queue_.async([this, alive, event] {
+        if (auto a = alive.lock(); a && *a) (void)deliverLocal(event);
+    });
+}
+
+// In the order the monitors were added; the first that answers none consumes the event. Handlers may
+// add or remove monitors, themselves included.
+bool X11InputRouter::deliverLocal(const Event& event) {
+    std::vector<Token> tokens;
+    for (const auto& [token, monitor] : localMonitors_) {
+        if (monitor.mask & eventMask(event.type)) tokens.push_back(token);
+    }
+    std::optional<Event> current = event;
+    for (Token token : tokens) {
+        auto it = localMonitors_.find(token);
+        if (it == localMonitors_.end()) continue;
+        auto handler = it->second.handler;
+        current = handler(*current);
+        if (!current) return true;
+    }
+    return false;
+}
+
+}  // namespace quenvale::platform::x11

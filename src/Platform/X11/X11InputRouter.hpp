@@ -1,0 +1,132 @@
+// Input events routed by the window they are for, as the desktop the program was written for does:
+// an event aimed at one of this program's windows (the window under the pointer, the focused window
+// for keys) reaches local monitors only, which may consume it before the toolkit sees it; every other
+// event reaches global monitors only, which watch.
+//
+// Global events come from XInput2 raw events on the desktop's connection, which arrive whatever client
+// holds a grab but carry neither position nor modifiers (both are queried). Local events come from the
+// toolkit's own connection through its native event filter, in the toolkit's terms (xcb events). A
+// press latches its target until every button is up, as the server's implicit grab does. While a
+// button is held the pointer is also sampled, so that motion without raw events (absolute devices,
+// XTest, warps) still reaches the drag monitors.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "Platform/Events.hpp"
+#include "Platform/MainQueue.hpp"
+#include "Platform/X11/X11Geometry.hpp"
+
+union _XEvent;
+
+namespace quenvale::platform::x11 {
+
+class X11Connection;
+class X11KeyMap;
+
+// Main thread only.
+class X11InputRouter {
+  public:
+    using Token = EventMonitors::Token;
+    // Motion while a button is held is sampled this often when no raw motion arrives: twice the drag
+    // pipeline's refresh rate (30 a second), so that each refresh sees where the pointer is.
+    static constexpr double heldButtonSampleInterval = 1.0 / 60.0;
+
+    // `space` converts root coordinates to screen coordinates as the screens stand now.
+    X11InputRouter(MainQueue& queue, X11Connection& connection, X11KeyMap& keyMap, int32_t ownPid,
+                   std::function<CoordinateSpace()> space);
+    ~X11InputRouter();
+    X11InputRouter(const X11InputRouter&) = delete;
+    X11InputRouter& operator=(const X11InputRouter&) = delete;
+
+    Token addGlobalMonitor(uint64_t mask, std::function<void(const Event&)> handler);
+    Token addLocalMonitor(uint64_t mask, std::function<std::optional<Event>(const Event&)> handler);
+    void removeMonitor(Token token);
+    uint64_t currentModifierFlags() const;
+
+    // From the desktop's connection: an XInput2 raw event, the keyboard's state, and a key event that
+    // reached it through one of this program's key grabs.
+    void handleRawEvent(int type, int detail);
+    void handleKeyboardState(unsigned int mods, unsigned int group);
+    void handleGrabbedKey(const _XEvent& event);
+    // An event of the toolkit's connection, an xcb event: always for one of this program's windows (or
+    // for a grab it holds). True when a local monitor consumed it.
+    bool handleToolkitEvent(const void* event);
+
+  private:
+    struct PointerSample {
+        Point root;                  // root coordinates
+        unsigned int mask = 0;       // core modifier and button state
+        unsigned long topLevel = 0;  // the root's child under the pointer, 0 for none
+    };
+    struct GlobalMonitor {
+        uint64_t mask = 0;
+        std::function<void(const Event&)> handler;
+    };
+    struct LocalMonitor {
+        uint64_t mask = 0;
+        std::function<std::optional<Event>(const Event&)> handler;
+    };
+
+    void selectInputEvents();
+    PointerSample samplePointer() const;
+    Event eventAt(EventType type, const PointerSample& sample) const;
+    bool pointerIsOverOwnWindow(const PointerSample& sample);
+    bool isOwnWindow(unsigned long window);
+    bool ownWindowHasFocus();
+    bool wantsGlobal(EventType type) const;
+    bool wantsLocal(EventType type) const;
+
+    void rawButton(bool down, int button);
+    void rawMotion();
+    void rawKey(bool down, unsigned int keycode);
+    void deliverMotion(const PointerSample& sample);
+    void updateSampling();
+    void sampleHeldPointer();
+
+    bool toolkitKey(bool down, unsigned int keycode, unsigned int state);
+    bool toolkitButton(bool down, int button, Point root, unsigned int state);
+    bool toolkitMotion(Point root, unsigned int state, uint32_t heldButtons);
+    std::optional<Event> keyEvent(bool down, unsigned int keycode, unsigned int state, bool repeat);
+
+    // Global monitors run on a later turn of the main queue (events are read in the middle of other
+    // calls); local ones at once, since their answer decides whether the toolkit gets the event.
+    void deliverGlobal(const Event& event);
+    void deliverLocalLater(const Event& event);
+    bool deliverLocal(const Event& event);
+
+    MainQueue& queue_;
+    X11Connection& connection_;
+    X11KeyMap& keyMap_;
+    int32_t ownPid_;
+    std::function<CoordinateSpace()> space_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    std::map<Token, GlobalMonitor> globalMonitors_;
+    std::map<Token, LocalMonitor> localMonitors_;
+    Token nextMonitor_ = 1;
+    bool inputSelected_ = false;
+    std::set<int> masterDevices_;  // XInput2 master pointers and keyboards
+
+    unsigned int keyboardState_ = 0;  // the core modifier state the keyboard last reported
+    unsigned int keyboardGroup_ = 0;
+    uint64_t reportedFlags_ = 0;
+    std::set<unsigned int> heldKeys_;         // from raw events, to tell auto-repeat from a new press
+    std::set<unsigned int> toolkitHeldKeys_;  // the same for the toolkit's key events
+    std::unordered_map<unsigned long, std::optional<int32_t>> windowPids_;
+
+    unsigned int heldButtons_ = 0;  // X button n held: bit n
+    bool pressIsOwn_ = false;       // where the first held button went
+    std::optional<std::chrono::steady_clock::time_point> lastMotion_;
+    std::optional<Point> lastPointer_;  // root position of the last pointer event delivered
+    RepeatingTimer sampler_;
+};
+
+}  // namespace quenvale::platform::x11

@@ -1,0 +1,160 @@
+// The shortcuts the key monitor takes from the desktop while it runs: every bound shortcut, the join and
+// Escape only while they do something, in step with the bindings and the keyboard profile, and the ones
+// another application holds reported once per binding and run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Features/Shortcuts/ShortcutGrabConflicts.hpp"
+#include "Features/Shortcuts/ShortcutMonitorFixture.hpp"
+
+using namespace quenvale;
+using namespace quenvale::platform;
+using namespace quenvale::testing;
+
+namespace shortcut_grab_tests {
+
+constexpr uint64_t kCtrl = modifiers::control, kOpt = modifiers::option, kCmd = modifiers::command,
+                   kShift = modifiers::shift;
+
+class ShortcutGrabs : public ShortcutMonitorTest {
+  protected:
+    bool grabbed(uint16_t keyCode, uint64_t flags) const {
+        return sim.desktop.grabbedKeys().count(KeyCombination{keyCode, flags}) > 0;
+    }
+    // Escape is taken with every combination of modifier keys, or not at all.
+    int escapeGrabs() const {
+        const auto keys = sim.desktop.grabbedKeys();
+        return static_cast<int>(std::count_if(keys.begin(), keys.end(), [](const KeyCombination& k) {
+            return k.keyCode == ShortcutMonitor::escapeKeyCode;
+        }));
+    }
+    bool joinGrabbed() const {
+        const Def join = shortcuts->editingShortcut(EA::join);
+        return grabbed(join.keyCode, join.modifierFlags());
+    }
+    std::vector<std::string> conflictLines() const {
+        std::vector<std::string> lines;
+        for (const auto& line : logLines("WARN")) {
+            if (line.find("Raccourci déjà réservé par une autre application") != std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_F(ShortcutGrabs, EveryBoundShortcutIsTakenWhileTheMonitorRunsAndReleasedWithIt) {
+    EXPECT_TRUE(sim.desktop.grabbedKeys().empty());
+    monitor();
+    const struct {
+        const char* action;
+        uint16_t keyCode;
+        uint64_t flags;
+    } taken[] = {
+        {"snap left", 123, kCtrl | kOpt},
+        {"snap centre", 36, kCtrl | kOpt},
+        {"editor", 1, kCtrl | kOpt},
+        {"workspace 1", 18, kCtrl | kOpt | kCmd},
+        {"send to next workspace", 124, kCtrl | kOpt | kCmd | kShift},
+        {"cycle presets", 35, kOpt | kCmd},
+        {"focus left", 123, kCtrl | kOpt | kShift},
+        {"float", 3, kOpt | kCmd},
+    };
+    for (const auto& t : taken) EXPECT_TRUE(grabbed(t.keyCode, t.flags)) << t.action;
+    // Only the exact combinations: the same key with one more modifier stays with the application.
+    EXPECT_FALSE(grabbed(36, kCtrl | kOpt | kShift));
+    EXPECT_FALSE(grabbed(123, kCtrl));
+    EXPECT_FALSE(joinGrabbed());
+    EXPECT_EQ(escapeGrabs(), 0);
+
+    releaseMonitor();
+    EXPECT_TRUE(sim.desktop.grabbedKeys().empty());
+}
+
+TEST_F(ShortcutGrabs, ANewBindingOrKeyboardProfileTakesTheKeysThatNowTriggerIt) {
+    monitor();
+    shortcuts->setGlobalShortcut(Def(35, kCtrl | kShift), GA::cyclePresetForward);
+    EXPECT_TRUE(grabbed(35, kCtrl | kShift));
+    EXPECT_FALSE(grabbed(35, kOpt | kCmd));
+
+    // Under the PC profile the Windows key sends command and Alt option, so a definition on control and
+    // command is typed with Control and Alt.
+    shortcuts->setWorkspaceShortcut(Def(37, kCtrl | kCmd), WA::memorizeCurrent);
+    EXPECT_TRUE(grabbed(37, kCtrl | kCmd));
+    shortcuts->setKeyboardProfile(ShortcutManager::KeyboardProfile::pcWindows);
+    EXPECT_TRUE(grabbed(37, kCtrl | kOpt));
+    EXPECT_FALSE(grabbed(37, kCtrl | kCmd));
+    // What is taken is what the monitor acts on.
+    platform::Event typed = key(Def(37, kCtrl | kOpt));
+    EXPECT_EQ(monitor().matchingWorkspaceAction(typed), WA::memorizeCurrent);
+}
+
+TEST_F(ShortcutGrabs, EscapeAndTheJoinAreTakenOnlyWhileTheyEndOrJoinSomething) {
+    const WindowId w = window(Rect(100, 100, 600, 400));
+    monitor();
+    struct Case {
+        const char* name;
+        std::function<void()> begin;
+        std::function<void()> end;
+        bool join;
+    } cases[] = {
+        {"grid editor", [&] { state().enterEditing(screen()); }, [&] { state().cancelEditing("test"); },
+         true},
+        {"drag",
+         [&] {
+             state().beginDragging(sim.desktop.element(w), frame(w), screen(),
+                                   LayoutEngine::shared().zones(screen()));
+         },
+         [&] { state().cancelDragging(); }, false},
+        {"preset picker", [&] { record.setPickerVisible(true); }, [&] { record.setPickerVisible(false); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.begin();
+        sim.settle();
+        EXPECT_EQ(escapeGrabs(), 16);
+        EXPECT_EQ(joinGrabbed(), c.join);
+        c.end();
+        sim.settle();
+        EXPECT_EQ(escapeGrabs(), 0);
+        EXPECT_FALSE(joinGrabbed());
+    }
+}
+
+TEST_F(ShortcutGrabs, AShortcutAnotherApplicationHoldsIsReportedOncePerBindingAndRun) {
+    sim.desktop.setKeyHeldByAnotherClient({123, kCtrl | kOpt}, true);
+    monitor();
+    ASSERT_EQ(conflictLines().size(), 1u);
+    EXPECT_NE(conflictLines()[0].find(shortcuts->displayString(Direction::left)), std::string::npos);
+    EXPECT_NE(conflictLines()[0].find("Aimanter à gauche"), std::string::npos);
+    EXPECT_EQ(sim.desktop.conflictingKeys(), (std::set<KeyCombination>{{123, kCtrl | kOpt}}));
+
+    // A monitor made again in the same run, and a drag that re-grabs, say nothing new.
+    releaseMonitor();
+    monitor();
+    const WindowId w = window(Rect(100, 100, 600, 400));
+    state().beginDragging(sim.desktop.element(w), frame(w), screen(), LayoutEngine::shared().zones(screen()));
+    sim.settle();
+    EXPECT_EQ(conflictLines().size(), 1u);
+
+    // A key another application takes while the monitor runs is reported when it happens.
+    sim.desktop.setKeyHeldByAnotherClient({1, kCtrl | kOpt}, true);
+    ASSERT_EQ(conflictLines().size(), 2u);
+    EXPECT_NE(conflictLines()[1].find(ShortcutManager::settingsLabel(EA::toggleEditor)), std::string::npos);
+
+    // Escape, taken during the drag with every modifier combination, names the one held elsewhere.
+    sim.desktop.setKeyHeldByAnotherClient({ShortcutMonitor::escapeKeyCode, kOpt}, true);
+    ASSERT_EQ(conflictLines().size(), 3u);
+    EXPECT_NE(conflictLines()[2].find(
+                  ": " + shortcuts->displayString(Def(ShortcutMonitor::escapeKeyCode, kOpt)) + " ("),
+              std::string::npos)
+        << conflictLines()[2];
+
+    const auto lines = ShortcutGrabConflicts::shared()->diagnosticsLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0],
+              shortcuts->displayString(Direction::left) + " (Aimanter à gauche) held by another application");
+}
+
+}  // namespace shortcut_grab_tests
