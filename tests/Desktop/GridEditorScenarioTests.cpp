@@ -1,7 +1,8 @@
 // The grid editor by mouse on a real desktop: select two zones, merge them, drag the shared edge, split a
 // zone with a Control-click and save; the stored grid is the one edited, and a restarted program keeps it.
 #include "Desktop/Support/DesktopScenario.hpp"
-#include "Desktop/Support/Pending.hpp"
+
+#include <QByteArray>
 
 #include <algorithm>
 #include <cmath>
@@ -37,13 +38,23 @@ class GridEditorScenario : public DesktopScenario {
     }
     // The right monitor's stored zones, as fractions of its visible frame.
     std::vector<Fraction> storedZones() {
-        json stored = readSettings().value("Quenvale.CustomZones.v2", json());
-        if (stored.is_string()) stored = json::parse(stored.get<std::string>(), nullptr, false);
+        // The file may be read while the program rewrites it.
+        const json settings = readSettings();
+        if (!settings.is_object()) return {};
+        json stored = settings.value("Quenvale.CustomZones.v2", json());
+        // A data value is kept as {"$data": base64}.
+        if (stored.is_object() && stored.contains("$data")) {
+            const QByteArray text =
+                QByteArray::fromBase64(QByteArray::fromStdString(stored.value("$data", "")));
+            stored = json::parse(text.toStdString(), nullptr, false);
+        }
         std::vector<Fraction> out;
         if (!stored.is_object()) return out;
-        for (const auto& [key, layout] : stored.value("layoutsByScreenIdentifier", json::object()).items()) {
-            if (key.find("RIGHT") == std::string::npos) continue;
-            for (const auto& z : layout.value("zones", json::array()))
+        const json byScreen = stored.value("layoutsByScreenIdentifier", json::object());
+        for (const auto& [key, layout] : byScreen.items()) {
+            if (key.find("RIGHT") == std::string::npos || !layout.is_object()) continue;
+            const json zones = layout.value("zones", json::array());
+            for (const auto& z : zones)
                 out.push_back({z.value("x", -1.0), z.value("y", -1.0), z.value("width", -1.0),
                                z.value("height", -1.0)});
         }
@@ -76,7 +87,6 @@ class GridEditorScenario : public DesktopScenario {
 };
 
 TEST_F(GridEditorScenario, SelectMergeDragAnEdgeSplitAndSaveAreStoredAndSurviveARestart) {
-    QUENVALE_DESKTOP_PENDING(pending::kEditorByMouse);
     startDesktop();
     ASSERT_FALSE(HasFatalFailure());
     auto client =
@@ -96,26 +106,36 @@ TEST_F(GridEditorScenario, SelectMergeDragAnEdgeSplitAndSaveAreStoredAndSurviveA
     const auto columnCentre = [&](double fraction) {
         return ScreenPoint{int(v.x + v.width * fraction), lowY};
     };
-    // A click selects the left column, a Super-click adds the centre column; the merge shortcut joins them.
-    input->click(columnCentre(1.0 / 6));
-    input->click(columnCentre(0.5), 1, {keys::super});
-    shoot("grid-editor-selected");
-    input->chord({keys::alt, keys::super}, keys::letter('j'));
-
+    // Each step waits until the editor shows its effect, as a user looks before the next one.
+    const auto step = [&](const char* what, const std::function<void()>& act) {
+        const auto before = reader->screenshot().cropped(v);
+        act();
+        EXPECT_TRUE(
+            pollUntil([&] { return reader->screenshot().cropped(v).pixels != before.pixels; }, 5, 0.05))
+            << what << " changed nothing on screen";
+    };
+    // The toolbar's buttons, from its right end: Save, Cancel, Merge.
+    const auto button = [&](int fromRight) {
+        bar = toolbar(reader->screenshot(), Monitor::right);
+        return bar ? ScreenPoint{int(bar->x + bar->width - fromRight), int(bar->y)} : ScreenPoint{};
+    };
+    // A click selects the left column, a Super-click adds the centre column, Merge joins them.
+    step("a click on the left column", [&] { input->click(columnCentre(1.0 / 6)); });
+    step("a Super-click on the centre column", [&] { input->click(columnCentre(0.5), 1, {keys::super}); });
+    shoot("grid-editor-selected", monitorFrame(Monitor::right));
+    step("Merge", [&] { input->click(button(262)); });
     // The shared edge, now at two thirds, dragged to the middle.
-    input->glideTo({int(v.x + v.width * 2 / 3), int(v.y + v.height / 4)}, 8);
-    input->buttonDown();
-    input->glideTo({int(v.x + v.width / 2), int(v.y + v.height / 4)}, 16);
-    input->buttonUp();
+    step("the edge drag", [&] {
+        input->glideTo({int(v.x + v.width * 2 / 3), int(v.y + v.height / 4)}, 8);
+        input->buttonDown();
+        input->glideTo({int(v.x + v.width / 2), int(v.y + v.height / 4)}, 16);
+        input->buttonUp();
+    });
     // A Control-click splits the right zone.
-    input->click(columnCentre(0.8), 1, {keys::control});
+    step("a Control-click", [&] { input->click(columnCentre(0.8), 1, {keys::control}); });
     shoot("grid-editor-edited", monitorFrame(Monitor::right));
 
-    // Save: the toolbar's last button.
-    const auto shot = reader->screenshot();
-    bar = toolbar(shot, Monitor::right);
-    ASSERT_TRUE(bar);
-    input->click({int(bar->x + bar->width - 70), int(bar->y)});
+    input->click(button(66));
     EXPECT_TRUE(waitUntilNoProgramWindow([&](const ProgramWindow& w) {
         return w.box.width >= monitorFrame(Monitor::right).width;
     })) << "the editor stayed open after Save";

@@ -76,4 +76,29 @@ TEST_F(KeyboardScenario, TheFocusedClientVisitsEveryZoneOfTwoPresetsAndTheFocusF
     EXPECT_TRUE(pollUntil([&] { return probe->activeWindow() == s; }, 5)) << "focus right did not come back";
 }
 
+// Debian's openbox binds Control+Alt and the arrows to switching desktops: the program reports each of
+// those four shortcuts once, and the others it holds keep working.
+TEST_F(KeyboardScenario, ShortcutsTheWindowManagerHoldsAreReportedAndTheOthersWork) {
+    startDesktop({.openbox = Openbox::debianDefault});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string warning = "Raccourci déjà réservé par une autre application: ";
+    for (const char* action :
+         {"Aimanter à gauche", "Aimanter à droite", "Aimanter en haut", "Aimanter en bas"}) {
+        EXPECT_TRUE(program->waitForLog(std::string("(") + action + ")"))
+            << action << " is not reported as held by another application";
+    }
+    EXPECT_TRUE(pollUntil([&] { return countOf(program->sessionLog(), warning) >= 4; }, 5, 0.05));
+
+    auto client =
+        openClient({.cls = "Keys", .title = "Held keys", .at = "1500,200", .extra = {"--color", "2e7d32"}});
+    const unsigned long w = client.windows.at(0);
+    focusByClick(w);
+    input->chord(kSnap, keys::enter);
+    EXPECT_TRUE(waitUntilIn(w, Monitor::right, {0, 0, 1.0 / 3, 1})) << "the centre shortcut did not snap";
+    // The window manager keeps its own Control+Alt+Right, and the program reports it no second time.
+    input->chord(kSnap, keys::right);
+    EXPECT_TRUE(pollUntil([&] { return probe->currentDesktop() == 1; }, 5)) << "openbox kept its binding";
+    EXPECT_EQ(countOf(program->sessionLog(), warning), 4u) << "a conflict was reported twice";
+}
+
 }  // namespace keyboard_scenario_tests

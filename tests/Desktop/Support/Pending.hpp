@@ -11,18 +11,13 @@
 
 namespace quenvale::testing::desktop::pending {
 
-inline constexpr const char* kPanelClicks =
-    "x11input: a click on the program's own panels (tray popover, picker cards, snap assist tiles, grid "
-    "editor toolbar) does not reach them";
+inline constexpr const char* kSnapAssistClick =
+    "no branch yet: a click on a snap assist tile places no window, x11input merged";
 inline constexpr const char* kTrayViews =
     "views: the tray popover's preset cards, its settings and quit items, and the tray menu";
 
 inline constexpr const char* kSnapAssistTitles =
     "views: snap assist draws its texts and the windows' titles dark on its dark panel";
-
-inline constexpr const char* kEditorByMouse =
-    "x11input: the grid editor's clicks, Super-clicks, Control-clicks and edge drags on its zones do not "
-    "reach its gesture monitors";
 
 inline constexpr const char* kPickerCards =
     "views: a click at the centre of a preset picker card sometimes closes the picker without applying "
@@ -33,6 +28,6 @@ inline constexpr const char* kPickerCards =
 #define QUENVALE_DESKTOP_PENDING(reason)                          \
     do {                                                          \
         if (std::getenv("QUENVALE_DESKTOP_PENDING") == nullptr) { \
-            GTEST_SKIP() << "pending on branch " << reason;       \
+            GTEST_SKIP() << "pending: " << reason;                \
         }                                                         \
     } while (false)
