@@ -50,6 +50,14 @@ struct AXElement {
     friend bool operator==(const AXElement&, const AXElement&) = default;
 };
 
+// A window's whole frame, written at once: its top-left position and size, as the position and size
+// attributes take them.
+struct AXFrameWrite {
+    AXElement window;
+    Point position;
+    Size size;
+};
+
 struct AXElementHasher {
     size_t operator()(const AXElement& e) const { return static_cast<size_t>(e.hash()); }
 };
@@ -136,6 +144,17 @@ class Accessibility {
     virtual AXError setMessagingTimeout(const AXElement& element, float seconds) = 0;
     virtual AXError createObserver(int32_t pid, AXObserver::Callback callback,
                                    std::shared_ptr<AXObserver>& out) = 0;
+
+    // Whether setFrames writes frames here.
+    virtual bool writesWholeFrames() const { return false; }
+    // Writes whole frames where the desktop has one request for that: every request goes out before any
+    // is waited for, then each window's own notification of its frame is awaited, all within the
+    // longest messaging timeout of the windows. One flag per write: whether the window now shows the
+    // frame asked for. None where the desktop has no such request: callers write position and size.
+    virtual std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes) {
+        (void)writes;
+        return std::nullopt;
+    }
     // The frame size a window takes when asked for `requested`, by the size constraints it declares
     // (minimum, maximum, resize increments); none when it declares none.
     virtual std::optional<Size> declaredFrameSize(const AXElement& /*window*/, Size /*requested*/) {

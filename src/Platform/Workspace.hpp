@@ -54,7 +54,8 @@ class Workspace {
     // In launch order.
     virtual std::vector<RunningApplication> runningApplications() const = 0;
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
-    std::optional<RunningApplication> runningApplication(int32_t pid) const;
+    // The running application with the pid; desktops that keep their list may answer without building it.
+    virtual std::optional<RunningApplication> runningApplication(int32_t pid) const;
     // The name in the installed application's own description (its bundle name) for a bundle identifier,
     // whether or not it runs; none when no such application is found. Backends without a lookup find none.
     virtual std::optional<std::string> applicationBundleName(const std::string& bundleIdentifier) const {

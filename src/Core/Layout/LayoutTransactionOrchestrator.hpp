@@ -490,6 +490,10 @@ class LayoutTransactionOrchestrator {
     // that preset is recorded and its zones stored.
     bool applyPresetRuleIfNeeded(const std::vector<VisibleWindow>& windows, const Screen& screen,
                                  const ScreenID& screenID);
+    // Where the desktop writes several frames at once: the instant commands' windows that are not in
+    // place yet, sent together before the commands run one by one; the ids of the windows that arrived.
+    std::set<WindowID> prepareStoredAssignmentFrames(const std::vector<WindowResizeCommand>& commands,
+                                                     const std::unordered_map<WindowID, AXElement>& elements);
     // Moves one assigned window into its zone among `zones`, without animation; counts nothing.
     bool snapAssignedWindow(const WindowID& windowID, const std::vector<Zone>& zones, const Screen& screen);
     // One instant command per assignment whose window is visible and whose zone is among `zones`.
@@ -626,6 +630,8 @@ class LayoutTransactionOrchestrator {
     // zones, or new zones for all. `excludingWindowIDs` are windows known to be going away.
     void convergeTreeLayout(const Screen& screen, const std::set<WindowID>& excludingWindowIDs,
                             TreeConvergenceScope scope);
+    // When the next window now waiting for its settle interval settles (uptime); none when none waits.
+    std::optional<double> nextSettleDeadline() const;
     // The ids, in order, first seen at least `settle` before `now`; an id never seen counts as settled.
     static std::vector<WindowID> settledVisibleWindowIDs(const std::vector<WindowID>& all,
                                                          const std::map<WindowID, double>& firstSeen,

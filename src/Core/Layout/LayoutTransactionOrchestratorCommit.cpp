@@ -98,18 +98,50 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
 
     std::vector<WindowResizeCommand> executed;
     std::set<WindowID> failedWindows;
+    // By command: its window was sent ahead of it and arrived; it is among `executed`.
+    std::vector<bool> movedAhead(plan.commands.size(), false), isExecuted(plan.commands.size(), false);
     const auto rollBackAndThrow = [&](auto error) {
-        rollbackCommittedTransaction(executed, previousZones, previousAssignments, id, screen);
+        // Windows sent ahead of their command have moved as well.
+        std::vector<WindowResizeCommand> moved = executed;
+        for (size_t i = 0; i < plan.commands.size(); ++i) {
+            if (movedAhead[i] && !isExecuted[i]) moved.push_back(plan.commands[i]);
+        }
+        rollbackCommittedTransaction(moved, previousZones, previousAssignments, id, screen);
         throw error;
     };
 
-    for (const auto& command : plan.commands) {
+    if (orchestrator_commit::isCancelled(callingTask)) rollBackAndThrow(LayoutTransactionCancelled());
+    // Where the desktop writes several frames at once, every instant command's window is sent before any
+    // is awaited; each command below then finds its window in place.
+    std::unordered_map<WindowID, AXElement> elementsByID = preferredWindowElementsByID;
+    if (windowManager().canPrepareFrames()) {
+        std::vector<size_t> sent;
+        std::vector<std::pair<AXElement, Rect>> targets;
+        for (size_t i = 0; i < plan.commands.size(); ++i) {
+            const auto& command = plan.commands[i];
+            if (command.animationStyle != WindowResizeCommand::AnimationStyle::instant) continue;
+            const auto element = resolveWindowElement(command.windowID, screen, preferredWindowElementsByID);
+            if (!element) continue;
+            elementsByID.insert_or_assign(command.windowID, *element);
+            sent.push_back(i);
+            targets.emplace_back(*element, command.targetRect);
+        }
+        if (const auto arrived = targets.empty() ? std::nullopt : windowManager().prepareFrames(targets)) {
+            for (size_t t = 0; t < sent.size(); ++t) movedAhead[sent[t]] = (*arrived)[t];
+        }
+    }
+
+    for (size_t index = 0; index < plan.commands.size(); ++index) {
+        const auto& command = plan.commands[index];
         if (orchestrator_commit::isCancelled(callingTask)) rollBackAndThrow(LayoutTransactionCancelled());
         const bool isResident = requiredPresetResidentWindowIDs.contains(command.windowID);
-        const auto outcome =
-            executeWindowResizeCommand(command, screen, preferredWindowElementsByID, isResident);
-        // A window that has moved is put back with the others, also when the cancellation came during its move.
-        if (outcome == WindowResizeExecutionResult::applied) executed.push_back(command);
+        const auto outcome = executeWindowResizeCommand(command, screen, elementsByID, isResident);
+        // A window that has moved is put back with the others, also when the cancellation came during its
+        // move.
+        if (outcome == WindowResizeExecutionResult::applied) {
+            executed.push_back(command);
+            isExecuted[index] = true;
+        }
         if (orchestrator_commit::isCancelled(callingTask)) rollBackAndThrow(LayoutTransactionCancelled());
 
         const std::string identity = command.windowID.canonicalValue();
@@ -137,6 +169,7 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
                 if (isResident) {
                     // The window may have moved part of the way: the rollback puts it back too.
                     executed.push_back(command);
+                    isExecuted[index] = true;
                     SnapLog(logCategory,
                             "Preset transaction rollback: resident resnap failed after retry window=" +
                                 identity + " screen=" + screen.localizedName +

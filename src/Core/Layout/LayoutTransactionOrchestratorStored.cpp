@@ -407,6 +407,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
             [](const AXElement&) { return std::string("duplicate window element"); });
         const double start = mainQueue().uptime();
         int64_t aligned = 0, snapped = 0, failed = 0;
+        const auto prepared = prepareStoredAssignmentFrames(commands, elements);
 
         for (const auto& command : commands) {
             const std::string window = command.windowID.canonicalValue();
@@ -431,7 +432,11 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
             const auto frame = windowManager().currentFrame(*element);
             if (frame && isApproximatelyAligned(frame->integral(), command.targetRect.integral())) {
                 storedAssignmentFailureCounts.erase(command.windowID);
-                ++aligned;
+                if (prepared.contains(command.windowID)) {
+                    ++snapped;
+                } else {
+                    ++aligned;
+                }
                 continue;
             }
             if (snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
@@ -483,6 +488,30 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
 
     persistActiveWorkspaceState(screen, id);
     logConsistencyIssues(screen);
+}
+
+std::set<WindowID> LayoutTransactionOrchestrator::prepareStoredAssignmentFrames(
+    const std::vector<WindowResizeCommand>& commands,
+    const std::unordered_map<WindowID, AXElement>& elements) {
+    if (!windowManager().canPrepareFrames()) return {};
+    std::vector<WindowID> ids;
+    std::vector<std::pair<AXElement, Rect>> targets;
+    for (const auto& command : commands) {
+        if (command.animationStyle != WindowResizeCommand::AnimationStyle::instant) continue;
+        auto element = elements.find(command.windowID);
+        if (element == elements.end()) continue;
+        const auto frame = windowManager().currentFrame(element->second);
+        if (frame && isApproximatelyAligned(frame->integral(), command.targetRect.integral())) continue;
+        ids.push_back(command.windowID);
+        targets.emplace_back(element->second, command.targetRect);
+    }
+    std::set<WindowID> arrived;
+    if (targets.empty()) return arrived;
+    const auto confirmed = windowManager().prepareFrames(targets);
+    for (size_t i = 0; confirmed && i < ids.size(); ++i) {
+        if ((*confirmed)[i]) arrived.insert(ids[i]);
+    }
+    return arrived;
 }
 
 bool LayoutTransactionOrchestrator::snapAssignedWindow(const WindowID& windowID,

@@ -118,6 +118,16 @@ std::vector<WindowID> LayoutTransactionOrchestrator::masterFirstOrderedWindowIDs
     return ordered;
 }
 
+std::optional<double> LayoutTransactionOrchestrator::nextSettleDeadline() const {
+    const double now = mainQueue().uptime();
+    std::optional<double> earliest;
+    for (const auto& [windowID, firstSeen] : firstSeenUptimeByWindowID) {
+        const double deadline = firstSeen + autoTilingSettleInterval;
+        if (deadline > now && (!earliest || deadline < *earliest)) earliest = deadline;
+    }
+    return earliest;
+}
+
 // ---- Seeds ----
 
 std::vector<LayoutEngine::Zone> LayoutTransactionOrchestrator::autoTilingSeedZones(

@@ -78,6 +78,12 @@ DragMonitor::DragMonitor(PrivateTag, std::shared_ptr<StateManager> stateManager,
             orchestrator->reconcileState(screen);
         };
     }
+    nextSettleDeadline_ = d.nextSettleDeadline;
+    if (!nextSettleDeadline_) {
+        nextSettleDeadline_ = [orchestrator = transactionOrchestrator_] {
+            return orchestrator->nextSettleDeadline();
+        };
+    }
 }
 
 void DragMonitor::installSettingsObserver() {
@@ -97,6 +103,7 @@ DragMonitor::~DragMonitor() {
     if (settingsDidChangeObserver_) notifications_->removeObserver(*settingsDidChangeObserver_);
     if (pendingHUDRefreshWorkItem_) pendingHUDRefreshWorkItem_->cancel();
     if (pendingFocusReconcileWorkItem_) pendingFocusReconcileWorkItem_->cancel();
+    if (pendingSettlePass_) pendingSettlePass_->cancel();
     for (const auto& token : {globalMouseDownMonitor_, globalMouseDraggedMonitor_, globalMouseUpMonitor_,
                               globalFlagsChangedMonitor_}) {
         if (token) events_->removeMonitor(*token);

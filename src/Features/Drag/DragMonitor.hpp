@@ -71,6 +71,9 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
         std::function<void(const Screen&, const std::set<WindowID>&, TreeConvergenceScope)>
             convergeTreeLayout;
         std::function<void(const Screen&)> reconcileState;
+        // When the next window waiting for its settle interval settles (uptime), or none; unless
+        // replaced, the orchestrator's answer.
+        std::function<std::optional<double>()> nextSettleDeadline;
     };
 
     // No shortcut manager takes the shared one. No monitor is installed until start().
@@ -184,6 +187,10 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     void attemptPinnedMasterPromotion();
     void scheduleFocusReconcile();
     void runPeriodicReconciliation();
+    // A convergence that left new windows waiting to settle is followed by one pass at the earliest
+    // settle deadline, with the scope it had (the wider one when several wait).
+    void scheduleSettlePass(TreeConvergenceScope scope);
+    void runSettlePass();
 
     std::vector<Screen> screens() const { return screens_->screens(); }
     bool isMouseButtonPressed() const { return screens_->pressedMouseButtons() != 0; }
@@ -206,6 +213,7 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     std::function<bool(const Screen&)> isAutoTilingActive_;
     std::function<void(const Screen&, const std::set<WindowID>&, TreeConvergenceScope)> convergeTreeLayout_;
     std::function<void(const Screen&)> reconcileState_;
+    std::function<std::optional<double>()> nextSettleDeadline_;
 
     std::optional<platform::EventMonitors::Token> globalMouseDownMonitor_;
     std::optional<platform::EventMonitors::Token> globalMouseDraggedMonitor_;
@@ -234,6 +242,9 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     WindowLifecycleGate lifecycleGate_;
     std::map<WindowID, platform::Task> appearanceConfirmationTasks_;
     bool pendingLifecycleRetileRequiresHardScope_ = false;
+    std::optional<platform::WorkItem> pendingSettlePass_;
+    double pendingSettleDeadline_ = 0;
+    TreeConvergenceScope pendingSettleScope_ = TreeConvergenceScope::arrivalsOnly;
 };
 
 }  // namespace quenvale

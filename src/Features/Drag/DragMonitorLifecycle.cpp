@@ -132,9 +132,11 @@ void DragMonitor::runLifecycleRetile(const std::string& trigger) {
     const auto scope = arrivalsOnly
                            ? LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsOnly
                            : LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsAndDepartures;
+    bool converged = false;
     for (const auto& screen : screens()) {
         if (isAutoTilingActive(screen)) {
             convergeTreeLayout_(screen, excluded, scope);
+            converged = true;
         } else {
             reconcileState_(screen);
         }
@@ -142,6 +144,40 @@ void DragMonitor::runLifecycleRetile(const std::string& trigger) {
     const auto now = screens();
     if (std::any_of(now.begin(), now.end(), [&](const Screen& s) { return isAutoTilingActive(s); }))
         SnapLog(logCategory, "Auto Layout lifecycle reconciliation event=" + trigger, SessionLogLevel::debug);
+    if (converged) scheduleSettlePass(scope);
+}
+
+void DragMonitor::scheduleSettlePass(TreeConvergenceScope scope) {
+    const auto deadline = nextSettleDeadline_();
+    if (!deadline) return;
+    if (pendingSettlePass_) {
+        if (scope == TreeConvergenceScope::arrivalsAndDepartures) pendingSettleScope_ = scope;
+        if (pendingSettleDeadline_ <= *deadline) return;
+        pendingSettlePass_->cancel();
+    } else {
+        pendingSettleScope_ = scope;
+    }
+    pendingSettleDeadline_ = *deadline;
+    std::weak_ptr<DragMonitor> weak = weak_from_this();
+    // A millisecond late, so that the window counts as settled however the times round.
+    pendingSettlePass_ =
+        mainQueue_->asyncAfter(std::max(0.0, *deadline - mainQueue_->uptime()) + 0.001, [weak] {
+            if (auto self = weak.lock()) self->runSettlePass();
+        });
+}
+
+// As a lifecycle re-tile: nothing while the user drags; the periodic pass converges after the drag.
+void DragMonitor::runSettlePass() {
+    pendingSettlePass_.reset();
+    const TreeConvergenceScope scope = pendingSettleScope_;
+    if (isMouseButtonPressed() || stateManager_->dragSession()) return;
+    bool converged = false;
+    for (const auto& screen : screens()) {
+        if (!isAutoTilingActive(screen)) continue;
+        convergeTreeLayout_(screen, {}, scope);
+        converged = true;
+    }
+    if (converged) scheduleSettlePass(scope);
 }
 
 bool DragMonitor::isAutoTilingActive(const Screen& screen) const {
@@ -209,15 +245,18 @@ void DragMonitor::handleActiveSpaceChanged() {
     SnapLog(logCategory, "Active Space changed", SessionLogLevel::info);
     stateManager_->handleActiveSpaceChanged();
     invalidateCachesForNewDragSession();
+    bool converged = false;
     for (const auto& screen : screens()) {
         transactionOrchestrator_->bootstrapState(screen);
         if (isAutoTilingActive(screen)) {
             convergeTreeLayout_(screen, {},
                                 LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsAndDepartures);
+            converged = true;
         } else {
             transactionOrchestrator_->applyStoredAssignments(screen);
         }
     }
+    if (converged) scheduleSettlePass(TreeConvergenceScope::arrivalsAndDepartures);
 }
 
 void DragMonitor::handleApplicationActivated() {
@@ -238,6 +277,7 @@ void DragMonitor::runPeriodicReconciliation() {
     if (tiled.empty() || stateManager_->isEditing() || pressed || hasDrag) return;
     for (const auto& screen : tiled)
         convergeTreeLayout_(screen, {}, LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsOnly);
+    scheduleSettlePass(TreeConvergenceScope::arrivalsOnly);
 }
 
 }  // namespace quenvale

@@ -202,6 +202,9 @@ class SimDesktop final : public Screens,
     AXError setMessagingTimeout(const AXElement& element, float seconds) override;
     AXError createObserver(int32_t pid, AXObserver::Callback callback,
                            std::shared_ptr<AXObserver>& out) override;
+    // Only after setWritesWholeFrames(true); a whole frame is recorded as one "AXFrame" write.
+    bool writesWholeFrames() const override { return writesWholeFrames_; }
+    std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes) override;
     std::optional<Size> declaredFrameSize(const AXElement& window, Size requested) override;
 
     // ---- WindowList
@@ -324,6 +327,8 @@ class SimDesktop final : public Screens,
 
     // Accessibility trust and timing.
     void setTrusted(bool trusted) { trusted_ = trusted; }
+    // Whether frames can be written whole, several at once, as on desktops with such a request.
+    void setWritesWholeFrames(bool on) { writesWholeFrames_ = on; }
     int trustPromptCount() const { return trustPrompts_; }
     // The timeout in force for the element (its own, else the global one, else 6 s).
     double messagingTimeout(const AXElement& element) const;
@@ -450,6 +455,7 @@ class SimDesktop final : public Screens,
     AXError readApp(const AppState& a, std::string_view attribute, AXValue& out) const;
     AXError readOther(const OtherElement& e, std::string_view attribute, AXValue& out) const;
     AXError writeWindow(WindowState& w, std::string_view attribute, const AXValue& value);
+    bool writeFrame(WindowState& w, Point position, Size size);
     AXError writeApp(AppState& a, std::string_view attribute, const AXValue& value);
     void applyPosition(WindowId id, Point p);
     void applySize(WindowId id, Size s);
@@ -501,6 +507,7 @@ class SimDesktop final : public Screens,
     bool windowListAvailable_ = true;
 
     bool trusted_ = true;
+    bool writesWholeFrames_ = false;
     int trustPrompts_ = 0;
     std::unordered_map<AXElement, double, AXElementHasher> timeouts_;
     std::optional<double> globalTimeout_;

@@ -334,6 +334,48 @@ AXError SimDesktop::writeWindow(WindowState& w, std::string_view attribute, cons
     return record(AXError::attributeUnsupported);
 }
 
+std::optional<std::vector<bool>> SimDesktop::setFrames(const std::vector<AXFrameWrite>& writes) {
+    if (!writesWholeFrames_) return std::nullopt;
+    std::vector<bool> confirmed(writes.size(), false);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        Target target;
+        if (beginCall(writes[i].window, target) != AXError::success) continue;
+        if (target.window)
+            confirmed[i] = writeFrame(window(*target.window), writes[i].position, writes[i].size);
+        finishCall(target);
+    }
+    return confirmed;
+}
+
+// A whole frame: refused as either attribute would be, applied at once or after the window's delay, and
+// confirmed when the window shows it now.
+bool SimDesktop::writeFrame(WindowState& w, Point position, Size size) {
+    const WindowId id = w.id;
+    const WindowFaults& faults = w.setup.faults;
+    auto record = [&](AXError result) {
+        window(id).writes.push_back(
+            Write{"AXFrame", Rect(position.x, position.y, size.width, size.height), result, queue_.uptime()});
+        return result;
+    };
+    if (faults.positionWriteError) return record(*faults.positionWriteError), false;
+    if (faults.sizeWriteError) return record(*faults.sizeWriteError), false;
+    if (!faults.positionSettable || !faults.sizeSettable) return record(AXError::attributeUnsupported), false;
+    record(AXError::success);
+    auto apply = [id, position, size](SimDesktop& d) {
+        d.applySize(id, size);
+        d.applyPosition(id, position);
+    };
+    if (faults.writeDelay > 0) {
+        queue_.asyncAfter(faults.writeDelay, [weak = weakSelf(), apply] {
+            if (auto self = weak.lock()) apply(*self);
+        });
+        return false;
+    }
+    apply(*this);
+    WindowState* now = findWindow(id);
+    return now && effectiveFrame(*now) == Rect(position.x, position.y, size.width, size.height);
+}
+
 AXError SimDesktop::writeApp(AppState& a, std::string_view attribute, const AXValue& value) {
     if (attribute != ax::focusedWindow) return AXError::attributeUnsupported;
     const AXElement* e = as<AXElement>(value);

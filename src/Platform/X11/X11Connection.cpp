@@ -201,6 +201,11 @@ std::optional<int32_t> X11Connection::resourcePid(Window window) const {
 }
 
 void X11Connection::sendRootMessage(Window window, Atom type, long l0, long l1, long l2, long l3, long l4) {
+    queueRootMessage(window, type, l0, l1, l2, l3, l4);
+    XFlush(display_);
+}
+
+void X11Connection::queueRootMessage(Window window, Atom type, long l0, long l1, long l2, long l3, long l4) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -212,23 +217,47 @@ void X11Connection::sendRootMessage(Window window, Atom type, long l0, long l1, 
     event.xclient.data.l[3] = l3;
     event.xclient.data.l[4] = l4;
     XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+void X11Connection::flush() {
     XFlush(display_);
 }
 
-void X11Connection::drain() {
-    if (draining_) return;
+unsigned long X11Connection::nextRequest() const {
+    return NextRequest(display_);
+}
+
+size_t X11Connection::drain() {
+    if (draining_) return 0;
     draining_ = true;
+    size_t handled = 0;
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         if (handler_) handler_(event);
+        ++handled;
     }
+    drainedAt_ = NextRequest(display_);
     draining_ = false;
+    return handled;
 }
 
-void X11Connection::sync() {
+void X11Connection::drainArrived(bool lookAtSocket) {
+    if (draining_) return;
+    // A round trip reads everything the server sent before its reply, events included, into buffers
+    // that poll() does not see; any request since the last drain may have done so.
+    if (XEventsQueued(display_, QueuedAlready) > 0 || NextRequest(display_) != drainedAt_) {
+        drain();
+        return;
+    }
+    if (!lookAtSocket) return;
+    pollfd p{fd(), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) drain();
+}
+
+size_t X11Connection::sync() {
     XSync(display_, False);
-    drain();
+    return drain();
 }
 
 bool X11Connection::waitForInput(double seconds) {

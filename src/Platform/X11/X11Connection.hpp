@@ -65,12 +65,24 @@ class X11Connection {
     // Sends a client message to the root window, as pagers and taskbars do.
     void sendRootMessage(Window window, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0,
                          long l4 = 0);
+    // The same, left in the output buffer until the next flush: for several messages sent at once.
+    void queueRootMessage(Window window, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0,
+                          long l4 = 0);
+    void flush();
+    // The serial the next request will carry. An event made by the server after it handled that request
+    // carries this serial or a later one.
+    unsigned long nextRequest() const;
 
     // Runs `handler` for every queued event; buffered events are read without blocking.
     void setEventHandler(std::function<void(const XEvent&)> handler) { handler_ = std::move(handler); }
-    void drain();
-    // A round trip, after which every event the server produced so far has been handled.
-    void sync();
+    // The number of events handled.
+    size_t drain();
+    // Handles the events that have already arrived, without waiting and without a round trip: those a
+    // reply brought in with it since the last drain, and, with `lookAtSocket`, those waiting on the
+    // socket (one poll when nothing came).
+    void drainArrived(bool lookAtSocket);
+    // A round trip, after which every event the server produced so far has been handled; their number.
+    size_t sync();
     // Waits up to `seconds` for input from the server (or returns at once when some is buffered).
     bool waitForInput(double seconds);
 
@@ -86,6 +98,7 @@ class X11Connection {
     int xInputOpcode_ = 0;
     std::optional<int> xkbEventBase_;
     bool draining_ = false;
+    unsigned long drainedAt_ = 0;  // the next request's serial when the last drain ended
     std::function<void(const XEvent&)> handler_;
 };
 

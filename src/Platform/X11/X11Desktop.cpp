@@ -129,17 +129,16 @@ void X11Desktop::processEvents() {
     connection_->drain();
 }
 
-// Reads answer from the caches, which events keep current. A round trip first (at most once per
-// sync interval) makes sure every event the server already produced has been handled. The interval
-// is the server's real time, not the main queue's, which may be virtual.
+// Reads answer from memory, which events keep current. They first take in the events that have
+// already arrived, so that what the server said before the call is seen, looking at the socket at most
+// once per sync interval; they never wait for the server. The interval is the server's real time, not
+// the main queue's, which may be virtual.
 void X11Desktop::refresh() const {
     const auto now = std::chrono::steady_clock::now();
-    if (!lastSync_ || std::chrono::duration<double>(now - *lastSync_).count() >= options_.syncInterval) {
-        connection_->sync();
-        lastSync_ = now;
-    } else {
-        connection_->drain();
-    }
+    const bool lookAtSocket =
+        !lastSync_ || std::chrono::duration<double>(now - *lastSync_).count() >= options_.syncInterval;
+    if (lookAtSocket) lastSync_ = now;
+    connection_->drainArrived(lookAtSocket);
 }
 
 // ---- Event pump
@@ -148,49 +147,35 @@ void X11Desktop::handleEvent(const XEvent& e) {
     const Window root = connection_->root();
     switch (e.type) {
         case PropertyNotify:
+            ++generation_;
             if (e.xproperty.window == root) {
                 rootPropertyChanged(e.xproperty.atom);
             } else if (Client* c = client(e.xproperty.window)) {
                 clientPropertyChanged(*c, e.xproperty.atom);
             }
             return;
-        case ConfigureNotify: {
-            const Window w = e.xconfigure.window;
-            if (w == root) {
-                // A monitor change arrives as a root ConfigureNotify, not as a RandR event.
-                screens_.loaded = false;
-                checkScreens();
-            } else if (Client* c = client(w)) {
-                c->geometry.reset();
-                checkGeometry(*c);
-            } else if (auto it = clientByFrame_.find(w); it != clientByFrame_.end()) {
-                if (Client* framed = client(it->second)) {
-                    framed->geometry.reset();
-                    checkGeometry(*framed);
-                }
-            }
+        case ConfigureNotify:
+            handleConfigure(e);
             return;
-        }
         case MapNotify:
-        case UnmapNotify: {
-            const Window w = e.type == MapNotify ? e.xmap.window : e.xunmap.window;
-            Client* c = client(w);
-            if (!c) {
-                if (auto it = clientByFrame_.find(w); it != clientByFrame_.end()) c = client(it->second);
-            }
-            if (c) c->viewable.reset();
+            ++generation_;
+            handleMapping(e.xmap.window, true, e.xmap.serial);
             return;
-        }
+        case UnmapNotify:
+            ++generation_;
+            handleMapping(e.xunmap.window, false, e.xunmap.serial);
+            return;
         case ReparentNotify:
+            ++generation_;
             if (Client* c = client(e.xreparent.window)) {
                 clientByFrame_.erase(c->frame);
-                c->frame = findFrame(c->id);
+                c->frame = findFrame(c->id, &c->parent);
                 clientByFrame_[c->frame] = c->id;
-                c->geometry.reset();
-                c->viewable.reset();
+                c->placement = X11ClientPlacement(c->frame != c->id);
             }
             return;
         case DestroyNotify:
+            ++generation_;
             if (client(e.xdestroywindow.window)) {
                 clientGone(e.xdestroywindow.window);
             } else {
@@ -231,6 +216,42 @@ void X11Desktop::handleEvent(const XEvent& e) {
                 checkScreens();
             }
             return;
+    }
+}
+
+// A window's own event tells its new place. Window managers also send clients a copy in root
+// coordinates (send_event), which says nothing the real events of the frame and the client do not.
+void X11Desktop::handleConfigure(const XEvent& e) {
+    const XConfigureEvent& ce = e.xconfigure;
+    if (ce.window == connection_->root()) {
+        // A monitor change arrives as a root ConfigureNotify, not as a RandR event.
+        screens_.loaded = false;
+        checkScreens();
+        return;
+    }
+    if (ce.send_event) return;
+    const WindowBox box{ce.x, ce.y, ce.width, ce.height, ce.border_width};
+    Client* c = client(ce.window);
+    if (c && c->placement.isFramed()) {
+        c->placement.setClient(box, ce.serial);
+    } else if (c) {
+        c->placement.setFrame(box, ce.serial);
+    } else if (auto it = clientByFrame_.find(ce.window); it != clientByFrame_.end()) {
+        c = client(it->second);
+        if (c) c->placement.setFrame(box, ce.serial);
+    }
+    if (c) checkGeometry(*c);
+}
+
+void X11Desktop::handleMapping(unsigned long window, bool mapped, unsigned long serial) {
+    if (Client* c = client(window)) {
+        if (c->placement.isFramed()) {
+            c->placement.setClientMapped(mapped, serial);
+        } else {
+            c->placement.setFrameMapped(mapped, serial);
+        }
+    } else if (auto it = clientByFrame_.find(window); it != clientByFrame_.end()) {
+        if (Client* framed = client(it->second)) framed->placement.setFrameMapped(mapped, serial);
     }
 }
 
@@ -325,7 +346,8 @@ void X11Desktop::reloadClientList(bool notify) {
         Client& c = *made;
         clients_.emplace(id, std::move(made));
         XSelectInput(d, id, PropertyChangeMask | StructureNotifyMask);
-        c.frame = findFrame(id);
+        c.frame = findFrame(id, &c.parent);
+        c.placement = X11ClientPlacement(c.frame != id);
         clientByFrame_[c.frame] = id;
         // Eager reads: later events are routed by pid and compared against these.
         const auto pid = pidOf(c);
@@ -341,6 +363,7 @@ void X11Desktop::reloadClientList(bool notify) {
         }
     }
     if (changed) {
+        ++generation_;
         stacking_.reset();
         screens_.loaded = false;
         if (notify) checkScreens();
@@ -353,6 +376,7 @@ void X11Desktop::clientGone(XID id) {
     std::unique_ptr<Client> c = std::move(it->second);
     clients_.erase(it);
     clientByFrame_.erase(c->frame);
+    ++generation_;
     stacking_.reset();
     const std::optional<int32_t> pid = c->pid.loaded ? c->pid.value : std::nullopt;
     if (!pid) return;
@@ -379,7 +403,6 @@ void X11Desktop::clientGone(XID id) {
 }
 
 void X11Desktop::checkGeometry(Client& c) {
-    c.geometry.reset();
     const auto frame = frameOf(c);
     if (!frame || frame == c.reportedFrame) return;
     const auto before = c.reportedFrame;
@@ -426,7 +449,6 @@ void X11Desktop::checkCurrentDesktop(bool notify) {
     const auto value = currentDesktop();
     if (value == reportedDesktop_) return;
     reportedDesktop_ = value;
-    for (auto& [id, c] : clients_) c->viewable.reset();
     if (notify) post(activeSpaceDidChangeNotification, workspaceCenter_);
 }
 
@@ -519,24 +541,38 @@ const X11Desktop::Extents& X11Desktop::extentsOf(Client& c) const {
     return c.extents.value;
 }
 
-std::optional<X11Desktop::ClientGeometry> X11Desktop::readGeometry(XID id) const {
+// What events have not told yet of a client's place: its frame, itself and, when it sits in a window
+// inside the frame, where that window is. Each read is stamped with its request's serial.
+void X11Desktop::loadPlacement(Client& c) const {
     Display* d = connection_->display();
-    Window root = None;
-    int x = 0, y = 0;
-    unsigned int w = 0, h = 0, border = 0, depth = 0;
-    if (!XGetGeometry(d, id, &root, &x, &y, &w, &h, &border, &depth)) return std::nullopt;
-    Window child = None;
-    int rx = 0, ry = 0;
-    if (!XTranslateCoordinates(d, id, connection_->root(), 0, 0, &rx, &ry, &child)) return std::nullopt;
-    return ClientGeometry{rx, ry, static_cast<long>(w), static_cast<long>(h), static_cast<long>(border)};
+    X11ClientPlacement& p = c.placement;
+    auto read = [&](XID id) -> std::optional<std::pair<WindowBox, unsigned long>> {
+        const unsigned long serial = connection_->nextRequest();
+        Window root = None;
+        int x = 0, y = 0;
+        unsigned int w = 0, h = 0, border = 0, depth = 0;
+        if (!XGetGeometry(d, id, &root, &x, &y, &w, &h, &border, &depth)) return std::nullopt;
+        return std::pair{WindowBox{x, y, w, h, border}, serial};
+    };
+    if (!p.knowsFrame()) {
+        if (auto frame = read(c.frame)) p.setFrame(frame->first, frame->second);
+    }
+    if (!p.isFramed() || p.knowsClient()) return;
+    if (auto inside = read(c.id)) p.setClient(inside->first, inside->second);
+    if (!p.knowsParentOffset()) {
+        Window child = None;
+        int x = 0, y = 0;
+        if (c.parent == c.frame) {
+            p.setParentOffset(0, 0);
+        } else if (XTranslateCoordinates(d, c.parent, c.frame, 0, 0, &x, &y, &child)) {
+            p.setParentOffset(x, y);
+        }
+    }
 }
 
-std::optional<X11Desktop::ClientGeometry> X11Desktop::geometryOf(Client& c) const {
-    if (!c.geometry.loaded) {
-        c.geometry.value = readGeometry(c.id);
-        c.geometry.loaded = true;
-    }
-    return c.geometry.value;
+std::optional<ClientGeometry> X11Desktop::geometryOf(Client& c) const {
+    if (!c.placement.knowsFrame() || !c.placement.knowsClient()) loadPlacement(c);
+    return c.placement.geometry();
 }
 
 const SizeHints& X11Desktop::hintsOf(Client& c) const {
@@ -558,13 +594,28 @@ const SizeHints& X11Desktop::hintsOf(Client& c) const {
 }
 
 bool X11Desktop::isViewable(Client& c) const {
-    if (!c.viewable.loaded) {
+    X11ClientPlacement& p = c.placement;
+    if (!p.knowsMapping()) {
+        Display* d = connection_->display();
+        const unsigned long serial = connection_->nextRequest();
         XWindowAttributes attributes{};
-        c.viewable.value = XGetWindowAttributes(connection_->display(), c.id, &attributes) &&
-                           attributes.map_state == IsViewable;
-        c.viewable.loaded = true;
+        if (!XGetWindowAttributes(d, c.id, &attributes)) return false;
+        const bool mapped = attributes.map_state != IsUnmapped;
+        if (!p.isFramed()) {
+            p.setFrameMapped(mapped, serial);
+        } else if (attributes.map_state == IsViewable) {
+            // Viewable: mapped, and so is every ancestor, the frame included.
+            p.setClientMapped(true, serial);
+            p.setFrameMapped(true, serial);
+        } else {
+            p.setClientMapped(mapped, serial);
+            const unsigned long frameSerial = connection_->nextRequest();
+            XWindowAttributes frame{};
+            if (XGetWindowAttributes(d, c.frame, &frame))
+                p.setFrameMapped(frame.map_state != IsUnmapped, frameSerial);
+        }
     }
-    return c.viewable.value;
+    return p.isViewable().value_or(false);
 }
 
 const std::vector<Strut>& X11Desktop::strutsOf(Client& c) const {
@@ -611,8 +662,9 @@ std::optional<Rect> X11Desktop::frameOf(Client& c) const {
                 static_cast<double>(g->height + 2 * g->border + e.top + e.bottom));
 }
 
-XID X11Desktop::findFrame(XID id) const {
+XID X11Desktop::findFrame(XID id, XID* firstParent) const {
     Display* d = connection_->display();
+    if (firstParent) *firstParent = connection_->root();
     XID current = id;
     for (int depth = 0; depth < 16; ++depth) {
         Window root = None, parent = None;
@@ -620,6 +672,7 @@ XID X11Desktop::findFrame(XID id) const {
         unsigned int count = 0;
         if (!XQueryTree(d, current, &root, &parent, &children, &count)) return id;
         if (children) XFree(children);
+        if (depth == 0 && firstParent && parent != None) *firstParent = parent;
         if (parent == None || parent == root) return current;
         current = parent;
     }
@@ -640,17 +693,18 @@ bool X11Desktop::isOnCurrentDesktop(Client& c) const {
     return !current || *current == *desktop;
 }
 
-std::vector<XID> X11Desktop::stackingFrontToBack() const {
+const std::vector<XID>& X11Desktop::stackingFrontToBack() const {
     if (!stacking_.loaded) {
         const auto v =
             connection_->longs(connection_->root(), connection_->atoms().netClientListStacking, XA_WINDOW);
         stacking_.value.clear();
+        // The property lists the windows bottom to top.
         if (v) {
-            for (long w : *v) stacking_.value.push_back(static_cast<XID>(w));
+            for (auto w = v->rbegin(); w != v->rend(); ++w) stacking_.value.push_back(static_cast<XID>(*w));
         }
         stacking_.loaded = true;
     }
-    return {stacking_.value.rbegin(), stacking_.value.rend()};
+    return stacking_.value;
 }
 
 std::optional<XID> X11Desktop::activeWindow() const {
@@ -680,24 +734,66 @@ std::vector<X11Desktop::Client*> X11Desktop::clientsOf(int32_t pid) const {
     return out;
 }
 
-std::optional<RunningApplication> X11Desktop::applicationFor(int32_t pid) const {
-    const auto mine = clientsOf(pid);
-    if (mine.empty()) return std::nullopt;
-    RunningApplication app;
-    app.processIdentifier = pid;
-    bool onlyPanels = true;
-    for (Client* c : mine) {
+// Every process with a listed window, in the order their first windows were listed.
+const std::vector<RunningApplication>& X11Desktop::applications() const {
+    if (applications_.generation == generation_) return applications_.value;
+    std::vector<Client*> all;
+    all.reserve(clients_.size());
+    for (const auto& [id, c] : clients_) all.push_back(c.get());
+    std::sort(all.begin(), all.end(), [](const Client* a, const Client* b) { return a->order < b->order; });
+    std::vector<RunningApplication> apps;
+    std::unordered_map<int32_t, size_t> index;
+    std::unordered_map<int32_t, bool> onlyPanels;
+    for (Client* c : all) {
+        const auto pid = pidOf(*c);
+        if (!pid) continue;
+        auto [at, added] = index.try_emplace(*pid, apps.size());
+        if (added) {
+            apps.emplace_back();
+            apps.back().processIdentifier = *pid;
+            onlyPanels[*pid] = true;
+        }
+        RunningApplication& app = apps[at->second];
         const auto& [instance, cls] = classOf(*c);
         if (!app.bundleIdentifier && !cls.empty()) {
             app.bundleIdentifier = cls;
             app.localizedName = cls;
         }
         if (!app.localizedName && !instance.empty()) app.localizedName = instance;
-        if (!isDockOrDesktop(*c)) onlyPanels = false;
+        if (!isDockOrDesktop(*c)) onlyPanels[*pid] = false;
     }
-    app.activationPolicy =
-        pid == options_.ownPid || onlyPanels ? ActivationPolicy::accessory : ActivationPolicy::regular;
-    return app;
+    for (RunningApplication& app : apps) {
+        const int32_t pid = app.processIdentifier;
+        app.activationPolicy = pid == options_.ownPid || onlyPanels[pid] ? ActivationPolicy::accessory
+                                                                         : ActivationPolicy::regular;
+    }
+    applications_.value = std::move(apps);
+    applications_.generation = generation_;
+    return applications_.value;
+}
+
+std::optional<RunningApplication> X11Desktop::applicationFor(int32_t pid) const {
+    for (const RunningApplication& app : applications()) {
+        if (app.processIdentifier == pid) return app;
+    }
+    return std::nullopt;
+}
+
+const std::vector<XID>& X11Desktop::windowsOf(int32_t pid) const {
+    if (windowsByPid_.generation != generation_) {
+        std::unordered_map<int32_t, std::vector<XID>> byPid;
+        for (XID id : stackingFrontToBack()) {
+            Client* c = client(id);
+            if (!c) continue;
+            const auto owner = pidOf(*c);
+            if (owner && !isDockOrDesktop(*c) && isOnCurrentDesktop(*c)) byPid[*owner].push_back(id);
+        }
+        windowsByPid_.value = std::move(byPid);
+        windowsByPid_.generation = generation_;
+    }
+    static const std::vector<XID> none;
+    auto it = windowsByPid_.value.find(pid);
+    return it == windowsByPid_.value.end() ? none : it->second;
 }
 
 bool X11Desktop::hasWindowManager() {
@@ -878,17 +974,12 @@ std::optional<PropertyValue> X11Desktop::copyManagedDisplaySpaces() {
 
 std::vector<RunningApplication> X11Desktop::runningApplications() const {
     refresh();
-    std::unordered_set<int32_t> seen;
-    std::vector<Client*> all;
-    for (const auto& [id, c] : clients_) all.push_back(c.get());
-    std::sort(all.begin(), all.end(), [](const Client* a, const Client* b) { return a->order < b->order; });
-    std::vector<RunningApplication> out;
-    for (Client* c : all) {
-        const auto pid = pidOf(*c);
-        if (!pid || !seen.insert(*pid).second) continue;
-        if (auto app = applicationFor(*pid)) out.push_back(std::move(*app));
-    }
-    return out;
+    return applications();
+}
+
+std::optional<RunningApplication> X11Desktop::runningApplication(int32_t pid) const {
+    refresh();
+    return applicationFor(pid);
 }
 
 std::optional<RunningApplication> X11Desktop::frontmostApplication() const {

@@ -7,10 +7,16 @@
 // token = pid); the system-wide element is (kind systemWide, 0, 0); a window's close button is
 // (kind other, the window's pid, token = closeButtonTag | XID). XIDs fit in 29 bits.
 //
+// State: what the program reads (the client list, the stacking order, the active window, the current
+// desktop, each client's properties, place and visibility) is kept from the server's events and
+// answered from memory; the server is asked only for what has not been seen yet (a new window, a
+// property its PropertyNotify said changed). No read waits on the server.
+//
 // Geometry: accessibility positions and sizes are the window manager's frame (client plus
 // _NET_FRAME_EXTENTS), top-left from the primary monitor's corner; writes go through
-// _NET_MOVERESIZE_WINDOW with the client size snapped to its size hints, and wait, bounded by the
-// element's messaging timeout, until the server shows the result.
+// _NET_MOVERESIZE_WINDOW with the client size snapped to its size hints, one request per window for a
+// whole frame, and are confirmed by the window's own ConfigureNotify, bounded by the element's
+// messaging timeout.
 #pragma once
 
 #include <any>
@@ -37,6 +43,7 @@
 #include "Platform/Spaces.hpp"
 #include "Platform/WindowList.hpp"
 #include "Platform/Workspace.hpp"
+#include "Platform/X11/X11ClientPlacement.hpp"
 #include "Platform/X11/X11Geometry.hpp"
 
 union _XEvent;
@@ -72,7 +79,7 @@ class X11Desktop final : public Screens,
         // How long a write waits for the server to show its result when the element has no
         // messaging timeout of its own.
         double writeTimeout = 0.25;
-        // Reads trust the cache for this long after a round trip to the server.
+        // Reads take in the events that already arrived, looking at the socket at most this often.
         double syncInterval = 0.001;
         // The process whose windows are this program's own (left out of the window list).
         int32_t ownPid = 0;  // 0: this process
@@ -108,6 +115,7 @@ class X11Desktop final : public Screens,
 
     // ---- Workspace
     std::vector<RunningApplication> runningApplications() const override;
+    std::optional<RunningApplication> runningApplication(int32_t pid) const override;
     std::optional<RunningApplication> frontmostApplication() const override;
     // From the application's windows (_NET_WM_ICON), else the icon theme by WM_CLASS.
     std::optional<ApplicationIcon> applicationIcon(int32_t pid, int preferredSize) const override;
@@ -133,6 +141,8 @@ class X11Desktop final : public Screens,
     AXError setMessagingTimeout(const AXElement& element, float seconds) override;
     AXError createObserver(int32_t pid, AXObserver::Callback callback,
                            std::shared_ptr<AXObserver>& out) override;
+    bool writesWholeFrames() const override { return true; }
+    std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes) override;
     std::optional<Size> declaredFrameSize(const AXElement& window, Size requested) override;
 
     // ---- WindowList
@@ -166,13 +176,16 @@ class X11Desktop final : public Screens,
         void reset() { loaded = false; }
     };
 
+    // What is derived from several records (the applications, each one's windows) is computed once
+    // per change of them: an event that may change one bumps the generation.
+    template <typename T>
+    struct Derived {
+        std::optional<uint64_t> generation;
+        T value{};
+    };
+
     struct Extents {
         long left = 0, right = 0, top = 0, bottom = 0;
-    };
-    struct ClientGeometry {
-        long x = 0, y = 0;  // the client's inner corner in root coordinates
-        long width = 0, height = 0;
-        long border = 0;
     };
     struct Client {
         XID id = 0;
@@ -184,12 +197,12 @@ class X11Desktop final : public Screens,
         Lazy<std::optional<long>> desktop;
         Lazy<std::optional<std::string>> title;
         Lazy<Extents> extents;
-        Lazy<std::optional<ClientGeometry>> geometry;
         Lazy<SizeHints> hints;
-        Lazy<bool> viewable;
         Lazy<std::vector<Strut>> struts;
         Lazy<bool> transient;
-        XID frame = 0;  // the window manager's frame around it (a child of the root)
+        XID frame = 0;                 // the window manager's frame around it (a child of the root)
+        XID parent = 0;                // the window it sits in: the frame, or a window inside the frame
+        X11ClientPlacement placement;  // kept by ConfigureNotify, MapNotify and UnmapNotify
         // What observers were last told.
         std::optional<Rect> reportedFrame;
         bool reportedHidden = false;
@@ -213,6 +226,8 @@ class X11Desktop final : public Screens,
 
     // Event pump.
     void handleEvent(const _XEvent& event);
+    void handleConfigure(const _XEvent& event);
+    void handleMapping(unsigned long window, bool mapped, unsigned long serial);
     void refresh() const;
     void rootPropertyChanged(unsigned long atom);
     void clientPropertyChanged(Client& client, unsigned long atom);
@@ -233,23 +248,27 @@ class X11Desktop final : public Screens,
     std::optional<long> desktopOf(Client& c) const;
     const std::optional<std::string>& titleOf(Client& c) const;
     const Extents& extentsOf(Client& c) const;
+    void loadPlacement(Client& c) const;
     std::optional<ClientGeometry> geometryOf(Client& c) const;
     const SizeHints& hintsOf(Client& c) const;
     bool isViewable(Client& c) const;
     const std::vector<Strut>& strutsOf(Client& c) const;
     std::string subroleOf(Client& c) const;
     std::optional<Rect> frameOf(Client& c) const;  // root coordinates
-    std::optional<ClientGeometry> readGeometry(XID id) const;
-    XID findFrame(XID id) const;
+    // The client's ancestor that is a child of the root (the client itself when it is one), and its parent.
+    XID findFrame(XID id, XID* parent = nullptr) const;
     bool isDockOrDesktop(Client& c) const;
     bool isOnCurrentDesktop(Client& c) const;
-    std::vector<XID> stackingFrontToBack() const;
+    const std::vector<XID>& stackingFrontToBack() const;
     const ScreenCache& screenCache() const;
     ScreenCache loadScreens() const;
     std::optional<XID> activeWindow() const;
     std::optional<long> currentDesktop() const;
     std::vector<Client*> clientsOf(int32_t pid) const;
+    const std::vector<RunningApplication>& applications() const;
     std::optional<RunningApplication> applicationFor(int32_t pid) const;
+    // The application's windows of the current desktop, front first, docks and desktops left out.
+    const std::vector<XID>& windowsOf(int32_t pid) const;
 
     // Element plumbing.
     Client* windowFor(const AXElement& element) const;
@@ -260,8 +279,17 @@ class X11Desktop final : public Screens,
 
     // Writes, each waiting (bounded) for the server to show the result.
     bool waitUntil(double timeout, const std::function<bool()>& done);
-    void settle(double timeout);
+    // With a window whose decorations agreed with its frame before the change, also until they agree again.
+    void settle(double timeout, std::optional<XID> window = std::nullopt);
+    bool decorationsAgree(Client& c) const;
     void leaveMaximized(Client& c, double timeout);
+    // What a whole-frame write asks of the server: the frame's corner (root) and the client's size.
+    struct FrameRequest {
+        XID id = 0;
+        long x = 0, y = 0, clientWidth = 0, clientHeight = 0;
+    };
+    FrameRequest frameRequest(Client& c, Point topLeft, Size size) const;
+    bool shows(Client& c, const FrameRequest& request) const;
     void moveFrame(Client& c, Point topLeft, double timeout);
     void resizeFrame(Client& c, Size size, double timeout);
     void setHidden(Client& c, bool hidden, double timeout);
@@ -286,7 +314,10 @@ class X11Desktop final : public Screens,
     mutable std::unordered_map<XID, std::unique_ptr<Client>> clients_;
     mutable std::unordered_map<XID, XID> clientByFrame_;
     mutable uint64_t nextOrder_ = 0;
-    mutable Lazy<std::vector<XID>> stacking_;  // bottom to top
+    mutable Lazy<std::vector<XID>> stacking_;  // front to back
+    uint64_t generation_ = 0;
+    mutable Derived<std::vector<RunningApplication>> applications_;
+    mutable Derived<std::unordered_map<int32_t, std::vector<XID>>> windowsByPid_;
     mutable Lazy<std::optional<XID>> active_;
     mutable Lazy<std::optional<long>> currentDesktop_;
     mutable ScreenCache screens_;

@@ -49,7 +49,7 @@ class X11AXObserver final : public AXObserver {
         if (!alive || !*alive) return AXError::invalidUIElementObserver;
         if (!isSupportedNotification(notification)) return AXError::notificationUnsupported;
         // Events the server produced before this call belong to the past, not to this registration.
-        desktop_.refresh();
+        desktop_.connection_->sync();
         if (element.pid != pid_) return AXError::illegalArgument;
         if (element.kind == AXElement::Kind::window && !desktop_.windowFor(element)) {
             return AXError::invalidUIElement;
@@ -153,7 +153,7 @@ AXError X11Desktop::copyAttributeValue(const AXElement& element, std::string_vie
             }
             return AXError::attributeUnsupported;
         case AXElement::Kind::application:
-            if (clientsOf(element.pid).empty()) return AXError::invalidUIElement;
+            if (!applicationFor(element.pid)) return AXError::invalidUIElement;
             return copyApplicationAttribute(element.pid, attribute, out);
         case AXElement::Kind::window: {
             Client* c = windowFor(element);
@@ -230,13 +230,10 @@ AXError X11Desktop::copyApplicationAttribute(int32_t pid, std::string_view attri
     }
     if (attribute == ax::windows) {
         // Like the desktop's list: the windows of the Space on show (minimised ones included), front first.
+        const auto& ids = windowsOf(pid);
         std::vector<AXElement> windows;
-        for (XID id : stackingFrontToBack()) {
-            Client* c = client(id);
-            if (c && pidOf(*c) == pid && !isDockOrDesktop(*c) && isOnCurrentDesktop(*c)) {
-                windows.push_back(elementFor(*c));
-            }
-        }
+        windows.reserve(ids.size());
+        for (XID id : ids) windows.push_back(AXElement{AXElement::Kind::window, pid, id});
         out = std::move(windows);
         return AXError::success;
     }
@@ -275,7 +272,7 @@ AXError X11Desktop::isAttributeSettable(const AXElement& element, std::string_vi
         return AXError::success;
     }
     if (element.kind == AXElement::Kind::application) {
-        if (clientsOf(element.pid).empty()) return AXError::invalidUIElement;
+        if (!applicationFor(element.pid)) return AXError::invalidUIElement;
         if (attribute == ax::focusedWindow || attribute == ax::mainWindow) {
             settable = true;
         } else if (attribute == ax::role || attribute == ax::title || attribute == ax::windows) {
@@ -293,7 +290,7 @@ AXError X11Desktop::setAttributeValue(const AXElement& element, std::string_view
     refresh();
     const double timeout = timeoutFor(element);
     if (element.kind == AXElement::Kind::application) {
-        if (clientsOf(element.pid).empty()) return AXError::invalidUIElement;
+        if (!applicationFor(element.pid)) return AXError::invalidUIElement;
         if (attribute != ax::focusedWindow && attribute != ax::mainWindow)
             return AXError::attributeUnsupported;
         const auto* target = std::get_if<AXElement>(&value);
@@ -406,18 +403,35 @@ bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done) {
     }
 }
 
-// State changes move frames in a separate step: after the state shows, wait until the server has
-// been quiet for a moment so that the frame read next is the new one.
-void X11Desktop::settle(double timeout) {
+// State changes move frames and change decorations in further steps: after the state shows, wait
+// until the server has been quiet for a moment and a round trip brings nothing more, so that what is
+// read next is the new frame. A window manager may still be at work then (a busy one takes tens of
+// milliseconds between the new frame and the new decorations): where the frame window was the client
+// grown by its decorations before, the change is over only once it is again.
+void X11Desktop::settle(double timeout, std::optional<XID> window) {
     using Clock = std::chrono::steady_clock;
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     constexpr double kQuiet = 0.02;
     for (;;) {
         const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-        if (left <= 0 || !connection_->waitForInput(std::min(left, kQuiet))) return;
-        connection_->drain();
+        if (left <= 0) return;
+        if (connection_->waitForInput(std::min(left, kQuiet))) {
+            connection_->drain();
+            continue;
+        }
+        if (connection_->sync() > 0) continue;
+        Client* c = window ? client(*window) : nullptr;
+        if (!c || decorationsAgree(*c)) return;
     }
+}
+
+// Whether the frame window is the client grown by its decorations, as most window managers draw it.
+bool X11Desktop::decorationsAgree(Client& c) const {
+    const auto box = c.placement.frame();
+    const auto frame = frameOf(c);
+    return box && frame && frame->minX() == box->x && frame->minY() == box->y &&
+           frame->width() == box->width + 2 * box->border && frame->height() == box->height + 2 * box->border;
 }
 
 void X11Desktop::leaveMaximized(Client& c, double timeout) {
@@ -425,15 +439,75 @@ void X11Desktop::leaveMaximized(Client& c, double timeout) {
     if (!hasState(c, a.netWmStateMaximizedVert) && !hasState(c, a.netWmStateMaximizedHorz)) return;
     // Window managers keep maximised windows in place; a move or resize first returns them to normal.
     const XID id = c.id;
+    const bool agreed = decorationsAgree(c);
     connection_->sendRootMessage(id, a.netWmState, 0, static_cast<long>(a.netWmStateMaximizedVert),
                                  static_cast<long>(a.netWmStateMaximizedHorz), kSourcePager);
+    // The state's PropertyNotify drops what was read of it; the next look reads it again.
     waitUntil(timeout, [&] {
         Client* w = client(id);
-        if (!w) return true;
-        w->states.reset();
-        return !hasState(*w, a.netWmStateMaximizedVert) && !hasState(*w, a.netWmStateMaximizedHorz);
+        return !w || (!hasState(*w, a.netWmStateMaximizedVert) && !hasState(*w, a.netWmStateMaximizedHorz));
     });
-    settle(timeout);
+    settle(timeout, agreed ? std::optional<XID>(id) : std::nullopt);
+}
+
+X11Desktop::FrameRequest X11Desktop::frameRequest(Client& c, Point topLeft, Size size) const {
+    const Point root = screenCache().space.globalTopLeftToRoot(topLeft);
+    const auto geometry = geometryOf(c);
+    const Extents& e = extentsOf(c);
+    const long border = geometry ? geometry->border : 0;
+    const Size decorations{static_cast<double>(e.left + e.right + 2 * border),
+                           static_cast<double>(e.top + e.bottom + 2 * border)};
+    const Size clientSize = snapToSizeHints(
+        {std::round(size.width) - decorations.width, std::round(size.height) - decorations.height},
+        hintsOf(c));
+    return FrameRequest{c.id, std::lround(root.x), std::lround(root.y), std::lround(clientSize.width),
+                        std::lround(clientSize.height)};
+}
+
+// Whether the window's frame, as its events told, is the one asked for.
+bool X11Desktop::shows(Client& c, const FrameRequest& request) const {
+    const auto frame = frameOf(c);
+    const auto geometry = geometryOf(c);
+    return frame && geometry && frame->minX() == request.x && frame->minY() == request.y &&
+           geometry->width == request.clientWidth && geometry->height == request.clientHeight;
+}
+
+std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrameWrite>& writes) {
+    refresh();
+    const Atom moveResize = connection_->atoms().netMoveresizeWindow;
+    std::vector<std::optional<FrameRequest>> requests(writes.size());
+    double timeout = 0;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        Client* c = windowFor(writes[i].window);
+        if (!c) continue;
+        const XID id = c->id;
+        const double own = timeoutFor(writes[i].window);
+        timeout = std::max(timeout, own);
+        leaveMaximized(*c, own);
+        if (!(c = client(id))) continue;
+        const FrameRequest request = frameRequest(*c, writes[i].position, writes[i].size);
+        requests[i] = request;
+        // A frame already in place gets no request: no event would confirm it.
+        if (shows(*c, request)) continue;
+        // With north-west gravity x and y place the frame's corner, whatever the decorations.
+        connection_->queueRootMessage(id, moveResize,
+                                      NorthWestGravity | kMoveFlags | kSizeFlags | (kSourcePager << 12),
+                                      request.x, request.y, request.clientWidth, request.clientHeight);
+    }
+    connection_->flush();
+    auto confirmed = [&](size_t i) {
+        Client* c = requests[i] ? client(requests[i]->id) : nullptr;
+        return c && shows(*c, *requests[i]);
+    };
+    waitUntil(timeout, [&] {
+        for (size_t i = 0; i < writes.size(); ++i) {
+            if (requests[i] && client(requests[i]->id) && !confirmed(i)) return false;
+        }
+        return true;
+    });
+    std::vector<bool> out(writes.size());
+    for (size_t i = 0; i < writes.size(); ++i) out[i] = confirmed(i);
+    return out;
 }
 
 void X11Desktop::moveFrame(Client& c, Point topLeft, double timeout) {
@@ -444,10 +518,10 @@ void X11Desktop::moveFrame(Client& c, Point topLeft, double timeout) {
     // With north-west gravity x and y place the frame's corner, whatever the decorations.
     connection_->sendRootMessage(id, connection_->atoms().netMoveresizeWindow,
                                  NorthWestGravity | kMoveFlags | (kSourcePager << 12), x, y, 0, 0);
+    // Confirmed by the frame's ConfigureNotify.
     waitUntil(timeout, [&] {
         Client* w = client(id);
         if (!w) return true;
-        w->geometry.reset();
         const auto frame = frameOf(*w);
         return frame && frame->minX() == x && frame->minY() == y;
     });
@@ -458,21 +532,14 @@ void X11Desktop::resizeFrame(Client& c, Size size, double timeout) {
     leaveMaximized(c, timeout);
     Client* w = client(id);
     if (!w) return;
-    const auto geometry = geometryOf(*w);
-    const Extents& e = extentsOf(*w);
-    const long border = geometry ? geometry->border : 0;
-    const Size decorations{static_cast<double>(e.left + e.right + 2 * border),
-                           static_cast<double>(e.top + e.bottom + 2 * border)};
-    const Size clientSize = snapToSizeHints(
-        {std::round(size.width) - decorations.width, std::round(size.height) - decorations.height},
-        hintsOf(*w));
-    const long cw = std::lround(clientSize.width), ch = std::lround(clientSize.height);
+    const FrameRequest request = frameRequest(*w, Point{}, size);
+    const long cw = request.clientWidth, ch = request.clientHeight;
     connection_->sendRootMessage(id, connection_->atoms().netMoveresizeWindow,
                                  NorthWestGravity | kSizeFlags | (kSourcePager << 12), 0, 0, cw, ch);
+    // Confirmed by the client's ConfigureNotify.
     waitUntil(timeout, [&] {
         Client* now = client(id);
         if (!now) return true;
-        now->geometry.reset();
         const auto g = geometryOf(*now);
         return g && g->width == cw && g->height == ch;
     });
@@ -481,6 +548,7 @@ void X11Desktop::resizeFrame(Client& c, Size size, double timeout) {
 void X11Desktop::setHidden(Client& c, bool hidden, double timeout) {
     const XID id = c.id;
     const Atom hiddenAtom = connection_->atoms().netWmStateHidden;
+    const bool agreed = decorationsAgree(c);
     if (hidden) {
         Display* d = connection_->display();
         XIconifyWindow(d, id, DefaultScreen(d));
@@ -491,25 +559,22 @@ void X11Desktop::setHidden(Client& c, bool hidden, double timeout) {
     }
     waitUntil(timeout, [&] {
         Client* w = client(id);
-        if (!w) return true;
-        w->states.reset();
-        return hasState(*w, hiddenAtom) == hidden;
+        return !w || hasState(*w, hiddenAtom) == hidden;
     });
-    if (!hidden) settle(timeout);
+    if (!hidden) settle(timeout, agreed ? std::optional<XID>(id) : std::nullopt);
 }
 
 void X11Desktop::setFullScreen(Client& c, bool fullScreen, double timeout) {
     const XID id = c.id;
     const Atom state = connection_->atoms().netWmStateFullscreen;
+    const bool agreed = decorationsAgree(c);
     connection_->sendRootMessage(id, connection_->atoms().netWmState, fullScreen ? 1 : 0,
                                  static_cast<long>(state), 0, kSourcePager);
     waitUntil(timeout, [&] {
         Client* w = client(id);
-        if (!w) return true;
-        w->states.reset();
-        return hasState(*w, state) == fullScreen;
+        return !w || hasState(*w, state) == fullScreen;
     });
-    settle(timeout);
+    settle(timeout, agreed ? std::optional<XID>(id) : std::nullopt);
 }
 
 bool X11Desktop::activateWindow(Client& c, double timeout) {
@@ -522,19 +587,13 @@ bool X11Desktop::activateWindow(Client& c, double timeout) {
         desktop && (static_cast<unsigned long>(*desktop) & 0xFFFFFFFFul) == 0xFFFFFFFFul;
     if (desktop && current && *desktop != *current && !onEveryDesktop) {
         connection_->sendRootMessage(connection_->root(), a.netCurrentDesktop, *desktop, CurrentTime);
-        waitUntil(timeout, [&] {
-            currentDesktop_.reset();
-            return currentDesktop() == desktop;
-        });
+        waitUntil(timeout, [&] { return currentDesktop() == desktop; });
     }
     using Clock = std::chrono::steady_clock;
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     const auto left = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
-    const auto isActive = [&] {
-        active_.reset();
-        return activeWindow() == id;
-    };
+    const auto isActive = [&] { return activeWindow() == id; };
     // After a desktop switch the window manager's own focus hand-over can pass through "none"
     // after our window first shows as active: confirm once the server is quiet, else ask again.
     for (;;) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Models/ScreenID.hpp"
@@ -172,6 +173,14 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // Moves and resizes the window to the rectangle rounded outward. Full-screen windows are left alone
     // (true). An animated snap answers true once started; an instant one answers whether the write went in.
     bool snapWindow(const platform::AXElement& window, const platform::Rect& rect, SnapAnimationStyle style);
+    // Whether the desktop can write the frames of several windows at once.
+    bool canPrepareFrames() const { return ax().writesWholeFrames(); }
+    // Sends the frames (screen rectangles, rounded outward) of several windows at once where the desktop
+    // can: every request goes out before any is awaited. A window found in place afterwards is
+    // remembered, and the instant snap to that rectangle that follows for it writes nothing. One flag
+    // per target: whether its window arrived. Elsewhere none, and nothing is written.
+    std::optional<std::vector<bool>> prepareFrames(
+        const std::vector<std::pair<platform::AXElement, platform::Rect>>& targets);
     // Stops every running animation and makes pending final-frame checks stop.
     void cancelAllAnimations();
     // An animation started while an owner is set is filed under it, so that the owner can stop its own
@@ -251,6 +260,8 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     double premiumAnimationDisabledUntil_ = 0;
 
     std::map<ScreenID, VisibleWindowCacheEntry> visibleWindowsByScreenID_;
+    // Rectangles prepareFrames put windows in, by element hash, until their snap comes.
+    std::unordered_map<uint64_t, platform::Rect> preparedFrames_;
     std::unordered_map<uint64_t, uint32_t> stableWindowNumberByElementHash_;
     std::unordered_map<std::string, uint32_t> stableWindowNumberByFrameKey_;
 };

@@ -249,6 +249,36 @@ bool WindowManager::orderedWrite(const AXElement& window, FrameWriteOrder order,
     return writePosition() && writeSize();
 }
 
+std::optional<std::vector<bool>> WindowManager::prepareFrames(
+    const std::vector<std::pair<AXElement, Rect>>& targets) {
+    preparedFrames_.clear();
+    if (!canPrepareFrames()) return std::nullopt;
+    const auto allScreens = screens();
+    std::vector<bool> arrived(targets.size(), false);
+    if (allScreens.empty()) return arrived;
+    std::vector<platform::AXFrameWrite> writes;
+    std::vector<size_t> written;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const auto& [window, rect] = targets[i];
+        // A snap leaves full-screen windows alone.
+        if (isFullscreenWindow(window)) continue;
+        configureMessagingTimeout(window);
+        const Rect target = rect.integral();
+        writes.push_back({window, axPosition(target, allScreens), Size{target.width(), target.height()}});
+        written.push_back(i);
+    }
+    const auto confirmed = ax().setFrames(writes);
+    for (size_t w = 0; confirmed && w < writes.size(); ++w) {
+        const size_t i = written[w];
+        const Rect target = targets[i].second.integral();
+        const auto frame = currentFrame(targets[i].first);
+        if (!(*confirmed)[w] || !frame || !rectsMatchApproximately(*frame, target, frameTolerance)) continue;
+        preparedFrames_[targets[i].first.hash()] = target;
+        arrived[i] = true;
+    }
+    return arrived;
+}
+
 bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
     configureMessagingTimeout(window);
     const auto allScreens = screens();
@@ -258,6 +288,19 @@ bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
     auto matches = [&](const std::optional<Rect>& frame) {
         return frame && frameMeetsTarget(window, *frame, rect);
     };
+
+    // Put in place with other windows just before.
+    if (auto it = preparedFrames_.find(window.hash()); it != preparedFrames_.end()) {
+        const bool prepared = it->second == rect;
+        preparedFrames_.erase(it);
+        if (prepared && matches(currentFrame(window))) return true;
+    }
+    // One request for the whole frame where the desktop has one, confirmed by the window itself; the
+    // ordered writes below stay for a window whose confirmation does not come.
+    if (const auto confirmed = ax().setFrames({{window, position, size}});
+        confirmed && !confirmed->empty() && confirmed->front() && matches(currentFrame(window))) {
+        return true;
+    }
 
     const bool sizeFirstApplied = orderedWrite(window, FrameWriteOrder::sizeFirst, position, size);
     const auto afterSizeFirst = currentFrame(window);

@@ -2,6 +2,8 @@
 // refused moves and after cancellation, preset distributions that tolerate failures, and zone resizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Core/Layout/LayoutTransactionOrchestratorFixture.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 
@@ -153,6 +155,87 @@ TEST_F(OrchestratorCommit, CancellingDuringTheSecondOfFiveMovesPutsBothMovedWind
     for (int i = 0; i < 5; ++i) EXPECT_EQ(frame(w[i]), five[i].rect) << "window " << i;
     EXPECT_EQ(assignments(), before);
     EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), five);
+}
+
+// Where frames are written whole, every window is sent before the first command runs; the commands then
+// find their windows in place.
+TEST_F(OrchestratorCommit, WhereFramesAreWrittenWholeEveryWindowMovesBeforeTheFirstCommandWithOneWrite) {
+    sim.desktop.setWritesWholeFrames(true);
+    std::vector<Zone> five, rows;
+    for (int i = 0; i < 5; ++i) {
+        five.push_back({"col-" + std::to_string(i), "", Rect(5 + i * 286, 5, 281, 865)});
+        rows.push_back({"row-" + std::to_string(i), "", Rect(5, 5 + (4 - i) * 173, 1430, 168)});
+    }
+    const auto w = place(five);
+    std::vector<Rect> atFirstSnap;
+    onSnap = [&](size_t count) {
+        if (count != 1) return;
+        for (WindowId window : w) atFirstSnap.push_back(frame(window));
+    };
+
+    orchestrator().executeTransaction(Intent::replaceZones(rows), screenKey(), screen());
+
+    ASSERT_EQ(snaps.size(), 5u) << "every command still runs";
+    ASSERT_EQ(atFirstSnap.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        const Rect target = snapped(rows[i], rows).integral();
+        EXPECT_EQ(atFirstSnap[i], target) << "window " << i;
+        EXPECT_EQ(frame(w[i]), target) << "window " << i;
+        EXPECT_EQ(sim.desktop.writeCount(w[i]), 1u) << "window " << i;
+        EXPECT_EQ(sim.desktop.writeCount(w[i], "AXFrame"), 1u) << "window " << i;
+    }
+}
+
+// The windows that were sent ahead of their commands have moved: a rollback puts them back as well,
+// whether it comes from a cancellation or from a window that fails.
+TEST_F(OrchestratorCommit, WhereFramesAreWrittenWholeACancelledCommitPutsBackTheWindowsSentAhead) {
+    sim.desktop.setWritesWholeFrames(true);
+    std::vector<Zone> five, rows;
+    for (int i = 0; i < 5; ++i) {
+        five.push_back({"col-" + std::to_string(i), "", Rect(5 + i * 286, 5, 281, 865)});
+        rows.push_back({"row-" + std::to_string(i), "", Rect(5, 5 + (4 - i) * 173, 1430, 168)});
+    }
+    const auto w = place(five);
+    const auto before = assignments();
+    platform::Task task = platform::Task::sleep(sim.queue, 3600, [](platform::Task) {});
+    onSnap = [&](size_t count) {
+        if (count == 1) task.cancel();
+    };
+
+    EXPECT_THROW(orchestrator().executeTransaction(Intent::replaceZones(rows), screenKey(), screen(), task),
+                 LayoutTransactionCancelled);
+
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(frame(w[i]), five[i].rect) << "window " << i;
+    EXPECT_EQ(assignments(), before);
+}
+
+TEST_F(OrchestratorCommit, WhereFramesAreWrittenWholeAFailingResidentPutsBackTheOneSentAheadOfIt) {
+    sim.desktop.setWritesWholeFrames(true);
+    const auto w = place({columns[0], columns[1]});
+    SimDesktop::WindowFaults refusing;
+    refusing.positionWriteError = platform::AXError::cannotComplete;
+    sim.desktop.setFaults(w[0], refusing);
+    const auto preset = LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screen());
+    dependencies.presetDistributionPlanner = [&](LayoutEngine::LayoutPreset, const ScreenID& key,
+                                                 const platform::Screen&, const std::vector<Zone>&,
+                                                 const std::optional<WindowID>&) {
+        return std::optional<LayoutTransactionResult>(LayoutTransactionResult{
+            preset,
+            {{windowID(w[0]), key, preset[0].id}, {windowID(w[1]), key, preset[1].id}},
+            {{windowID(w[0]), snapped(preset[0], preset), Style::instant},
+             {windowID(w[1]), snapped(preset[1], preset), Style::instant}}});
+    };
+
+    EXPECT_THROW(orchestrator().executeTransaction(
+                     Intent::applyPreset(LayoutEngine::LayoutPreset::twoColumns), screenKey(), screen()),
+                 LayoutTransactionOrchestratorError);
+
+    const Rect ahead = snapped(preset[1], preset);
+    EXPECT_TRUE(std::none_of(snaps.begin(), snaps.end(), [&](const SnapCall& c) {
+        return c.element == element(w[1]) && c.rect == ahead;
+    })) << "the second command never ran; its window was sent ahead";
+    EXPECT_EQ(frame(w[1]), columns[1].rect);
+    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), (std::vector{columns[0], columns[1]}));
 }
 
 TEST_F(OrchestratorCommit, APresetDistributionLeavesAFailedNewWindowUnassignedAndGoesOn) {

@@ -450,6 +450,41 @@ TEST_F(OrchestratorStored, StoredApplyLeavesWindowsWithinTwoPointsAlone) {
     }
 }
 
+TEST_F(OrchestratorStored, WhereFramesAreWrittenWholeStoredApplySendsTheWindowsTogetherAndCountsThemSnapped) {
+    std::vector<platform::AXElement> snapped;
+    dependencies.snapWindowHandler = [&](const platform::AXElement& element, const Rect& rect,
+                                         WindowResizeCommand::AnimationStyle) {
+        snapped.push_back(element);
+        return WindowManager::shared()->snapWindow(element, rect, WindowManager::SnapAnimationStyle::instant);
+    };
+    auto& o = orchestrator();
+    sim.desktop.setWritesWholeFrames(true);
+    orchestrator().layoutEngine.save(LayoutEngine::zones(Preset::threeColumns, screen()), screen());
+    const WindowId left = window(app("Left"), Rect(100, 50, 500, 300));
+    const WindowId right = window(app("Right"), Rect(200, 80, 500, 300));
+    const WindowId stubborn = window(app("Stubborn"), Rect(300, 110, 500, 300));
+    SimDesktop::WindowFaults refusing;
+    refusing.positionWriteError = platform::AXError::cannotComplete;
+    sim.desktop.setFaults(stubborn, refusing);
+    o.assignmentStore.replaceAssignments(screenKey(), {{windowID(left), screenKey(), "preset-left"},
+                                                       {windowID(right), screenKey(), "preset-right"},
+                                                       {windowID(stubborn), screenKey(), "preset-center"}});
+
+    o.applyStoredAssignments(screen());
+
+    EXPECT_EQ(sim.desktop.screenFrame(left), target("preset-left"));
+    EXPECT_EQ(sim.desktop.screenFrame(right), target("preset-right"));
+    for (WindowId w : {left, right}) EXPECT_EQ(sim.desktop.writeCount(w), 1u);
+    EXPECT_EQ(snapped, std::vector{element(stubborn)})
+        << "the windows that arrived together need no snap of their own";
+    EXPECT_EQ(countLines("DEBUG", "LayoutTransactionOrchestrator", "commands=3 snapped=2 aligned=0 failed=1"),
+              1u);
+    EXPECT_EQ(
+        countLines("WARN", "LayoutTransactionOrchestrator",
+                   "Stored assignment transient snap failure window=" + windowID(stubborn).canonicalValue()),
+        1u);
+}
+
 TEST_F(OrchestratorStored, StoredApplyDropsAssignmentsToZonesThatAreGone) {
     auto& o = orchestrator();
     useTwoColumns();

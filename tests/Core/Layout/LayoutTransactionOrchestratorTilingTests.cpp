@@ -199,6 +199,22 @@ TEST_F(AutoTiling, ANewWindowIsTiledOnlyOnceItHasBeenVisibleForTheSettleInterval
     EXPECT_FALSE(orchestrator().lastDepartureUptimeByScreen.contains(screenKey()));
 }
 
+TEST_F(AutoTiling, TheNextSettleDeadlineIsTheEarliestOfTheWindowsStillWaiting) {
+    orchestrator().resetAutoTiling(screen());
+    EXPECT_EQ(orchestrator().nextSettleDeadline(), std::nullopt);
+    const double start = sim.queue.uptime();
+    window(app("Editor"), Rect(100, 100, 600, 400));
+    converge(Scope::arrivalsAndDepartures);
+    advance(0.5);
+    window(app("Viewer"), Rect(300, 300, 600, 400));
+    converge(Scope::arrivalsAndDepartures);
+    EXPECT_EQ(orchestrator().nextSettleDeadline(), start + 1.5);
+    advance(1.0);
+    EXPECT_EQ(orchestrator().nextSettleDeadline(), start + 2.0) << "the first one has settled";
+    advance(0.5);
+    EXPECT_EQ(orchestrator().nextSettleDeadline(), std::nullopt);
+}
+
 TEST_F(AutoTiling, WindowsAlreadyAssignedWhenFirstSeenCountAtOnce) {
     const int32_t pid = app("Editor");
     const WindowId a = window(pid, Rect(0, 0, 600, 400));

@@ -25,6 +25,12 @@ class DragMonitorLifecycleTest : public DragMonitorTest {
         dependencies.reconcileState = [this](const platform::Screen& s) {
             reconciles.push_back(s.localizedName);
         };
+        dependencies.nextSettleDeadline = [this]() -> std::optional<double> {
+            for (double deadline : settleDeadlines) {
+                if (deadline > sim.queue.uptime()) return deadline;
+            }
+            return std::nullopt;
+        };
     }
 
     void appeared(WindowId w) {
@@ -39,6 +45,8 @@ class DragMonitorLifecycleTest : public DragMonitorTest {
     }
 
     bool autoTiling = true;
+    // When windows the convergences saw first would settle, earliest first.
+    std::vector<double> settleDeadlines;
     std::vector<Convergence> convergences;
     std::vector<std::string> reconciles;
 };
@@ -125,6 +133,53 @@ TEST_F(DragMonitorLifecycleTest, ARunDuringADragIsDeferredAndTheNextRunKeepsItsE
     ASSERT_EQ(convergences.size(), 1u);
     EXPECT_EQ(convergences[0].scope, Scope::arrivalsAndDepartures);
     EXPECT_EQ(convergences[0].excluded, std::set<WindowID>{id});
+}
+
+// A new window is tiled once it has been visible for the settle interval: the run that found it waiting
+// is followed by one pass when it settles, not by the periodic pass after that.
+TEST_F(DragMonitorLifecycleTest, ARunThatLeavesWindowsWaitingIsFollowedByOnePassAtEachSettleDeadline) {
+    monitor();
+    const double start = sim.queue.uptime();
+    settleDeadlines = {start + 1.8, start + 1.9};
+    monitor().handleApplicationActivated();
+    sim.queue.advance(0.35);
+    ASSERT_EQ(convergences.size(), 1u);
+
+    sim.queue.advance(1.8 - 0.35);
+    EXPECT_EQ(convergences.size(), 1u) << "not before the deadline";
+    sim.queue.advance(0.002);
+    ASSERT_EQ(convergences.size(), 2u);
+    EXPECT_EQ(convergences[1].scope, Scope::arrivalsOnly) << "the scope of the run that found it waiting";
+    EXPECT_TRUE(convergences[1].excluded.empty());
+    sim.queue.advance(0.098);
+    EXPECT_EQ(convergences.size(), 2u);
+    sim.queue.advance(0.002);
+    EXPECT_EQ(convergences.size(), 3u) << "the next window's own deadline";
+    sim.queue.advance(0.05);
+    EXPECT_EQ(convergences.size(), 3u) << "no window waits any more: no further pass before the periodic one";
+}
+
+TEST_F(DragMonitorLifecycleTest, ASettlePassKeepsTheWiderScopeAndWaitsWhileTheUserDrags) {
+    const WindowId w = window({100, 100, 400, 300});
+    assign(w, "preset-left");
+    forget();
+    const double start = sim.queue.uptime();
+    settleDeadlines = {start + 1.0};
+    disappeared(windowID(w));
+    sim.queue.advance(0.31);
+    ASSERT_EQ(convergences.size(), 1u);
+    sim.queue.advance(0.7);
+    ASSERT_EQ(convergences.size(), 2u);
+    EXPECT_EQ(convergences[1].scope, Scope::arrivalsAndDepartures)
+        << "a window that left asked for departures";
+
+    forget();
+    settleDeadlines = {sim.queue.uptime() + 0.5};
+    monitor().handleActiveSpaceChanged();
+    ASSERT_EQ(convergences.size(), 1u);
+    press({700, 400});
+    sim.queue.advance(0.51);
+    EXPECT_EQ(convergences.size(), 1u) << "the button is held: the periodic pass converges after the drag";
 }
 
 TEST_F(DragMonitorLifecycleTest, WithoutAutomaticTilingARunReconcilesEveryScreen) {
@@ -265,6 +320,36 @@ TEST_F(DragMonitorLifecycleTest, ADepartedWindowsNumberOnAnotherProcessesWindowI
         sim.queue.advance(3);
         orchestrator().assignmentStore.unassign(id);
     }
+}
+
+// The whole chain with the orchestrator's own convergence: a window reported as appearing is confirmed
+// after 0.4 s and first seen by the re-tile 0.3 s later; it is tiled 1.5 s after that, before the
+// periodic pass that follows.
+TEST_F(DragMonitorTest, ANewWindowIsTiledWhenItSettlesRatherThanAtTheNextPeriodicPass) {
+    const WindowId first = window({100, 100, 600, 400});  // the periodic pass runs every 2 s from here
+    const double start = sim.queue.uptime();
+    LayoutStorage::setAutoTilingEnabled(true, screen());
+    orchestrator().resetAutoTiling(screen());
+    sim.settle();
+    ASSERT_TRUE(
+        orchestrator().assignmentStore.assignment(windowID(first), orchestrator().screenID(screen())));
+
+    const WindowId second = sim.addWindow(editor, {300, 300, 600, 400}, "Doc 2");
+    sim.desktop.focus(second);
+    sim.settle();
+    const platform::Rect before = sim.desktop.screenFrame(second);
+    monitor().handleObservedWindowsChanged(ObservedWindowLifecycleEvent::appeared(element(second)));
+    const auto assigned = [&] {
+        return orchestrator().assignmentStore.assignment(windowID(second), orchestrator().screenID(screen()));
+    };
+
+    sim.queue.advance(0.4 + 0.3 + 1.5 - 0.01);
+    EXPECT_FALSE(assigned()) << "not settled yet";
+    EXPECT_EQ(sim.desktop.screenFrame(second), before);
+    sim.queue.advance(0.02);
+    ASSERT_LT(sim.queue.uptime(), start + 4.0) << "the periodic pass that used to place it comes at 4 s";
+    EXPECT_TRUE(assigned());
+    EXPECT_NE(sim.desktop.screenFrame(second), before);
 }
 
 }  // namespace

@@ -121,14 +121,57 @@ TEST_F(WindowManagerFrames, InstantSnapResultAgainstWindowsThatRefuseLagOrClamp)
          true,
          Rect(100, 70, 600, 400)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const WindowId w = window(Rect(0, 0, 800, 600), c.faults);
-        EXPECT_EQ(wm.snapWindow(d.element(w), c.target, Style::instant), c.result);
-        p.queue.advance(1);
-        EXPECT_EQ(d.screenFrame(w), c.settled);
-        d.close(w);
+    // The same, whether the desktop writes position and size or whole frames.
+    for (bool wholeFrames : {false, true}) {
+        d.setWritesWholeFrames(wholeFrames);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (wholeFrames ? ", whole frames" : ""));
+            const WindowId w = window(Rect(0, 0, 800, 600), c.faults);
+            EXPECT_EQ(wm.snapWindow(d.element(w), c.target, Style::instant), c.result);
+            p.queue.advance(1);
+            EXPECT_EQ(d.screenFrame(w), c.settled);
+            d.close(w);
+        }
     }
+}
+
+TEST_F(WindowManagerFrames, WhereWholeFramesAreWrittenASnapIsOneWriteAndAWindowThatLagsGetsTheOrderedWrites) {
+    d.setWritesWholeFrames(true);
+    const WindowId plain = window(Rect(0, 0, 800, 600));
+    EXPECT_TRUE(wm.snapWindow(d.element(plain), Rect(100, 100, 600, 400), Style::instant));
+    ASSERT_EQ(d.writes(plain).size(), 1u);
+    EXPECT_EQ(d.writes(plain)[0].attribute, "AXFrame");
+
+    // Not showing the frame when asked: the position and size writes follow.
+    const WindowId late = window(Rect(0, 0, 800, 600), {.writeDelay = 0.05});
+    EXPECT_TRUE(wm.snapWindow(d.element(late), Rect(100, 100, 600, 400), Style::instant));
+    ASSERT_GE(d.writes(late).size(), 3u);
+    EXPECT_EQ(d.writes(late)[0].attribute, "AXFrame");
+    EXPECT_EQ(d.writes(late)[1].attribute, ax::size);
+    EXPECT_EQ(d.writes(late)[2].attribute, ax::position);
+}
+
+TEST_F(WindowManagerFrames, PreparedFramesGoOutTogetherAndTheSnapsThatFollowWriteNothingMore) {
+    const WindowId a = window(Rect(0, 0, 800, 600));
+    const WindowId b = window(Rect(0, 0, 800, 600), {.positionWriteError = AXError::cannotComplete});
+    const WindowId c = window(Rect(0, 0, 800, 600));
+    const std::vector<std::pair<AXElement, Rect>> targets = {{d.element(a), Rect(0, 0, 720, 900)},
+                                                             {d.element(b), Rect(720, 0, 720, 450)},
+                                                             {d.element(c), Rect(720, 450, 720, 450)}};
+    EXPECT_EQ(wm.prepareFrames(targets), std::nullopt) << "a desktop without whole frames writes nothing";
+    EXPECT_EQ(d.writeCount(a), 0u);
+
+    d.setWritesWholeFrames(true);
+    EXPECT_EQ(wm.prepareFrames(targets), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(d.screenFrame(a), targets[0].second);
+    EXPECT_EQ(d.screenFrame(c), targets[2].second);
+    for (const auto& [element, rect] : targets) wm.snapWindow(element, rect, Style::instant);
+    EXPECT_EQ(d.writeCount(a), 1u);
+    EXPECT_EQ(d.writeCount(c), 1u);
+    EXPECT_GT(d.writeCount(b, ax::position), 0u) << "the refused one goes through the ordered writes";
+    // A snap elsewhere than prepared writes again.
+    wm.snapWindow(d.element(a), Rect(0, 0, 700, 900), Style::instant);
+    EXPECT_EQ(d.writeCount(a), 2u);
 }
 
 TEST_F(WindowManagerFrames, AnUnwritableWindowReportsFailure) {

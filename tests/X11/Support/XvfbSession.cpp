@@ -34,10 +34,10 @@ double secondsSince(Clock::time_point start) {
 }
 
 // Every live child, so that an exit that skips destructors (a failed assertion in a helper, exit())
-// still ends them.
+// still ends them. Never destroyed: children held by other static objects end after it.
 std::set<pid_t>& liveChildren() {
-    static std::set<pid_t> children;
-    return children;
+    static auto* children = new std::set<pid_t>;
+    return *children;
 }
 
 void killLiveChildren() {
@@ -354,9 +354,15 @@ XvfbSession::~XvfbSession() {
 }
 
 TestClient XvfbSession::launch(const ClientSetup& setup) {
-    std::vector<std::string> argv = {
-        QUENVALE_X11_TEST_CLIENT,  "--class", setup.cls, "--title", setup.title, "--size", setup.size, "--count",
-        std::to_string(setup.count)};
+    std::vector<std::string> argv = {QUENVALE_X11_TEST_CLIENT,
+                                     "--class",
+                                     setup.cls,
+                                     "--title",
+                                     setup.title,
+                                     "--size",
+                                     setup.size,
+                                     "--count",
+                                     std::to_string(setup.count)};
     if (setup.at) {
         argv.push_back("--at");
         argv.push_back(*setup.at);

@@ -1,0 +1,596 @@
+// The built program on Xvfb and openbox, driven through its automation socket as a user's script drives
+// it: listing windows, retiling a screen, placing new windows with automatic tiling on, starting, and its
+// memory. Each figure stands beside a baseline measured in the same run where one exists (a plain Xlib
+// client doing the same query or the same moves, or a ping through the same socket), as a ratio.
+//
+// Counters: medians over the iterations ("p50_us", "cpu_us"...), "vs_*" the ratio to a baseline.
+// A short run (scripts/bench.sh) gives an iteration or a few of each; for figures, run with
+// --benchmark_min_time=2 on an idle machine.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support/ProgramOnX11.hpp"
+#include "Support/XReplyCounter.hpp"
+#include "X11/Support/XvfbSession.hpp"
+
+using namespace quenvale::bench;
+using namespace quenvale::testing::x11;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Baselines by name, for the ratios of the benchmarks registered after them.
+std::map<std::string, double>& baselines() {
+    static std::map<std::string, double> values;
+    return values;
+}
+
+void setRatio(benchmark::State& state, const std::string& counter, const std::string& baseline,
+              double value) {
+    auto it = baselines().find(baseline);
+    if (it != baselines().end() && it->second > 0) state.counters[counter] = value / it->second;
+}
+
+std::string request(const std::string& cmd, const std::string& args = "") {
+    return R"({"api":1,"cmd":")" + cmd + "\"" + (args.empty() ? "" : R"(,"args":)" + args) + "}";
+}
+
+// ---- The desktop: Xvfb, openbox and one-window client processes on the 1920 x 1080 monitor (RIGHT).
+
+struct Box {
+    long x = 0, y = 0, width = 0, height = 0;
+    bool overlaps(const Box& o) const {
+        return x < o.x + o.width && o.x < x + width && y < o.y + o.height && o.y < y + height;
+    }
+    friend bool operator==(const Box&, const Box&) = default;
+};
+
+class Desktop {
+  public:
+    Desktop() : session_(XvfbSession::start()), probe_(session_->display()) {}
+
+    const std::string& display() const { return session_->display(); }
+    const std::vector<unsigned long>& windows() const { return windows_; }
+    ServerProbe& probe() { return probe_; }
+
+    // `count` client processes of one 400 x 300 window each; `at` gives each one's position.
+    // Returns once the window manager lists them all.
+    void open(int count, const std::function<std::string(int)>& at) {
+        std::vector<ChildProcess> started;
+        for (int i = 0; i < count; ++i) {
+            started.push_back(ChildProcess::spawn(
+                {QUENVALE_X11_TEST_CLIENT, "--class", "Term" + std::to_string(i), "--title",
+                 "term " + std::to_string(i), "--size", "400x300", "--at", at(i)},
+                display(), true));
+        }
+        std::vector<unsigned long> opened;
+        for (auto& child : started) {
+            const auto line = child.readLine(10);
+            unsigned long id = 0;
+            if (!line || std::sscanf(line->c_str(), "ready %lu", &id) != 1)
+                throw std::runtime_error("a client did not start");
+            opened.push_back(id);
+        }
+        if (!pollUntil([&] { return listed(opened); }, 20)) throw std::runtime_error("windows not listed");
+        for (auto& child : started) clients_.push_back(std::move(child));
+        windows_.insert(windows_.end(), opened.begin(), opened.end());
+    }
+    void closeAll() {
+        clients_.clear();
+        windows_.clear();
+        pollUntil([&] { return probe_.clientList().empty(); }, 10);
+    }
+    bool listed(const std::vector<unsigned long>& ids) {
+        const auto list = probe_.clientList();
+        return std::all_of(ids.begin(), ids.end(), [&](unsigned long w) {
+            return std::find(list.begin(), list.end(), w) != list.end();
+        });
+    }
+    std::vector<Box> frames() {
+        std::vector<Box> out;
+        for (unsigned long w : windows_) {
+            const auto f = probe_.frame(w);
+            out.push_back(f ? Box{f->x, f->y, f->width, f->height} : Box{});
+        }
+        return out;
+    }
+
+  private:
+    std::unique_ptr<XvfbSession> session_;
+    ServerProbe probe_;
+    std::vector<ChildProcess> clients_;
+    std::vector<unsigned long> windows_;
+};
+
+std::string spreadOnRight(int i) {
+    return std::to_string(kLeftWidth + 10 + (i * 37) % 1400) + "," + std::to_string(10 + (i * 53) % 700);
+}
+
+// A connection of its own that timestamps the ConfigureNotify events of the watched windows as they
+// arrive, and the root's client list changes.
+class EventClock {
+  public:
+    explicit EventClock(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+        if (!d_) throw std::runtime_error("cannot open " + display);
+        clientList_ = XInternAtom(d_, "_NET_CLIENT_LIST", False);
+        XSelectInput(d_, DefaultRootWindow(d_), PropertyChangeMask);
+        XSync(d_, False);
+    }
+    ~EventClock() { XCloseDisplay(d_); }
+
+    void watch(const std::vector<unsigned long>& windows) {
+        for (unsigned long w : windows) XSelectInput(d_, w, StructureNotifyMask);
+        XSync(d_, False);
+        drop();
+    }
+    // Forgets what arrived so far.
+    void drop() {
+        while (XPending(d_)) {
+            XEvent e;
+            XNextEvent(d_, &e);
+        }
+        configures_.clear();
+        clientListChanges_.clear();
+    }
+    // Waits up to `seconds` for events; true when some arrived.
+    bool pump(double seconds) {
+        pollfd p{ConnectionNumber(d_), POLLIN, 0};
+        if (!XPending(d_) && ::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
+        const auto now = Clock::now();
+        bool any = false;
+        while (XPending(d_)) {
+            XEvent e;
+            XNextEvent(d_, &e);
+            if (e.type == ConfigureNotify) {
+                configures_.push_back({e.xconfigure.window, now});
+                any = true;
+            } else if (e.type == PropertyNotify && e.xproperty.atom == clientList_) {
+                clientListChanges_.push_back(now);
+                any = true;
+            }
+        }
+        return any;
+    }
+    int fd() const { return ConnectionNumber(d_); }
+
+    struct Configure {
+        unsigned long window;
+        Clock::time_point at;
+    };
+    const std::vector<Configure>& configures() const { return configures_; }
+    const std::vector<Clock::time_point>& clientListChanges() const { return clientListChanges_; }
+
+  private:
+    Display* d_;
+    Atom clientList_;
+    std::vector<Configure> configures_;
+    std::vector<Clock::time_point> clientListChanges_;
+};
+
+// ---- list-windows
+
+// One desktop at a time, kept while benchmarks of the same window count follow one another.
+struct ListingDesktop {
+    int count = 0;
+    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<ProgramOnX11> program;
+};
+
+ListingDesktop& listingDesktop(int count) {
+    static ListingDesktop current;
+    if (current.count != count) {
+        current.program.reset();
+        current.desktop = std::make_unique<Desktop>();
+        // Ended at exit before the harness ends the processes it started, which would cut the connections.
+        static const bool ends = std::atexit([] {
+                                     current.program.reset();
+                                     current.desktop.reset();
+                                 }) == 0;
+        (void)ends;
+        current.desktop->open(count, spreadOnRight);
+        current.program = std::make_unique<ProgramOnX11>(current.desktop->display());
+        current.count = count;
+    }
+    return current;
+}
+
+// What a client asking the server itself reads for a window list like the program's: the stacking
+// list, the active window and desktop, and for each window its owner, class, title, type, state,
+// desktop, decorations and geometry, each a round trip.
+void BM_ListWindowsXlibBaseline(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    auto& desk = listingDesktop(count);
+    Display* d = XOpenDisplay(desk.desktop->display().c_str());
+    const Window root = DefaultRootWindow(d);
+    auto longs = [&](Window w, const char* name, Atom type) {
+        Atom actual;
+        int format;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> out;
+        if (XGetWindowProperty(d, w, XInternAtom(d, name, True), 0, 1 << 16, False, type, &actual, &format,
+                               &n, &after, &data) == Success &&
+            data && format == 32) {
+            out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + n);
+        }
+        if (data) XFree(data);
+        return out;
+    };
+    std::vector<double> samples;
+    size_t listed = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto stacking = longs(root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+        longs(root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        longs(root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+        listed = 0;
+        for (long item : stacking) {
+            const Window w = static_cast<Window>(item);
+            longs(w, "_NET_WM_PID", XA_CARDINAL);
+            XClassHint hint{};
+            if (XGetClassHint(d, w, &hint)) {
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+            longs(w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+            longs(w, "_NET_WM_STATE", XA_ATOM);
+            longs(w, "_NET_WM_DESKTOP", XA_CARDINAL);
+            longs(w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+            XTextProperty name{};
+            if (XGetWMName(d, w, &name) && name.value) XFree(name.value);
+            Window r, child;
+            int x, y;
+            unsigned width, height, border, depth;
+            XGetGeometry(d, w, &r, &x, &y, &width, &height, &border, &depth);
+            XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+            ++listed;
+        }
+        samples.push_back(secondsBetween(start, Clock::now()));
+    }
+    XCloseDisplay(d);
+    if (listed < static_cast<size_t>(count)) state.SkipWithError("the stacking list misses windows");
+    baselines()["xlib_list_" + std::to_string(count)] = median(samples);
+    state.counters["p50_us"] = median(samples) * 1e6;
+}
+
+// A ping through the same socket, one connection per request: the plumbing alone.
+void BM_PingBaseline(benchmark::State& state) {
+    auto& desk = listingDesktop(static_cast<int>(state.range(0)));
+    std::vector<double> samples;
+    const double cpuBefore = desk.program->cpuSeconds();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto reply = desk.program->request(request("ping"));
+        samples.push_back(secondsBetween(start, Clock::now()));
+        if (!reply || reply->find("\"ok\":true") == std::string::npos) state.SkipWithError("no ping reply");
+    }
+    const double cpu = (desk.program->cpuSeconds() - cpuBefore) / static_cast<double>(samples.size());
+    baselines()["ping_" + std::to_string(state.range(0))] = median(samples);
+    state.counters["p50_us"] = median(samples) * 1e6;
+    state.counters["cpu_us"] = cpu * 1e6;
+}
+
+// list-windows of the primary screen, one connection per request.
+void BM_ListWindows(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    auto& desk = listingDesktop(count);
+    const std::string line = request("list-windows", R"({"screen":"RIGHT"})");
+    std::vector<double> samples;
+    std::optional<std::string> reply;
+    const double cpuBefore = desk.program->cpuSeconds();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        reply = desk.program->request(line);
+        samples.push_back(secondsBetween(start, Clock::now()));
+    }
+    const double cpu = (desk.program->cpuSeconds() - cpuBefore) / static_cast<double>(samples.size());
+    size_t reported = 0;
+    if (reply) {
+        const auto json = nlohmann::json::parse(*reply, nullptr, false);
+        if (json.is_object() && json.contains("result") && json["result"].is_array())
+            reported = json["result"].size();
+    }
+    if (reported != static_cast<size_t>(count))
+        state.SkipWithError("list-windows did not report every window");
+    const double p50 = median(samples);
+    state.counters["p50_us"] = p50 * 1e6;
+    state.counters["cpu_us"] = cpu * 1e6;
+    state.counters["cpu_us_per_window"] = cpu * 1e6 / count;
+    setRatio(state, "vs_xlib", "xlib_list_" + std::to_string(count), p50);
+    setRatio(state, "vs_ping", "ping_" + std::to_string(count), p50);
+}
+
+// ---- Retiling 20 windows: tiles <-> accordion through the socket, until the last ConfigureNotify.
+
+constexpr int kRetiled = 20;
+constexpr double kQuiet = 0.15;
+
+// The frames a plain client gives the 20 windows: a 5 x 4 grid of the monitor, and a cascade.
+Box gridFrame(int i) {
+    const long w = kRightWidth / 5, h = kRightHeight / 4;
+    return {kLeftWidth + (i % 5) * w, (i / 5) * h, w, h};
+}
+Box cascadeFrame(int i) {
+    return {kLeftWidth + 40L + 20 * i, 40L + 20 * i, 700, 500};
+}
+
+struct RetileResult {
+    double total = 0;   // request to last ConfigureNotify
+    double spread = 0;  // first to last ConfigureNotify
+    size_t moved = 0;
+};
+
+// Waits for the burst of ConfigureNotify events that `start` caused, and for the reply when a request
+// socket is given, until nothing came for the quiet time.
+RetileResult awaitBurst(EventClock& clock, Clock::time_point start, int requestFd) {
+    std::string reply;
+    bool replied = requestFd < 0;
+    auto lastActivity = Clock::now();
+    while (secondsBetween(start, Clock::now()) < 10) {
+        if (!replied && ProgramOnX11::readReply(requestFd, reply)) replied = true;
+        const bool any = clock.pump(replied ? 0.01 : 0.001);
+        if (any) lastActivity = Clock::now();
+        if (replied && !clock.configures().empty() && secondsBetween(lastActivity, Clock::now()) > kQuiet)
+            break;
+        if (replied && clock.configures().empty() && secondsBetween(start, Clock::now()) > 2) break;
+    }
+    RetileResult r;
+    if (clock.configures().empty()) return r;
+    std::set<unsigned long> moved;
+    for (const auto& c : clock.configures()) moved.insert(c.window);
+    r.total = secondsBetween(start, clock.configures().back().at);
+    r.spread = secondsBetween(clock.configures().front().at, clock.configures().back().at);
+    r.moved = moved.size();
+    return r;
+}
+
+// A plain client moving and resizing the 20 windows itself: every request sent, then the events awaited.
+void BM_RetileXlibBaseline(benchmark::State& state) {
+    Desktop desktop;
+    desktop.open(kRetiled, spreadOnRight);
+    EventClock clock(desktop.display());
+    clock.watch(desktop.windows());
+    Display* d = XOpenDisplay(desktop.display().c_str());
+    const Atom moveResize = XInternAtom(d, "_NET_MOVERESIZE_WINDOW", False);
+    std::vector<double> totals, spreads;
+    int round = 0;
+    for (auto _ : state) {
+        clock.drop();
+        const bool grid = round++ % 2 == 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < kRetiled; ++i) {
+            const Box b = grid ? gridFrame(i) : cascadeFrame(i);
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = desktop.windows()[static_cast<size_t>(i)];
+            e.xclient.message_type = moveResize;
+            e.xclient.format = 32;
+            // North-west gravity, all four values, from a pager; the size is the client's (no decorations).
+            e.xclient.data.l[0] = 1 | 0xf << 8 | 2 << 12;
+            e.xclient.data.l[1] = b.x;
+            e.xclient.data.l[2] = b.y;
+            e.xclient.data.l[3] = b.width - 2;
+            e.xclient.data.l[4] = b.height - 25;
+            XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        }
+        XFlush(d);
+        const RetileResult r = awaitBurst(clock, start, -1);
+        totals.push_back(r.total);
+        spreads.push_back(r.spread);
+        state.SetIterationTime(r.total);
+    }
+    XCloseDisplay(d);
+    baselines()["xlib_retile"] = median(totals);
+    state.counters["total_ms"] = median(totals) * 1e3;
+    state.counters["spread_ms"] = median(spreads) * 1e3;
+}
+
+// The program on a desktop of 20 windows with automatic tiling on for the primary screen, tiled.
+struct TilingDesktop {
+    Desktop desktop;
+    std::unique_ptr<XReplyCounter> counter;
+    std::unique_ptr<ProgramOnX11> program;
+    std::unique_ptr<EventClock> clock;
+
+    explicit TilingDesktop(bool countRoundTrips) {
+        desktop.open(kRetiled, spreadOnRight);
+        if (countRoundTrips) counter = XReplyCounter::start(desktop.display());
+        program = std::make_unique<ProgramOnX11>(counter ? counter->display() : desktop.display());
+        clock = std::make_unique<EventClock>(desktop.display());
+        clock->watch(desktop.windows());
+        const std::pair<const char*, const char*> steps[] = {
+            {"toggle-auto-tiling", R"({"enabled":true,"screen":"RIGHT"})"},
+            {"layout-mode", R"({"mode":"tiles","screen":"RIGHT"})"}};
+        for (const auto& [cmd, args] : steps) {
+            const auto reply = program->request(request(cmd, args));
+            if (!reply || reply->find("\"ok\":true") == std::string::npos)
+                throw std::runtime_error(std::string("automatic tiling did not start: ") +
+                                         reply.value_or("no reply"));
+            awaitBurst(*clock, Clock::now(), -1);
+        }
+    }
+};
+
+void retile(benchmark::State& state, bool countRoundTrips) {
+    TilingDesktop tiling(countRoundTrips);
+    std::vector<double> totals, spreads, cpus, roundTrips;
+    size_t moved = 0;
+    int round = 0;
+    for (auto _ : state) {
+        tiling.clock->drop();
+        const char* mode = round++ % 2 == 0 ? "accordion" : "tiles";
+        const double cpuBefore = tiling.program->cpuSeconds();
+        const uint64_t repliesBefore = tiling.counter ? tiling.counter->replies() : 0;
+        const auto start = Clock::now();
+        const int fd = tiling.program->send(
+            request("layout-mode", std::string(R"({"mode":")") + mode + R"(","screen":"RIGHT"})"));
+        const RetileResult r = awaitBurst(*tiling.clock, start, fd);
+        if (fd >= 0) ::close(fd);
+        cpus.push_back(tiling.program->cpuSeconds() - cpuBefore);
+        totals.push_back(r.total);
+        spreads.push_back(r.spread);
+        moved = r.moved;
+        if (tiling.counter && r.moved > 0)
+            roundTrips.push_back(static_cast<double>(tiling.counter->replies() - repliesBefore) / r.moved);
+        state.SetIterationTime(std::max(r.total, 1e-6));
+    }
+    if (moved < kRetiled) state.SkipWithError("not every window moved");
+    state.counters["total_ms"] = median(totals) * 1e3;
+    state.counters["spread_ms"] = median(spreads) * 1e3;
+    state.counters["cpu_ms"] = median(cpus) * 1e3;
+    if (countRoundTrips) state.counters["round_trips_per_window"] = median(roundTrips);
+    setRatio(state, "vs_xlib", "xlib_retile", median(totals));
+}
+
+void BM_Retile20(benchmark::State& state) {
+    retile(state, false);
+}
+
+// The same through a display that counts the server's replies: X round trips per moved window.
+void BM_Retile20RoundTrips(benchmark::State& state) {
+    retile(state, true);
+}
+
+// ---- 20 new windows with automatic tiling on: from the last one listed until all are placed.
+
+void BM_Place20NewWindows(benchmark::State& state) {
+    Desktop desktop;
+    ProgramOnX11 program(desktop.display());
+    const auto reply = program.request(request("toggle-auto-tiling", R"({"enabled":true,"screen":"RIGHT"})"));
+    if (!reply || reply->find("\"ok\":true") == std::string::npos) {
+        state.SkipWithError("automatic tiling did not start");
+        return;
+    }
+    EventClock clock(desktop.display());
+    std::vector<double> placed, fromFirst;
+    for (auto _ : state) {
+        clock.drop();
+        const auto start = Clock::now();
+        // All on top of each other: until the program places them, they overlap.
+        desktop.open(kRetiled, [](int) { return std::to_string(kLeftWidth + 100) + ",100"; });
+        const auto listedAt = Clock::now();
+        clock.watch(desktop.windows());
+        bool done = false;
+        std::optional<Clock::time_point> last;
+        while (!done && secondsBetween(listedAt, Clock::now()) < 15) {
+            if (clock.pump(0.05)) {
+                if (!clock.configures().empty()) last = clock.configures().back().at;
+                continue;
+            }
+            // Quiet for a moment: placed once no two frames overlap.
+            const auto frames = desktop.frames();
+            done = last.has_value();
+            for (size_t i = 0; i < frames.size() && done; ++i) {
+                for (size_t j = i + 1; j < frames.size() && done; ++j) done = !frames[i].overlaps(frames[j]);
+            }
+        }
+        if (!done) {
+            state.SkipWithError("the new windows were not all placed");
+            break;
+        }
+        placed.push_back(secondsBetween(listedAt, *last));
+        fromFirst.push_back(secondsBetween(start, *last));
+        state.SetIterationTime(placed.back());
+        desktop.closeAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the program sees them go
+    }
+    state.counters["placed_after_listed_s"] = median(placed);
+    state.counters["placed_after_launch_s"] = median(fromFirst);
+}
+
+// ---- Start-up and memory, with 20 windows on the desktop.
+
+void BM_ExecToReady(benchmark::State& state) {
+    Desktop desktop;
+    desktop.open(kRetiled, spreadOnRight);
+    std::vector<double> cpus, walls;
+    for (auto _ : state) {
+        ProgramOnX11 program(desktop.display());
+        walls.push_back(program.secondsToReady());
+        cpus.push_back(program.cpuSecondsAtReady());
+        state.SetIterationTime(program.secondsToReady());
+    }
+    state.counters["ready_ms"] = median(walls) * 1e3;
+    state.counters["cpu_ms"] = median(cpus) * 1e3;
+}
+
+void BM_ResidentMemory(benchmark::State& state) {
+    Desktop desktop;
+    desktop.open(kRetiled, spreadOnRight);
+    EventClock clock(desktop.display());
+    clock.watch(desktop.windows());
+    double idle = 0, tiling = 0;
+    for (auto _ : state) {
+        ProgramOnX11 program(desktop.display());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        idle = static_cast<double>(program.residentKiB()) / 1024;
+        clock.drop();
+        const auto start = Clock::now();
+        program.request(request("toggle-auto-tiling", R"({"enabled":true,"screen":"RIGHT"})"));
+        awaitBurst(clock, start, -1);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        tiling = static_cast<double>(program.residentKiB()) / 1024;
+    }
+    state.counters["idle_MiB"] = idle;
+    state.counters["tiling_MiB"] = tiling;
+}
+
+// Registered in this order: a baseline before what is set beside it, and the listings grouped by desktop.
+const bool registered = [] {
+    for (int count : {5, 20, 80}) {
+        benchmark::RegisterBenchmark("BM_ListWindowsXlibBaseline", BM_ListWindowsXlibBaseline)
+            ->Arg(count)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_PingBaseline", BM_PingBaseline)
+            ->Arg(count)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_ListWindows", BM_ListWindows)
+            ->Arg(count)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("BM_RetileXlibBaseline", BM_RetileXlibBaseline)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Retile20", BM_Retile20)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Retile20RoundTrips", BM_Retile20RoundTrips)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Place20NewWindows", BM_Place20NewWindows)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ExecToReady", BM_ExecToReady)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ResidentMemory", BM_ResidentMemory)->Iterations(1);
+    return true;
+}();
+
+}  // namespace
