@@ -22,6 +22,7 @@
 #include "Features/MenuBar/MenuManager.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
@@ -474,6 +475,32 @@ TEST_F(AppDelegateTest, AnUnpluggedScreenIsRetriedSixTimesThenAcceptedAndNamed) 
     EXPECT_EQ(logPosition("écrans déconnectés="), std::string::npos);
     sim.queue.advance(0.1);
     EXPECT_NE(logPosition("Configuration écrans changée, écrans déconnectés=" + sideKey), std::string::npos);
+}
+
+TEST_F(AppDelegateTest, AScreenBackDuringItsRetriesGetsBackTheWindowsTheDesktopMovedAway) {
+    auto side = sim.addScreen({1440, 0, 1920, 1080}, 0, "Side");
+    const auto sideScreen = sim.desktop.screens()[1];
+    const auto window = sim.addWindow(sim.addApp("Editor"), {1500, 100, 400, 400}, "Doc");
+    launch();
+    sim.settle();
+    delegate->handleScreenConfigurationChanged("screenParametersChanged", 0);
+    auto orchestrator = LayoutTransactionOrchestrator::shared();
+    const auto zones = orchestrator->layoutEngine.zones(sideScreen);
+    ASSERT_TRUE(orchestrator->snapWindow(sim.desktop.element(window), zones.back(), sideScreen,
+                                         WindowManager::SnapAnimationStyle::instant));
+    const Rect inZone = sim.desktop.screenFrame(window);
+
+    // The screen goes; the desktop puts its window on the main screen; the screen is back before the
+    // shorter list is accepted.
+    sim.desktop.removeScreen(side);
+    sim.desktop.setScreenFrame(window, {900, 100, 400, 400});
+    sim.queue.advance(0.25);
+    ASSERT_NE(logPosition("screens=1 expected=2 attempt=1/6"), std::string::npos);
+    sim.desktop.addScreen(sideScreen, "00000000-0000-0000-0000-000000000002");
+    sim.queue.advance(1);
+
+    EXPECT_EQ(logPosition("écrans déconnectés="), std::string::npos);
+    EXPECT_EQ(sim.desktop.screenFrame(window), inZone);
 }
 
 TEST_F(AppDelegateTest, NoScreensAreRetriedFiveTimesThenReportedAsOneIncident) {
