@@ -2,7 +2,6 @@
 // opened on; a window dragged to the top edge opens the chooser strip, and a drop on one of its presets
 // applies it and places the window.
 #include "Desktop/Support/DesktopScenario.hpp"
-#include "Desktop/Support/Pending.hpp"
 
 #include <algorithm>
 
@@ -30,7 +29,6 @@ const std::vector<std::string> kPresets = {"twoColumns",    "threeColumns", "top
                                            "mainStackLeft", "grid2x2",      "fourColumns", "mainCenter"};
 
 TEST_F(PresetPickerScenario, EachClickedCardAppliesItsPreset) {
-    QUENVALE_DESKTOP_PENDING(pending::kPickerCards);
     startDesktop();
     ASSERT_FALSE(HasFatalFailure());
     std::vector<TestClient> clients;
@@ -50,6 +48,8 @@ TEST_F(PresetPickerScenario, EachClickedCardAppliesItsPreset) {
         const int column = static_cast<int>(i % 3), row = static_cast<int>(i / 3);
         const ScreenPoint card{int(picker->box.x + picker->box.width * (1 + 2 * column) / 6),
                                int(picker->box.y + 132 + 146 * row)};
+        // Moved there as a mouse moves, by relative steps, then clicked where it stands.
+        input->glideTo(card);
         input->click(card);
         EXPECT_TRUE(pollUntil([&] { return currentPreset("RIGHT") == kPresets[i]; }, 5, 0.02))
             << "RIGHT shows " << currentPreset("RIGHT");

@@ -19,10 +19,6 @@ inline constexpr const char* kTrayViews =
 inline constexpr const char* kSnapAssistTitles =
     "views: snap assist draws its texts and the windows' titles dark on its dark panel";
 
-inline constexpr const char* kPickerCards =
-    "views: a click at the centre of a preset picker card sometimes closes the picker without applying "
-    "the card";
-
 }  // namespace quenvale::testing::desktop::pending
 
 #define QUENVALE_DESKTOP_PENDING(reason)                          \
