@@ -3,7 +3,8 @@
 // and the session log's footer; the tray menu (right click) opens the settings and quits the same way.
 // The settings window's tabs are shown in both languages.
 #include "Desktop/Support/DesktopScenario.hpp"
-#include "Desktop/Support/Pending.hpp"
+
+#include <algorithm>
 
 namespace tray_scenario_tests {
 
@@ -18,28 +19,71 @@ class TrayScenario : public DesktopScenario {
         const auto icon = reader->trayIcon(program->pid());
         EXPECT_TRUE(icon) << "no tray icon";
         if (!icon) return std::nullopt;
+        std::vector<unsigned long> before;
+        for (const auto& w : reader->windowsOf(program->pid())) before.push_back(w.id);
         input->click(centreOf(*icon), button);
-        const auto panel = waitForProgramWindow([](const ProgramWindow& w) { return w.box.width > 80; });
+        // A window that was not there before the click: the settings window may be open meanwhile.
+        const auto panel = waitForProgramWindow([&](const ProgramWindow& w) {
+            return w.box.width > 80 && std::find(before.begin(), before.end(), w.id) == before.end();
+        });
         EXPECT_TRUE(panel) << "nothing opened from the tray; the program shows " << describeProgramWindows();
         if (panel) {
             EXPECT_TRUE(waitUntilDrawn(panel->box));
         }
         return panel;
     }
-    // A row of the popover's or menu's list, counted from its end: the last two rows are the settings and
-    // quit items.
-    static ScreenPoint rowFromEnd(const Box& panel, int fromEnd, int rowHeight, int bottomMargin) {
-        return {int(panel.x + panel.width / 2),
-                int(panel.y + panel.height - bottomMargin - rowHeight * fromEnd - rowHeight / 2)};
+    // The text lines a panel shows, top to bottom, as the rows of light pixels they cover: the items of
+    // a list are found by what they read, not by pixels measured once.
+    std::vector<Box> textLines(const Box& panel) {
+        const Screenshot shot = reader->screenshot();
+        std::vector<Box> lines;
+        bool inLine = false;
+        for (int y = panel.y; y < panel.y + panel.height && y < shot.height; ++y) {
+            bool lit = false;
+            for (int x = panel.x + 4; x < panel.x + panel.width - 4 && x < shot.width && !lit; ++x) {
+                const uint32_t rgb = shot.at(x, y);
+                lit = (((rgb >> 16) & 0xff) * 299 + ((rgb >> 8) & 0xff) * 587 + (rgb & 0xff) * 114) / 1000 >
+                      150;
+            }
+            if (lit && !inLine) lines.push_back(Box{panel.x, y, panel.width, 1});
+            if (lit) lines.back().height = y - lines.back().y + 1;
+            inLine = lit;
+        }
+        return lines;
     }
-    // The settings window: a managed window of the program titled after a tab.
+    // The centre of the line `fromEnd` lines above the panel's last one: the last two are the settings
+    // and quit items.
+    ScreenPoint lineFromEnd(const Box& panel, size_t fromEnd) {
+        const auto lines = textLines(panel);
+        EXPECT_GT(lines.size(), fromEnd) << "the panel shows " << lines.size() << " lines of text";
+        if (lines.size() <= fromEnd) return {int(panel.x + panel.width / 2), int(panel.y + panel.height / 2)};
+        const Box& line = lines[lines.size() - 1 - fromEnd];
+        return {int(panel.x + panel.width / 2), int(line.y + line.height / 2)};
+    }
+    // The popover scrolls: its settings and quit items are at the end of its list.
+    void scrollToEnd(const Box& panel) {
+        input->glideTo(centreOf(panel), 4);
+        for (int i = 0; i < 40; ++i) {
+            input->buttonDown(5);
+            input->buttonUp(5);
+        }
+        // Read once the list has settled: two looks in a row that agree.
+        std::vector<Box> previous;
+        EXPECT_TRUE(pollUntil(
+            [&] {
+                const auto now = textLines(panel);
+                const bool settled =
+                    !now.empty() && now.size() == previous.size() && now.back().y == previous.back().y;
+                previous = now;
+                return settled;
+            },
+            3, 0.1));
+    }
+    // The settings window: a managed window of the program titled "Réglages" ("Settings" in English).
     std::optional<ProgramWindow> settingsWindow(double timeoutSeconds = 10) {
         return waitForProgramWindow(
             [](const ProgramWindow& w) {
-                for (const char* tab :
-                     {"Général", "General", "Exclusions", "Raccourcis", "Shortcuts", "Règles", "Rules"})
-                    if (w.title == tab && !w.overrideRedirect) return true;
-                return false;
+                return (w.title == "Réglages" || w.title == "Settings") && !w.overrideRedirect;
             },
             timeoutSeconds);
     }
@@ -65,7 +109,6 @@ class TrayScenario : public DesktopScenario {
 };
 
 TEST_F(TrayScenario, ThePopoverAppliesAPresetOpensTheSettingsOnScreenAndQuits) {
-    QUENVALE_DESKTOP_PENDING(pending::kTrayViews);
     startDesktop();
     ASSERT_FALSE(HasFatalFailure());
     auto popover = openFromTray(1);
@@ -83,11 +126,14 @@ TEST_F(TrayScenario, ThePopoverAppliesAPresetOpensTheSettingsOnScreenAndQuits) {
         5, 0.02))
         << "the card did not apply its preset";
 
-    if (!waitUntilNoProgramWindow([&](const ProgramWindow& w) { return w.id == popover->id; }, 1))
-        input->tap(keys::escape);
-    popover = openFromTray(1);
-    ASSERT_TRUE(popover);
-    input->click(rowFromEnd(popover->box, 1, 36, 16));
+    // The popover stays open after a card; reopened only when it closed.
+    if (waitUntilNoProgramWindow([&](const ProgramWindow& w) { return w.id == popover->id; }, 1)) {
+        popover = openFromTray(1);
+        ASSERT_TRUE(popover);
+    }
+    scrollToEnd(popover->box);
+    shoot("tray-popover-end", popover->box);
+    input->click(lineFromEnd(popover->box, 1));
     const auto settings = settingsWindow();
     ASSERT_TRUE(settings) << "\"Réglages…\" opened no settings window; the program shows "
                           << describeProgramWindows();
@@ -97,54 +143,61 @@ TEST_F(TrayScenario, ThePopoverAppliesAPresetOpensTheSettingsOnScreenAndQuits) {
 
     popover = openFromTray(1);
     ASSERT_TRUE(popover);
-    input->click(rowFromEnd(popover->box, 0, 36, 16));
+    scrollToEnd(popover->box);
+    input->click(lineFromEnd(popover->box, 0));
     expectQuitWithFooter();
 }
 
 TEST_F(TrayScenario, TheTrayMenuOpensTheSettingsAndQuits) {
-    QUENVALE_DESKTOP_PENDING(pending::kTrayViews);
     startDesktop();
     ASSERT_FALSE(HasFatalFailure());
     auto menu = openFromTray(3);
     ASSERT_TRUE(menu);
     shoot("tray-menu", Box{menu->box.x - 40, 0, menu->box.width + 80, menu->box.y + menu->box.height + 40});
-    input->click(rowFromEnd(menu->box, 1, 24, 4));
+    input->click(lineFromEnd(menu->box, 1));
     const auto settings = settingsWindow();
     ASSERT_TRUE(settings) << "the menu's settings item opened no settings window";
     EXPECT_TRUE(whollyOnScreen(*probe->frame(settings->id)));
 
     menu = openFromTray(3);
     ASSERT_TRUE(menu);
-    input->click(rowFromEnd(menu->box, 0, 24, 4));
+    input->click(lineFromEnd(menu->box, 0));
     expectQuitWithFooter();
 }
 
 class SettingsScenario : public TrayScenario, public ::testing::WithParamInterface<const char*> {};
 
-// Each tab, switched with Control+Tab, in French and in English: the window names the tab, stays wholly
-// on screen, and is photographed for the documentation.
+// Each tab, switched with Control+Tab, in French and in English: the window keeps the language's title,
+// shows each tab's own content, stays wholly on screen, and is photographed for the documentation.
 TEST_P(SettingsScenario, EachTabShowsItsTitleWhollyOnScreen) {
-    QUENVALE_DESKTOP_PENDING(pending::kTrayViews);
     const std::string language = GetParam();
     startDesktop({.language = language});
     ASSERT_FALSE(HasFatalFailure());
     const auto popover = openFromTray(1);
     ASSERT_TRUE(popover);
-    input->click(rowFromEnd(popover->box, 1, 36, 16));
+    scrollToEnd(popover->box);
+    input->click(lineFromEnd(popover->box, 1));
     const auto settings = settingsWindow();
     ASSERT_TRUE(settings);
-    const std::vector<std::string> tabs =
-        language == "en" ? std::vector<std::string>{"General", "Exclusions", "Shortcuts", "Rules"}
-                         : std::vector<std::string>{"Général", "Exclusions", "Raccourcis", "Règles"};
-    for (size_t i = 0; i < tabs.size(); ++i) {
-        SCOPED_TRACE(tabs[i]);
+    EXPECT_EQ(reader->title(settings->id), language == "en" ? "Settings" : "Réglages");
+    std::vector<std::vector<uint32_t>> seen;
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE("tab " + std::to_string(i + 1));
         if (i > 0) input->chord({keys::control}, keys::tab);
-        EXPECT_TRUE(pollUntil([&] { return reader->title(settings->id) == tabs[i]; }, 5, 0.02))
-            << "the window is titled " << reader->title(settings->id);
         const auto frame = probe->frame(settings->id);
         ASSERT_TRUE(frame);
         EXPECT_TRUE(whollyOnScreen(*frame));
         EXPECT_TRUE(waitUntilDrawn(*frame));
+        // A tab shows content unlike every tab before it.
+        std::vector<uint32_t> now;
+        EXPECT_TRUE(pollUntil(
+            [&] {
+                now = reader->screenshot().cropped(*frame).pixels;
+                return std::find(seen.begin(), seen.end(), now) == seen.end();
+            },
+            5, 0.05))
+            << "Control+Tab showed a tab already seen";
+        seen.push_back(now);
         shoot("settings-" + std::to_string(i + 1) + "-" + language, *frame);
     }
 }

@@ -13,8 +13,6 @@ namespace quenvale::testing::desktop::pending {
 
 inline constexpr const char* kSnapAssistClick =
     "no branch yet: a click on a snap assist tile places no window, x11input merged";
-inline constexpr const char* kTrayViews =
-    "views: the tray popover's preset cards, its settings and quit items, and the tray menu";
 
 inline constexpr const char* kSnapAssistTitles =
     "views: snap assist draws its texts and the windows' titles dark on its dark panel";
