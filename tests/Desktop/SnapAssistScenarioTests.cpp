@@ -21,7 +21,7 @@ bool holdsReadableText(const Screenshot& shot, const Box& strip) {
 class SnapAssistScenario : public DesktopScenario {};
 
 TEST_F(SnapAssistScenario, AKeyboardSnapOffersTheOtherWindowsWithTitlesAndIconsAndAClickPlacesOne) {
-    QUENVALE_DESKTOP_PENDING(pending::kSnapAssistTitles << "; " << pending::kSnapAssistClick);
+    QUENVALE_DESKTOP_PENDING(pending::kSnapAssistClick);
     startDesktop();
     ASSERT_FALSE(HasFatalFailure());
     std::vector<TestClient> clients;

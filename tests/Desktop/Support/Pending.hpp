@@ -12,10 +12,8 @@
 namespace quenvale::testing::desktop::pending {
 
 inline constexpr const char* kSnapAssistClick =
-    "no branch yet: a click on a snap assist tile places no window, x11input merged";
-
-inline constexpr const char* kSnapAssistTitles =
-    "views: snap assist draws its texts and the windows' titles dark on its dark panel";
+    "no branch yet: a click on a snap assist tile places no window (no placement is logged, and the clicked "
+    "panel closes while the snapped window leaves the screen)";
 
 }  // namespace quenvale::testing::desktop::pending
 
