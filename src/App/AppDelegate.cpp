@@ -28,6 +28,7 @@
 #include "Services/Logging/SnapLog.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
+#include "Services/Persistence/ProductIdentity.hpp"
 
 namespace quenvale {
 
@@ -174,6 +175,12 @@ void AppDelegate::installMenuManager() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     (void)platform::sharedService<MenuManager>([weak, configure = c_.configureMenu] {
         auto c = MenuManager::Collaborators::current();
+        c.terminate = [weak] {
+            if (auto self = weak.lock()) callIfSet(self->c_.terminate);
+        };
+        c.activateApplication = [weak] {
+            if (auto self = weak.lock()) callIfSet(self->c_.activateApplication);
+        };
         if (configure) configure(c);
         c.applicationDelegate = [weak]() -> std::optional<MenuManager::ApplicationDelegate> {
             if (!weak.lock()) return std::nullopt;
@@ -282,6 +289,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     publishRuntimeTrigger("applicationDidFinishLaunching", "launch", std::nullopt);
     if (auto path = logger->currentLogURL())
         SnapLog(kAppCategory, "Session log path: " + *path, SessionLogLevel::info);
+    removeAtomicWriteLeftovers();
     // The first read loads the Space interface and reports once when it is missing.
     (void)ActiveSpaceResolver::shared().isPrivateSpaceAPIUnavailable();
     installPowerStateObserversIfNeeded();
@@ -305,7 +313,27 @@ void AppDelegate::applicationWillTerminate() {
     removeScreenParametersObserver();
     removePowerStateObservers();
     teardownAXManagers();
+    // The settings changed in this last turn are written now, so a failure still reaches the log.
+    auto& p = platform::current();
+    if (p.defaultsDomains) p.defaultsDomains->synchronizeAll();
+    if (p.standardDefaults) p.standardDefaults->synchronize();
     SessionFileLogger::shared()->stopSession();
+}
+
+// A kill between an atomic write and its rename leaves the temporary file; no write is under way now.
+void AppDelegate::removeAtomicWriteLeftovers() {
+    auto& p = platform::current();
+    if (!p.files) return;
+    std::vector<std::string> folders{ProductIdentity::applicationSupportDirectory()};
+    if (p.defaultsDomains) folders.push_back(p.defaultsDomains->folder());
+    for (const auto& folder : folders) {
+        const auto removed = p.files->removeAtomicWriteLeftovers(folder);
+        if (removed.empty()) continue;
+        std::string names;
+        for (const auto& name : removed) names += (names.empty() ? "" : ",") + name;
+        SnapLog(kAppCategory, "files.leftovers_removed folder=" + folder + " names=" + names,
+                SessionLogLevel::info);
+    }
 }
 
 // ---- Accessibility permission gate ----
@@ -344,6 +372,10 @@ void AppDelegate::stopPermissionPolling() {
 }
 
 void AppDelegate::presentOnboardingIfNeeded(bool force) {
+    // A desktop without the permission has nothing to lead the user to.
+    if (const auto* accessibility = platform::current().accessibility;
+        accessibility && !accessibility->isPermissionRequired())
+        return;
     auto& defaults = *platform::current().standardDefaults;
     if (!force && defaults.boolValue(DefaultsKey::didShowOnboarding)) return;
     const auto mode = observerStarted_ ? OnboardingMode::revoked : OnboardingMode::initial;

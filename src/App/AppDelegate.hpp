@@ -110,6 +110,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         std::function<void(bool isTrusted, bool wasRevoked)> updateAccessibilityStatus;
         std::function<void()> openSettings;
         std::function<void()> refreshAutoTilingForCurrentSpace;
+        // What the menu's Quit ends (the program's main loop; the termination steps follow it) and what
+        // brings the program's windows in front of other applications.
+        std::function<void()> terminate;
+        std::function<void()> activateApplication;
         std::function<std::shared_ptr<OnboardingWindowLink>(
             OnboardingMode mode, std::function<void()> onRetry, std::function<void()> onOpenSettings)>
             makeOnboardingWindow;
@@ -252,6 +256,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
   private:
     void forgetPendingScreenWork();
+    void removeAtomicWriteLeftovers();
     platform::MainQueue& queue() const;
     platform::NotificationCenter* notifications() const;
     std::vector<platform::Screen> currentScreens() const;

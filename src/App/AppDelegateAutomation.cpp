@@ -8,6 +8,7 @@
 #include "Platform/Platform.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Logging/SnapLog.hpp"
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 
@@ -22,6 +23,11 @@ void AppDelegate::startAutomationServer(const std::shared_ptr<StateManager>& sta
     auto server = std::make_shared<SocketServer>(std::move(route), c_.socketServerOptions);
     server->start();
     socketServer_ = server;
+    if (!server->isRunning()) {
+        const std::string reason = server->startFailure().value_or("see the session log");
+        SnapFailure("Automation", "socket.not_listening", "ipc.not_listening reason=" + reason,
+                    "quenvale: the automation socket is not listening: " + reason);
+    }
 
     auto* center = notifications();
     if (!center) return;

@@ -147,6 +147,9 @@ void AppDelegate::handleScreenConfigurationChanged(const std::string& trigger, i
                     trigger, screens.size(), expected, next, maximum),
                 SessionLogLevel::warn);
         publishRuntimeTrigger(trigger, "screenConfigurationStabilizationRetryScheduled", next);
+        // The window manager may already have moved the missing screens' windows away; keep where
+        // they belong, in case the screens come back before the shorter list is accepted.
+        LayoutTransactionOrchestrator::shared()->rememberDepartedScreens(screens);
         scheduleScreenConfigurationRetry(trigger, next);
         return;
     }

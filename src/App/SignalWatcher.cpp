@@ -1,8 +1,12 @@
-// Signal handling through sigwait on a dedicated thread.
+// Signal handling through a signalfd on the main loop.
 #include "App/SignalWatcher.hpp"
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace quenvale {
 
@@ -12,7 +16,9 @@ sigset_t watchedSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGUSR2);  // wakes the thread at shutdown
+    sigaddset(&set, SIGHUP);
+    // Read and dropped: its default action would end the run.
+    sigaddset(&set, SIGUSR2);
     return set;
 }
 }  // namespace
@@ -22,23 +28,28 @@ void SignalWatcher::blockWatchedSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-SignalWatcher::SignalWatcher(platform::MainQueue& mainQueue, std::function<void(int)> onSignal) {
+SignalWatcher::SignalWatcher(platform::EventSourceHost& host, std::function<void(int)> onSignal)
+    : host_(host), onSignal_(std::move(onSignal)) {
     blockWatchedSignals();
     sigset_t set = watchedSignals();
-    thread_ = std::thread([&mainQueue, onSignal = std::move(onSignal), set] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&set, &sig) != 0) continue;
-            if (sig == SIGUSR2) return;
-            mainQueue.async([onSignal, sig] { onSignal(sig); });
-        }
-    });
+    fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd_ >= 0) token_ = host_.addReadSource(fd_, [this] { readSignals(); });
 }
 
 SignalWatcher::~SignalWatcher() {
-    if (thread_.joinable()) {
-        pthread_kill(thread_.native_handle(), SIGUSR2);
-        thread_.join();
+    if (fd_ < 0) return;
+    host_.removeSource(token_);
+    ::close(fd_);
+}
+
+void SignalWatcher::readSignals() {
+    for (;;) {
+        signalfd_siginfo info{};
+        const ssize_t n = ::read(fd_, &info, sizeof info);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != static_cast<ssize_t>(sizeof info)) return;
+        const int number = static_cast<int>(info.ssi_signo);
+        if (number != SIGUSR2 && onSignal_) onSignal_(number);
     }
 }
 

@@ -1,27 +1,36 @@
-// Turns SIGINT and SIGTERM into a call on the main queue.
+// Turns SIGINT, SIGTERM and SIGHUP into a call on the main loop, read from a descriptor that only these
+// signals reach: no other signal, whoever sends it, can stop the watching.
 #pragma once
 
 #include <functional>
-#include <thread>
 
-#include "Platform/MainQueue.hpp"
+#include "Platform/EventSourceHost.hpp"
 
 namespace quenvale {
 
 class SignalWatcher {
   public:
-    // Blocks SIGINT and SIGTERM for the whole process (call before other threads start) and waits
-    // for them on a thread of its own; `onSignal` runs on the main queue with the signal number.
-    SignalWatcher(platform::MainQueue& mainQueue, std::function<void(int)> onSignal);
-    // Blocks the watched signals on the calling thread, so that threads started afterwards (a toolkit's
-    // own) inherit the mask; call first thing when the watcher can only be made later.
+    // Blocks the watched signals on the calling thread, so that every thread started afterwards (a
+    // toolkit's own) inherits the mask and the signals wait for the watcher; call first thing in main.
+    // SIGUSR2 is blocked too and dropped when read: a stray one from anyone changes nothing.
     static void blockWatchedSignals();
+
+    // Reads the watched signals on the host's loop; `onSignal` runs there with each signal's number.
+    SignalWatcher(platform::EventSourceHost& host, std::function<void(int)> onSignal);
     ~SignalWatcher();
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
+    // False when the descriptor could not be made (the signals then keep their default action).
+    bool isWatching() const { return fd_ >= 0; }
+
   private:
-    std::thread thread_;
+    void readSignals();
+
+    platform::EventSourceHost& host_;
+    std::function<void(int)> onSignal_;
+    int fd_ = -1;
+    platform::EventSourceHost::Token token_ = 0;
 };
 
 }  // namespace quenvale

@@ -1,17 +1,22 @@
-// Process entry: picks the platform backend, runs the main loop until SIGINT or SIGTERM.
+// Process entry: picks the platform backend, runs the main loop until SIGINT, SIGTERM or SIGHUP.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
 #include <QString>
 #include <QWidget>
+#include <QtGlobal>
 
 #include "App/AppDelegate.hpp"
 #include "App/CommandLine.hpp"
+#include "App/InstanceLock.hpp"
 #include "App/SignalWatcher.hpp"
 #include "Features/AccessibilityOnboarding/Views/AccessibilityOnboardingWindowController.hpp"
 #include "Features/Drag/Views/DragLayoutChooserView.hpp"
@@ -19,6 +24,7 @@
 #include "Features/MenuBar/Views/MenuBarView.hpp"
 #include "Features/Settings/Views/SettingsWindow.hpp"
 #include "Platform/Platform.hpp"
+#include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtMainQueue.hpp"
 #include "Platform/Qt/QtStatusItem.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
@@ -28,6 +34,8 @@
 #include "Platform/X11/X11Desktop.hpp"
 #include "Platform/XdgLoginItems.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
+#include "Services/Logging/SnapLog.hpp"
+#include "Services/Persistence/ProductIdentity.hpp"
 
 using namespace quenvale;
 
@@ -53,6 +61,7 @@ std::unique_ptr<QApplication> makeApplication(int argc, char** argv, const platf
     arguments.pointers.push_back(nullptr);
     arguments.count = static_cast<int>(arguments.storage.size());
     auto application = std::make_unique<QApplication>(arguments.count, arguments.pointers.data());
+    platform::qt::QtDarkAppearance::installForApplication();
     // The popover and windows come and go; only a signal or Quit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     return application;
@@ -83,6 +92,14 @@ void addToolkitWindows(AppDelegate::Collaborators& shell) {
         link->dismiss = [window] { window->dismiss(); };
         return link;
     };
+    // The popover, menus and overlays are not raised: only the program's ordinary windows are.
+    shell.activateApplication = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || window->windowType() != Qt::Window) continue;
+            window->raise();
+            window->activateWindow();
+        }
+    };
     shell.configureMenu = [](MenuManager::Collaborators& menu) {
         menu.makePopoverView =
             [](std::shared_ptr<MenuBarViewModel> model) -> std::shared_ptr<platform::HostedView> {
@@ -101,6 +118,75 @@ void addToolkitWindows(AppDelegate::Collaborators& shell) {
     };
 }
 
+// Qt ends the process with exit(1) when its own X connection breaks, right after saying so on its
+// message handler. That line is replaced by ours, and the run is ended properly first.
+std::function<void()> endRunOnBrokenDisplay;
+QtMessageHandler previousQtMessageHandler = nullptr;
+
+void handleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QStringLiteral("The X11 connection broke"))) {
+        if (auto end = std::exchange(endRunOnBrokenDisplay, nullptr)) end();
+        return;
+    }
+    if (previousQtMessageHandler) previousQtMessageHandler(type, context, message);
+}
+
+// One program per application folder. Gives the exit status when this start must end.
+std::optional<int> takeInstanceLock(const platform::Environment& environment,
+                                    std::unique_ptr<InstanceLock>& lock) {
+    auto outcome = InstanceLock::acquire(ProductIdentity::applicationSupportDirectory(environment));
+    if (outcome.lock) {
+        lock = std::move(outcome.lock);
+        return std::nullopt;
+    }
+    if (outcome.heldElsewhere) {
+        const std::string pid = outcome.holder ? std::to_string(*outcome.holder) : std::string("unknown");
+        std::fprintf(stderr, "quenvale: another instance is already running (pid %s)\n", pid.c_str());
+        return 2;
+    }
+    std::fprintf(stderr, "quenvale: %s; a second instance would not be noticed\n", outcome.error.c_str());
+    return std::nullopt;
+}
+
+// Problems with the defaults files go to the session log and, once per cause, to standard error. Those
+// found while the domains open, before the platform is installed, wait for it.
+class DefaultsProblemReports {
+  public:
+    void report(const platform::UserDefaults::Problem& problem) {
+        if (!platform::hasCurrent()) {
+            held_.push_back(problem);
+            return;
+        }
+        using Kind = platform::UserDefaults::Problem::Kind;
+        const std::string file = platform::paths::fileName(problem.path);
+        switch (problem.kind) {
+            case Kind::setAside:
+                SnapFailure("Defaults", "set_aside " + problem.path,
+                            "defaults.file_corrupt backedUp=" + platform::paths::fileName(problem.detail) +
+                                " file=" + file + " reason=" + problem.reason,
+                            problem.message);
+                break;
+            case Kind::cannotSetAside:
+                SnapFailure("Defaults", "set_aside " + problem.path,
+                            "defaults.save_skipped reason=damaged_file_in_place file=" + file +
+                                " error=" + problem.detail,
+                            problem.message);
+                break;
+            case Kind::saveFailed:
+                SnapFailure("Defaults", "save_failed " + problem.path + " " + problem.reason,
+                            "defaults.save_failed file=" + file + " error=" + problem.reason,
+                            problem.message);
+                break;
+        }
+    }
+    void platformInstalled() {
+        for (const auto& problem : std::exchange(held_, {})) report(problem);
+    }
+
+  private:
+    std::vector<platform::UserDefaults::Problem> held_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +204,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quenvale: unknown platform \"%s\" (expected sim or x11)\n", backend.c_str());
         return 2;
     }
+    std::unique_ptr<InstanceLock> instanceLock;
+    if (const auto status = takeInstanceLock(environment, instanceLock)) return *status;
 
     // The X11 desktop runs on Qt's loop beside the tray icon; the simulated one stays headless.
     ApplicationArguments applicationArguments;
@@ -141,13 +229,26 @@ int main(int argc, char** argv) {
         if (qtQueue) qtQueue->stop();
         if (runLoopQueue) runLoopQueue->stop();
     };
-    SignalWatcher signalWatcher(mainQueue, [&](int) { stopMainQueue(); });
+    SignalWatcher signalWatcher(*eventSources, [&](int signal) {
+        SnapLog("App", std::string("Signal received: SIG") + sigabbrev_np(signal), SessionLogLevel::info);
+        stopMainQueue();
+    });
+
+    // Our own X connection reports its loss on the main loop; Qt's may be the first to notice.
+    bool displayLost = false;
+    auto loseDisplay = [&] {
+        displayLost = true;
+        stopMainQueue();
+    };
 
     auto files = std::make_shared<platform::FileSystem>();
     platform::NotificationCenter notifications(&mainQueue);
     const auto appInfo = platform::AppInfo::current();
+    DefaultsProblemReports defaultsProblems;
     platform::UserDefaultsDomains domains(
-        platform::paths::join(platform::paths::configDirectory(environment), "Quenvale"), files, &std::cerr);
+        platform::paths::join(platform::paths::configDirectory(environment), "Quenvale"), files,
+        [&](const platform::UserDefaults::Problem& problem) { defaultsProblems.report(problem); });
+    domains.setPersistenceQueue(&mainQueue);
     auto& standardDefaults = domains.domain(appInfo.bundleIdentifier);
     standardDefaults.setNotificationCenter(&notifications);
 
@@ -175,21 +276,26 @@ int main(int argc, char** argv) {
         simDesktop->install(platform);
         statusItem = std::make_unique<platform::sim::SimStatusItem>();
     } else {
-        x11 = platform::x11::X11Desktop::open(mainQueue, eventSources, notifications, {});
+        platform::x11::X11Desktop::Options options;
+        options.onConnectionLost = loseDisplay;
+        x11 = platform::x11::X11Desktop::open(mainQueue, eventSources, notifications, std::move(options));
         if (!x11) {
             std::fprintf(stderr, "quenvale: cannot open the X display \"%s\"\n",
                          environment.get("DISPLAY").value_or("").c_str());
             return 2;
         }
         x11->install(platform);
-        statusItem = std::make_unique<platform::qt::QtStatusItem>();
+        statusItem = std::make_unique<platform::qt::QtStatusItem>(
+            [compositing = platform.compositing] { return !compositing || compositing->isCompositing(); });
         platform.loginItems = &loginItems;
     }
     platform.statusItem = statusItem.get();
     platform::ScopedPlatform installed(platform);
+    defaultsProblems.platformInstalled();
     // The former product's settings move over once, before anything reads them; the launch logs the outcome.
     AppDelegate::runPreLaunchMigration();
     AppDelegate::Collaborators shell;
+    shell.terminate = stopMainQueue;
     if (application) addToolkitWindows(shell);
     const auto delegate = AppDelegate::install(std::move(shell));
     delegate->applicationDidFinishLaunching();
@@ -198,12 +304,35 @@ int main(int argc, char** argv) {
                  appInfo.build.c_str(), backend.c_str());
     if (const auto log = SessionFileLogger::shared()->currentLogURL())
         std::fprintf(stderr, "quenvale: session log %s\n", log->c_str());
+    // Once, from here or from Qt's message handler when Qt is about to end the process.
+    bool ended = false;
+    const auto endRun = [&] {
+        if (std::exchange(ended, true)) return;
+        delegate->applicationWillTerminate();
+        domains.synchronizeAll();
+        // The popover's widgets observe the shared stores, so they go before the platform's services do.
+        platform.statusItem = nullptr;
+        statusItem.reset();
+        if (displayLost) {
+            std::fprintf(stderr, "quenvale: the connection to the X display \"%s\" was lost\n",
+                         environment.get("DISPLAY").value_or("").c_str());
+        } else {
+            std::fprintf(stderr, "quenvale stopped\n");
+        }
+    };
+    if (application) {
+        endRunOnBrokenDisplay = [&] {
+            displayLost = true;
+            endRun();
+        };
+        previousQtMessageHandler = qInstallMessageHandler(handleQtMessage);
+    }
     if (qtQueue) qtQueue->run();
     if (runLoopQueue) runLoopQueue->run();
-    delegate->applicationWillTerminate();
-    // The popover's widgets observe the shared stores, so they go before the platform's services do.
-    platform.statusItem = nullptr;
-    statusItem.reset();
-    std::fprintf(stderr, "quenvale stopped\n");
+    endRunOnBrokenDisplay = nullptr;
+    endRun();
+    // Qt cannot take down a connection that broke (it keeps its display), so a lost display ends here the
+    // way Qt's own path does, without tearing down the toolkit; the run's end is done above.
+    if (displayLost) std::exit(1);
     return 0;
 }

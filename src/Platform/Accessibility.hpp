@@ -128,6 +128,9 @@ class Accessibility {
 
     // Whether this process may use the interface; with `prompt`, the desktop may ask the user.
     virtual bool isProcessTrusted(bool prompt) = 0;
+    // Whether the desktop has a permission the user grants to a program before it may use the interface.
+    // Where it has none (X11), there is nothing to ask for and nothing to explain.
+    virtual bool isPermissionRequired() const { return true; }
     virtual AXElement applicationElement(int32_t pid) = 0;
     virtual AXElement systemWideElement() = 0;
 

@@ -8,17 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <random>
 
 namespace quenvale::platform {
 
 namespace {
 
-std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+std::error_code lastError() {
+    return std::error_code(errno, std::generic_category());
+}
 
 std::error_code writeAll(int fd, std::string_view data) {
     const char* p = data.data();
@@ -35,10 +37,39 @@ std::error_code writeAll(int fd, std::string_view data) {
     return {};
 }
 
+constexpr std::string_view temporaryMarker = ".tmp-";
+
+// "<name>.tmp-<pid>-<counter>-<random>": recognisable, so that a kill between write and rename leaves
+// nothing that the next start cannot find.
 std::string temporarySibling(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
-    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rd());
+    return path + std::string(temporaryMarker) + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++) + "-" + std::to_string(rd());
+}
+
+// The file a write to `path` lands in: the end of a chain of symbolic links, or `path` itself.
+std::error_code resolveWriteTarget(const std::string& path, std::string& target) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n < 0) return lastError();
+        link.resize(static_cast<size_t>(n));
+        if (link.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+        target = link.front() == '/' ? link : paths::join(paths::parent(target), link);
+    }
+    return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+}
+
+// Makes a rename in the folder durable; a file system that cannot sync folders is not an error.
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 std::error_code copyFile(const std::string& from, const std::string& to) {
@@ -108,7 +139,7 @@ std::error_code FileSystem::createDirectories(const std::string& path, mode_t mo
     return {};
 }
 
-std::error_code FileSystem::readFile(const std::string& path, Bytes& out) const {
+std::error_code FileSystem::readFile(const std::string& path, Bytes& out, size_t maxBytes) const {
     out.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return lastError();
@@ -117,6 +148,13 @@ std::error_code FileSystem::readFile(const std::string& path, Bytes& out) const 
         ::close(fd);
         return std::make_error_code(std::errc::is_a_directory);
     }
+    // The size is checked before reading and again while reading, for a file that grows meanwhile.
+    const auto tooLarge = [&] {
+        ::close(fd);
+        out.clear();
+        return std::make_error_code(std::errc::file_too_large);
+    };
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
     uint8_t buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -127,6 +165,7 @@ std::error_code FileSystem::readFile(const std::string& path, Bytes& out) const 
             return ec;
         }
         if (n == 0) break;
+        if (static_cast<size_t>(n) > maxBytes - out.size()) return tooLarge();
         out.insert(out.end(), buf, buf + n);
     }
     ::close(fd);
@@ -134,16 +173,55 @@ std::error_code FileSystem::readFile(const std::string& path, Bytes& out) const 
 }
 
 std::error_code FileSystem::writeFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
-    const std::string tmp = temporarySibling(path);
+    std::string target;
+    if (auto ec = resolveWriteTarget(path, target)) return ec;
+    const std::string tmp = temporarySibling(target);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return lastError();
     // The umask may have narrowed the mode further; that is fine, but never wider than asked.
     std::error_code ec = writeAll(fd, data);
     if (!ec && ::fchmod(fd, mode) != 0) ec = lastError();
+    // On the disk before the rename, so a crash leaves the old file or the new one, never an empty one.
+    if (!ec && ::fsync(fd) != 0) ec = lastError();
     if (::close(fd) != 0 && !ec) ec = lastError();
-    if (!ec && ::rename(tmp.c_str(), path.c_str()) != 0) ec = lastError();
-    if (ec) ::unlink(tmp.c_str());
-    return ec;
+    if (!ec && ::rename(tmp.c_str(), target.c_str()) != 0) ec = lastError();
+    if (ec) {
+        ::unlink(tmp.c_str());
+        return ec;
+    }
+    syncFolder(paths::parent(target));
+    return {};
+}
+
+bool FileSystem::isAtomicWriteLeftover(std::string_view name) {
+    const size_t marker = name.rfind(temporaryMarker);
+    if (marker == std::string_view::npos || marker == 0) return false;
+    // Three runs of digits separated by dashes.
+    int groups = 0;
+    bool digitSeen = false;
+    for (const char c : name.substr(marker + temporaryMarker.size())) {
+        if (c >= '0' && c <= '9') {
+            digitSeen = true;
+        } else if (c == '-' && digitSeen && groups < 2) {
+            ++groups;
+            digitSeen = false;
+        } else {
+            return false;
+        }
+    }
+    return groups == 2 && digitSeen;
+}
+
+std::vector<std::string> FileSystem::removeAtomicWriteLeftovers(const std::string& folder) {
+    std::vector<std::string> names, removed;
+    if (listDirectory(folder, names)) return removed;
+    for (const auto& name : names) {
+        const std::string path = paths::join(folder, name);
+        struct stat st {};
+        if (!isAtomicWriteLeftover(name) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!removeItem(path)) removed.push_back(name);
+    }
+    return removed;
 }
 
 std::error_code FileSystem::moveItem(const std::string& from, const std::string& to) {
@@ -206,9 +284,13 @@ int FileSystem::openForAppend(const std::string& path, mode_t mode) {
     return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
 }
 
-std::error_code FileSystem::writeToFile(int fd, std::string_view data) { return writeAll(fd, data); }
+std::error_code FileSystem::writeToFile(int fd, std::string_view data) {
+    return writeAll(fd, data);
+}
 
-void FileSystem::closeFile(int fd) { ::close(fd); }
+void FileSystem::closeFile(int fd) {
+    ::close(fd);
+}
 
 namespace paths {
 

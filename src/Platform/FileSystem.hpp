@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +18,7 @@ namespace quenvale::platform {
 
 // Virtual so tests can inject failures (as root, permissions alone cannot make a read fail).
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     virtual bool exists(const std::string& path) const;
@@ -25,9 +27,13 @@ public:
     virtual bool isExecutableFile(const std::string& path) const;
     // Creates the folder and its missing parents with `mode`; an existing folder is fine.
     virtual std::error_code createDirectories(const std::string& path, mode_t mode = 0700);
-    virtual std::error_code readFile(const std::string& path, Bytes& out) const;
-    // Writes to a temporary file created with `mode` beside the target, then renames it over it.
-    virtual std::error_code writeFileAtomically(const std::string& path, std::string_view data, mode_t mode = 0600);
+    // A file larger than `maxBytes` is not read: it fails with EFBIG (file_too_large).
+    virtual std::error_code readFile(const std::string& path, Bytes& out,
+                                     size_t maxBytes = std::numeric_limits<size_t>::max()) const;
+    // Writes to a temporary file created with `mode` beside the target, flushes it to the disk, renames it
+    // over the target and flushes the folder. A symbolic link at `path` stays: its target is replaced.
+    virtual std::error_code writeFileAtomically(const std::string& path, std::string_view data,
+                                                mode_t mode = 0600);
     // Fails with EEXIST when the target exists.
     virtual std::error_code moveItem(const std::string& from, const std::string& to);
     // Fails with EEXIST when the target exists. Folders are copied with their contents.
@@ -41,9 +47,14 @@ public:
     virtual std::error_code writeToFile(int fd, std::string_view data);
     virtual void closeFile(int fd);
 
+    // Removes the temporary files that atomic writes into `folder` left behind (a kill between the write
+    // and the rename); returns their names. Only one program may write there while it runs.
+    std::vector<std::string> removeAtomicWriteLeftovers(const std::string& folder);
+    static bool isAtomicWriteLeftover(std::string_view name);
+
     std::error_code writeFileAtomically(const std::string& path, const Bytes& data, mode_t mode = 0600) {
-        return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                                   mode);
+        return writeFileAtomically(
+            path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), mode);
     }
 };
 

@@ -15,18 +15,19 @@ void Task::sleep(double seconds, std::function<void(Task)> step) const {
     if (!state_ || state_->cancelled) return;
     // The queued block keeps the state alive so a task nobody holds still runs to its end.
     auto state = state_;
-    state_->pending = state_->queue->asyncAfter(seconds, [state, step = std::move(step)] {
-        state->pending = WorkItem();
+    const WorkItem item = state_->queue->asyncAfter(seconds, [state, step = std::move(step)] {
+        state->pending.reset();
         if (state->cancelled) return;
         step(Task(state));
     });
+    state_->pending = item.state();
 }
 
 void Task::cancel() const {
     if (!state_) return;
     state_->cancelled = true;
-    state_->pending.cancel();
-    state_->pending = WorkItem();
+    if (const auto pending = state_->pending.lock()) WorkItem(pending).cancel();
+    state_->pending.reset();
 }
 
 bool Task::isCancelled() const {
@@ -34,7 +35,7 @@ bool Task::isCancelled() const {
 }
 
 bool Task::isPending() const {
-    return state_ && !state_->cancelled && state_->pending.isValid();
+    return state_ && !state_->cancelled && !state_->pending.expired();
 }
 
 }  // namespace quenvale::platform

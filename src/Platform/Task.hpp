@@ -35,7 +35,8 @@ class Task {
     struct State {
         MainQueue* queue = nullptr;
         bool cancelled = false;
-        WorkItem pending;
+        // Weak: the queued step owns the state, so a queue that drops the step unrun frees both.
+        std::weak_ptr<WorkItem::State> pending;
     };
     explicit Task(std::shared_ptr<State> s) : state_(std::move(s)) {}
     std::shared_ptr<State> state_;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Base64.hpp"
+#include "Platform/MainQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
 
 namespace quenvale::platform {
@@ -149,9 +150,26 @@ double textDoubleValue(const std::string& text) {
 UserDefaults::UserDefaults(std::string domainName) : domainName_(std::move(domainName)) {}
 
 UserDefaults::UserDefaults(std::string domainName, std::string filePath, std::shared_ptr<FileSystem> files,
+                           ProblemHandler onProblem)
+    : domainName_(std::move(domainName)),
+      filePath_(std::move(filePath)),
+      files_(std::move(files)),
+      onProblem_(std::move(onProblem)) {
+    load();
+}
+
+UserDefaults::UserDefaults(std::string domainName, std::string filePath, std::shared_ptr<FileSystem> files,
                            std::ostream* warnings)
-    : domainName_(std::move(domainName)), filePath_(std::move(filePath)), files_(std::move(files)) {
-    load(warnings);
+    : UserDefaults(std::move(domainName), std::move(filePath), std::move(files),
+                   warnings ? ProblemHandler([warnings](const Problem& p) { *warnings << p.message << "\n"; })
+                            : ProblemHandler()) {}
+
+UserDefaults::~UserDefaults() {
+    {
+        std::lock_guard lock(mutex_);
+        if (dirty_) persistLocked();
+    }
+    reportPending();
 }
 
 std::string UserDefaults::encodeDomain(const PropertyValue::Dictionary& values) {
@@ -172,41 +190,105 @@ std::optional<PropertyValue::Dictionary> UserDefaults::decodeDomain(const std::s
     return values;
 }
 
-void UserDefaults::load(std::ostream* warnings) {
-    if (!filePath_ || !files_->exists(*filePath_)) return;
-    Bytes bytes;
-    if (auto ec = files_->readFile(*filePath_, bytes)) {
-        if (warnings)
-            *warnings << "quenvale: cannot read defaults file " << *filePath_ << ": " << ec.message() << "\n";
-        return;
+void UserDefaults::report(Problem problem) {
+    if (onProblem_) onProblem_(problem);
+}
+
+// Outside the lock: a handler may well read the defaults.
+void UserDefaults::reportPending() {
+    std::vector<Problem> problems;
+    {
+        std::lock_guard lock(mutex_);
+        problems.swap(unreported_);
     }
-    auto decoded = decodeDomain(std::string(bytes.begin(), bytes.end()));
-    if (decoded) {
+    for (auto& problem : problems) report(std::move(problem));
+}
+
+// A file that exists but cannot be used is never written over: it is set aside, or, when that is
+// impossible, left alone and this run's changes stay in memory.
+void UserDefaults::load() {
+    if (!filePath_) return;
+    Bytes bytes;
+    std::string reason;
+    if (const auto ec = files_->readFile(*filePath_, bytes, maximumFileSize)) {
+        if (ec == std::errc::no_such_file_or_directory) return;
+        reason = ec == std::errc::file_too_large
+                     ? "it is larger than " + std::to_string(maximumFileSize >> 20) + " MiB"
+                     : "it cannot be read (" + ec.message() + ")";
+    } else if (auto decoded = decodeDomain(std::string(bytes.begin(), bytes.end()))) {
         values_ = std::move(*decoded);
         return;
+    } else {
+        reason = "it is not a defaults document";
     }
     std::string stem = *filePath_;
     if (stem.size() > 5 && stem.ends_with(".json")) stem.resize(stem.size() - 5);
     std::string aside = stem + ".corrupt-" + timestampForFileName() + ".json";
     for (int n = 2; files_->exists(aside); ++n)
         aside = stem + ".corrupt-" + timestampForFileName() + "-" + std::to_string(n) + ".json";
-    auto ec = files_->moveItem(*filePath_, aside);
-    if (warnings) {
-        if (ec) {
-            *warnings << "quenvale: defaults file " << *filePath_
-                      << " is damaged and could not be moved aside (" << ec.message()
-                      << "); starting with empty defaults\n";
-        } else {
-            *warnings << "quenvale: defaults file " << *filePath_ << " is damaged; moved to " << aside
-                      << "; starting with empty defaults\n";
-        }
+    if (const auto ec = files_->moveItem(*filePath_, aside)) {
+        savesBlocked_ = true;
+        report({Problem::Kind::cannotSetAside, *filePath_, reason, ec.message(),
+                "quenvale: defaults file " + *filePath_ + " is damaged: " + reason +
+                    "; it could not be moved aside (" + ec.message() +
+                    "), so settings changed in this run will not be saved"});
+        return;
     }
+    report({Problem::Kind::setAside, *filePath_, reason, aside,
+            "quenvale: defaults file " + *filePath_ + " is damaged: " + reason + "; moved to " + aside +
+                "; starting with empty defaults"});
+}
+
+void UserDefaults::setPersistenceQueue(MainQueue* queue) {
+    std::lock_guard lock(mutex_);
+    persistenceQueue_ = queue;
 }
 
 bool UserDefaults::persistLocked() {
-    if (!filePath_) return true;
-    if (files_->createDirectories(paths::parent(*filePath_), 0700)) return false;
-    return !files_->writeFileAtomically(*filePath_, encodeDomain(values_), 0600);
+    if (!filePath_) {
+        dirty_ = false;
+        return true;
+    }
+    // What could not be written stays pending, for the next write or the one at exit.
+    dirty_ = true;
+    if (savesBlocked_) return false;
+    std::error_code ec = files_->createDirectories(paths::parent(*filePath_), 0700);
+    if (!ec) ec = files_->writeFileAtomically(*filePath_, encodeDomain(values_), 0600);
+    if (!ec) {
+        dirty_ = false;
+        return true;
+    }
+    if (reportedSaveErrors_.insert(ec.message()).second) {
+        unreported_.push_back(
+            {Problem::Kind::saveFailed,
+             *filePath_,
+             ec.message(),
+             {},
+             "quenvale: settings could not be saved to " + *filePath_ + ": " + ec.message()});
+    }
+    return false;
+}
+
+// Called with the lock held after a change: writes now, or once at the end of the queue's turn.
+void UserDefaults::changedLocked() {
+    if (!persistenceQueue_) {
+        persistLocked();
+        return;
+    }
+    dirty_ = true;
+    if (flushScheduled_) return;
+    flushScheduled_ = true;
+    persistenceQueue_->async([weak = std::weak_ptr<UserDefaults*>(self_)] {
+        const auto alive = weak.lock();
+        if (!alive) return;
+        UserDefaults& self = **alive;
+        {
+            std::lock_guard lock(self.mutex_);
+            self.flushScheduled_ = false;
+            if (self.dirty_) self.persistLocked();
+        }
+        self.reportPending();
+    });
 }
 
 void UserDefaults::postChange() {
@@ -225,8 +307,9 @@ void UserDefaults::set(const std::string& key, PropertyValue value) {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key)) return;
         values_[key] = std::move(value);
-        persistLocked();
+        changedLocked();
     }
+    reportPending();
     postChange();
 }
 
@@ -234,8 +317,9 @@ void UserDefaults::remove(const std::string& key) {
     {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key) || values_.erase(key) == 0) return;
-        persistLocked();
+        changedLocked();
     }
+    reportPending();
     postChange();
 }
 
@@ -250,8 +334,13 @@ PropertyValue::Dictionary UserDefaults::dictionaryRepresentation() const {
 }
 
 bool UserDefaults::synchronize() {
-    std::lock_guard lock(mutex_);
-    return persistLocked();
+    bool written = true;
+    {
+        std::lock_guard lock(mutex_);
+        written = !dirty_ || persistLocked();
+    }
+    reportPending();
+    return written;
 }
 
 bool UserDefaults::boolValue(const std::string& key) const {
@@ -321,7 +410,25 @@ std::optional<PropertyValue::Dictionary> UserDefaults::dictionary(const std::str
 
 UserDefaultsDomains::UserDefaultsDomains(std::string folder, std::shared_ptr<FileSystem> files,
                                          std::ostream* warnings)
-    : folder_(std::move(folder)), files_(std::move(files)), warnings_(warnings) {}
+    : folder_(std::move(folder)), files_(std::move(files)) {
+    if (warnings) onProblem_ = [warnings](const UserDefaults::Problem& p) { *warnings << p.message << "\n"; };
+}
+
+UserDefaultsDomains::UserDefaultsDomains(std::string folder, std::shared_ptr<FileSystem> files,
+                                         UserDefaults::ProblemHandler onProblem)
+    : folder_(std::move(folder)), files_(std::move(files)), onProblem_(std::move(onProblem)) {}
+
+void UserDefaultsDomains::setPersistenceQueue(MainQueue* queue) {
+    std::lock_guard lock(mutex_);
+    persistenceQueue_ = queue;
+}
+
+bool UserDefaultsDomains::synchronizeAll() {
+    std::lock_guard lock(mutex_);
+    bool ok = true;
+    for (auto& [name, defaults] : domains_) ok = defaults->synchronize() && ok;
+    return ok;
+}
 
 UserDefaults& UserDefaultsDomains::domain(const std::string& name) {
     std::lock_guard lock(mutex_);
@@ -334,7 +441,8 @@ UserDefaults& UserDefaultsDomains::domain(const std::string& name) {
     }
     if (safe.empty() || safe == "." || safe == "..") safe = "_" + safe;
     auto defaults =
-        std::make_unique<UserDefaults>(name, paths::join(folder_, safe + ".json"), files_, warnings_);
+        std::make_unique<UserDefaults>(name, paths::join(folder_, safe + ".json"), files_, onProblem_);
+    defaults->setPersistenceQueue(persistenceQueue_);
     auto& ref = *defaults;
     domains_.emplace(name, std::move(defaults));
     return ref;

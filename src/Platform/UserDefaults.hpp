@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -17,23 +18,48 @@
 
 namespace quenvale::platform {
 
+class MainQueue;
 class NotificationCenter;
 
 class UserDefaults {
   public:
     static constexpr const char* didChangeNotification = "NSUserDefaultsDidChangeNotification";
+    // A larger file is taken for a damaged one and never read whole.
+    static constexpr size_t maximumFileSize = 16 << 20;
+
+    // What went wrong with the domain's file. Save failures are reported once per error and run.
+    struct Problem {
+        enum class Kind { setAside, cannotSetAside, saveFailed };
+        Kind kind;
+        std::string path;     // the domain's file
+        std::string reason;   // why the file could not be used, or the write's error
+        std::string detail;   // where it was set aside, or why it could not be
+        std::string message;  // one sentence for the user
+    };
+    using ProblemHandler = std::function<void(const Problem&)>;
 
     // A domain kept in memory only.
     explicit UserDefaults(std::string domainName = "memory");
-    // A domain persisted in `filePath`. A file that cannot be parsed is moved aside beside itself
-    // (stem + ".corrupt-" + time + ".json"), a warning goes to `warnings`, and the domain starts empty.
+    // A domain persisted in `filePath`. A file that cannot be read, is larger than maximumFileSize or
+    // cannot be decoded is moved aside beside itself (stem + ".corrupt-" + time + ".json") and the domain
+    // starts empty; when it cannot be moved, saves are skipped for this run rather than written over it.
     UserDefaults(std::string domainName, std::string filePath, std::shared_ptr<FileSystem> files,
-                 std::ostream* warnings = nullptr);
+                 ProblemHandler onProblem = {});
+    // The same, with each problem's message written as a line to `warnings`.
+    UserDefaults(std::string domainName, std::string filePath, std::shared_ptr<FileSystem> files,
+                 std::ostream* warnings);
+    // Writes what is still pending.
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     const std::string& domainName() const { return domainName_; }
     const std::optional<std::string>& filePath() const { return filePath_; }
     // Posts didChangeNotification (object: this defaults) after every set or remove.
     void setNotificationCenter(NotificationCenter* center) { center_ = center; }
+    // With a queue, the changes of one turn of it are written together, once, at the end of the turn;
+    // without one every change is written at once. The queue must outlive the domain.
+    void setPersistenceQueue(MainQueue* queue);
 
     std::optional<PropertyValue> object(const std::string& key) const;
     void set(const std::string& key, PropertyValue value);
@@ -54,8 +80,8 @@ class UserDefaults {
         const std::string& key) const;  // only all-string arrays
     std::optional<PropertyValue::Dictionary> dictionary(const std::string& key) const;
 
-    // Writes the domain now; returns false when the file could not be written. Writes also happen on every
-    // change.
+    // Writes pending changes now (call before anything reads the file); false when they could not be
+    // written, true when there were none.
     bool synchronize();
 
     // The JSON text a domain is stored as, and back (none when the text is not such a document).
@@ -63,16 +89,28 @@ class UserDefaults {
     static std::optional<PropertyValue::Dictionary> decodeDomain(const std::string& text);
 
   private:
-    void load(std::ostream* warnings);
+    void load();
+    void changedLocked();
     bool persistLocked();
+    void report(Problem problem);
+    void reportPending();
     void postChange();
 
     std::string domainName_;
     std::optional<std::string> filePath_;
     std::shared_ptr<FileSystem> files_;
+    ProblemHandler onProblem_;
     NotificationCenter* center_ = nullptr;
+    MainQueue* persistenceQueue_ = nullptr;
     mutable std::mutex mutex_;
     PropertyValue::Dictionary values_;
+    bool dirty_ = false;
+    bool flushScheduled_ = false;
+    bool savesBlocked_ = false;  // a damaged file that could not be moved aside stays in place
+    std::set<std::string> reportedSaveErrors_;
+    std::vector<Problem> unreported_;  // found under the lock, reported after it
+    // Lets a scheduled write that runs after the domain went away do nothing.
+    std::shared_ptr<UserDefaults*> self_ = std::make_shared<UserDefaults*>(this);
     std::set<std::string> pinnedKeys_;
 };
 
@@ -81,13 +119,20 @@ class UserDefaultsDomains {
   public:
     UserDefaultsDomains(std::string folder, std::shared_ptr<FileSystem> files,
                         std::ostream* warnings = nullptr);
+    UserDefaultsDomains(std::string folder, std::shared_ptr<FileSystem> files,
+                        UserDefaults::ProblemHandler onProblem);
     UserDefaults& domain(const std::string& name);
     const std::string& folder() const { return folder_; }
+    // Every domain opened from now on coalesces its writes on the queue (see UserDefaults).
+    void setPersistenceQueue(MainQueue* queue);
+    // Writes every domain's pending changes; false when one could not be written.
+    bool synchronizeAll();
 
   private:
     std::string folder_;
     std::shared_ptr<FileSystem> files_;
-    std::ostream* warnings_;
+    UserDefaults::ProblemHandler onProblem_;
+    MainQueue* persistenceQueue_ = nullptr;
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<UserDefaults>> domains_;
 };

@@ -20,7 +20,9 @@
 #include "Features/HUD/HeadlessSnapHUDPanel.hpp"
 #include "Features/HUD/SnapAssistPanel.hpp"
 #include "Features/MenuBar/MenuManager.hpp"
+#include "Platform/RunLoopMainQueue.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
@@ -190,9 +192,9 @@ class AppDelegateTest : public ::testing::Test {
         c.socketServerOptions.log = [](std::string, SessionLogLevel) {};
         c.socketServerOptions.wallClock = [] { return 1800000000.0; };
         c.makeRoute = [this](std::shared_ptr<CommandRouter> router) -> SocketServer::Route {
-            return [this, router](const std::string& line) {
+            return [this, router](std::string line, SocketServer::Reply reply) {
                 std::lock_guard lock(routing);
-                return router->route(line);
+                reply(router->route(line));
             };
         };
         return c;
@@ -301,6 +303,21 @@ TEST_F(AppDelegateTest, WithoutTrustTheOnboardingShowsOnceAndPollingStartsManage
     EXPECT_FALSE(delegate->hasOnboardingWindow());
     sim.queue.advance(30);
     EXPECT_EQ(journal.count("drag monitor started"), 1) << "trust seen again creates no second set";
+}
+
+TEST_F(AppDelegateTest, ADesktopWithoutThePermissionNeverShowsTheOnboarding) {
+    sim.desktop.setPermissionRequired(false);
+    launch(false);
+    sim.settle();
+    sim.queue.advance(15);
+    delegate->openAccessibilitySettings();
+    sim.desktop.setTrusted(true);
+    sim.queue.advance(5);
+    EXPECT_TRUE(delegate->observerStarted());
+    sim.desktop.setTrusted(false);  // the desktop went away under the running managers
+    sim.queue.advance(5);
+    EXPECT_EQ(journal.count("onboarding presented"), 0);
+    EXPECT_FALSE(delegate->hasOnboardingWindow());
 }
 
 TEST_F(AppDelegateTest, ALaterRunWithoutTrustPresentsTheOnboardingAgainDespiteTheFlag) {
@@ -460,6 +477,32 @@ TEST_F(AppDelegateTest, AnUnpluggedScreenIsRetriedSixTimesThenAcceptedAndNamed) 
     EXPECT_NE(logPosition("Configuration écrans changée, écrans déconnectés=" + sideKey), std::string::npos);
 }
 
+TEST_F(AppDelegateTest, AScreenBackDuringItsRetriesGetsBackTheWindowsTheDesktopMovedAway) {
+    auto side = sim.addScreen({1440, 0, 1920, 1080}, 0, "Side");
+    const auto sideScreen = sim.desktop.screens()[1];
+    const auto window = sim.addWindow(sim.addApp("Editor"), {1500, 100, 400, 400}, "Doc");
+    launch();
+    sim.settle();
+    delegate->handleScreenConfigurationChanged("screenParametersChanged", 0);
+    auto orchestrator = LayoutTransactionOrchestrator::shared();
+    const auto zones = orchestrator->layoutEngine.zones(sideScreen);
+    ASSERT_TRUE(orchestrator->snapWindow(sim.desktop.element(window), zones.back(), sideScreen,
+                                         WindowManager::SnapAnimationStyle::instant));
+    const Rect inZone = sim.desktop.screenFrame(window);
+
+    // The screen goes; the desktop puts its window on the main screen; the screen is back before the
+    // shorter list is accepted.
+    sim.desktop.removeScreen(side);
+    sim.desktop.setScreenFrame(window, {900, 100, 400, 400});
+    sim.queue.advance(0.25);
+    ASSERT_NE(logPosition("screens=1 expected=2 attempt=1/6"), std::string::npos);
+    sim.desktop.addScreen(sideScreen, "00000000-0000-0000-0000-000000000002");
+    sim.queue.advance(1);
+
+    EXPECT_EQ(logPosition("écrans déconnectés="), std::string::npos);
+    EXPECT_EQ(sim.desktop.screenFrame(window), inZone);
+}
+
 TEST_F(AppDelegateTest, NoScreensAreRetriedFiveTimesThenReportedAsOneIncident) {
     launch();
     sim.settle();
@@ -612,8 +655,13 @@ TEST_F(AppDelegateTest, TerminationFlushesCancelsPendingWorkTearsDownAndEndsTheL
     launch();
     sim.settle();
     delegate->requestScreenConfigurationRefresh("screenParametersChanged", 0.2);
+    auto& settings = sim.defaultsDomains.domain("com.example.settings");
+    settings.setPersistenceQueue(&sim.queue);
+    settings.set("changedInTheLastTurn", true);
     delegate->applicationWillTerminate();
     EXPECT_EQ(journal.count("shortcuts flushed"), 1);
+    EXPECT_TRUE(
+        platform::UserDefaults("written", *settings.filePath(), sim.files).boolValue("changedInTheLastTurn"));
     EXPECT_FALSE(delegate->observerStarted());
     EXPECT_FALSE(delegate->hasSocketServer());
     EXPECT_TRUE(delegate->recentRuntimeTriggers().empty());
@@ -690,6 +738,37 @@ TEST_F(AppDelegateTest, MenuActionMessagesReachTheirMethods) {
     sim.settle();
     EXPECT_TRUE(delegate->stateManager()->isEditing());
     EXPECT_FALSE(delegate->performAction("terminate:", std::nullopt));
+}
+
+TEST_F(AppDelegateTest, QuitInTheTrayMenuOrThePopoverEndsTheProgramsMainLoop) {
+    const std::vector<std::pair<std::string, std::function<void()>>> quits = {
+        {"tray menu", [this] { EXPECT_TRUE(sim.statusItem.chooseMenuEntry("Quitter Quenvale")); }},
+        {"popover",
+         [] { MenuManager::shared()->makeMenuBarView()->perform(MenuBarViewModel::QuickAction::quit); }},
+    };
+    platform::RunLoopMainQueue* running = nullptr;
+    auto c = collaborators();
+    c.terminate = [&running] {
+        if (running) running->stop();
+    };
+    auto shared = AppDelegate::install(c);
+    MenuManager::shared()->start();
+    for (const auto& [where, quit] : quits) {
+        SCOPED_TRACE(where);
+        platform::RunLoopMainQueue loop;
+        running = &loop;
+        bool timedOut = false;
+        loop.async(quit);
+        auto guard = loop.asyncAfter(10, [&] {
+            timedOut = true;
+            loop.stop();
+        });
+        loop.run();
+        guard.cancel();
+        running = nullptr;
+        EXPECT_FALSE(timedOut) << "Quit left the loop running";
+    }
+    shared->applicationWillTerminate();
 }
 
 TEST_F(AppDelegateTest, TheProgramsDelegateShowsThePermissionStateInTheSharedMenu) {

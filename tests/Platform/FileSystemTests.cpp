@@ -48,6 +48,80 @@ TEST(FileSystem, AtomicWriteReplacesWithoutLeavingTemporaries) {
     EXPECT_TRUE(fs.writeFileAtomically(dir.file("missing/f"), std::string_view("x")));
 }
 
+TEST(FileSystem, AFileOverTheReadLimitIsRefusedWithoutBeingRead) {
+    TempDir dir;
+    FileSystem fs;
+    ASSERT_FALSE(fs.writeFileAtomically(dir.file("f"), std::string(1000, 'x')));
+    struct Case {
+        size_t limit;
+        bool refused;
+    } cases[] = {{999, true}, {1000, false}, {1001, false}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        Bytes out{1, 2, 3};
+        const auto error = fs.readFile(dir.file("f"), out, c.limit);
+        EXPECT_EQ(error == std::errc::file_too_large, c.refused);
+        EXPECT_EQ(out.size(), c.refused ? 0u : 1000u);
+    }
+}
+
+TEST(FileSystem, AnAtomicWriteThroughASymbolicLinkReplacesTheLinksTarget) {
+    TempDir dir;
+    FileSystem fs;
+    ASSERT_FALSE(fs.createDirectories(dir.file("real")));
+    ASSERT_FALSE(fs.writeFileAtomically(dir.file("real/settings.json"), std::string_view("old")));
+    ASSERT_EQ(::symlink("real/settings.json", dir.file("relative-link").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("relative-link").c_str(), dir.file("chained-link").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("real/absent.json").c_str(), dir.file("dangling-link").c_str()), 0);
+    for (const char* link : {"relative-link", "chained-link"}) {
+        SCOPED_TRACE(link);
+        EXPECT_FALSE(fs.writeFileAtomically(dir.file(link), std::string_view(link)));
+        struct stat info {};
+        ASSERT_EQ(::lstat(dir.file(link).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_EQ(readText(fs, dir.file("real/settings.json")), link);
+        EXPECT_EQ(fileMode(dir.file("real/settings.json")), 0600);
+    }
+    EXPECT_FALSE(fs.writeFileAtomically(dir.file("dangling-link"), std::string_view("new")));
+    EXPECT_EQ(readText(fs, dir.file("real/absent.json")), "new");
+    std::vector<std::string> names;
+    fs.listDirectory(dir.file("real"), names);
+    EXPECT_EQ(names, (std::vector<std::string>{"absent.json", "settings.json"}));
+}
+
+TEST(FileSystem, LeftoversOfInterruptedAtomicWritesAreFoundAndRemoved) {
+    struct Case {
+        const char* name;
+        bool leftover;
+    } cases[] = {
+        {"com.vesk.quenvale.json.tmp-4121-0-3735928559", true},
+        {"presets.json.tmp-1-22-333", true},
+        {"presets.json", false},
+        {".tmp-1-2-3", false},
+        {"presets.json.tmp-1-2", false},
+        {"presets.json.tmp-1-2-3-4", false},
+        {"presets.json.tmp-1-2-x", false},
+        {"presets.json.tmp--2-3", false},
+        {"notes.tmp-draft", false},
+    };
+    TempDir dir;
+    FileSystem fs;
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileSystem::isAtomicWriteLeftover(c.name), c.leftover) << c.name;
+        ASSERT_FALSE(fs.writeFileAtomically(dir.file(c.name), std::string_view("x")));
+    }
+    // Only regular files go: a folder or a link of that form is not ours.
+    ASSERT_FALSE(fs.createDirectories(dir.file("folder.tmp-1-2-3")));
+    ASSERT_EQ(::symlink("presets.json", dir.file("link.tmp-1-2-3").c_str()), 0);
+    EXPECT_EQ(fs.removeAtomicWriteLeftovers(dir.path()),
+              (std::vector<std::string>{"com.vesk.quenvale.json.tmp-4121-0-3735928559",
+                                        "presets.json.tmp-1-22-333"}));
+    std::vector<std::string> names;
+    fs.listDirectory(dir.path(), names);
+    EXPECT_EQ(names.size(), std::size(cases));  // the seven others, the folder and the link
+    EXPECT_TRUE(fs.removeAtomicWriteLeftovers(dir.file("missing")).empty());
+}
+
 TEST(FileSystem, MoveAndCopyFailWhenTheTargetExists) {
     TempDir dir;
     FileSystem fs;

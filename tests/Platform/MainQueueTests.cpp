@@ -1,6 +1,7 @@
 // Virtual-time ordering, cancellation, timers and the task helper.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,21 @@ TEST(Task, ReplacingAPendingTaskDebounces) {
     }
     q.advance(0.2);
     EXPECT_EQ(runs, 1);
+}
+
+TEST(Task, APendingTaskGoesWithItsQueueWhetherOrNotItIsHeld) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        auto q = std::make_unique<ManualMainQueue>();
+        auto captured = std::make_shared<int>(0);
+        const std::weak_ptr<int> watch = captured;
+        Task task = Task::sleep(*q, 2, [captured](Task) {});
+        if (!held) task = Task();
+        captured.reset();
+        q.reset();  // the program stops with the step still waiting
+        EXPECT_TRUE(watch.expired());
+        EXPECT_FALSE(task.isPending());
+    }
 }
 
 INSTANTIATE_TYPED_TEST_SUITE_P(RunLoop, MainQueueBehaviour, ::testing::Types<RunLoopMainQueue>);

@@ -1,14 +1,19 @@
 // Typed values, coercions, persistence, corruption handling and change notifications.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
+#include "Platform/ManualMainQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TempDir.hpp"
 
 using namespace quenvale::platform;
+using quenvale::testing::fileMode;
 using quenvale::testing::TempDir;
+
+namespace user_defaults_tests {
 
 TEST(UserDefaults, CoercionsFollowTheDesktop) {
     UserDefaults d;
@@ -80,27 +85,153 @@ TEST(UserDefaults, PersistsEveryTypeAcrossInstancesWithPrivateModes) {
     EXPECT_EQ(quenvale::testing::fileMode(dir.file("config/Quenvale")), 0700);
 }
 
-TEST(UserDefaults, DamagedFileIsMovedAsideWithAWarningAndTheDomainStartsEmpty) {
-    for (std::string content : {"{\"a\": 1", "not json", "[1,2]", "{\"a\": {\"unknown\": 1}}"}) {
+// Files whose reads or moves fail on chosen paths, and that count the writes.
+class DefaultsFaultyFiles : public FileSystem {
+  public:
+    std::set<std::string> unreadable, immovable, unwritable;
+    int writes = 0;
+
+    using FileSystem::writeFileAtomically;
+
+    std::error_code readFile(const std::string& path, Bytes& out, size_t maxBytes) const override {
+        if (unreadable.count(path)) return std::make_error_code(std::errc::permission_denied);
+        return FileSystem::readFile(path, out, maxBytes);
+    }
+    std::error_code moveItem(const std::string& from, const std::string& to) override {
+        if (immovable.count(from)) return std::make_error_code(std::errc::permission_denied);
+        return FileSystem::moveItem(from, to);
+    }
+    std::error_code writeFileAtomically(const std::string& path, std::string_view data,
+                                        mode_t mode = 0600) override {
+        ++writes;
+        if (unwritable.count(path)) return std::make_error_code(std::errc::no_space_on_device);
+        return FileSystem::writeFileAtomically(path, data, mode);
+    }
+};
+
+std::string fileText(const std::string& path) {
+    Bytes bytes;
+    FileSystem().readFile(path, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(UserDefaults, AFileThatCannotBeUsedIsMovedAsideAndTheDomainStartsEmpty) {
+    struct Case {
+        const char* name;
+        std::string content;
+        bool unreadable;
+        const char* reason;
+    } cases[] = {
+        {"cut short", "{\"a\": 1", false, "not a defaults document"},
+        {"not JSON", "not json", false, "not a defaults document"},
+        {"not an object", "[1,2]", false, "not a defaults document"},
+        {"unknown wrapper", "{\"a\": {\"unknown\": 1}}", false, "not a defaults document"},
+        {"unreadable", "{\"custom\": 1}", true, "cannot be read (Permission denied)"},
+        {"larger than 16 MiB", "{\"pad\": \"" + std::string(UserDefaults::maximumFileSize, 'p') + "\"}",
+         false, "larger than 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
-        auto files = std::make_shared<FileSystem>();
+        auto files = std::make_shared<DefaultsFaultyFiles>();
         const std::string path = dir.file("d.json");
-        ASSERT_FALSE(files->writeFileAtomically(path, content));
-        std::ostringstream warnings;
-        UserDefaults d("d", path, files, &warnings);
-        EXPECT_TRUE(d.dictionaryRepresentation().empty()) << content;
-        EXPECT_NE(warnings.str().find("moved to"), std::string::npos) << warnings.str();
+        ASSERT_FALSE(files->writeFileAtomically(path, c.content));
+        if (c.unreadable) files->unreadable.insert(path);
+        std::vector<UserDefaults::Problem> problems;
+        UserDefaults d("d", path, files, [&](const UserDefaults::Problem& p) { problems.push_back(p); });
+        EXPECT_TRUE(d.dictionaryRepresentation().empty());
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].kind, UserDefaults::Problem::Kind::setAside);
+        EXPECT_NE(problems[0].message.find(c.reason), std::string::npos) << problems[0].message;
+        EXPECT_NE(problems[0].message.find("moved to " + problems[0].detail), std::string::npos);
         std::vector<std::string> names;
         files->listDirectory(dir.path(), names);
         ASSERT_EQ(names.size(), 1u);
         EXPECT_TRUE(names[0].starts_with("d.corrupt-")) << names[0];
-        Bytes kept;
-        files->readFile(dir.file(names[0]), kept);
-        EXPECT_EQ(std::string(kept.begin(), kept.end()), content);
+        EXPECT_EQ(fileText(dir.file(names[0])), c.content);
+        files->unreadable.clear();
         d.set("fresh", true);  // the next write starts a clean file
         UserDefaults reread("d", path, files);
         EXPECT_TRUE(reread.boolValue("fresh"));
     }
+}
+
+TEST(UserDefaults, AnUnusableFileThatCannotBeMovedIsNeverWrittenOver) {
+    TempDir dir;
+    auto files = std::make_shared<DefaultsFaultyFiles>();
+    const std::string path = dir.file("d.json");
+    const std::string custom = "{\"Quenvale.CustomZones\": \"mine\"}";
+    ASSERT_FALSE(files->writeFileAtomically(path, custom));
+    files->unreadable.insert(path);
+    files->immovable.insert(path);
+    std::ostringstream warnings;
+    {
+        UserDefaults d("d", path, files, &warnings);
+        d.set("Quenvale.CustomZones", "defaults");
+        d.remove("Quenvale.CustomZones");
+        EXPECT_FALSE(d.synchronize());
+        EXPECT_EQ(d.string("Quenvale.CustomZones"), std::nullopt);
+    }
+    EXPECT_EQ(fileText(path), custom);
+    EXPECT_EQ(files->writes, 1);  // the fixture's own
+    EXPECT_EQ(warnings.str(),
+              "quenvale: defaults file " + path +
+                  " is damaged: it cannot be read (Permission denied); it could not be moved aside "
+                  "(Permission denied), so settings changed in this run will not be saved\n");
+}
+
+TEST(UserDefaults, AFailedSaveIsReportedOncePerErrorAndTheNextChangeTriesAgain) {
+    TempDir dir;
+    auto files = std::make_shared<DefaultsFaultyFiles>();
+    const std::string path = dir.file("d.json");
+    files->unwritable.insert(path);
+    std::vector<UserDefaults::Problem> problems;
+    UserDefaults d("d", path, files, [&](const UserDefaults::Problem& p) { problems.push_back(p); });
+    d.set("a", 1);
+    d.set("b", 2);
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_FALSE(files->exists(path));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].kind, UserDefaults::Problem::Kind::saveFailed);
+    EXPECT_EQ(problems[0].message,
+              "quenvale: settings could not be saved to " + path + ": No space left on device");
+    files->unwritable.clear();
+    d.set("c", 3);
+    EXPECT_EQ(UserDefaults("d", path, files).dictionaryRepresentation().size(), 3u);
+    EXPECT_EQ(problems.size(), 1u);
+}
+
+TEST(UserDefaults, ChangesOfOneTurnAreWrittenOnceAtItsEndAndNotifiedAtOnce) {
+    TempDir dir;
+    ManualMainQueue queue;
+    NotificationCenter center;
+    auto files = std::make_shared<DefaultsFaultyFiles>();
+    const std::string path = dir.file("config/d.json");
+    auto d = std::make_unique<UserDefaults>("d", path, files);
+    d->setNotificationCenter(&center);
+    d->setPersistenceQueue(&queue);
+    int changes = 0;
+    center.addObserver(UserDefaults::didChangeNotification, d.get(), Delivery::postingThread,
+                       [&](const Notification&) { ++changes; });
+    for (int i = 0; i < 50; ++i) d->set("k" + std::to_string(i), int64_t{i});
+    d->remove("k0");
+    EXPECT_EQ(changes, 51);
+    EXPECT_EQ(files->writes, 0);
+    queue.runUntilIdle();
+    EXPECT_EQ(files->writes, 1);
+    EXPECT_EQ(UserDefaults("d", path, files).dictionaryRepresentation().size(), 49u);
+    EXPECT_EQ(fileMode(path), 0600);
+
+    // Pending changes are written before someone reads the file, and when the domain goes away.
+    d->set("before-export", true);
+    EXPECT_TRUE(d->synchronize());
+    EXPECT_TRUE(UserDefaults("d", path, files).boolValue("before-export"));
+    d->set("at-exit", true);
+    d.reset();
+    EXPECT_TRUE(UserDefaults("d", path, files).boolValue("at-exit"));
+    const int writes = files->writes;
+    queue.runUntilIdle();  // the write scheduled for the gone domain does nothing
+    EXPECT_EQ(files->writes, writes);
 }
 
 TEST(UserDefaults, PostsAChangeNotificationForSetAndRemove) {
@@ -125,3 +256,5 @@ TEST(UserDefaultsDomains, OpensEachDomainOnceAndKeepsNamesOutOfThePath) {
     evil.set("k", 1);
     EXPECT_EQ(quenvale::platform::paths::parent(*evil.filePath()), dir.path());
 }
+
+}  // namespace user_defaults_tests

@@ -155,9 +155,23 @@ if command -v Xvfb >/dev/null; then
   for f in "$logs"/session-*.log; do
     check "x11 session footer" "$(tail -n1 "$f")" "==== Quenvale Session Ended ===="
   done
-  kill "$xvfb"
+
+  # The X server going away ends the run cleanly: status 1, one line saying so, the footer, no socket left.
+  rm -rf "$XDG_DATA_HOME" "$work/err"
+  DISPLAY=":$(cat "$work/display")" QUENVALE_PLATFORM=x11 "$bin" 2>"$work/err" &
+  pid=$!
+  for _ in $(seq 200); do grep -qs started "$work/err" && break; sleep 0.05; done
+  for _ in $(seq 100); do [ -S "$XDG_DATA_HOME/Quenvale/ipc/quenvale.sock" ] && break; sleep 0.05; done
+  kill -KILL "$xvfb"
   wait "$xvfb" 2>/dev/null
   xvfb=""
+  wait "$pid"
+  check "x11 exit status when the server goes away" "$?" 1
+  check "x11 lines when the server goes away" "$(grep -v -e 'started on' -e 'session log' "$work/err")" \
+    "quenvale: the connection to the X display \":$(cat "$work/display")\" was lost"
+  check "x11 footer when the server goes away" "$(tail -n1 "$logs"/session-*.log)" "==== Quenvale Session Ended ===="
+  check "x11 socket removed when the server goes away" \
+    "$([ -e "$XDG_DATA_HOME/Quenvale/ipc/quenvale.sock" ] && echo present || echo gone)" gone
 fi
 
 echo "$passed passed, $failed failed"

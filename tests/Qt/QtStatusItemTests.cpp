@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
@@ -25,6 +26,22 @@ std::shared_ptr<HostedView> colourView(const std::string& name, QColor colour) {
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Window, colour);
         widget->setPalette(palette);
+        return widget;
+    });
+}
+
+// A view that asks for a height, which the test may change while it is shown.
+class SizedWidget final : public QWidget {
+  public:
+    int wanted = 200;
+    QSize sizeHint() const override { return {120, wanted}; }
+};
+
+std::shared_ptr<HostedView> sizedView(SizedWidget** made, int height) {
+    return std::make_shared<QtWidgetView>("sized", [made, height] {
+        auto widget = std::make_unique<SizedWidget>();
+        widget->wanted = height;
+        *made = widget.get();
         return widget;
     });
 }
@@ -170,6 +187,46 @@ TEST(QtStatusItem, ClickAndMenuEntriesReachTheirCallbacks) {
 
     item.setMenu({});
     EXPECT_EQ(item.contextMenu(), nullptr);
+}
+
+TEST(QtStatusItem, PopoverTakesItsContentsHeightUpToTheVisibleFrameLessTheMargin) {
+    QtStatusItem item;
+    SizedWidget* content = nullptr;
+    item.showPopover(sizedView(&content, 300), Size{380, 580});
+    EXPECT_EQ(item.popoverWidget()->size(), QSize(380, 300)) << "the width is the one asked for";
+
+    // A content that grows while shown is followed, the edge next to the icon staying where it was.
+    const QRect before = item.popoverWidget()->geometry();
+    content->wanted = 420;
+    content->updateGeometry();
+    QApplication::processEvents();
+    const QRect after = item.popoverWidget()->geometry();
+    EXPECT_EQ(after.height(), 420);
+    const bool belowIcon = before.top() == after.top();
+    const bool aboveIcon = before.bottom() == after.bottom();
+    EXPECT_TRUE(belowIcon || aboveIcon);
+    item.closePopover();
+
+    const auto visible = item.anchorVisibleFrame();
+    ASSERT_TRUE(visible);
+    item.showPopover(sizedView(&content, 5000), Size{380, 580});
+    const auto frame = item.popoverFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_LE(frame->height(), visible->height() - QtStatusItem::popoverVerticalMargin);
+    EXPECT_LT(frame->height(), 5000);
+    EXPECT_TRUE(visible->contains(*frame)) << toString(*frame) << " in " << toString(*visible);
+}
+
+TEST(QtStatusItem, CornersAreSeeThroughOnlyWhereTheDesktopComposites) {
+    bool compositing = false;
+    QtStatusItem item([&] { return compositing; });
+    item.showPopover(colourView("menu", Qt::blue), Size{100, 100});
+    EXPECT_FALSE(item.popoverWidget()->testAttribute(Qt::WA_TranslucentBackground));
+    item.closePopover();
+    compositing = true;
+    item.showPopover(colourView("menu", Qt::blue), Size{100, 100});
+    EXPECT_TRUE(item.popoverWidget()->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(pixelsOfColour(popoverImage(item), QColor(Qt::blue)), 100 * 100) << "the content moved over";
 }
 
 TEST(QtStatusItem, PopoverWidgetsAreMadeOnlyWhileThePopoverIsOpen) {

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QToolButton>
 
 #include <memory>
 #include <string>
@@ -24,6 +23,7 @@
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 #include "Support/SimPlatform.hpp"
+#include "ViewInspection.hpp"
 
 using namespace quenvale;
 using Preset = LayoutEngine::LayoutPreset;
@@ -124,12 +124,20 @@ TEST_F(MenuBarViewTest, ThePopoverShowsItsSectionsInTheInterfaceLanguage) {
               "3 fenêtres · " + std::string(LayoutEngine::localizedTitle(Preset::mainStackLeft, false)));
     EXPECT_EQ(visibleChild(w.get(), "accessibilityCallout"), nullptr);
     EXPECT_EQ(visibleChild(w.get(), "customLayoutCard"), nullptr);
-    EXPECT_EQ(w->findChildren<QToolButton*>(QRegularExpression("^presetCell\\.")).size(), 8);
-    auto* grid = visibleChild<QToolButton>(w.get(), "presetCell.grid2x2");
+    EXPECT_EQ(w->findChildren<QPushButton*>(QRegularExpression("^presetCell\\.")).size(), 8);
+    auto* grid = visibleChild<QPushButton>(w.get(), "presetCell.grid2x2");
     ASSERT_TRUE(grid);
     EXPECT_TRUE(grid->isChecked());
-    EXPECT_FALSE(visibleChild<QToolButton>(w.get(), "presetCell.twoColumns")->isChecked());
-    EXPECT_EQ(visibleChild<QToolButton>(w.get(), "workspaceTile.workspace-1")->text(), "E1");
+    EXPECT_TRUE(visibleChild(grid, "activeCheckmark"));
+    auto* twoColumns = visibleChild<QPushButton>(w.get(), "presetCell.twoColumns");
+    EXPECT_FALSE(twoColumns->isChecked());
+    EXPECT_EQ(visibleChild(twoColumns, "activeCheckmark"), nullptr);
+    EXPECT_EQ(textOf(visibleChild(w.get(), "workspaceTile.workspace-1"), "workspaceSlotLabel"), "E1");
+    EXPECT_TRUE(visibleChild(visibleChild(w.get(), "workspaceTile.workspace-1"), "activeCheckmark"));
+    auto* statusSymbol = visibleChild<QLabel>(w.get(), "statusSymbol");
+    ASSERT_TRUE(statusSymbol);
+    EXPECT_EQ(statusSymbol->accessibleName(), "checkmark.circle.fill");
+    EXPECT_FALSE(statusSymbol->pixmap().isNull());
     EXPECT_EQ(visibleChild<QPushButton>(w.get(), "action.quit")->text(), "Quitter Quenvale");
 
     language.setLanguage(AppLanguage::english);
@@ -149,6 +157,10 @@ TEST_F(MenuBarViewTest, WithoutThePermissionTheCalloutShowsAndWindowControlsAreO
     EXPECT_EQ(textOf(w.get(), "calloutMessage").toStdString(), model->accessibilityCalloutMessage());
     EXPECT_TRUE(visibleChild(w.get(), "accessibilityDot.orange"));
     EXPECT_TRUE(visibleChild(w.get(), "customLayoutCard"));
+    EXPECT_TRUE(visibleChild(visibleChild(w.get(), "customLayoutCard"), "customSymbol"));
+    EXPECT_TRUE(visibleChild(visibleChild(w.get(), "customLayoutCard"), "customCheckmark"));
+    EXPECT_EQ(visibleChild<QLabel>(w.get(), "statusSymbol")->accessibleName(),
+              "lock.trianglebadge.exclamationmark");
     for (const char* name : {"presetCell.grid2x2", "workspaceTile.workspace-1", "snapGroupRow.g1",
                              "captureSnapGroup", "autoLayoutSwitch", "action.editGrid"}) {
         auto* control = visibleChild<QAbstractButton>(w.get(), name);
@@ -213,6 +225,10 @@ TEST(AccessibilityOnboardingWindow, ModeAndLanguageChangeTheTextsButNotTheTitleO
     EXPECT_EQ(textOf(window, "title"), QString::fromUtf8("Réactive l’accès pour reprendre Quenvale"));
     EXPECT_EQ(window->pos(), place);
     EXPECT_TRUE(window->isVisible());
+
+    const auto readable = quenvale::testing::views::readability(window);
+    EXPECT_GE(readable.measured, 5u);
+    EXPECT_EQ(readable.hardToRead, std::vector<std::string>{});
 
     language.setLanguage(AppLanguage::english);
     EXPECT_EQ(textOf(window, "title"), "Re-enable access to resume Quenvale");

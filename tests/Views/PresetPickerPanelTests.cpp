@@ -2,8 +2,10 @@
 // it hands on the view's group actions and the automatic-layout switch.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QWidget>
@@ -11,9 +13,11 @@
 #include "Core/Layout/PresetCatalog.hpp"
 #include "Features/HUD/Views/HUDViews.hpp"
 #include "Features/HUD/Views/PresetPickerHUDPanel.hpp"
+#include "Platform/Qt/QtShrinkingLabel.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 #include "Support/SimPlatform.hpp"
+#include "ViewInspection.hpp"
 
 namespace preset_picker_panel_tests {
 
@@ -45,6 +49,7 @@ class PresetPickerPanelTest : public ::testing::Test {
         };
         c.events = &sim.desktop;
         c.mainQueue = &sim.queue;
+        c.compositing = &sim.desktop.compositing();
         panel = std::make_shared<PresetPickerHUDPanel>(c);
     }
 
@@ -175,6 +180,97 @@ TEST_F(PresetPickerPanelTest, KeyMonitorEntriesDriveTheSharedPicker) {
     ASSERT_NE(PresetPickerHUDPanel::shared()->view(), nullptr);
     overlays.hidePresetPicker();
     EXPECT_FALSE(overlays.isPresetPickerVisible());
+}
+
+}  // namespace preset_picker_panel_tests
+
+namespace preset_picker_panel_tests {
+
+TEST_F(PresetPickerPanelTest, AClickAtTheCentreOfEachCardAppliesThatCardsPreset) {
+    for (auto language : {AppLanguage::french, AppLanguage::english}) {
+        this->language.setLanguage(language);
+        panel->show(request());
+        quenvale::testing::views::settle();
+        QWidget* window = panel->window();
+        const auto cards = window->findChildren<QWidget*>("presetCard");
+        ASSERT_EQ(cards.size(), static_cast<qsizetype>(store->entries().size()));
+        std::vector<std::string> expected;
+        calls.clear();
+        for (size_t i = 0; i < store->entries().size(); ++i) {
+            QWidget* card = cards.at(static_cast<qsizetype>(i));
+            expected.push_back(std::string(LayoutEngine::rawValue(store->entries()[i].kind)));
+            quenvale::testing::views::clickAt(window, card->mapTo(window, card->rect().center()));
+        }
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(quenvale::testing::views::overlappingPairs(quenvale::testing::views::visibleItems(window)),
+                  std::vector<std::string>{});
+        panel->hide();
+    }
+}
+
+TEST_F(PresetPickerPanelTest, EveryTextOfThePickerReadsInEachOfItsStates) {
+    groups = {{"g1", "Travail <b>x</b>", 1, LayoutEngine::LayoutPreset::mainStackLeft, {{0, 0, 0.5, 1}}},
+              {"g2", "Code", 4, std::nullopt, {}}};
+    const std::vector<std::pair<const char*, std::function<void(QWidget*)>>> states = {
+        {"as opened", [](QWidget*) {}},
+        {"editing", [](QWidget* window) { window->findChild<QAbstractButton*>("editButton")->click(); }},
+        {"asking to restore",
+         [](QWidget* window) { window->findChild<QAbstractButton*>("resetLink")->click(); }},
+    };
+    for (auto language : {AppLanguage::french, AppLanguage::english}) {
+        this->language.setLanguage(language);
+        for (const auto& [name, reach] : states) {
+            SCOPED_TRACE(name);
+            auto r = request();
+            r.activePreset = LayoutEngine::LayoutPreset::twoColumns;
+            panel->show(r);
+            quenvale::testing::views::settle();
+            reach(panel->window());
+            quenvale::testing::views::settle();
+            const auto result = quenvale::testing::views::readability(panel->window());
+            EXPECT_GT(result.measured, 12u);
+            EXPECT_EQ(result.hardToRead, std::vector<std::string>{});
+            panel->hide();
+        }
+    }
+}
+
+TEST_F(PresetPickerPanelTest, EveryPresetsOwnTitleShowsWholeInBothLanguages) {
+    for (auto language : {AppLanguage::french, AppLanguage::english}) {
+        this->language.setLanguage(language);
+        panel->show(request());
+        quenvale::testing::views::settle();
+        const auto titles = panel->window()->findChildren<platform::qt::QtShrinkingLabel*>("presetTitle");
+        EXPECT_EQ(titles.size(), 8);
+        for (const auto* title : titles) {
+            SCOPED_TRACE(title->text().toStdString());
+            EXPECT_EQ(title->fit(title->contentsRect().width()).text, title->text());
+        }
+        panel->hide();
+    }
+}
+
+TEST_F(PresetPickerPanelTest, RoundedCornersShowTheDesktopWhereItCompositesAndAreCutWhereItDoesNot) {
+    panel->show(request());
+    quenvale::testing::views::settle();
+    QWidget* window = panel->window();
+    const QImage drawn = window->grab().toImage();
+    EXPECT_FALSE(panel->isShaped());
+    EXPECT_EQ(drawn.pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(drawn.pixelColor(drawn.width() - 2, drawn.height() - 2).alpha(), 0);
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, 3).alpha(), 255);
+    EXPECT_TRUE(window->mask().isEmpty());
+
+    sim.desktop.compositing().setCompositing(false);
+    ASSERT_TRUE(panel->isShaped());
+    const QRegion mask = window->mask();
+    EXPECT_TRUE(mask.contains(QPoint(window->width() / 2, 1)));
+    EXPECT_TRUE(mask.contains(QPoint(window->width() / 2, window->height() / 2)));
+    EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+    EXPECT_FALSE(mask.contains(QPoint(window->width() - 1, window->height() - 1)));
+
+    sim.desktop.compositing().setCompositing(true);
+    EXPECT_TRUE(window->mask().isEmpty());
 }
 
 }  // namespace preset_picker_panel_tests

@@ -16,6 +16,8 @@
 #include "Core/Layout/PresetCatalog.hpp"
 #include "Features/HUD/Views/PresetPickerHUDView.hpp"
 #include "Features/HUD/Views/PresetPickerParts.hpp"
+#include "Features/MenuBar/Views/WorkspaceMiniatureView.hpp"
+#include "Platform/Qt/QtShrinkingLabel.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 #include "Support/SimPlatform.hpp"
@@ -240,6 +242,36 @@ TEST_F(PresetPickerViewTest, GroupsShowCountsAndPresetTitlesAndReportTheirAction
     settlePicker();
     EXPECT_EQ(labelTexts(&view(), "groupDetail")[0], "1 window · Duo");
     EXPECT_EQ(labelTexts(&view(), "groupsTitle"), QStringList{"Groups"});
+}
+
+TEST_F(PresetPickerViewTest, GroupRowsShowTheirMiniatureAndNamesAsWritten) {
+    PresetPickerHUDView::Inputs inputs;
+    const std::vector<LayoutTransactionOrchestrator::PreviewZone> zones{{0, 0, 0.5, 1}, {0.5, 0, 0.5, 1}};
+    inputs.snapGroups = {{"g1", "<b>Work</b>\nsecond line", 2, std::nullopt, zones}};
+    view(std::move(inputs));
+    auto* row = view().findChild<QWidget*>("groupRow");
+    ASSERT_TRUE(row);
+    auto* miniature = row->findChild<WorkspaceMiniatureView*>("workspaceMiniature");
+    ASSERT_TRUE(miniature);
+    EXPECT_EQ(miniature->layout().zones, zones);
+    EXPECT_FALSE(miniature->isActive());
+    EXPECT_EQ(labelTexts(row, "groupName"), QStringList{QString::fromUtf8("<b>Work</b>\u21B5second line")});
+    EXPECT_EQ(row->findChild<QLabel*>("groupName")->textFormat(), Qt::PlainText);
+}
+
+TEST_F(PresetPickerViewTest, ALongCardTitleShrinksToSeventyPercentBeforeItIsCut) {
+    keepOnly({Preset::twoColumns, Preset::grid2x2});
+    store->rename(store->entries()[0].id, "Disposition de travail principale du lundi");
+    auto* title = view().findChildren<platform::qt::QtShrinkingLabel*>("presetTitle").at(0);
+    const double size = title->font().pointSizeF();
+    const auto cut = title->fit(title->contentsRect().width());
+    EXPECT_NEAR(cut.pointSize, size * 0.70, 0.01);
+    EXPECT_TRUE(cut.text.endsWith(QChar(0x2026)));
+    const int nearlyFits = title->fontMetrics().horizontalAdvance(title->text()) * 4 / 5;
+    const auto shrunk = title->fit(nearlyFits);
+    EXPECT_GE(shrunk.pointSize, size * 0.70);
+    EXPECT_LT(shrunk.pointSize, size);
+    EXPECT_EQ(shrunk.text, title->text());
 }
 
 TEST_F(PresetPickerViewTest, WithoutGroupsThereIsNoGroupSectionAndTheSwitchFollowsTheBinding) {

@@ -2,6 +2,9 @@
 // they follow the stores and the interface language.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -10,17 +13,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
 
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Features/Rules/BlacklistManager.hpp"
+#include "Features/Settings/Views/SettingsViewKit.hpp"
 #include "Features/Settings/Views/SettingsWindow.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Support/SimPlatform.hpp"
+#include "ViewInspection.hpp"
 
 using namespace quenvale;
 using quenvale::settings_views::SettingsWindow;
@@ -84,7 +91,11 @@ class SettingsWindowViewTest : public ::testing::Test {
             captureHandler = std::move(handler);
         };
         s.mouseStore->setEnabled(true);
-        s.ruleTestTarget = [] { return std::optional<RulesSettingsModel::TestTarget>(); };
+        s.ruleTestTarget = [this] { return ruleTarget; };
+        s.general.isPermissionRequired = [this] { return permissionRequired; };
+        s.general.isAccessibilityTrusted = [this] { return trusted; };
+        s.general.captureDiagnostics = [this] { return diagnostics; };
+        s.visibleFrames = [this] { return visibleFrames; };
         return s;
     }
     SettingsWindow& window() {
@@ -111,6 +122,12 @@ class SettingsWindowViewTest : public ::testing::Test {
         std::make_shared<BlacklistManager>(&sim.defaults, nullptr, "own");
     std::shared_ptr<MenuBarSettingsStore> settingsStore;
     std::function<void(const MouseTrigger&)> captureHandler;
+    bool permissionRequired = true;
+    bool trusted = false;
+    DiagnosticsSnapshot diagnostics;
+    std::optional<RulesSettingsModel::TestTarget> ruleTarget;
+    // The offscreen screen is 800 by 800; a 30-point panel along its top is not part of its visible frame.
+    std::vector<platform::Rect> visibleFrames{{0, 0, 800, 770}};
     std::unique_ptr<SettingsWindow> window_;
 };
 
@@ -295,8 +312,287 @@ TEST_F(SettingsWindowViewTest, RulesTabEditsANewRuleInPlace) {
     save->click();
     settle();
     EXPECT_EQ(find<QWidget>("rulesTab", "ruleEditor"), nullptr);
-    EXPECT_EQ(texts(tab("rulesTab"), "editRuleButton"), QStringList{"Mail\nIgnore"});
+    EXPECT_EQ(texts(tab("rulesTab"), "ruleName"), QStringList{"Mail"});
+    EXPECT_EQ(texts(tab("rulesTab"), "ruleSummary"), QStringList{"Ignore"});
     EXPECT_EQ(LayoutStorage::loadWindowRules(sim.defaults).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsWindowViewTest, TheWindowKeepsItsOwnTitleWhenTheLanguageChanges) {
+    EXPECT_EQ(window().windowTitle(), QString::fromUtf8("Réglages"));
+    for (int index : {0, 2, 3}) {
+        showTab(index);
+        language.setLanguage(index == 2 ? AppLanguage::french : AppLanguage::english);
+        settle();
+        EXPECT_EQ(window().windowTitle(), QString::fromUtf8("Réglages")) << index;
+    }
+}
+
+TEST_F(SettingsWindowViewTest, TheWindowOpensWhollyInsideTheVisibleFrameAndComesBackInsideWhenReopened) {
+    struct Case {
+        const char* name;
+        platform::Rect visible;  // screen coordinates: y up from the bottom of the 800 x 800 screen
+    };
+    const Case cases[] = {{"panel along the top", {0, 0, 800, 770}},
+                          {"short visible frame", {0, 300, 800, 500}},
+                          {"dock on the left", {120, 0, 680, 800}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        visibleFrames = {c.visible};
+        window_.reset();
+        const QRect area(static_cast<int>(c.visible.minX()), static_cast<int>(800 - c.visible.maxY()),
+                         static_cast<int>(c.visible.width()), static_cast<int>(c.visible.height()));
+        EXPECT_EQ(window().visibleAreaAt(area.center()), area);
+        EXPECT_TRUE(area.contains(window().frameGeometry()))
+            << window().frameGeometry().x() << "," << window().frameGeometry().y() << " "
+            << window().frameGeometry().width() << "x" << window().frameGeometry().height();
+        EXPECT_GE(window().width(), 560);
+        EXPECT_GE(window().height(), 460);
+
+        window().hide();
+        window().move(area.right() - 100, area.bottom() - 100);
+        window().show();
+        settle();
+        EXPECT_TRUE(area.contains(window().frameGeometry()))
+            << "reopened at " << window().frameGeometry().x() << "," << window().frameGeometry().y() << " "
+            << window().frameGeometry().width() << "x" << window().frameGeometry().height();
+    }
+}
+
+TEST_F(SettingsWindowViewTest, EachTabKeepsItsScrollPositionAcrossChangesAndLanguageSwitches) {
+    find<QPushButton>("generalTab", "advancedButton")->click();
+    settle();
+    auto* general = static_cast<settings_views::RebuiltTabPage*>(tab("generalTab"));
+    general->setScrollPosition(260);
+    settle();
+    const int scrolled = general->scrollPosition();
+    ASSERT_GT(scrolled, 100) << "the tab is taller than the window";
+    language.setLanguage(AppLanguage::english);
+    settle();
+    EXPECT_EQ(general->scrollPosition(), scrolled);
+    find<QCheckBox>("generalTab", "launchAtLoginSwitch")->click();
+    settle();
+    EXPECT_EQ(general->scrollPosition(), scrolled);
+    if (auto* retry = find<QPushButton>("generalTab", "tryAgainButton")) retry->click();
+    settle();
+    EXPECT_EQ(general->scrollPosition(), scrolled);
+
+    showTab(2);
+    auto* shortcuts = static_cast<settings_views::RebuiltTabPage*>(tab("shortcutsTab"));
+    shortcuts->setScrollPosition(900);
+    const int shortcutsScrolled = shortcuts->scrollPosition();
+    ASSERT_GT(shortcutsScrolled, 100);
+    language.setLanguage(AppLanguage::french);
+    settle();
+    EXPECT_EQ(shortcuts->scrollPosition(), shortcutsScrolled);
+}
+
+TEST_F(SettingsWindowViewTest, ThePermissionCardSaysWhatHoldsOnTheDesktop) {
+    struct Case {
+        bool required;
+        bool trusted;
+        const char* caption;
+        const char* explanation;
+        bool offersButtons;
+    };
+    const Case cases[] = {
+        {true, false, "MACOS PERMISSION", "Quenvale needs this permission to detect and arrange windows.",
+         true},
+        {true, true, "MACOS PERMISSION", "Quenvale can manage windows.", true},
+        {false, true, "WINDOW ACCESS",
+         "No permission is needed on this desktop: Quenvale manages windows directly.", false},
+    };
+    language.setLanguage(AppLanguage::english);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption + std::string(c.required ? " required" : " none"));
+        permissionRequired = c.required;
+        trusted = c.trusted;
+        window_.reset();
+        QWidget* card = find<QWidget>("generalTab", "permissionCard");
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->findChild<QLabel*>("cardCaption")->text(), c.caption);
+        EXPECT_EQ(card->findChild<QLabel*>("accessibilityExplanation")->text(), c.explanation);
+        EXPECT_EQ(card->findChild<QLabel*>("accessibilityStatus")->text(),
+                  c.trusted ? "Enabled" : "Permission required");
+        EXPECT_EQ(card->findChild<QPushButton*>("openSystemSettingsButton") != nullptr, c.offersButtons);
+        EXPECT_EQ(card->findChild<QPushButton*>("tryAgainButton") != nullptr, c.offersButtons && !c.trusted);
+    }
+}
+
+TEST_F(SettingsWindowViewTest, NamesAndValuesFromOutsideShowTheirLiteralCharactersOnTheirOwnLine) {
+    const std::string markup = "<b style=color:red>x</b><br>accessibility=trusted";
+    diagnostics.workspaceName = "Projet\naccessibility=trusted";
+    diagnostics.screenName = markup;
+    ruleTarget = RulesSettingsModel::TestTarget{
+        WindowRuleContext{WindowID::cgWindowID(1), "com.example.Mail", std::nullopt, ScreenID("s"), {}},
+        "Inbox <i>(3)</i>"};
+    WindowRule rule;
+    rule.id = platform::Uuid::random();
+    rule.name = "Mail & <b>chat</b>";
+    LayoutStorage::saveWindowRules({rule}, sim.defaults);
+    blacklist->add("org.example.<b>tools</b>");
+
+    find<QPushButton>("generalTab", "advancedButton")->click();
+    settle();
+    const QStringList values = texts(tab("generalTab"), "diagnosticsValue");
+    EXPECT_TRUE(values.contains(QString::fromStdString(markup))) << values.join(" | ").toStdString();
+    EXPECT_TRUE(values.contains(QString::fromUtf8("Projet\u21B5accessibility=trusted")))
+        << values.join(" | ").toStdString();
+    EXPECT_EQ(values.size(), texts(tab("generalTab"), "diagnosticsLabel").size()) << "one value per row";
+
+    showTab(1);
+    EXPECT_EQ(texts(tab("exclusionsTab"), "exclusionName"), QStringList{"org.example.<b>tools</b>"});
+    showTab(3);
+    find<QPushButton>("rulesTab", "testButton")->click();
+    settle();
+    EXPECT_EQ(texts(tab("rulesTab"), "ruleName"), QStringList{"Mail & <b>chat</b>"});
+    EXPECT_EQ(find<QLabel>("rulesTab", "testHeader")->text(),
+              QString::fromUtf8("Fenêtre active : Inbox <i>(3)</i>"));
+
+    for (QWidget* page : {tab("generalTab"), tab("exclusionsTab"), tab("rulesTab")}) {
+        for (auto* label : page->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(SettingsWindowViewTest, AListeningRecorderIsTintedAndNoRecorderIsNarrowerThan132Points) {
+    showTab(2);
+    const auto recorders = tab("shortcutsTab")->findChildren<QPushButton*>("shortcutRecorder");
+    ASSERT_FALSE(recorders.isEmpty());
+    for (auto* recorder : recorders) EXPECT_GE(recorder->width(), 132) << recorder->text().toStdString();
+    recorders.at(3)->click();
+    settle();
+    const auto after = tab("shortcutsTab")->findChildren<QPushButton*>("shortcutRecorder");
+    int tinted = 0;
+    for (auto* recorder : after) {
+        if (recorder->property("tint").toString() != "orange") continue;
+        ++tinted;
+        EXPECT_EQ(recorder->text(), QString::fromUtf8("Écoute…"));
+        const QImage image = recorder->grab().toImage();
+        const QColor middle = image.pixelColor(image.width() / 4, image.height() / 2);
+        EXPECT_GT(middle.red(), middle.blue() + 30) << "an orange button";
+    }
+    EXPECT_EQ(tinted, 1);
+}
+
+TEST_F(SettingsWindowViewTest, EveryTextOfEveryTabReadsInBothLanguages) {
+    WindowRule rule;
+    rule.id = platform::Uuid::random();
+    rule.name = "Mail";
+    rule.match = {WindowRuleCondition::bundleIdentifier(StringMatch::contains("mail"))};
+    LayoutStorage::saveWindowRules({rule}, sim.defaults);
+    blacklist->add("org.example.notes");
+    blacklist->add("com.example.unknown");
+    ruleTarget = RulesSettingsModel::TestTarget{
+        WindowRuleContext{WindowID::cgWindowID(1), "com.example.Mail", std::nullopt, ScreenID("s"), {}},
+        "Inbox"};
+    find<QPushButton>("generalTab", "advancedButton")->click();
+    settle();
+    find<QPushButton>("generalTab", "resetSettingsButton")->click();
+    settle();
+    for (auto choice : {AppLanguage::french, AppLanguage::english}) {
+        language.setLanguage(choice);
+        settle();
+        for (int index = 0; index < 4; ++index) {
+            SCOPED_TRACE(std::to_string(index) + (choice == AppLanguage::english ? " en" : " fr"));
+            showTab(index);
+            if (index == 3) {
+                find<QPushButton>("rulesTab", "testButton")->click();
+                settle();
+            }
+            auto* page = static_cast<settings_views::RebuiltTabPage*>(window().tabs()->currentWidget());
+            // The whole page, scrolled into view in turn.
+            size_t measured = 0;
+            for (int position = 0;; position += 300) {
+                page->setScrollPosition(position);
+                settle();
+                const auto result = quenvale::testing::views::readability(&window());
+                measured += result.measured;
+                EXPECT_EQ(result.hardToRead, std::vector<std::string>{});
+                if (page->scrollPosition() < position) break;
+            }
+            EXPECT_GE(measured, 6u);
+        }
+    }
+    showTab(1);
+    find<QPushButton>("exclusionsTab", "addExclusionButton")->click();
+    settle();
+    const auto sheet = quenvale::testing::views::readability(&window());
+    EXPECT_GT(sheet.measured, 4u);
+    EXPECT_EQ(sheet.hardToRead, std::vector<std::string>{});
+}
+
+TEST_F(SettingsWindowViewTest, EveryTabFitsTheWindowsWidthAndNoTwoOfItsControlsOverlap) {
+    WindowRule rule;
+    rule.id = platform::Uuid::random();
+    rule.name = "Mail";
+    rule.match = {WindowRuleCondition::bundleIdentifier(StringMatch::contains("mail"))};
+    LayoutStorage::saveWindowRules({rule}, sim.defaults);
+    blacklist->add("org.example.notes");
+    find<QPushButton>("generalTab", "advancedButton")->click();
+    settle();
+    const auto check = [this](const std::string& what) {
+        SCOPED_TRACE(what);
+        auto* scroll = window().tabs()->currentWidget()->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the page scrolls sideways";
+        const auto items = quenvale::testing::views::visibleItems(scroll->widget());
+        EXPECT_GE(items.size(), 3u);
+        EXPECT_EQ(quenvale::testing::views::overlappingPairs(items), std::vector<std::string>{});
+    };
+    for (auto choice : {AppLanguage::french, AppLanguage::english}) {
+        language.setLanguage(choice);
+        settle();
+        const std::string in = choice == AppLanguage::english ? " in English" : " in French";
+        for (int index = 0; index < 4; ++index) {
+            showTab(index);
+            check("tab " + std::to_string(index) + in);
+        }
+        find<QPushButton>("rulesTab", "addRuleButton")->click();
+        settle();
+        ASSERT_NE(find<QWidget>("rulesTab", "ruleEditor"), nullptr);
+        check("the rule editor" + in);
+        find<QPushButton>("rulesTab", "cancelRuleButton")->click();
+        settle();
+    }
+}
+
+TEST_F(SettingsWindowViewTest, TheChosenSegmentIsFilledWithTheAccentAndFollowsTheChoice) {
+    // The colour most of a rendered button's pixels have.
+    const auto fill = [](QWidget* button) {
+        const QImage image = button->grab().toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+        return QColor::fromRgb(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                   return a.second < b.second;
+                               })->first);
+    };
+    const auto accented = [&](QWidget* button) {
+        const QColor c = fill(button);
+        return c.blue() > c.red() + 60;
+    };
+    window();
+    ASSERT_EQ(settingsStore->autoTilingLayout(), LayoutEngine::AutoTilingLayout::tiles);
+    EXPECT_TRUE(accented(find<QPushButton>("generalTab", "tilesSegment")));
+    EXPECT_FALSE(accented(find<QPushButton>("generalTab", "accordionSegment")));
+
+    find<QPushButton>("generalTab", "accordionSegment")->click();
+    settle();
+    EXPECT_EQ(settingsStore->autoTilingLayout(), LayoutEngine::AutoTilingLayout::accordion);
+    EXPECT_FALSE(accented(find<QPushButton>("generalTab", "tilesSegment")));
+    EXPECT_TRUE(accented(find<QPushButton>("generalTab", "accordionSegment")));
+
+    showTab(2);
+    const auto profiles = tab("shortcutsTab")->findChildren<QPushButton*>("profileSegment");
+    ASSERT_EQ(profiles.size(), 2);
+    EXPECT_NE(accented(profiles[0]), accented(profiles[1]));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 
 #include "Features/HUD/Views/QtSnapAssistPanel.hpp"
@@ -109,6 +110,25 @@ TEST(SnapAssistGeometryTest, HeightAddsBlocksLabelsAndGaps) {
         EXPECT_DOUBLE_EQ(SnapAssistPanelGeometry::panelHeight(c.open, c.docked, c.singleName), c.height);
 }
 
+TEST(SnapAssistGeometryTest, TheFittingHeightAddsTheGapsBetweenTheHeaderBlocksAndTheirItems) {
+    const struct {
+        std::vector<int> open;
+        std::vector<int> docked;
+        bool singleName;
+        double height;
+    } cases[] = {
+        {{2}, {0}, true, 176 + 10},                  // one row, no label: only the gap under the header
+        {{1}, {0}, false, 198 + 10 + 4},             // label and row
+        {{0}, {1}, true, 194 + 10 + 4},              // the Dock's title and row
+        {{3, 0}, {1, 2}, false, 442 + 10 + 12 + 8},  // four items, then three
+        {{}, {}, false, 88},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(SnapAssistPanelGeometry::fittingPanelHeight(c.open, c.docked, c.singleName),
+                         c.height)
+            << c.height;
+}
+
 TEST(SnapAssistTextsTest, CaptionsFallBackToNameThenIdentity) {
     const std::string identity = WindowID::cgWindowID(9).canonicalValue();
     const struct {
@@ -136,7 +156,7 @@ TEST(SnapAssistTextsTest, CaptionsFallBackToNameThenIdentity) {
 TEST_F(SnapAssistViewTest, OneNamedSlotShowsTheNameInTheTitleAndCentredTiles) {
     present({slot("left", "Left", 2, 0)});
     ASSERT_TRUE(panel().isVisible());
-    EXPECT_EQ(panel().window()->geometry(), QRect(240, 312, 320, 176));
+    EXPECT_EQ(panel().window()->geometry(), QRect(240, 307, 320, 186));
     EXPECT_EQ(labelTexts(panel().content(), "snapAssistTitle"), QStringList{"Choisir une app pour « Left »"});
     EXPECT_EQ(labelTexts(panel().content(), "snapAssistSubtitle"),
               QStringList{"Sélectionnez l’application à placer dans cette zone."});
@@ -150,12 +170,12 @@ TEST_F(SnapAssistViewTest, BlankZoneTitleTakesTheGenericTitleAndKeepsItsLabel) {
     present({slot("left", "   ", 1, 0)});
     EXPECT_EQ(labelTexts(panel().content(), "snapAssistTitle"), QStringList{"Complete the layout"});
     EXPECT_EQ(labelTexts(panel().content(), "zoneLabel"), QStringList{"   "});
-    EXPECT_EQ(panel().window()->height(), 198);
+    EXPECT_EQ(panel().window()->height(), 212);
 }
 
 TEST_F(SnapAssistViewTest, TilesReportTheirZoneAndWindowAndTheCloseButtonCloses) {
     present({slot("a", "A", 3, 1, 10), slot("b", "B", 0, 2, 20)});
-    EXPECT_EQ(panel().window()->size(), QSize(320, 442));
+    EXPECT_EQ(panel().window()->size(), QSize(320, 472));
     const auto blocks = panel().content()->findChildren<QWidget*>("slotBlock");
     ASSERT_EQ(blocks.size(), 2);
     EXPECT_EQ(blocks[0]->findChildren<QScrollArea*>("openRow").size(), 1);
@@ -205,12 +225,13 @@ TEST_F(SnapAssistViewTest, EachOfferResizesThePanelBothWays) {
         std::vector<Slot> slots;
         QSize size;
     } offers[] = {
-        {{slot("left", "Left", 2, 0)}, {320, 176}},
-        {{slot("left", "Left", 6, 0)}, {496, 176}},
-        {{slot("left", "Left", 1, 0)}, {320, 176}},
-        {{slot("a", "A", 3, 1, 10), slot("b", "B", 0, 2, 20)}, {320, 442}},
-        {{slot("left", "Left", 7, 0)}, {560, 176}},
-        {{slot("left", "   ", 4, 0)}, {336, 198}},
+        {{slot("left", "Left", 2, 0)}, {320, 186}},
+        {{slot("left", "Left", 6, 0)}, {496, 186}},
+        {{slot("left", "Left", 1, 0)}, {320, 186}},
+        {{slot("a", "A", 3, 1, 10), slot("b", "B", 0, 2, 20)}, {320, 472}},
+        {{slot("left", "Left", 7, 0)}, {560, 186}},
+        {{slot("left", "   ", 4, 0)}, {336, 212}},
+        {{slot("left", "Left", 0, 1)}, {320, 208}},
     };
     for (const auto& offer : offers) {
         present(offer.slots);
@@ -224,6 +245,14 @@ TEST_F(SnapAssistViewTest, EachOfferResizesThePanelBothWays) {
         // (The scrim's one-point border lies inside the 12-point margin.)
         EXPECT_NEAR(close->mapTo(panel().window(), QPoint(close->width(), 0)).x(), frame.width() - 12, 1)
             << offer.slots.front().candidates.size();
+        // Every tile lies whole inside the margins: the last row is not cut short.
+        const auto tiles = panel().content()->findChildren<QPushButton*>(QRegularExpression("Tile$"));
+        ASSERT_FALSE(tiles.isEmpty());
+        for (const auto* tile : tiles) {
+            const QRect inWindow(tile->mapTo(panel().window(), QPoint(0, 0)), tile->size());
+            EXPECT_LE(inWindow.bottom(), frame.height() - 12) << tile->objectName().toStdString();
+            EXPECT_EQ(tile->height(), 88);
+        }
     }
 }
 
@@ -231,9 +260,13 @@ TEST_F(SnapAssistViewTest, TilesTakeTheKeyboardAndShowTheBadgeWhileTargeted) {
     present({slot("left", "Left", 3, 0)});
     const auto tiles = panel().content()->findChildren<QPushButton*>("openTile");
     ASSERT_EQ(tiles.size(), 3);
-    const auto badgeShown = [](QPushButton* tile) {
-        const auto* badge = tile->findChild<QWidget*>("tileBadge");
-        return badge && !badge->isHidden();
+    // A shown badge stands over the tile's top-trailing corner, 4 points right and 4 up.
+    const auto badgeShown = [this](QPushButton* tile) {
+        const QPoint corner = tile->mapTo(panel().content(), QPoint(tile->width(), 0));
+        const QRect expected(corner + QPoint(4 - 16, -4), QSize(16, 16));
+        for (const auto* badge : panel().content()->findChildren<QWidget*>("tileBadge"))
+            if (!badge->isHidden() && badge->geometry() == expected) return true;
+        return false;
     };
     for (auto* tile : tiles) {
         EXPECT_TRUE(tile->focusPolicy() & Qt::TabFocus);
@@ -313,7 +346,7 @@ TEST_F(SnapAssistViewTest, WithoutACompositorThePanelIsOpaqueAndCutToItsRoundedR
     EXPECT_TRUE(mask.contains(QPoint(160, 88)));
     EXPECT_TRUE(mask.contains(QPoint(160, 0)));
     EXPECT_FALSE(mask.contains(QPoint(0, 0)));
-    EXPECT_FALSE(mask.contains(QPoint(319, 175)));
+    EXPECT_FALSE(mask.contains(QPoint(319, 185)));
     EXPECT_DOUBLE_EQ(panel().scrimAlpha(), 1.0);
 
     sim.desktop.compositing().setCompositing(true);

@@ -1,5 +1,5 @@
-// The views test program: one QApplication on the offscreen platform, in the Fusion style, with a
-// private runtime folder.
+// The views test program: one QApplication on the offscreen platform, in the program's dark appearance
+// (the Fusion style and the dark palette), with a private runtime folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +7,8 @@
 #include <string>
 
 #include <QApplication>
-#include <QStyleFactory>
+
+#include "Platform/Qt/QtDarkAppearance.hpp"
 
 int main(int argc, char** argv) {
     std::string runtime = (std::filesystem::temp_directory_path() / "quenvale-views-tests-XXXXXX").string();
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QApplication application(argc, argv);
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        quenvale::platform::qt::QtDarkAppearance::installForApplication();
         QApplication::setQuitOnLastWindowClosed(false);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();

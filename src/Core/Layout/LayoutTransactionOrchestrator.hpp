@@ -713,6 +713,7 @@ class LayoutTransactionOrchestrator {
         bool hasSnapshot = false;
         bool isActive = false;
         std::vector<PreviewZone> previewZones;  // empty without a snapshot
+        int64_t storedWindowCount = 0;          // windows the snapshot holds; 0 without one
         friend bool operator==(const WorkspaceSummary&, const WorkspaceSummary&) = default;
     };
     struct SnapGroupSummary {
@@ -751,8 +752,21 @@ class LayoutTransactionOrchestrator {
     std::optional<SnapGroupSummary> captureSnapGroup(const Screen& screen, bool isEnglish,
                                                      const std::optional<std::string>& name);
     bool restoreSnapGroup(const std::string& groupID, const Screen& screen);
-    // Forgets the screens that are gone and reconciles the others, in the given order.
+    // Forgets the screens that are gone and reconciles the others, in the given order. A screen that
+    // left earlier in this run gets back the windows it held, in their zones (restoreDepartedScreens).
     ScreenConfigurationChangeResult handleScreenConfigurationChange(const std::vector<Screen>& activeScreens);
+    // Keeps, for every screen of this run that is not among `activeScreens`, the layout its active
+    // workspace held (zones and windows), unless one is kept already.
+    void rememberDepartedScreens(const std::vector<Screen>& activeScreens);
+    // For each active screen that left earlier in this run: its zones and its windows back as they were.
+    // A window the window manager moved away goes back into its zone; one that was closed, or that the
+    // user snapped into a zone of another screen meanwhile, stays where it is. Returns how many moved.
+    int64_t restoreDepartedScreens(const std::vector<Screen>& activeScreens);
+    // Drops what is kept about a window under its identity (its zone on every screen, its floating mark,
+    // when it was first seen and its failed restores): another window now carries that identity.
+    void forgetWindow(const WindowID& windowID);
+    // Whether the window's frame is where its zone on its connected screen puts it.
+    bool isInItsZone(const AXElement& element, const WindowAssignment& held);
 
     std::vector<WorkspaceSummary> workspaces(const ScreenID& screenID);
     std::vector<SnapGroupSummary> snapGroupSummaries(const ScreenID& screenID);
@@ -896,6 +910,10 @@ class LayoutTransactionOrchestrator {
     std::map<std::string, int64_t> anomalyCounters;
     int64_t anomalyCounterEvictions = 0;
     std::map<WindowID, int64_t> storedAssignmentFailureCounts;
+    // The active workspace layout of each screen that left during this run, as stored when it left.
+    std::map<ScreenID, ScreenSessionStore::WorkspaceSnapshot> departedScreenLayouts;
+    // The screens whose workspace this run has written: only their windows are this run's.
+    std::set<ScreenID> screensWrittenThisRun;
 
   private:
     // Declared before the references below, which point into them.

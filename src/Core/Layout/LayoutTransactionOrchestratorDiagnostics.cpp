@@ -102,6 +102,7 @@ void LayoutTransactionOrchestrator::persistActiveWorkspaceState(const Screen& sc
     screenSessionStore.ensureDefaultWorkspaces(id);
     auto active = screenSessionStore.activeWorkspace(id);
     if (!active) return;
+    screensWrittenThisRun.insert(id);
     const auto zones = orderedZones(layoutEngine.zones(screen));
     const auto assignments = assignmentStore.assignments(id);
     screenSessionStore.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),

@@ -237,6 +237,18 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
 
 void LayoutTransactionOrchestrator::recordWindowDisappearance(const WindowID&) {}
 
+void LayoutTransactionOrchestrator::forgetWindow(const WindowID& windowID) {
+    const auto held = assignmentStore.assignment(windowID);
+    assignmentStore.unassign(windowID);
+    floatStore.remove(windowID);
+    firstSeenUptimeByWindowID.erase(windowID);
+    storedAssignmentFailureCounts.erase(windowID);
+    SnapLog(logCategory,
+            "layout.window_identity_reused windowID=" + windowID.canonicalValue() +
+                " previousZone=" + (held ? held->zoneID : std::string("<none>")),
+            SessionLogLevel::info);
+}
+
 bool LayoutTransactionOrchestrator::reintegrateFloatingWindow(const WindowID& windowID, const ScreenID& id) {
     if (!floatStore.contains(windowID, id)) return false;
     floatStore.setFloating(false, windowID, id);

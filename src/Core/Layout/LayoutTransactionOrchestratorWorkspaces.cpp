@@ -81,8 +81,9 @@ std::string LayoutTransactionOrchestrator::defaultSnapGroupName(const std::optio
 
 LayoutTransactionOrchestrator::WorkspaceSummary LayoutTransactionOrchestrator::workspaceSummary(
     const ScreenSessionStore::Workspace& workspace, bool isActive) const {
+    const int64_t stored = workspace.snapshot ? static_cast<int64_t>(workspace.snapshot->assignments.size()) : 0;
     return {workspace.id, workspace.name,         workspace.preferredPreset, workspace.snapshot.has_value(),
-            isActive,     previewZones(workspace)};
+            isActive,     previewZones(workspace), stored};
 }
 
 // ---- Presets ----
@@ -262,17 +263,100 @@ LayoutTransactionOrchestrator::handleScreenConfigurationChange(const std::vector
     std::sort(result.activeScreenIDs.begin(), result.activeScreenIDs.end());
 
     layoutEngine.invalidateZonesCache();
+    // What the stores are about to forget is what a returning screen gets back.
+    rememberDepartedScreens(activeScreens);
     const std::set<ScreenID> active(result.activeScreenIDs.begin(), result.activeScreenIDs.end());
     std::set<ScreenID> pruned;
     for (auto& id : assignmentStore.pruneAssignments(active)) pruned.insert(std::move(id));
     for (auto& id : screenSessionStore.pruneDisconnectedScreens(active)) pruned.insert(std::move(id));
     result.prunedScreenIDs.assign(pruned.begin(), pruned.end());
 
+    restoreDepartedScreens(activeScreens);
     for (const auto& screen : activeScreens) {
         screenSessionStore.ensureDefaultWorkspaces(screenID(screen));
         reconcileState(screen);
     }
     return result;
+}
+
+void LayoutTransactionOrchestrator::rememberDepartedScreens(const std::vector<Screen>& activeScreens) {
+    std::set<ScreenID> active;
+    for (const auto& screen : activeScreens) active.insert(screenID(screen));
+    const auto& state = screenSessionStore.state();
+    for (const auto& id : screensWrittenThisRun) {
+        if (active.contains(id) || LayoutStorage::isScreenIdentifierPresent(id, active)) continue;
+        if (departedScreenLayouts.contains(id)) continue;
+        const auto workspaces = state.workspacesByScreen.find(id);
+        if (workspaces == state.workspacesByScreen.end() || workspaces->second.empty()) continue;
+        // The one the active id names, else the first, as the store reads it.
+        const auto activeID = state.activeWorkspaceIDByScreen.find(id);
+        auto current = workspaces->second.begin();
+        if (activeID != state.activeWorkspaceIDByScreen.end()) {
+            const auto named = std::find_if(workspaces->second.begin(), workspaces->second.end(),
+                                            [&](const auto& w) { return w.id == activeID->second; });
+            if (named != workspaces->second.end()) current = named;
+        }
+        if (!current->snapshot || current->snapshot->assignments.empty()) continue;
+        departedScreenLayouts.emplace(id, *current->snapshot);
+    }
+}
+
+int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<Screen>& activeScreens) {
+    int64_t moved = 0;
+    for (const auto& screen : activeScreens) {
+        const ScreenID id = screenID(screen);
+        const auto departed =
+            std::find_if(departedScreenLayouts.begin(), departedScreenLayouts.end(), [&](const auto& entry) {
+                return entry.first == id || LayoutStorage::isScreenIdentifierPresent(entry.first, {id});
+            });
+        if (departed == departedScreenLayouts.end()) continue;
+        // The same display may come back under another key (another Space, another number).
+        auto stored = departed->second;
+        for (auto& a : stored.assignments) a.screenID = id;
+        departedScreenLayouts.erase(departed);
+        const auto layout = ScreenSessionStore::denormalizedState(stored, screen.visibleFrame, id);
+        if (layout.zones.empty()) continue;
+        layoutEngine.save(layout.zones, screen);
+
+        int64_t restored = 0;
+        for (const auto& a : layout.assignments) {
+            const auto zone = std::find_if(layout.zones.begin(), layout.zones.end(),
+                                           [&](const Zone& z) { return z.id == a.zoneID; });
+            if (zone == layout.zones.end()) continue;
+            std::optional<AXElement> element;
+            for (const auto& holder : activeScreens) {
+                if ((element = resolveWindowElementHandler(a.windowID, holder))) break;
+            }
+            if (!element) continue;  // closed while the screen was away
+            if (const auto held = assignmentStore.assignment(a.windowID); held && held->screenID != id) {
+                if (isInItsZone(*element, *held)) continue;  // placed there by the user meanwhile
+            }
+            assignmentStore.assign(a.windowID, a.zoneID, id);
+            const Rect target = layoutEngine.snappedWindowRect(*zone, layout.zones, screen);
+            const auto frame = windowManager().currentFrame(*element);
+            if (frame && isApproximatelyAligned(frame->integral(), target.integral())) continue;
+            if (snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant)) ++restored;
+        }
+        SnapLog(logCategory,
+                "layout.departed_screen_restored screen=" + screen.localizedName +
+                    " screenID=" + id.rawValue + " windows=" + std::to_string(restored),
+                SessionLogLevel::info);
+        persistActiveWorkspaceState(screen, id);
+        moved += restored;
+    }
+    return moved;
+}
+
+bool LayoutTransactionOrchestrator::isInItsZone(const AXElement& element, const WindowAssignment& held) {
+    const auto holder = screen(held.screenID);
+    if (!holder) return false;
+    const auto zones = layoutEngine.zones(*holder);
+    const auto zone =
+        std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == held.zoneID; });
+    const auto frame = windowManager().currentFrame(element);
+    return zone != zones.end() && frame &&
+           isApproximatelyAligned(frame->integral(),
+                                  layoutEngine.snappedWindowRect(*zone, zones, *holder).integral());
 }
 
 // ---- Summaries ----

@@ -236,6 +236,9 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     std::optional<platform::RepeatingTimer> reconciliationTimer_;
     std::optional<platform::Task> pendingLifecycleRetileTask_;
     std::set<WindowID> pendingExclusionWindowIDs_;
+    // The process each managed window that left belonged to, until the next re-tile: a window of
+    // another process seen under the same identity (X ids are handed out again) is a new window.
+    std::map<WindowID, int32_t> departedProcessByWindowID_;
     WindowLifecycleGate lifecycleGate_;
     std::map<WindowID, platform::Task> appearanceConfirmationTasks_;
     bool pendingLifecycleRetileRequiresHardScope_ = false;

@@ -31,6 +31,11 @@ void DragMonitor::handleObservedWindowsChanged(const ObservedWindowLifecycleEven
         }
         const WindowID id = transactionOrchestrator_->runtimeWindowID(element, *screen);
         lifecycleGate_.noteAppeared(id);
+        if (auto departed = departedProcessByWindowID_.find(id);
+            departed != departedProcessByWindowID_.end()) {
+            if (departed->second != element.pid) transactionOrchestrator_->forgetWindow(id);
+            departedProcessByWindowID_.erase(departed);
+        }
         pendingExclusionWindowIDs_.erase(id);
         if (auto it = appearanceConfirmationTasks_.find(id); it != appearanceConfirmationTasks_.end())
             it->second.cancel();
@@ -44,6 +49,7 @@ void DragMonitor::handleObservedWindowsChanged(const ObservedWindowLifecycleEven
         return;
     }
     const WindowID id = event.asDisappeared()->windowID;
+    const std::optional<int32_t> departedProcess = event.asDisappeared()->processID;
     if (lifecycleGate_.noteDisappeared(id)) {
         if (auto it = appearanceConfirmationTasks_.find(id); it != appearanceConfirmationTasks_.end()) {
             it->second.cancel();
@@ -56,6 +62,7 @@ void DragMonitor::handleObservedWindowsChanged(const ObservedWindowLifecycleEven
     if (transactionOrchestrator_->isManagedWindow(id)) {
         transactionOrchestrator_->recordWindowDisappearance(id);
         pendingExclusionWindowIDs_.insert(id);
+        if (departedProcess) departedProcessByWindowID_[id] = *departedProcess;
         invalidateCachesForNewDragSession();
         scheduleLifecycleRetile("disappeared");
         return;
@@ -104,8 +111,23 @@ void DragMonitor::runLifecycleRetile(const std::string& trigger) {
     }
     const bool hardScope = pendingLifecycleRetileRequiresHardScope_;
     pendingLifecycleRetileRequiresHardScope_ = false;
-    const std::set<WindowID> excluded = std::move(pendingExclusionWindowIDs_);
+    std::set<WindowID> excluded = std::move(pendingExclusionWindowIDs_);
     pendingExclusionWindowIDs_.clear();
+    // A departed identity that another process's window carries by now is that new window's: it is
+    // neither excluded nor held to the zone of the one that left.
+    for (const auto& [id, process] : departedProcessByWindowID_) {
+        if (!excluded.contains(id)) continue;
+        for (const auto& screen : screens()) {
+            const auto element = transactionOrchestrator_->resolveWindowElement(id, screen);
+            if (!element) continue;
+            if (element->pid != process) {
+                transactionOrchestrator_->forgetWindow(id);
+                excluded.erase(id);
+            }
+            break;
+        }
+    }
+    departedProcessByWindowID_.clear();
     const bool arrivalsOnly = trigger == LifecycleRetileDecision::appActivatedTrigger && !hardScope;
     const auto scope = arrivalsOnly
                            ? LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsOnly

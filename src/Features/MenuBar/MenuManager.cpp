@@ -68,6 +68,8 @@ std::shared_ptr<MenuManager> MenuManager::shared() {
 MenuManager::MenuManager(Passkey, Collaborators collaborators) : collaborators_(std::move(collaborators)) {}
 
 MenuManager::~MenuManager() {
+    if (languageToken_ && collaborators_.languageStore)
+        collaborators_.languageStore->languageChanged().unsubscribe(*languageToken_);
     observers_.clear();
     stopEventMonitor();
 }
@@ -126,8 +128,38 @@ void MenuManager::start() {
         item->show();
         refreshStatusIcon();
         item->setPopoverContent(makePopoverContent());
+        refreshTrayMenu();
+        if (collaborators_.languageStore) {
+            languageToken_ = collaborators_.languageStore->languageChanged().subscribe([weak] {
+                if (auto self = weak.lock()) self->refreshTrayMenu();
+            });
+        }
     }
     popoverConfigured_ = true;
+}
+
+std::vector<platform::StatusMenuEntry> MenuManager::trayMenuEntries() {
+    const auto text = [this](const char* french, const char* english) {
+        return collaborators_.languageStore ? collaborators_.languageStore->text(french, english)
+                                            : std::string(french);
+    };
+    const std::weak_ptr<MenuManager> weak = weak_from_this();
+    // The same actions as the popover's rows, so that both reach the application alike.
+    const auto callbacks = makeCallbacks(std::nullopt, false);
+    std::vector<platform::StatusMenuEntry> entries;
+    entries.push_back({text("Ouvrir Quenvale", "Open Quenvale"), true, false, [weak] {
+                           auto self = weak.lock();
+                           auto* item = self ? self->collaborators_.statusItem : nullptr;
+                           if (item && !item->isPopoverShown()) self->showPopover();
+                       }});
+    entries.push_back({text("Réglages…", "Settings…"), true, false, callbacks.onOpenSettings});
+    entries.push_back({"", true, true, {}});
+    entries.push_back({text("Quitter Quenvale", "Quit Quenvale"), true, false, callbacks.onQuit});
+    return entries;
+}
+
+void MenuManager::refreshTrayMenu() {
+    if (auto* item = collaborators_.statusItem) item->setMenu(trayMenuEntries());
 }
 
 // ---- Symbol ----

@@ -132,6 +132,9 @@ class MenuManager : public std::enable_shared_from_this<MenuManager> {
 
     // The menu as it would be shown now.
     std::shared_ptr<MenuBarViewModel> makeMenuBarView();
+    // The tray icon's own menu, for hosts that show menus rather than the popover: open the popover,
+    // the settings and quit, in the interface language.
+    std::vector<platform::StatusMenuEntry> trayMenuEntries();
 
     static std::string statusIconName(const std::optional<LayoutPreset>& preset);
     // Moved down below the top inset, then right of the left inset or else left of the right one.
@@ -155,6 +158,7 @@ class MenuManager : public std::enable_shared_from_this<MenuManager> {
 
   private:
     void installObservers();
+    void refreshTrayMenu();
     void refreshPopoverIfNeeded();
     void refreshStatusIcon();
     std::optional<LayoutPreset> activePreset(const std::optional<platform::Screen>& screen) const;
@@ -174,6 +178,7 @@ class MenuManager : public std::enable_shared_from_this<MenuManager> {
     std::optional<platform::EventMonitors::Token> eventMonitor_;
     std::vector<platform::ScopedObservation> observers_;
     std::function<void()> showSettingsWindow_;
+    std::optional<uint64_t> languageToken_;
 };
 
 }  // namespace quenvale

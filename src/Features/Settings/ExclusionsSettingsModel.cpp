@@ -2,6 +2,7 @@
 #include "Features/Settings/ExclusionsSettingsModel.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
 #include "Core/Screen/ActiveScreenResolver.hpp"
@@ -57,10 +58,13 @@ void ExclusionsSettingsModel::openAddSheet() {
 
 void ExclusionsSettingsModel::refreshRunningApplications() {
     std::vector<platform::RunningApplication> offered;
+    // Rows are told apart by their identifier, and an exclusion names an identifier: several processes
+    // of one application (one per terminal window, say) are offered once.
+    std::set<std::string> seen;
     if (collaborators_.runningApplications) {
         for (auto& application : collaborators_.runningApplications()) {
             if (application.activationPolicy == platform::ActivationPolicy::regular &&
-                application.bundleIdentifier)
+                application.bundleIdentifier && seen.insert(*application.bundleIdentifier).second)
                 offered.push_back(std::move(application));
         }
     }

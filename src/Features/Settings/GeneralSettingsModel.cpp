@@ -19,6 +19,10 @@ GeneralSettingsModel::Collaborators GeneralSettingsModel::Collaborators::live() 
     collaborators.isAccessibilityTrusted = [] {
         return WindowManager::shared()->checkAccessibilityPermissions();
     };
+    collaborators.isPermissionRequired = [] {
+        const auto* accessibility = platform::current().accessibility;
+        return !accessibility || accessibility->isPermissionRequired();
+    };
     collaborators.requestAccessibilityPrompt = [] {
         WindowManager::shared()->requestAccessibilityPermissionsPrompt();
     };
@@ -71,12 +75,25 @@ bool GeneralSettingsModel::showsAccordionSpacing() const {
     return settingsStore_.autoTilingLayout() == LayoutEngine::AutoTilingLayout::accordion;
 }
 
+bool GeneralSettingsModel::isPermissionRequired() const {
+    return !collaborators_.isPermissionRequired || collaborators_.isPermissionRequired();
+}
+
+std::string GeneralSettingsModel::permissionCardTitle() const {
+    return isPermissionRequired() ? text("Autorisation macOS", "macOS permission")
+                                  : text("Accès aux fenêtres", "Window access");
+}
+
 std::string GeneralSettingsModel::accessibilityStatusText() const {
     return isAccessibilityTrusted_ ? text("Active", "Enabled")
                                    : text("Autorisation requise", "Permission required");
 }
 
 std::string GeneralSettingsModel::accessibilityExplanation() const {
+    if (!isPermissionRequired())
+        return text(
+            "Aucune autorisation n’est nécessaire sur ce bureau : Quenvale gère les fenêtres directement.",
+            "No permission is needed on this desktop: Quenvale manages windows directly.");
     return isAccessibilityTrusted_
                ? text("Quenvale peut gérer les fenêtres.", "Quenvale can manage windows.")
                : text("Quenvale a besoin de cette autorisation pour détecter et organiser les fenêtres.",
@@ -131,8 +148,11 @@ void GeneralSettingsModel::copyDiagnostics() const {
 
 void GeneralSettingsModel::exportSettings() {
     std::optional<SettingsBackup> backup;
-    if (collaborators_.userDefaults)
+    if (collaborators_.userDefaults) {
+        // The backup and the defaults file then hold the same settings.
+        collaborators_.userDefaults->synchronize();
         backup = SettingsBackupManager::exportBackup(*collaborators_.userDefaults);
+    }
     const platform::Bytes data = backup ? SettingsBackupManager::encode(*backup) : platform::Bytes{};
     if (data.empty()) {
         backupMessage_ = text("Rien à sauvegarder.", "Nothing to back up.");
@@ -153,9 +173,9 @@ void GeneralSettingsModel::importSettings() {
     if (!choice.confirmed) return;
     const std::string invalid = text("Fichier invalide.", "Invalid file.");
     platform::Bytes data;
+    // The size is checked before the file is read: a huge choice is refused without loading it.
     if (!choice.path || !collaborators_.files || !collaborators_.userDefaults ||
-        collaborators_.files->readFile(*choice.path, data) ||
-        data.size() > SettingsBackupManager::maximumFileSize) {
+        collaborators_.files->readFile(*choice.path, data, SettingsBackupManager::maximumFileSize)) {
         backupMessage_ = invalid;
         return;
     }

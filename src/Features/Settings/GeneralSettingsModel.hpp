@@ -30,6 +30,8 @@ class GeneralSettingsModel {
 
     struct Collaborators {
         std::function<bool()> isAccessibilityTrusted;  // without prompting
+        // Whether the desktop has such a permission at all; when unset, it has.
+        std::function<bool()> isPermissionRequired;
         // Asks the system for trust, with its prompt.
         std::function<void()> requestAccessibilityPrompt;
         std::function<DiagnosticsSnapshot()> captureDiagnostics;
@@ -67,8 +69,10 @@ class GeneralSettingsModel {
     // Only for the accordion presentation.
     bool showsAccordionSpacing() const;
 
-    // Accessibility card.
+    // Accessibility card. Where the desktop has no permission, it says so and offers no button.
     bool isAccessibilityTrusted() const { return isAccessibilityTrusted_; }
+    bool isPermissionRequired() const;
+    std::string permissionCardTitle() const;
     std::string accessibilityStatusText() const;
     std::string accessibilityExplanation() const;
     void refreshAccessibilityStatus();

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtHostedView.hpp"
 
 namespace quenvale::platform::qt {
@@ -71,12 +72,13 @@ const std::vector<SymbolShape>& shapes() {
 
 }  // namespace statussymbols
 
-// Tells the item when the popup hides, whoever hid it.
+// Tells the item when the popup hides, whoever hid it, and when its content asks for another size.
 class QtStatusItem::HideWatcher final : public QObject {
   public:
     explicit HideWatcher(QtStatusItem& item) : item_(item) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Hide) item_.popoverHidden();
+        if (event->type() == QEvent::LayoutRequest) item_.refitPopover();
         return QObject::eventFilter(watched, event);
     }
 
@@ -112,7 +114,8 @@ QPixmap QtStatusItem::drawSymbol(const std::string& symbolName, const QColor& co
     return pixmap;
 }
 
-QtStatusItem::QtStatusItem() : tray_(std::make_unique<QSystemTrayIcon>()) {
+QtStatusItem::QtStatusItem(std::function<bool()> isCompositing)
+    : tray_(std::make_unique<QSystemTrayIcon>()), isCompositing_(std::move(isCompositing)) {
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          if (reason != QSystemTrayIcon::Trigger || !onClick_) return;
@@ -153,11 +156,23 @@ void QtStatusItem::setTint(StatusItemTint tint) {
     if (!symbolName_.empty()) redrawIcon();
 }
 
+// A light symbol on a dark rounded plate reads on light and dark panels alike.
 void QtStatusItem::redrawIcon() {
-    const QColor color =
-        tint_ == StatusItemTint::orange ? orangeTint() : QApplication::palette().color(QPalette::WindowText);
+    const QColor color = tint_ == StatusItemTint::orange ? orangeTint() : QtDarkAppearance::text();
     QIcon icon;
-    for (int pixels : {16, 22, 32, 44}) icon.addPixmap(drawSymbol(symbolName_, color, pixels));
+    for (int pixels : {16, 22, 32, 44}) {
+        QPixmap pixmap(pixels, pixels);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QtDarkAppearance::withAlpha(QtDarkAppearance::background(), 0.9));
+        const double radius = pixels * 0.2;
+        painter.drawRoundedRect(QRectF(0, pixels * 0.08, pixels, pixels * 0.84), radius, radius);
+        painter.drawPixmap(0, 0, drawSymbol(symbolName_, color, pixels));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
     icon_ = icon;
     tray_->setIcon(icon_);
 }
@@ -193,13 +208,70 @@ void QtStatusItem::setMenu(std::vector<StatusMenuEntry> entries) {
     menu_ = std::move(menu);
 }
 
+// A see-through window only where a compositor blends it: elsewhere its transparent pixels show black,
+// so the content paints the whole square.
 void QtStatusItem::ensurePopover() {
-    if (popover_) return;
-    popover_ = std::make_unique<QFrame>(nullptr, Qt::Popup | Qt::FramelessWindowHint);
-    auto* layout = new QVBoxLayout(popover_.get());  // owned by the panel
+    const bool translucent = isCompositing_ && isCompositing_();
+    if (popover_ && popover_->testAttribute(Qt::WA_TranslucentBackground) == translucent) return;
+    if (popover_ && popover_->isVisible()) return;  // switched on the next opening
+    auto popover = std::make_unique<QFrame>(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    popover->setObjectName("statusItemPopover");
+    QtDarkAppearance::apply(popover.get());
+    popover->setAttribute(Qt::WA_TranslucentBackground, translucent);
+    popover->setAutoFillBackground(!translucent);
+    auto* layout = new QVBoxLayout(popover.get());  // owned by the panel
     layout->setContentsMargins(0, 0, 0, 0);
-    hideWatcher_ = std::make_unique<HideWatcher>(*this);
+    if (!hideWatcher_) hideWatcher_ = std::make_unique<HideWatcher>(*this);
+    if (popover_) {
+        popover_->removeEventFilter(hideWatcher_.get());
+        if (contentWidget_) {
+            popover_->layout()->removeWidget(contentWidget_);
+            contentWidget_->setParent(popover.get());
+            layout->addWidget(contentWidget_);
+        }
+    }
+    popover_ = std::move(popover);
     popover_->installEventFilter(hideWatcher_.get());
+}
+
+QSize QtStatusItem::fittedPopoverSize(Size requested) const {
+    const int width = static_cast<int>(std::lround(requested.width));
+    int height = static_cast<int>(std::lround(requested.height));
+    if (contentWidget_) {
+        const QSize hint = contentWidget_->sizeHint();
+        if (hint.isValid() && hint.height() > 0) height = hint.height();
+    }
+    if (const auto visible = anchorVisibleFrame()) {
+        // The popover opens on the icon's side of the screen and never covers the icon.
+        double room = visible->height();
+        if (const auto anchor = anchorFrame()) {
+            room = anchor->midY() >= visible->midY()
+                       ? std::min(anchor->minY(), visible->maxY()) - visible->minY()
+                       : visible->maxY() - std::max(anchor->maxY(), visible->minY());
+        }
+        const int available = static_cast<int>(std::floor(room)) - popoverVerticalMargin;
+        height = std::min(height, std::max(available, 1));
+    }
+    return {width, std::max(height, 1)};
+}
+
+void QtStatusItem::refitPopover() {
+    if (!popover_ || !popover_->isVisible() || requestedSize_.width <= 0) return;
+    const QSize fitted = fittedPopoverSize(requestedSize_);
+    if (fitted == popover_->size()) return;
+    QRect geometry = popover_->geometry();
+    const auto anchor = anchorFrame();
+    // Below the icon the top edge stays where it is; above it, the bottom edge does.
+    const bool belowIcon = !anchor || statusgeometry::toQtRect(*anchor).center().y() <= geometry.center().y();
+    const int top = belowIcon ? geometry.top() : geometry.bottom() + 1 - fitted.height();
+    geometry = QRect(QPoint(geometry.left(), top), fitted);
+    if (const auto visible = anchorVisibleFrame()) {
+        const QRect area = statusgeometry::toQtRect(*visible);
+        if (geometry.bottom() > area.bottom()) geometry.moveBottom(area.bottom());
+        if (geometry.top() < area.top()) geometry.moveTop(area.top());
+    }
+    popover_->setFixedSize(geometry.size());
+    popover_->move(geometry.topLeft());
 }
 
 QWidget* QtStatusItem::popoverWidget() const {
@@ -236,11 +308,14 @@ void QtStatusItem::installContent() {
 }
 
 void QtStatusItem::showPopover(std::shared_ptr<HostedView> content, Size size) {
+    // A desktop that started or stopped compositing gets a popover window of the matching kind.
+    if (!popover_ || !popover_->isVisible()) ensurePopover();
     if (content != content_ || !contentInstalled_) {
         content_ = std::move(content);
         installContent();
     }
-    const QSize pixels(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+    requestedSize_ = size;
+    const QSize pixels = fittedPopoverSize(size);
     popover_->setFixedSize(pixels);
     if (popover_->isVisible()) return;
     const auto anchor = anchorFrame();

@@ -1,6 +1,7 @@
 // The status item on a Linux desktop: a QSystemTrayIcon with a drawn symbol and a popup panel as popover.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QColor>
@@ -20,9 +21,13 @@ class QtStatusItem final : public StatusItem {
     // The colour of the orange tint.
     static QColor orangeTint() { return QColor(255, 149, 0); }
 
+    // The popover keeps this much of its screen's visible frame free above and below it.
+    static constexpr int popoverVerticalMargin = 12;
+
     // Needs the QApplication. Without a tray (bare X servers, some desktops, the offscreen platform)
-    // everything works except that the icon is not seen.
-    QtStatusItem();
+    // everything works except that the icon is not seen. `isCompositing` tells whether the desktop
+    // composites windows: the popover then has see-through rounded corners, else square ones.
+    explicit QtStatusItem(std::function<bool()> isCompositing = {});
     ~QtStatusItem() override;
     QtStatusItem(const QtStatusItem&) = delete;
     QtStatusItem& operator=(const QtStatusItem&) = delete;
@@ -35,6 +40,9 @@ class QtStatusItem final : public StatusItem {
     void setToolTip(const std::string& toolTip) override;
     void setClickHandler(std::function<void()> onClick) override { onClick_ = std::move(onClick); }
     void setMenu(std::vector<StatusMenuEntry> entries) override;
+    // The popover is `size.width` wide and as tall as its content asks (`size.height` when it asks
+    // nothing), at most the visible frame's height beside the icon less the margin; content taller than
+    // that scrolls.
     void showPopover(std::shared_ptr<HostedView> content, Size size) override;
     void setPopoverContent(std::shared_ptr<HostedView> content) override;
     void closePopover() override;
@@ -58,6 +66,10 @@ class QtStatusItem final : public StatusItem {
     class HideWatcher;
     void ensurePopover();
     void installContent();
+    // The popover's size for `requested` and its current content.
+    QSize fittedPopoverSize(Size requested) const;
+    // Follows a change of the content's height while shown, keeping the edge next to the icon.
+    void refitPopover();
     void redrawIcon();
     std::optional<Rect> anchorFrame() const;
     void popoverHidden();
@@ -75,6 +87,8 @@ class QtStatusItem final : public StatusItem {
     std::string symbolName_;
     StatusItemTint tint_ = StatusItemTint::none;
     QIcon icon_;
+    std::function<bool()> isCompositing_;
+    Size requestedSize_{0, 0};
     bool shown_ = false;
     bool closing_ = false;
 };

@@ -190,6 +190,7 @@ class SimDesktop final : public Screens,
 
     // ---- Accessibility (every call checks trust, the element, its app's latency and faults)
     bool isProcessTrusted(bool prompt) override;
+    bool isPermissionRequired() const override { return permissionRequired_; }
     AXElement applicationElement(int32_t pid) override;
     AXElement systemWideElement() override;
     AXError copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& out) override;
@@ -327,6 +328,8 @@ class SimDesktop final : public Screens,
 
     // Accessibility trust and timing.
     void setTrusted(bool trusted) { trusted_ = trusted; }
+    // Like the desktops that have the permission by default; false plays one that has none.
+    void setPermissionRequired(bool required) { permissionRequired_ = required; }
     // Whether frames can be written whole, several at once, as on desktops with such a request.
     void setWritesWholeFrames(bool on) { writesWholeFrames_ = on; }
     int trustPromptCount() const { return trustPrompts_; }
@@ -507,6 +510,7 @@ class SimDesktop final : public Screens,
     bool windowListAvailable_ = true;
 
     bool trusted_ = true;
+    bool permissionRequired_ = true;
     bool writesWholeFrames_ = false;
     int trustPrompts_ = 0;
     std::unordered_map<AXElement, double, AXElementHasher> timeouts_;

@@ -23,6 +23,11 @@ int ignoreError(Display*, XErrorEvent*) {
     return 0;
 }
 
+// Xlib's own handler prints a message of its own; the connection's owner reports the loss.
+int silentIOError(Display*) {
+    return 0;
+}
+
 template <typename T>
 struct XFreeDeleter {
     void operator()(T* p) const {
@@ -38,7 +43,17 @@ std::unique_ptr<X11Connection> X11Connection::open(const std::optional<std::stri
     Display* display = XOpenDisplay(displayName ? displayName->c_str() : nullptr);
     if (!display) return nullptr;
     XSetErrorHandler(ignoreError);
-    return std::unique_ptr<X11Connection>(new X11Connection(display));
+    XSetIOErrorHandler(silentIOError);
+    std::unique_ptr<X11Connection> connection(new X11Connection(display));
+    // Without an exit handler Xlib ends the process when the server goes away, before any cleanup.
+    XSetIOErrorExitHandler(display, &X11Connection::connectionLost, connection.get());
+    return connection;
+}
+
+void X11Connection::connectionLost(Display*, void* connection) {
+    auto* self = static_cast<X11Connection*>(connection);
+    if (self->lost_.exchange(true)) return;
+    if (self->onLost_) self->onLost_();
 }
 
 X11Connection::X11Connection(Display* display) : display_(display), root_(DefaultRootWindow(display)) {

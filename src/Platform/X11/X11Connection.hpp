@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,10 @@ class X11Connection {
     // reply brought in with it since the last drain, and, with `lookAtSocket`, those waiting on the
     // socket (one poll when nothing came).
     void drainArrived(bool lookAtSocket);
+    // Runs once, on the thread whose call found the connection closed (the server went away); from then
+    // on every call on the connection fails at once instead of ending the process.
+    void setConnectionLostHandler(std::function<void()> handler) { onLost_ = std::move(handler); }
+    bool isConnectionLost() const { return lost_; }
     // A round trip, after which every event the server produced so far has been handled; their number.
     size_t sync();
     // Waits up to `seconds` for input from the server (or returns at once when some is buffered).
@@ -88,6 +93,7 @@ class X11Connection {
 
   private:
     explicit X11Connection(Display* display);
+    static void connectionLost(Display* display, void* connection);
 
     Display* display_;
     Window root_;
@@ -100,6 +106,8 @@ class X11Connection {
     bool draining_ = false;
     unsigned long drainedAt_ = 0;  // the next request's serial when the last drain ended
     std::function<void(const XEvent&)> handler_;
+    std::function<void()> onLost_;
+    std::atomic<bool> lost_{false};
 };
 
 }  // namespace quenvale::platform::x11

@@ -50,6 +50,7 @@ std::unique_ptr<X11Desktop> X11Desktop::open(MainQueue& queue, EventSourceHost* 
                                              NotificationCenter& appNotifications, Options options) {
     auto connection = X11Connection::open(options.displayName);
     if (!connection) return nullptr;
+    connection->setConnectionLostHandler(options.onConnectionLost);
     if (options.ownPid == 0) options.ownPid = static_cast<int32_t>(::getpid());
     std::unique_ptr<X11Desktop> desktop(
         new X11Desktop(queue, appNotifications, std::move(connection), std::move(options)));

@@ -85,6 +85,8 @@ class X11Desktop final : public Screens,
         int32_t ownPid = 0;  // 0: this process
         // Where the icon theme is looked for; none: the process environment's data folders.
         std::optional<std::vector<std::string>> iconDataDirectories{};
+        // Called once when the connection to the server is lost (the server went away).
+        std::function<void()> onConnectionLost{};
     };
 
     // None when the server cannot be reached. With a host, the connection is drained on its loop.
@@ -129,6 +131,8 @@ class X11Desktop final : public Screens,
 
     // ---- Accessibility
     bool isProcessTrusted(bool prompt) override;
+    // Any client may read and move other clients' windows: there is no permission to grant.
+    bool isPermissionRequired() const override { return false; }
     AXElement applicationElement(int32_t pid) override;
     AXElement systemWideElement() override;
     AXError copyAttributeValue(const AXElement& element, std::string_view attribute, AXValue& out) override;

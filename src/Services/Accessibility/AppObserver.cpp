@@ -437,7 +437,8 @@ void AppObserver::handleObservedWindowDisappeared(const AXElement& element, bool
     }
     SnapLog(kObserverLogCategory, "Fenêtre disparue windowID=" + id->canonicalValue(), SessionLogLevel::info);
     if (callbacks_.onObservedWindowsChanged)
-        callbacks_.onObservedWindowsChanged(ObservedWindowLifecycleEvent::disappeared(*id));
+        callbacks_.onObservedWindowsChanged(ObservedWindowLifecycleEvent::disappeared(
+            *id, element.pid > 0 ? std::optional<int32_t>(element.pid) : std::nullopt));
     refreshObservedWindow();
 }
 

@@ -31,13 +31,15 @@ struct ObservedWindowLifecycleEvent {
         platform::AXElement element;  // created or brought back from the Dock
     };
     struct Disappeared {
-        WindowID windowID;  // destroyed or minimised
+        WindowID windowID;                 // destroyed or minimised
+        std::optional<int32_t> processID;  // whose window it was, when known
     };
     std::variant<Appeared, Disappeared> value;
 
     static ObservedWindowLifecycleEvent appeared(platform::AXElement element) { return {Appeared{element}}; }
-    static ObservedWindowLifecycleEvent disappeared(WindowID windowID) {
-        return {Disappeared{std::move(windowID)}};
+    static ObservedWindowLifecycleEvent disappeared(WindowID windowID,
+                                                    std::optional<int32_t> processID = std::nullopt) {
+        return {Disappeared{std::move(windowID), processID}};
     }
     const Appeared* asAppeared() const { return std::get_if<Appeared>(&value); }
     const Disappeared* asDisappeared() const { return std::get_if<Disappeared>(&value); }

@@ -1,58 +1,116 @@
-// Listening, serving one line per connection and writing event frames, off the main thread.
+// Listening, reading request lines, writing replies and event frames: one I/O thread polls every
+// connection and hands each request line to the route once.
 #include "Services/IPC/SocketServer.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
-#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
-#include <thread>
+#include <vector>
 
 #include "Models/TextNormalization.hpp"
 #include "Platform/FileSystem.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/Platform.hpp"
-#include "Platform/SerialQueue.hpp"
-#include "Platform/Uuid.hpp"
 #include "Services/IPC/SubscriberAdmission.hpp"
 #include "Services/Logging/SnapLog.hpp"
 #include "Services/Persistence/ProductIdentity.hpp"
 
 namespace quenvale {
 
+namespace socket_server_detail {
+
+using Clock = std::chrono::steady_clock;
+
+// What other threads hand to the I/O thread: the rest of a reply to write, an accepted subscription, or
+// a frame to publish.
+struct Handoff {
+    int fd = -1;
+    std::string unwritten;
+    std::optional<CommandRouter::Outcome::Subscribe> subscribe;
+    std::optional<AutomationEventFrame> frame;
+    AutomationSubscription group{};
+};
+
+}  // namespace socket_server_detail
+
 struct SocketServer::Core {
+    using Clock = socket_server_detail::Clock;
+    struct Connection {
+        bool writing = false;  // reading its request line, or writing the rest of its reply
+        std::string buffer;    // the bytes read so far, or those still to write
+        Clock::time_point lastReceived;
+        Clock::time_point deadline;
+    };
     struct Subscriber {
-        int fd = -1;  // owned: removing the subscriber closes it
         std::set<AutomationSubscription> groups;
     };
 
-    Core(Route r, Options o) : route(std::move(r)), options(std::move(o)) {}
+    Core(Route r, Options o)
+        : route(std::move(r)), options(std::move(o)), wakeFD(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~Core() {
+        if (wakeFD >= 0) ::close(wakeFD);
+    }
 
     const Route route;
     const Options options;
-    std::atomic<int> pendingConnections{0};
+    const int wakeFD;  // wakes the I/O thread's poll
 
-    // Read and written only on syncQueue.
+    mutable std::mutex mutex;  // guards what follows, up to the I/O thread's own state
+    bool running = false;
+    bool stopRequested = false;
+    std::vector<socket_server_detail::Handoff> inbox;
+    std::optional<std::string> startFailure;
+    std::atomic<int> inFlight{0};  // requests with the route, not yet answered
+
+    // The I/O thread's own; stop() takes them over once the thread is gone.
     int listeningFD = -1;
-    bool isRunning = false;
     std::string boundPath;
-    std::map<platform::Uuid, Subscriber> subscribers;
-    uint64_t heartbeatGeneration = 0;
-
-    // Last, so it finishes its blocks while everything above still exists.
-    platform::SerialQueue syncQueue{SocketServer::syncQueueLabel};
+    dev_t boundDevice = 0;
+    ino_t boundInode = 0;
+    std::map<int, Connection> connections;
+    std::map<int, Subscriber> subscribers;
+    Clock::time_point nextHeartbeat;
+    Clock::time_point acceptPausedUntil;
 
     void log(std::string message, SessionLogLevel level) const { options.log(std::move(message), level); }
     double now() const { return options.wallClock(); }
+    bool isRunningNow() const {
+        std::lock_guard lock(mutex);
+        return running;
+    }
+    void wake() const {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFD, &one, sizeof one);
+    }
+    // Hands work to the I/O thread; false (and nothing queued) once the server stopped.
+    bool handOff(socket_server_detail::Handoff handoff) {
+        {
+            std::lock_guard lock(mutex);
+            if (!running) return false;
+            inbox.push_back(std::move(handoff));
+        }
+        wake();
+        return true;
+    }
 };
 
 namespace socket_server_detail {
@@ -63,55 +121,45 @@ std::string errnoText(int error) {
     return std::to_string(error);
 }
 
-// Writes every byte, going on after partial writes and interruptions; never raises SIGPIPE.
-bool writeAll(int fd, std::string_view text, int flags = 0) {
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1fs", seconds);
+    return text;
+}
+
+enum class WriteResult { done, wouldBlock, failed };
+
+// Writes without waiting, going on after partial writes and interruptions; never raises SIGPIPE.
+// Leaves in `text` what is still to be written.
+WriteResult writeSome(int fd, std::string& text) {
     size_t written = 0;
+    WriteResult result = WriteResult::done;
     while (written < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + written, text.size() - written, MSG_NOSIGNAL | flags);
+        const ssize_t n =
+            ::send(fd, text.data() + written, text.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void setTimeout(int fd, int option, double seconds) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(seconds);
-    tv.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(tv.tv_sec)) * 1e6);
-    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
-
-// The first line of the connection, without its line feed. Nothing on end of file before any byte, on a
-// read error or time-out, or when the bytes are not UTF-8. A line past the cut-off is taken as read.
-std::optional<std::string> readLine(int fd, double timeoutSeconds) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(timeoutSeconds));
-    std::string gathered;
-    char buffer[SocketServer::readBufferSize];
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        const std::string_view chunk(buffer, static_cast<size_t>(n));
-        if (const auto feed = chunk.find('\n'); feed != std::string_view::npos) {
-            gathered.append(chunk.substr(0, feed));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            result = WriteResult::wouldBlock;
             break;
         }
-        gathered.append(chunk);
-        if (gathered.size() > SocketServer::requestCutoff) break;
+        if (n <= 0) {
+            result = WriteResult::failed;
+            break;
+        }
+        written += static_cast<size_t>(n);
     }
-    if (gathered.empty() || !text::isValidUTF8(gathered)) return std::nullopt;
-    return gathered;
+    text.erase(0, written);
+    return result;
+}
+
+WriteResult writeNow(int fd, std::string text) {
+    const auto result = writeSome(fd, text);
+    // Part of a line is as bad as none for a reader of lines.
+    return result == WriteResult::done ? result : WriteResult::failed;
 }
 
 bool peerHasSameUID(int fd, uid_t expected) {
@@ -144,48 +192,93 @@ std::string refusalLine(const CommandRouter::Outcome::Subscribe& request) {
     return out + R"(,"error":{"code":"too_many_subscribers"}})";
 }
 
-// On the queue: writes one line to every subscriber of the group (every subscriber without one) and
-// drops those that cannot take it.
+// A request handed to the route: it owns the connection until the reply comes, or closes it when the
+// reply is dropped unanswered.
+class PendingRequest {
+  public:
+    PendingRequest(int fd, std::weak_ptr<Core> core) : fd_(fd), core_(std::move(core)) {}
+    ~PendingRequest() {
+        if (answered_.exchange(true)) return;
+        if (const auto core = core_.lock()) --core->inFlight;
+        ::close(fd_);
+    }
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+
+    // On the replying thread: a reply that fits the socket's buffer is written at once, without a hop;
+    // the rest of a long one and a subscription go to the I/O thread.
+    void answer(CommandRouter::Outcome outcome) {
+        if (answered_.exchange(true)) return;
+        const auto core = core_.lock();
+        if (core) --core->inFlight;
+        if (!core || !core->isRunningNow()) {
+            ::close(fd_);
+            return;
+        }
+        Handoff handoff;
+        handoff.fd = fd_;
+        if (auto* response = std::get_if<CommandRouter::Outcome::Response>(&outcome.value)) {
+            handoff.unwritten = std::move(response->line) + "\n";
+            if (writeSome(fd_, handoff.unwritten) != WriteResult::wouldBlock) {
+                ::close(fd_);
+                return;
+            }
+        } else {
+            handoff.subscribe = std::get<CommandRouter::Outcome::Subscribe>(std::move(outcome.value));
+        }
+        if (!core->handOff(std::move(handoff))) ::close(fd_);
+    }
+
+  private:
+    const int fd_;
+    const std::weak_ptr<Core> core_;
+    std::atomic<bool> answered_{false};
+};
+
+void closeConnection(Core& core, int fd) {
+    core.connections.erase(fd);
+    ::close(fd);
+}
+
+void dropSubscriber(Core& core, std::map<int, Core::Subscriber>::iterator it, bool stalled) {
+    ::close(it->first);
+    core.subscribers.erase(it);
+    core.log(stalled ? "ipc.subscriber_dropped reason=stalled" : "ipc.subscriber_dropped reason=closed",
+             stalled ? SessionLogLevel::warn : SessionLogLevel::info);
+}
+
+// Writes one line to every subscriber of the group (every subscriber without one) and drops those that
+// cannot take it: one stalled client never holds up the others.
 void writeToSubscribers(Core& core, const std::string& line, std::optional<AutomationSubscription> group) {
     for (auto it = core.subscribers.begin(); it != core.subscribers.end();) {
         if (group && !it->second.groups.contains(*group)) {
             ++it;
             continue;
         }
-        // Without waiting: a subscriber whose buffer is full has stopped reading and is dropped, so one
-        // stalled client never holds up the others.
-        if (writeAll(it->second.fd, line, MSG_DONTWAIT)) {
+        std::string text = line;
+        const auto result = writeSome(it->first, text);
+        if (result == WriteResult::done) {
             ++it;
             continue;
         }
-        ::close(it->second.fd);
-        it = core.subscribers.erase(it);
+        const auto next = std::next(it);
+        dropSubscriber(core, it, result == WriteResult::wouldBlock);
+        it = next;
     }
 }
 
-void scheduleHeartbeat(Core* core, uint64_t generation) {
-    // The block holds the core by address: the queue runs or drops it before the core goes away.
-    core->syncQueue.asyncAfter(core->options.heartbeatInterval, [core, generation] {
-        if (core->heartbeatGeneration != generation) return;
-        const AutomationEventFrame frame{"heartbeat", core->now(), {}};
-        writeToSubscribers(*core, frame.encodedOrFallback() + "\n", std::nullopt);
-        scheduleHeartbeat(core, generation);
-    });
-}
-
-// On the queue: admits the connection as a subscriber and sends its first two lines before any event.
+// Admits the connection as a subscriber and sends its first two lines before any event.
 void registerSubscriber(Core& core, int fd, const CommandRouter::Outcome::Subscribe& request) {
     if (!SubscriberAdmission::admit(core.subscribers.size(), SocketServer::maxSubscribers)) {
-        writeAll(fd, refusalLine(request) + "\n");
+        writeNow(fd, refusalLine(request) + "\n");
         ::close(fd);
         core.log("ipc.subscribe_rejected reason=max_subscribers", SessionLogLevel::warn);
         return;
     }
-    core.subscribers.emplace(platform::Uuid::random(),
-                             Core::Subscriber{fd, {request.events.begin(), request.events.end()}});
-    writeAll(fd, acceptanceLine(request) + "\n");
+    core.subscribers.emplace(fd, Core::Subscriber{{request.events.begin(), request.events.end()}});
+    writeNow(fd, acceptanceLine(request) + "\n");
     const AutomationEventFrame subscribed{"subscribed", core.now(), {}};
-    writeAll(fd, subscribed.encodedOrFallback() + "\n");
+    writeNow(fd, subscribed.encodedOrFallback() + "\n");
     std::string names;
     for (const auto group : request.events) {
         if (!names.empty()) names += ',';
@@ -194,117 +287,240 @@ void registerSubscriber(Core& core, int fd, const CommandRouter::Outcome::Subscr
     core.log("ipc.subscribe events=" + names, SessionLogLevel::debug);
 }
 
-// One connection, on a thread of its own: check the peer, read a line, route it, answer or subscribe.
-void handleClient(const std::weak_ptr<Core>& weakCore, int fd) {
-    double readTimeout = 0;
-    {
-        const auto core = weakCore.lock();
-        if (!core) {
-            ::close(fd);
-            return;
-        }
-        if (!peerHasSameUID(fd, core->options.peerUserID.value_or(::geteuid()))) {
-            core->log("ipc.rejected reason=peer_uid", SessionLogLevel::warn);
-            ::close(fd);
-            return;
-        }
-        readTimeout = core->options.readTimeout;
+Clock::duration writeWait(const Core& core) {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(core.options.writeTimeout));
+}
+
+void apply(Core& core, Handoff& handoff) {
+    if (handoff.frame) {
+        writeToSubscribers(core, handoff.frame->encodedOrFallback() + "\n", handoff.group);
+    } else if (handoff.subscribe) {
+        registerSubscriber(core, handoff.fd, *handoff.subscribe);
+    } else {
+        const auto now = Clock::now();
+        core.connections[handoff.fd] =
+            Core::Connection{true, std::move(handoff.unwritten), now, now + writeWait(core)};
     }
-    const auto line = readLine(fd, readTimeout);
-    const auto core = weakCore.lock();
-    bool running = false;
-    if (core) core->syncQueue.sync([&] { running = core->isRunning; });
-    // After a stop the backend may be on its way out: a request that arrives then is not routed.
-    if (!line || !running) {
+}
+
+// A complete request line leaves the I/O thread's hands for the route's.
+void routeLine(const std::shared_ptr<Core>& core, int fd, std::string line) {
+    core->connections.erase(fd);
+    if (line.empty() || !text::isValidUTF8(line)) {
         ::close(fd);
         return;
     }
-    std::optional<CommandRouter::Outcome> outcome;
+    ++core->inFlight;
+    auto pending = std::make_shared<PendingRequest>(fd, core);
     try {
-        outcome = core->route(*line);
+        core->route(std::move(line),
+                    [pending](CommandRouter::Outcome outcome) { pending->answer(std::move(outcome)); });
     } catch (...) {
-        // The route could not answer (the main queue went away): close without a reply.
+        // A route that cannot take the line drops its reply, which closes the connection.
     }
-    if (!outcome) {
-        ::close(fd);
-        return;
-    }
-    if (const auto* reply = std::get_if<CommandRouter::Outcome::Response>(&outcome->value)) {
-        writeAll(fd, reply->line + "\n");
-        ::close(fd);
-        return;
-    }
-    const auto& request = std::get<CommandRouter::Outcome::Subscribe>(outcome->value);
-    core->syncQueue.sync([&] { registerSubscriber(*core, fd, request); });
 }
 
-struct AcceptThreadStart {
-    std::weak_ptr<Core> core;
-};
-
-void acceptLoop(const std::weak_ptr<Core>& weakCore) {
+// Reads what the peer sent. The first line feed, the end of file or the cut-off completes the request;
+// what follows the line feed is never read (one request per connection).
+void readFrom(const std::shared_ptr<Core>& core, int fd, Core::Connection& connection) {
+    char buffer[SocketServer::readBufferSize];
     for (;;) {
-        const auto core = weakCore.lock();
-        if (!core) return;
-        int listening = -1;
-        core->syncQueue.sync([&] {
-            if (core->isRunning && core->listeningFD >= 0) listening = core->listeningFD;
-        });
-        if (listening < 0) return;
-        const int client = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            const int error = errno;
-            bool running = false;
-            core->syncQueue.sync([&] { running = core->isRunning; });
-            if (!running) return;
-            // Out of descriptors or memory: give the system a moment instead of spinning.
-            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0) {
+            closeConnection(*core, fd);
+            return;
         }
-        setTimeout(client, SO_SNDTIMEO, core->options.writeTimeout);
-        if (core->pendingConnections.fetch_add(1) >= SocketServer::maxPendingConnections) {
-            core->pendingConnections.fetch_sub(1);
-            ::close(client);
-            continue;
+        if (n == 0) {
+            routeLine(core, fd, std::move(connection.buffer));
+            return;
         }
-        std::thread([weakCore, client, core = std::weak_ptr<Core>(core)] {
-            handleClient(weakCore, client);
-            if (const auto c = core.lock()) c->pendingConnections.fetch_sub(1);
-        }).detach();
+        connection.lastReceived = Clock::now();
+        const std::string_view chunk(buffer, static_cast<size_t>(n));
+        if (const auto feed = chunk.find('\n'); feed != std::string_view::npos) {
+            connection.buffer.append(chunk.substr(0, feed));
+            routeLine(core, fd, std::move(connection.buffer));
+            return;
+        }
+        connection.buffer.append(chunk);
+        // Taken as it is: the parser answers it as malformed.
+        if (connection.buffer.size() > SocketServer::requestCutoff) {
+            routeLine(core, fd, std::move(connection.buffer));
+            return;
+        }
     }
 }
 
-void* acceptThreadMain(void* argument) {
-    const std::unique_ptr<AcceptThreadStart> start(static_cast<AcceptThreadStart*>(argument));
-    ::pthread_setname_np(::pthread_self(), std::string(SocketServer::acceptThreadName).substr(0, 15).c_str());
-    acceptLoop(start->core);
-    return nullptr;
-}
-
-// Creates the socket's folder 0700 and tightens an existing one to 0700. A folder of another user or a
-// shared (sticky) folder such as /tmp is refused rather than changed.
-bool prepareSocketDirectory(Core& core, const std::string& path) {
-    std::string folder = platform::paths::parent(path);
-    if (folder.empty()) folder = ".";
-    const auto fail = [&](const std::string& description) {
-        core.log("ipc.dir_failed path=" + folder + " error=" + description, SessionLogLevel::warn);
-        return false;
-    };
-    if (const auto error = core.options.files->createDirectories(folder, 0700)) return fail(error.message());
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return fail(std::strerror(errno));
-    if (!S_ISDIR(info.st_mode)) return fail("not a folder");
-    if (info.st_uid != ::geteuid()) return fail("folder belongs to another user");
-    if (info.st_mode & S_ISVTX) return fail("folder is shared with other users");
-    if (const auto error = core.options.files->setPermissions(folder, 0700)) return fail(error.message());
+// Closes the connection that has sent nothing for the longest among those still sending their line.
+bool evictLongestIdle(Core& core, Clock::time_point now) {
+    auto oldest = core.connections.end();
+    for (auto it = core.connections.begin(); it != core.connections.end(); ++it) {
+        if (it->second.writing) continue;
+        if (oldest == core.connections.end() || it->second.lastReceived < oldest->second.lastReceived)
+            oldest = it;
+    }
+    if (oldest == core.connections.end()) return false;
+    const double idle = secondsBetween(oldest->second.lastReceived, now);
+    closeConnection(core, oldest->first);
+    core.log("ipc.connection_evicted reason=capacity idle=" + secondsText(idle), SessionLogLevel::warn);
     return true;
 }
 
-// Removes the file at the path only when it is a socket (a symbolic link is not followed).
-void removeSocketFile(const std::string& path) {
+void acceptAll(Core& core) {
+    for (;;) {
+        const int client = ::accept4(core.listeningFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const auto now = Clock::now();
+        if (client < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors or memory: free the idlest place, or give the system a moment.
+                if (evictLongestIdle(core, now)) continue;
+                core.acceptPausedUntil = now + std::chrono::milliseconds(50);
+            }
+            return;
+        }
+        if (!peerHasSameUID(client, core.options.peerUserID.value_or(::geteuid()))) {
+            core.log("ipc.rejected reason=peer_uid", SessionLogLevel::warn);
+            ::close(client);
+            continue;
+        }
+        if (static_cast<int>(core.connections.size()) + core.inFlight >=
+                SocketServer::maxPendingConnections &&
+            !evictLongestIdle(core, now)) {
+            core.log("ipc.connection_refused reason=capacity", SessionLogLevel::warn);
+            ::close(client);
+            continue;
+        }
+        const auto wait = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(core.options.readTimeout));
+        core.connections.emplace(client, Core::Connection{false, {}, now, now + wait});
+    }
+}
+
+void expireConnections(Core& core, Clock::time_point now) {
+    for (auto it = core.connections.begin(); it != core.connections.end();) {
+        if (it->second.deadline > now) {
+            ++it;
+            continue;
+        }
+        core.log(it->second.writing ? "ipc.write_timeout" : "ipc.read_timeout", SessionLogLevel::info);
+        ::close(it->first);
+        it = core.connections.erase(it);
+    }
+}
+
+void beatIfDue(Core& core, Clock::time_point now) {
+    if (now < core.nextHeartbeat) return;
+    const AutomationEventFrame frame{"heartbeat", core.now(), {}};
+    writeToSubscribers(core, frame.encodedOrFallback() + "\n", std::nullopt);
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(core.options.heartbeatInterval));
+    core.nextHeartbeat += interval;
+    if (core.nextHeartbeat <= now) core.nextHeartbeat = now + interval;
+}
+
+int pollTimeoutMs(const Core& core, Clock::time_point now) {
+    auto next = core.nextHeartbeat;
+    for (const auto& [fd, connection] : core.connections) next = std::min(next, connection.deadline);
+    if (core.acceptPausedUntil > now) next = std::min(next, core.acceptPausedUntil);
+    const double seconds = std::max(0.0, secondsBetween(now, next));
+    return static_cast<int>(std::min(std::ceil(seconds * 1000), 3600.0 * 1000));
+}
+
+void ioLoop(const std::shared_ptr<Core>& core) {
+    std::vector<pollfd> fds;
+    for (;;) {
+        std::vector<Handoff> work;
+        {
+            std::lock_guard lock(core->mutex);
+            if (core->stopRequested) return;
+            work.swap(core->inbox);
+        }
+        for (auto& handoff : work) apply(*core, handoff);
+        auto now = Clock::now();
+        expireConnections(*core, now);
+        beatIfDue(*core, now);
+
+        fds.clear();
+        fds.push_back({core->wakeFD, POLLIN, 0});
+        const bool accepting = core->acceptPausedUntil <= now;
+        fds.push_back({accepting ? core->listeningFD : -1, POLLIN, 0});
+        for (const auto& [fd, connection] : core->connections)
+            fds.push_back({fd, static_cast<short>(connection.writing ? POLLOUT : POLLIN), 0});
+        const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs(*core, now));
+        if (ready < 0 && errno != EINTR) {
+            core->log("ipc.io_failed errno=" + errnoText(errno), SessionLogLevel::error);
+            return;
+        }
+        if (ready <= 0) continue;
+        if (fds[0].revents & POLLIN) {
+            uint64_t drained = 0;
+            [[maybe_unused]] auto n = ::read(core->wakeFD, &drained, sizeof drained);
+        }
+        if (fds[1].revents & POLLIN) acceptAll(*core);
+        for (size_t i = 2; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            const auto it = core->connections.find(fds[i].fd);
+            if (it == core->connections.end()) continue;
+            if (!it->second.writing) {
+                readFrom(core, it->first, it->second);
+                continue;
+            }
+            const size_t unwritten = it->second.buffer.size();
+            const auto result = writeSome(it->first, it->second.buffer);
+            if (result != WriteResult::wouldBlock) {
+                closeConnection(*core, it->first);
+            } else if (it->second.buffer.size() < unwritten) {
+                // A peer that keeps taking its reply is given the time again; only one that stops is given
+                // up.
+                it->second.deadline = Clock::now() + writeWait(*core);
+            }
+        }
+    }
+}
+
+void* ioThreadMain(void* argument) {
+    const std::unique_ptr<std::shared_ptr<Core>> core(static_cast<std::shared_ptr<Core>*>(argument));
+    ::pthread_setname_np(::pthread_self(), std::string(SocketServer::ioThreadName).substr(0, 15).c_str());
+    ioLoop(*core);
+    return nullptr;
+}
+
+// An existing folder is used as it is, never changed: it must be ours and closed to others. A missing
+// one is created 0700, with its missing parents.
+std::optional<std::string> prepareSocketDirectory(Core& core, const std::string& folder) {
+    const auto fail = [&](const std::string& description) {
+        core.log("ipc.dir_failed path=" + folder + " error=" + description, SessionLogLevel::warn);
+        return "its folder " + folder + " " + description;
+    };
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(path.c_str());
+    if (::stat(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT) return fail(std::strerror(errno));
+        if (const auto error = core.options.files->createDirectories(folder, 0700))
+            return fail(error.message());
+        if (::stat(folder.c_str(), &info) != 0) return fail(std::strerror(errno));
+    }
+    if (!S_ISDIR(info.st_mode)) return fail("is not a folder");
+    if (info.st_uid != ::geteuid()) return fail("belongs to another user");
+    if (info.st_mode & S_ISVTX) return fail("is shared with other users");
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) return fail("can be written by other users");
+    return std::nullopt;
+}
+
+// Whether a process listens on the socket at the path: one that answers is never replaced.
+bool socketAnswers(const std::string& path) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) return true;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+    const int result = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::close(probe);
+    // Refused means nobody listens; anything but a clear answer is taken for a live socket.
+    return result == 0 || (error != ECONNREFUSED && error != ENOENT);
 }
 
 bool bindUnixSocket(int fd, const std::string& path) {
@@ -320,6 +536,31 @@ bool bindUnixSocket(int fd, const std::string& path) {
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
 }
+
+// Removes the socket file only while it is still the one this server bound: a later owner's stays.
+void removeOwnSocketFile(const Core& core) {
+    struct stat info {};
+    if (::lstat(core.boundPath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return;
+    if (info.st_dev != core.boundDevice || info.st_ino != core.boundInode) return;
+    ::unlink(core.boundPath.c_str());
+}
+
+// Serialises the check, removal and bind of a socket path between programs that start at once.
+class FolderLock {
+  public:
+    explicit FolderLock(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+  private:
+    int fd_;
+};
 
 }  // namespace socket_server_detail
 
@@ -354,9 +595,13 @@ SocketServer::~SocketServer() {
 }
 
 bool SocketServer::isRunning() const {
-    bool running = false;
-    core_->syncQueue.sync([&] { running = core_->isRunning; });
-    return running;
+    std::lock_guard lock(core_->mutex);
+    return core_->running;
+}
+
+std::optional<std::string> SocketServer::startFailure() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->startFailure;
 }
 
 void SocketServer::start() {
@@ -364,91 +609,140 @@ void SocketServer::start() {
     auto& core = *core_;
     if (isRunning()) return;
     const std::string path = core.options.socketPath();
-    if (!detail::prepareSocketDirectory(core, path)) return;
-
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        core.log("ipc.listen_failed reason=socket errno=" + detail::errnoText(errno), SessionLogLevel::warn);
+    const auto fail = [&](std::string message, std::string forUser) {
+        core.log(std::move(message), SessionLogLevel::warn);
+        std::lock_guard lock(core.mutex);
+        core.startFailure = std::move(forUser);
+    };
+    {
+        std::lock_guard lock(core.mutex);
+        core.startFailure.reset();
+    }
+    // A relative path would land wherever the program happened to start.
+    if (path.empty() || path.front() != '/') {
+        fail("ipc.listen_failed reason=relative_path path=" + path,
+             "the socket path \"" + path + "\" is not absolute");
         return;
     }
-    // A file left at the path by an earlier run is replaced only when it is a socket.
+    const std::string folder = platform::paths::parent(path);
+    if (auto problem = detail::prepareSocketDirectory(core, folder)) {
+        std::lock_guard lock(core.mutex);
+        core.startFailure = std::move(*problem);
+        return;
+    }
+    const detail::FolderLock folderLock(folder);
+
+    // A file left at the path by an earlier run is replaced only when it is a socket nobody answers on.
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) {
-            ::close(fd);
-            core.log("ipc.listen_failed reason=not_a_socket path=" + path, SessionLogLevel::warn);
+            fail("ipc.listen_failed reason=not_a_socket path=" + path, path + " exists and is not a socket");
+            return;
+        }
+        if (detail::socketAnswers(path)) {
+            fail("ipc.listen_failed reason=in_use path=" + path, "another program is listening on " + path);
             return;
         }
         ::unlink(path.c_str());
     }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        const int error = errno;
+        fail("ipc.listen_failed reason=socket errno=" + detail::errnoText(error), std::strerror(error));
+        return;
+    }
     if (!detail::bindUnixSocket(fd, path)) {
         const int error = errno;
         ::close(fd);
-        core.log("ipc.listen_failed reason=bind errno=" + detail::errnoText(error) + " path=" + path,
-                 SessionLogLevel::warn);
+        fail("ipc.listen_failed reason=bind errno=" + detail::errnoText(error) + " path=" + path,
+             "cannot bind " + path + ": " + std::strerror(error));
         return;
     }
     ::chmod(path.c_str(), 0600);
+    struct stat bound {};
+    ::lstat(path.c_str(), &bound);
+    core.boundPath = path;
+    core.boundDevice = bound.st_dev;
+    core.boundInode = bound.st_ino;
     if (::listen(fd, listenBacklog) != 0) {
         const int error = errno;
         ::close(fd);
-        detail::removeSocketFile(path);
-        core.log("ipc.listen_failed reason=listen errno=" + detail::errnoText(error), SessionLogLevel::warn);
+        detail::removeOwnSocketFile(core);
+        fail("ipc.listen_failed reason=listen errno=" + detail::errnoText(error),
+             "cannot listen on " + path + ": " + std::strerror(error));
         return;
     }
-    core.syncQueue.sync([&] {
-        core.listeningFD = fd;
-        core.isRunning = true;
-        core.boundPath = path;
-        detail::scheduleHeartbeat(&core, ++core.heartbeatGeneration);
-    });
+    core.listeningFD = fd;
+    core.nextHeartbeat =
+        detail::Clock::now() + std::chrono::duration_cast<detail::Clock::duration>(
+                                   std::chrono::duration<double>(core.options.heartbeatInterval));
+    {
+        std::lock_guard lock(core.mutex);
+        core.running = true;
+        core.stopRequested = false;
+    }
 
     pthread_attr_t attributes;
     ::pthread_attr_init(&attributes);
-    ::pthread_attr_setstacksize(&attributes, acceptThreadStackSize);
-    auto* startInfo = new detail::AcceptThreadStart{core_};
+    ::pthread_attr_setstacksize(&attributes, ioThreadStackSize);
+    auto* startInfo = new std::shared_ptr<Core>(core_);
     pthread_t thread{};
-    if (::pthread_create(&thread, &attributes, detail::acceptThreadMain, startInfo) == 0) {
-        acceptThread_ = thread;
-    } else {
-        delete startInfo;
-    }
+    const int created = ::pthread_create(&thread, &attributes, detail::ioThreadMain, startInfo);
     ::pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        delete startInfo;
+        {
+            std::lock_guard lock(core.mutex);
+            core.running = false;
+        }
+        ::close(fd);
+        core.listeningFD = -1;
+        detail::removeOwnSocketFile(core);
+        fail("ipc.listen_failed reason=thread errno=" + detail::errnoText(created), std::strerror(created));
+        return;
+    }
+    ioThread_ = thread;
     core.log("ipc.listening path=" + path, SessionLogLevel::info);
 }
 
 void SocketServer::stop() {
     auto& core = *core_;
-    int listening = -1;
-    std::string path;
-    core.syncQueue.sync([&] {
-        ++core.heartbeatGeneration;
-        core.isRunning = false;
-        listening = std::exchange(core.listeningFD, -1);
-        path = std::exchange(core.boundPath, {});
-    });
-    // Shutting the socket down wakes the blocked accept; it is closed only once the thread is gone, so
-    // its number cannot be reused under the accept.
-    if (listening >= 0) ::shutdown(listening, SHUT_RDWR);
-    if (acceptThread_) {
-        ::pthread_join(*acceptThread_, nullptr);
-        acceptThread_.reset();
+    {
+        std::lock_guard lock(core.mutex);
+        core.running = false;
+        core.stopRequested = true;
     }
-    if (listening >= 0) {
-        ::close(listening);
-        socket_server_detail::removeSocketFile(path);
+    core.wake();
+    if (ioThread_) {
+        ::pthread_join(*ioThread_, nullptr);
+        ioThread_.reset();
     }
-    core.syncQueue.sync([&] {
-        for (auto& [id, subscriber] : core.subscribers) ::close(subscriber.fd);
-        core.subscribers.clear();
-    });
+    // The thread is gone: its state is ours now.
+    std::vector<socket_server_detail::Handoff> left;
+    {
+        std::lock_guard lock(core.mutex);
+        left.swap(core.inbox);
+        core.stopRequested = false;
+    }
+    if (core.listeningFD >= 0) {
+        ::close(core.listeningFD);
+        core.listeningFD = -1;
+        socket_server_detail::removeOwnSocketFile(core);
+    }
+    for (const auto& handoff : left) {
+        if (handoff.fd >= 0) ::close(handoff.fd);
+    }
+    for (const auto& [fd, connection] : core.connections) ::close(fd);
+    core.connections.clear();
+    for (const auto& [fd, subscriber] : core.subscribers) ::close(fd);
+    core.subscribers.clear();
 }
 
 void SocketServer::publish(AutomationEventFrame frame, AutomationSubscription group) {
-    Core* core = core_.get();
-    core->syncQueue.async([core, frame = std::move(frame), group] {
-        socket_server_detail::writeToSubscribers(*core, frame.encodedOrFallback() + "\n", group);
-    });
+    socket_server_detail::Handoff handoff;
+    handoff.frame = std::move(frame);
+    handoff.group = group;
+    core_->handOff(std::move(handoff));
 }
 
 std::string SocketServer::socketPath(const platform::Environment& environment) {
@@ -468,12 +762,10 @@ std::string SocketServer::socketPath() {
 
 SocketServer::Route SocketServer::routeOnMainQueue(std::shared_ptr<CommandRouter> router,
                                                    platform::MainQueue& mainQueue) {
-    return [router = std::move(router), queue = &mainQueue](const std::string& line) {
-        auto answer = std::make_shared<std::promise<CommandRouter::Outcome>>();
-        auto future = answer->get_future();
-        // A block the queue drops unrun breaks the promise, and the connection closes without a reply.
-        queue->async([router, answer, line] { answer->set_value(router->route(line)); });
-        return future.get();
+    return [router = std::move(router), queue = &mainQueue](std::string line, Reply reply) {
+        // A block the queue drops unrun drops the reply with it, and the connection closes without one.
+        queue->async(
+            [router, line = std::move(line), reply = std::move(reply)] { reply(router->route(line)); });
     };
 }
 

@@ -25,9 +25,12 @@ class MainQueue;
 
 class SocketServer {
   public:
-    // Called on a connection's own thread with the request line; may block until the answer is ready.
-    using Route = std::function<CommandRouter::Outcome(const std::string& line)>;
-    // Thread-safe: called from the accept thread, connection threads and the server's queue.
+    // Takes the outcome of one request, once, on any thread. Dropped without being called, it closes the
+    // connection without a reply.
+    using Reply = std::function<void(CommandRouter::Outcome)>;
+    // Called on the server's I/O thread with a request line; hands the line on without waiting for it.
+    using Route = std::function<void(std::string line, Reply reply)>;
+    // Thread-safe: called from the I/O thread and from the callers of start() and stop().
     using LogSink = std::function<void(std::string message, SessionLogLevel level)>;
 
     // Collaborators a test replaces; every empty one gets the program's own.
@@ -41,19 +44,19 @@ class SocketServer {
         double heartbeatInterval = 15;
         // A connection that has not sent its line by then is closed without a reply.
         double readTimeout = 10;
-        // A peer that does not take a line by then is given up (a subscriber is removed).
+        // A peer that takes none of its reply for this long is given up.
         double writeTimeout = 5;
     };
 
-    static constexpr const char* syncQueueLabel = "com.vesk.quenvale.ipc.sync";
-    static constexpr const char* acceptThreadName = "Quenvale.IPC.accept";
+    static constexpr const char* ioThreadName = "Quenvale.IPC.io";
     static constexpr int listenBacklog = 8;
     static constexpr size_t readBufferSize = 4096;
     static constexpr size_t requestCutoff = 0xFFFF;
     static constexpr size_t maxSubscribers = 16;
     static constexpr size_t maxSocketPathBytes = 103;
-    static constexpr size_t acceptThreadStackSize = 0x80000;
-    // Connections being read or answered at once; more are closed at once.
+    static constexpr size_t ioThreadStackSize = 0x80000;
+    // Connections being read or answered at once. A newcomer beyond them takes the place of the one that
+    // has sent nothing for the longest, or is closed when every one is being answered.
     static constexpr int maxPendingConnections = 64;
 
     explicit SocketServer(Route route);
@@ -63,11 +66,15 @@ class SocketServer {
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
 
-    // Begins listening; does nothing while running. A failure is logged and leaves the server off.
+    // Begins listening; does nothing while running. A failure is logged and leaves the server off. A
+    // socket at the path that answers belongs to someone else and is never replaced.
     void start();
-    // Stops listening, removes the socket file and closes every subscriber.
+    // Stops listening, removes the socket file when it is still the one this server made, and closes
+    // every connection and subscriber.
     void stop();
     bool isRunning() const;
+    // Why the last start() left the server off, in words for the user; none after a successful start.
+    std::optional<std::string> startFailure() const;
     // Returns at once; the frame is written later, in call order, to every subscriber of the group.
     void publish(AutomationEventFrame frame, AutomationSubscription group);
 
@@ -76,14 +83,14 @@ class SocketServer {
     static std::string socketPath(const platform::Environment& environment);
     static std::string socketPath();
 
-    // The program's route: runs the router on the main queue and waits for its answer there.
+    // The program's route: runs the router on the main queue, one hop per request.
     static Route routeOnMainQueue(std::shared_ptr<CommandRouter> router, platform::MainQueue& mainQueue);
 
     struct Core;
 
   private:
     std::shared_ptr<Core> core_;
-    std::optional<pthread_t> acceptThread_;
+    std::optional<pthread_t> ioThread_;
 };
 
 }  // namespace quenvale

@@ -306,6 +306,21 @@ void SessionFileLogger::startSession() {
         writeRawLine("app_version=" + (appInfo_.version.empty() ? std::string("unknown") : appInfo_.version));
         writeRawLine("app_build=" + (appInfo_.build.empty() ? std::string("unknown") : appInfo_.build));
         writeRawLine("os=" + appInfo_.operatingSystemVersion);
+        for (const auto& line : failuresBeforeSession_) writeRawLine(line);
+        failuresBeforeSession_.clear();
+    });
+}
+
+void SessionFileLogger::reportFailure(std::string_view category, std::string_view cause, std::string message,
+                                      std::string_view consoleLine, std::source_location caller) {
+    Entry entry{std::string(category), std::move(message), caller, SessionLogLevel::warn};
+    syncOnQueue([&] {
+        writePendingLines();  // lines handed over earlier come first
+        const std::string_view tag = syncCallerThreadTag_.value_or(threadTag());
+        appendLine(composeLine(formatTimestamp(now()), sessionLogLevelLabel(entry.level), entry.category, tag,
+                               entry.caller, filtered(loggableText(entry.message))));
+        if (!hasStarted_) failuresBeforeSession_.push_back(recentLogLines_.back());
+        if (reportedFailureCauses_.insert(std::string(cause)).second) writeConsoleLine(consoleLine);
     });
 }
 

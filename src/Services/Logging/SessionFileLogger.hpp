@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <source_location>
 #include <span>
 #include <string>
@@ -71,6 +72,13 @@ class SessionFileLogger : public std::enable_shared_from_this<SessionFileLogger>
     void log(std::string_view category, SessionLogLevel level, std::string message,
              std::source_location caller = std::source_location::current());
 
+    // A failure that leaves the user without a feature: a WARN line in the log and, the first time
+    // `cause` is reported in this run, `consoleLine` on the console. A failure reported before the
+    // session file opens is written right after its header.
+    void reportFailure(std::string_view category, std::string_view cause, std::string message,
+                       std::string_view consoleLine,
+                       std::source_location caller = std::source_location::current());
+
     // Writes an incident block with recent context and keeps the incident as the latest snapshot, before
     // returning; the change notification follows on the main queue.
     void captureIncident(std::string_view category, std::string_view summary,
@@ -130,6 +138,8 @@ class SessionFileLogger : public std::enable_shared_from_this<SessionFileLogger>
     std::optional<RuntimeIncidentSnapshot> lastIncident_;
     std::unordered_map<const char*, std::string> functionNames_;
     std::optional<std::string_view> syncCallerThreadTag_;  // while synchronous work runs for a caller
+    std::set<std::string, std::less<>> reportedFailureCauses_;
+    std::vector<std::string> failuresBeforeSession_;  // written after the header
 
     // Lines handed over and not yet taken by the queue. One queued block takes them all, so a caller only
     // pays for a short lock while the queue is busy.

@@ -13,6 +13,12 @@ void SnapLog(std::string_view category, std::string message, SessionLogLevel lev
     SessionFileLogger::shared()->log(category, level, std::move(message), caller);
 }
 
+void SnapFailure(std::string_view category, std::string_view cause, std::string message,
+                 std::string_view consoleLine, std::source_location caller) {
+    if (!platform::hasCurrent()) return;
+    SessionFileLogger::shared()->reportFailure(category, cause, std::move(message), consoleLine, caller);
+}
+
 void SnapIncident(std::string_view category, std::string_view summary,
                   std::optional<std::string_view> incidentKey,
                   std::initializer_list<std::string_view> details, std::source_location caller) {

@@ -30,6 +30,12 @@ void SnapLog(std::string_view category, MakeMessage&& makeMessage, SessionLogLev
     SnapLog(category, std::string(makeMessage()), level, caller);
 }
 
+// A failure that leaves the user without a feature (the socket not listening, settings not saved, a file
+// set aside): a WARN line in the session log and, once per cause and run, one line on standard error.
+//     SnapFailure("Automation", "socket.not_listening", "ipc.not_listening ...", "quenvale: ...");
+void SnapFailure(std::string_view category, std::string_view cause, std::string message,
+                 std::string_view consoleLine, std::source_location caller = std::source_location::current());
+
 // Records an incident in the current platform's session log before returning:
 //     SnapIncident("LayoutStorage", "Settings decode failed", "fallback.persistence.settings.decode_failed",
 //                  {"defaultsKey=" + key});

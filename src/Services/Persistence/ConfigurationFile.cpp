@@ -72,7 +72,12 @@ std::optional<std::string> ConfigurationFile::backupCorruptFile(const std::strin
     message += name;
     if (readError) message += " reason=unreadable readError=" + readError->message();
     if (moveError) message += " error=" + moveError.message();
-    SnapLog(rule.logCategory, std::move(message), SessionLogLevel::warn);
+    const std::string why = readError ? "cannot be read (" + readError->message() + ")" : "is damaged";
+    const std::string consoleLine = moveError ? "quenvale: " + path + " " + why +
+                                                    " and could not be moved aside (" + moveError.message() +
+                                                    "); it will not be written over"
+                                              : "quenvale: " + path + " " + why + "; moved to " + target;
+    SnapFailure(rule.logCategory, "file_set_aside " + path, std::move(message), consoleLine);
 
     if (moveError) return std::nullopt;
     return target;
@@ -120,7 +125,13 @@ void ConfigurationFile::write(const nlohmann::json& payload, const std::string& 
     }
     (void)context.files->createDirectories(platform::paths::parent(path), 0700);
     if (!clearDamagedFile(path, rule, validate, context)) return;
-    (void)context.files->writeFileAtomically(path, std::string_view(text), 0600);
+    if (const auto error = context.files->writeFileAtomically(path, std::string_view(text), 0600)) {
+        SnapFailure(rule.logCategory, "save_failed " + path + " " + error.message(),
+                    std::string(rule.messageStem) + ".save_failed file=" + platform::paths::fileName(path) +
+                        " error=" + error.message(),
+                    "quenvale: " + path + " could not be saved: " + error.message());
+        return;
+    }
     (void)context.files->setPermissions(path, 0600);
 }
 

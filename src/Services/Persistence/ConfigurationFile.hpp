@@ -40,9 +40,10 @@ class ConfigurationFile {
                                               const Validator& validate,
                                               const Context& context = Context::current());
 
-    // Pretty-printed with sorted keys, written atomically into a 0700 folder, then set to 0600; errors
-    // are ignored. A damaged file in the way (unreadable, or failing `validate`) is set aside first, and
-    // when that is impossible it is left alone and the write is skipped with a warning.
+    // Pretty-printed with sorted keys, written atomically into a 0700 folder, then set to 0600. A failed
+    // write is reported (log and standard error, once per cause). A damaged file in the way (unreadable,
+    // or failing `validate`) is set aside first, and when that is impossible it is left alone and the
+    // write is skipped with a warning.
     static void write(const nlohmann::json& payload, const std::string& path, const Rule& rule,
                       const Validator& validate, const Context& context = Context::current());
 

@@ -485,3 +485,118 @@ TEST_F(OrchestratorWorkspaceSwitch, AScreenChangeForgetsGoneScreensOnceAndReconc
 }
 
 }  // namespace
+
+// A second screen to the right of the main one: three columns, an editor window snapped into its right
+// column; the main screen's own window sits in its left column.
+class OrchestratorDepartedScreen : public OrchestratorWorkspaces {
+  protected:
+    OrchestratorDepartedScreen() {
+        secondId = sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Studio Display");
+        second = sim.desktop.screens().back();
+        secondKey = orchestrator().screenID(second);
+        secondZones = LayoutEngine::zones(Preset::threeColumns, second);
+        mainZones = LayoutEngine::zones(Preset::threeColumns, screen());
+        orchestrator().layoutEngine.save(secondZones, second);
+        orchestrator().layoutEngine.save(mainZones, screen());
+        const int32_t editor = app("Editor");
+        for (WindowId w : {away = window(editor, Rect(1500, 100, 300, 300), "Away"),
+                          other = window(editor, Rect(2300, 100, 300, 300), "Other")}) {
+            const Zone& zone = w == away ? secondZones[2] : secondZones[0];
+            EXPECT_TRUE(orchestrator().snapWindow(element(w), zone, second,
+                                                  WindowManager::SnapAnimationStyle::instant));
+        }
+        stay = window(app("Notes"), Rect(100, 100, 300, 300), "Stays");
+        EXPECT_TRUE(orchestrator().snapWindow(element(stay), mainZones[0], screen(),
+                                              WindowManager::SnapAnimationStyle::instant));
+        stayFrame = sim.desktop.screenFrame(stay);
+    }
+
+    // As the window manager does: the screen goes and its windows land on the main screen, wholly.
+    void unplugSecond() {
+        sim.desktop.removeScreen(secondId);
+        sim.desktop.setScreenFrame(away, Rect(1000, 100, 400, 600));
+        sim.desktop.setScreenFrame(other, Rect(1020, 80, 400, 600));
+        sim.settle();
+    }
+    void plugSecondBack() {
+        secondId = sim.desktop.addScreen(second, "00000000-0000-0000-0000-000000000002");
+        sim.settle();
+    }
+    Rect onSecond(const Zone& zone) {
+        return orchestrator().layoutEngine.snappedWindowRect(zone, secondZones, second);
+    }
+    std::optional<WindowAssignment> held(WindowId w) {
+        return orchestrator().assignmentStore.assignment(windowID(w));
+    }
+
+    ScreenId secondId;
+    platform::Screen second;
+    ScreenID secondKey;
+    std::vector<Zone> secondZones, mainZones;
+    WindowId away{}, other{}, stay{};
+    Rect stayFrame;
+};
+
+TEST_F(OrchestratorDepartedScreen, AScreenThatComesBackGetsItsWindowsBackIntoTheirZones) {
+    unplugSecond();
+    const auto gone = orchestrator().handleScreenConfigurationChange({screen()});
+    ASSERT_EQ(gone.prunedScreenIDs, std::vector{secondKey});
+
+    plugSecondBack();
+    orchestrator().handleScreenConfigurationChange({screen(), second});
+
+    EXPECT_EQ(sim.desktop.screenFrame(away), onSecond(secondZones[2]));
+    EXPECT_EQ(sim.desktop.screenFrame(other), onSecond(secondZones[0]));
+    EXPECT_EQ(held(away), (WindowAssignment{windowID(away), secondKey, secondZones[2].id}));
+    EXPECT_EQ(held(other), (WindowAssignment{windowID(other), secondKey, secondZones[0].id}));
+    EXPECT_EQ(sim.desktop.screenFrame(stay), stayFrame) << "the main screen's window stays";
+    EXPECT_EQ(held(stay), (WindowAssignment{windowID(stay), screenKey(), mainZones[0].id}));
+    EXPECT_EQ(countLines("INFO", "LayoutTransactionOrchestrator",
+                         "layout.departed_screen_restored screen=Studio Display"),
+              1u);
+    const auto report = orchestrator().restorationHealthReport(screen());
+    EXPECT_EQ(report.snapshotAssignmentMissingCount + report.snapshotAssignmentUnexpectedCount, 0)
+        << "the main screen no longer counts the returned windows as its own";
+}
+
+TEST_F(OrchestratorDepartedScreen, AWindowClosedOrSnappedElsewhereWhileTheScreenWasAwayStaysOut) {
+    unplugSecond();
+    orchestrator().handleScreenConfigurationChange({screen()});
+    sim.desktop.close(other);
+    sim.settle();
+    ASSERT_TRUE(orchestrator().snapWindow(element(away), mainZones[2], screen(),
+                                          WindowManager::SnapAnimationStyle::instant));
+    const Rect placedByUser = sim.desktop.screenFrame(away);
+
+    plugSecondBack();
+    orchestrator().handleScreenConfigurationChange({screen(), second});
+
+    EXPECT_EQ(sim.desktop.screenFrame(away), placedByUser);
+    EXPECT_EQ(held(away), (WindowAssignment{windowID(away), screenKey(), mainZones[2].id}));
+    EXPECT_TRUE(orchestrator().assignmentStore.assignments(secondKey).empty());
+}
+
+TEST_F(OrchestratorDepartedScreen, AScreenBackBeforeItsAbsenceWasAcceptedStillGetsItsWindowsBack) {
+    // The shorter list was only seen, not accepted: nothing was pruned.
+    unplugSecond();
+    orchestrator().rememberDepartedScreens({screen()});
+    plugSecondBack();
+    orchestrator().handleScreenConfigurationChange({screen(), second});
+
+    EXPECT_EQ(sim.desktop.screenFrame(away), onSecond(secondZones[2]));
+    EXPECT_EQ(sim.desktop.screenFrame(other), onSecond(secondZones[0]));
+    EXPECT_EQ(sim.desktop.screenFrame(stay), stayFrame);
+}
+
+TEST_F(OrchestratorDepartedScreen, AScreenOnlyAnEarlierRunKnewIsNeverRestored) {
+    // A stored layout of a display this run never wrote: its window numbers may now name other windows.
+    const ScreenID earlier("display:00000000-0000-0000-0000-000000000009|Projector|9|space:0");
+    store().ensureDefaultWorkspaces(earlier);
+    store().setWorkspaceSnapshot(secondZones, {{windowID(stay), earlier, secondZones[1].id}}, std::nullopt,
+                                 std::nullopt, "workspace-1", earlier, second.visibleFrame);
+
+    orchestrator().rememberDepartedScreens({screen(), second});
+
+    EXPECT_FALSE(orchestrator().departedScreenLayouts.contains(earlier));
+    EXPECT_TRUE(orchestrator().departedScreenLayouts.empty());
+}

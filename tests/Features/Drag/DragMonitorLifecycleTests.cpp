@@ -36,8 +36,8 @@ class DragMonitorLifecycleTest : public DragMonitorTest {
     void appeared(WindowId w) {
         monitor().handleObservedWindowsChanged(ObservedWindowLifecycleEvent::appeared(element(w)));
     }
-    void disappeared(const WindowID& id) {
-        monitor().handleObservedWindowsChanged(ObservedWindowLifecycleEvent::disappeared(id));
+    void disappeared(const WindowID& id, std::optional<int32_t> process = std::nullopt) {
+        monitor().handleObservedWindowsChanged(ObservedWindowLifecycleEvent::disappeared(id, process));
     }
     void forget() {
         convergences.clear();
@@ -274,6 +274,52 @@ TEST_F(DragMonitorLifecycleTest, AWindowMoveFeedsTheDragOnlyWithAButtonAndARoleH
     press({300, 250});
     monitor().handleObservedWindowMoved();
     EXPECT_FALSE(monitor().didObserveWindowMoveDuringDrag());
+}
+
+// A window number handed out again (X ids are, once their client has gone) belongs to a new window when
+// another process holds it: it is neither excluded from the next run nor held to the departed window's
+// zone. The same process's window under that number is the departed one still listed, and stays out.
+TEST_F(DragMonitorLifecycleTest, ADepartedWindowsNumberOnAnotherProcessesWindowIsANewWindow) {
+    struct Case {
+        const char* name;
+        bool otherProcess;
+        bool reportedAsAppeared;  // else only found visible at the next run
+        bool newWindow;
+    };
+    const std::vector<Case> cases{
+        {"another process, found at the run", true, false, true},
+        {"another process, reported as appeared", true, true, true},
+        {"the same process, found at the run", false, false, false},
+    };
+    const int32_t other = sim.addApp("Terminal");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowId gone = window({100, 100, 400, 300});
+        assign(gone, "preset-left");
+        const WindowID id = windowID(gone);
+        forget();
+        disappeared(id, editor);
+        sim.desktop.close(gone);
+        SimDesktop::WindowSetup setup;
+        setup.title = "New";
+        setup.frame = {600, 300, 400, 300};
+        setup.number = gone.number;
+        const WindowId next = sim.desktop.addWindow(c.otherProcess ? other : editor, setup);
+        sim.settle();
+        ASSERT_EQ(windowID(next), id);
+        if (c.reportedAsAppeared) appeared(next);
+        sim.queue.advance(0.35);
+
+        ASSERT_FALSE(convergences.empty());
+        EXPECT_EQ(convergences.front().excluded.contains(id), !c.newWindow);
+        EXPECT_EQ(orchestrator().isManagedWindow(id), !c.newWindow)
+            << "the departed window's zone is kept only for itself";
+        EXPECT_EQ(countLines("layout.window_identity_reused windowID=" + id.canonicalValue()) > 0,
+                  c.newWindow);
+        sim.desktop.close(next);
+        sim.queue.advance(3);
+        orchestrator().assignmentStore.unassign(id);
+    }
 }
 
 // The whole chain with the orchestrator's own convergence: a window reported as appearing is confirmed

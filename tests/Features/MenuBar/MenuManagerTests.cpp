@@ -193,6 +193,34 @@ TEST_F(MenuManagerTest, ClickingOpensThePopoverAndClickingAgainOrElsewhereCloses
     EXPECT_FALSE(manager->isEventMonitorInstalled());
 }
 
+TEST_F(MenuManagerTest, TheTrayMenuOpensThePopoverTheSettingsAndQuitsInTheInterfaceLanguage) {
+    auto manager = make();
+    EXPECT_TRUE(sim.statusItem.menu().empty()) << "nothing before start";
+    manager->start();
+    const auto titles = [this] {
+        std::vector<std::string> out;
+        for (const auto& entry : sim.statusItem.menu()) out.push_back(entry.isSeparator ? "--" : entry.title);
+        return out;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ouvrir Quenvale", "Réglages…", "--", "Quitter Quenvale"}));
+
+    ASSERT_TRUE(sim.statusItem.chooseMenuEntry("Ouvrir Quenvale"));
+    sim.settle();
+    EXPECT_TRUE(sim.statusItem.isPopoverShown());
+    ASSERT_TRUE(sim.statusItem.chooseMenuEntry("Ouvrir Quenvale"));
+    sim.settle();
+    EXPECT_TRUE(sim.statusItem.isPopoverShown()) << "opening an open popover leaves it open";
+
+    ASSERT_TRUE(sim.statusItem.chooseMenuEntry("Réglages…"));
+    ASSERT_TRUE(sim.statusItem.chooseMenuEntry("Quitter Quenvale"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"showSettingsWindow:", "terminate"}));
+
+    language.setLanguage(AppLanguage::english);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Open Quenvale", "Settings…", "--", "Quit Quenvale"}));
+    ASSERT_TRUE(sim.statusItem.chooseMenuEntry("Quit Quenvale"));
+    EXPECT_EQ(calls.back(), "terminate");
+}
+
 TEST_F(MenuManagerTest, ThePopoverIsHeldInsideTheVisibleFrameAtOnceAndAgainLater) {
     const struct {
         Rect frame;

@@ -64,6 +64,17 @@ TEST_F(ExclusionsSettingsModelTest, SheetOffersRegularApplicationsWithAnIdentifi
     EXPECT_EQ(model.runningApplications().size(), 3u) << "the list is taken when the sheet opens";
 }
 
+TEST_F(ExclusionsSettingsModelTest, SeveralProcessesOfOneApplicationAreOfferedOnce) {
+    running = {{1, "XTerm", "XTerm", ActivationPolicy::regular, {}},
+               {2, "XCalc", "XCalc", ActivationPolicy::regular, {}},
+               {3, "XTerm", "XTerm", ActivationPolicy::regular, {}},
+               {4, "XTerm", "XTerm", ActivationPolicy::regular, {}}};
+    model.openAddSheet();
+    std::vector<int32_t> offered;
+    for (const auto& app : model.runningApplications()) offered.push_back(app.processIdentifier);
+    EXPECT_EQ(offered, (std::vector<int32_t>{2, 1}));
+}
+
 TEST_F(ExclusionsSettingsModelTest, AddingExcludesAndUnassignsEvenWhenAlreadyExcluded) {
     running = {{1, "org.alpha", "Alpha", ActivationPolicy::regular, {}}};
     model.openAddSheet();

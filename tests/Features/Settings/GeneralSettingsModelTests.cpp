@@ -1,5 +1,7 @@
 // The General tab: its value labels, diagnostics rows, permission card and the settings backup.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Features/Rules/BlacklistManager.hpp"
@@ -147,6 +149,17 @@ TEST_F(GeneralSettingsModelTest, PermissionButtonsPromptAndOnlyTryAgainRefreshes
     EXPECT_EQ(model().accessibilityExplanation(), "Quenvale can manage windows.");
 }
 
+TEST_F(GeneralSettingsModelTest, TheLiveDesktopSaysWhetherItHasAPermissionToGrant) {
+    for (bool required : {true, false}) {
+        sim.desktop.setPermissionRequired(required);
+        auto c = collaborators();
+        c.isPermissionRequired = GeneralSettingsModel::Collaborators::live().isPermissionRequired;
+        GeneralSettingsModel live(*store, language, c);
+        EXPECT_EQ(live.isPermissionRequired(), required);
+        EXPECT_EQ(live.permissionCardTitle(), required ? "macOS permission" : "Window access");
+    }
+}
+
 TEST_F(GeneralSettingsModelTest, ExportWithNothingToSaveOpensNoPanel) {
     SettingsBackupManager::reset(sim.defaults);
     model().exportSettings();
@@ -201,6 +214,36 @@ TEST_F(GeneralSettingsModelTest, ImportRestoresAValidBackupAndRefusesOtherFiles)
     model().importSettings();
     EXPECT_EQ(model().backupMessage(),
               std::to_string(backup->entries.size()) + " settings restored. Restart Quenvale.");
+}
+
+// Files that say how much each read was allowed to take.
+class GeneralSettingsBoundedReads : public platform::FileSystem {
+  public:
+    mutable std::vector<size_t> limits;
+    std::error_code readFile(const std::string& path, platform::Bytes& out, size_t maxBytes) const override {
+        limits.push_back(maxBytes);
+        return FileSystem::readFile(path, out, maxBytes);
+    }
+};
+
+TEST_F(GeneralSettingsModelTest, AnImportReadsNoMoreThanTheCapAndRefusesALargerFile) {
+    // Sparse: past the cap without taking the space.
+    const std::string huge = sim.home.file("huge.json");
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(SettingsBackupManager::maximumFileSize) + (1 << 20)), 0);
+    ::close(fd);
+    auto files = std::make_shared<GeneralSettingsBoundedReads>();
+    auto c = collaborators();
+    c.files = files;
+    model_.emplace(*store, language, c);
+    const auto before = sim.defaults.dictionaryRepresentation();
+
+    openResult = {true, huge};
+    model().importSettings();
+    EXPECT_EQ(model().backupMessage(), "Invalid file.");
+    EXPECT_EQ(sim.defaults.dictionaryRepresentation(), before);
+    EXPECT_EQ(files->limits, std::vector<size_t>{SettingsBackupManager::maximumFileSize});
 }
 
 TEST_F(GeneralSettingsModelTest, ResetAsksFirstAndReportsTheCount) {

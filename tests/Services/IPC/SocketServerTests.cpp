@@ -16,6 +16,7 @@
 
 #include "FakeAutomationBackend.hpp"
 #include "Platform/Environment.hpp"
+#include "Platform/FileSystem.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
 #include "Services/IPC/SocketServer.hpp"
 #include "Support/TempDir.hpp"
@@ -76,6 +77,10 @@ class Client {
         return eof_ && buffer_.empty();
     }
 
+    // Makes every later read wait this long first: a reader slower than the server, but one that keeps
+    // reading.
+    void readSlowly(std::chrono::milliseconds pause) { pause_ = pause; }
+
     // Whether the server ends the connection, whatever is still to be read before the end.
     bool reachesEnd() {
         const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -90,6 +95,7 @@ class Client {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
+        std::this_thread::sleep_for(pause_);
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
         char chunk[4096];
@@ -106,6 +112,7 @@ class Client {
     bool connected_ = false;
     bool eof_ = false;
     std::string buffer_;
+    std::chrono::milliseconds pause_{0};
 };
 
 class LogRecorder {
@@ -170,9 +177,9 @@ class SocketServerTest : public ::testing::Test {
         return o;
     }
     SocketServer::Route route() {
-        return [this](const std::string& line) {
+        return [this](std::string line, SocketServer::Reply reply) {
             std::lock_guard lock(routing);
-            return router.route(line);
+            reply(router.route(line));
         };
     }
     std::unique_ptr<SocketServer> startServer(SocketServer::Options o) {
@@ -272,6 +279,7 @@ TEST_F(SocketServerTest, ASilentConnectionDelaysNobodyAndIsClosedAfterTheReadTim
     other.send(pingLine + "\n");
     EXPECT_EQ(other.readLine(), pingReply);
     EXPECT_TRUE(silent.closedWithoutMoreData());
+    EXPECT_TRUE(logs.waitFor("ipc.read_timeout", SessionLogLevel::info));
 }
 
 TEST_F(SocketServerTest, SubscribersGetTheirAcceptanceThenOnlyTheirGroupsEvents) {
@@ -355,6 +363,7 @@ TEST_F(SocketServerTest, ASubscriberThatStopsReadingIsDroppedWithoutHoldingUpThe
     server->publish(frame("focus_changed"), AutomationSubscription::focus);
     EXPECT_EQ(reader->readLine(), R"({"event":"focus_changed","ts":1800000000.25,"windowID":"window-7"})");
     EXPECT_TRUE(stalled->reachesEnd());
+    EXPECT_EQ(logs.count("ipc.subscriber_dropped reason=stalled", SessionLogLevel::warn), 1u);
 }
 
 TEST_F(SocketServerTest, SubscribersThatAskedForNoGroupReceiveNoEvents) {
@@ -380,8 +389,7 @@ TEST_F(SocketServerTest, PeersOfAnotherUserAreClosedWithoutAReply) {
     EXPECT_TRUE(backend->calls.empty());
 }
 
-TEST_F(SocketServerTest, TheSocketIsOwnerOnlyInAnOwnerOnlyFolderAndGoesAwayAtStop) {
-    ASSERT_EQ(::mkdir(folder.file("ipc").c_str(), 0755), 0);
+TEST_F(SocketServerTest, TheSocketIsOwnerOnlyInAFolderItCreatesPrivateAndGoesAwayAtStop) {
     auto server = startServer();
     EXPECT_EQ(quenvale::testing::fileMode(folder.file("ipc")), 0700);
     struct stat info {};
@@ -396,6 +404,188 @@ TEST_F(SocketServerTest, TheSocketIsOwnerOnlyInAnOwnerOnlyFolderAndGoesAwayAtSto
     EXPECT_NE(::lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(subscriber->closedWithoutMoreData());
     EXPECT_FALSE(Client(path).connected());
+}
+
+TEST_F(SocketServerTest, AnExistingFolderIsUsedAsItIsUnlessOthersCanWriteIntoIt) {
+    struct Case {
+        mode_t mode;
+        bool listens;
+    } cases[] = {{0700, true}, {0755, true}, {0750, true}, {0775, false}, {0777, false}, {01777, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string existing = folder.file("project-" + std::to_string(c.mode));
+        ASSERT_EQ(::mkdir(existing.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(existing.c_str(), c.mode), 0);
+        path = existing + "/quenvale.sock";
+        auto server = startServer();
+        EXPECT_EQ(server->isRunning(), c.listens);
+        EXPECT_EQ(quenvale::testing::fileMode(existing), static_cast<int>(c.mode));
+        if (c.listens) {
+            Client client(path);
+            client.send(pingLine + "\n");
+            EXPECT_EQ(client.readLine(), pingReply);
+        } else {
+            EXPECT_TRUE(logs.waitFor("ipc.dir_failed path=" + existing + " error=", SessionLogLevel::warn));
+            EXPECT_NE(server->startFailure().value_or("").find(existing), std::string::npos);
+        }
+    }
+}
+
+TEST_F(SocketServerTest, ARelativePathIsRefusedWithoutCreatingAnything) {
+    path = "relative-ipc/quenvale.sock";
+    auto server = startServer();
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(server->startFailure(), "the socket path \"relative-ipc/quenvale.sock\" is not absolute");
+    EXPECT_TRUE(logs.waitFor("ipc.listen_failed reason=relative_path path=relative-ipc/quenvale.sock",
+                             SessionLogLevel::warn));
+    struct stat info {};
+    EXPECT_NE(::stat("relative-ipc", &info), 0);
+}
+
+TEST_F(SocketServerTest, ASocketThatAnswersIsNeverTakenOver) {
+    auto first = startServer();
+    ASSERT_TRUE(first->isRunning());
+    {
+        auto second = startServer();
+        EXPECT_FALSE(second->isRunning());
+        EXPECT_EQ(second->startFailure(), "another program is listening on " + path);
+        EXPECT_TRUE(logs.waitFor("ipc.listen_failed reason=in_use path=" + path, SessionLogLevel::warn));
+    }
+    // The second server's end leaves the first one's socket in place.
+    Client client(path);
+    client.send(pingLine + "\n");
+    EXPECT_EQ(client.readLine(), pingReply);
+}
+
+TEST_F(SocketServerTest, StopRemovesTheSocketFileOnlyWhileItIsStillItsOwn) {
+    auto server = startServer();
+    ASSERT_TRUE(server->isRunning());
+    // Another program replaced the file meanwhile.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    const int other = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    server->stop();
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+    ::close(other);
+}
+
+TEST_F(SocketServerTest, AtTheCapTheConnectionIdleTheLongestMakesWayForANewcomer) {
+    auto server = startServer();
+    Client idlest(path);
+    ASSERT_TRUE(idlest.connected());
+    std::this_thread::sleep_for(20ms);  // accepted well before the others
+    std::vector<std::unique_ptr<Client>> others;
+    for (int i = 1; i < SocketServer::maxPendingConnections; ++i) {
+        others.push_back(std::make_unique<Client>(path));
+        others.back()->send("{");  // started a line, so more recently active than `idlest`
+    }
+    Client newcomer(path);
+    newcomer.send(pingLine + "\n");
+    EXPECT_EQ(newcomer.readLine(), pingReply);
+    EXPECT_TRUE(idlest.closedWithoutMoreData());
+    EXPECT_TRUE(logs.waitFor("ipc.connection_evicted reason=capacity", SessionLogLevel::warn));
+    EXPECT_EQ(logs.count("ipc.connection_evicted", SessionLogLevel::warn), 1u);
+    // The others still get their answer.
+    others.back()->send(R"("api":1,"cmd":"ping"})"
+                        "\n");
+    EXPECT_EQ(others.back()->readLine(), pingReply);
+}
+
+TEST_F(SocketServerTest, RequestsAwaitingTheirAnswerHoldTheirPlacesUntilAnsweredOrDropped) {
+    std::mutex held;
+    std::vector<SocketServer::Reply> replies;
+    bool holding = true;
+    auto server = std::make_unique<SocketServer>(
+        [&](std::string line, SocketServer::Reply reply) {
+            std::lock_guard lock(held);
+            if (holding) {
+                replies.push_back(std::move(reply));
+                return;
+            }
+            std::lock_guard routeLock(routing);
+            reply(router.route(line));
+        },
+        options());
+    server->start();
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < SocketServer::maxPendingConnections; ++i) {
+        waiting.push_back(std::make_unique<Client>(path));
+        waiting.back()->send(pingLine + "\n");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(held);
+            if (replies.size() == static_cast<size_t>(SocketServer::maxPendingConnections)) break;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    Client refused(path);
+    EXPECT_TRUE(refused.closedWithoutMoreData());
+    EXPECT_TRUE(logs.waitFor("ipc.connection_refused reason=capacity", SessionLogLevel::warn));
+
+    // One answered, the rest dropped unanswered: each connection ends, and their places are free again.
+    std::vector<SocketServer::Reply> taken;
+    {
+        std::lock_guard lock(held);
+        taken.swap(replies);
+        holding = false;
+    }
+    taken.front()(router.route(pingLine));
+    taken.clear();
+    EXPECT_EQ(waiting.front()->readLine(), pingReply);
+    for (size_t i = 1; i < waiting.size(); ++i) EXPECT_TRUE(waiting[i]->closedWithoutMoreData());
+    Client next(path);
+    next.send(pingLine + "\n");
+    EXPECT_EQ(next.readLine(), pingReply);
+}
+
+TEST_F(SocketServerTest,
+       AReplyLongerThanTheSocketBufferArrivesWholeToASlowReaderAndAPeerThatStopsReadingIsGivenUp) {
+    const std::string longLine(4 << 20, 'x');
+    auto o = options();
+    o.writeTimeout = 1;
+    auto server = std::make_unique<SocketServer>(
+        [&](std::string, SocketServer::Reply reply) {
+            reply(CommandRouter::Outcome{CommandRouter::Outcome::Response{longLine}});
+        },
+        std::move(o));
+    server->start();
+    {
+        // About a thousand reads of 4 KiB, 2 ms apart: twice the write timeout in all, while the server waits
+        // some 50 ms between its writes.
+        Client reader(path);
+        reader.readSlowly(2ms);
+        reader.send(pingLine + "\n");
+        const auto received = reader.readLine(30s);
+        EXPECT_EQ(received.value_or("").size(), longLine.size());
+        EXPECT_TRUE(received == longLine);
+        EXPECT_TRUE(reader.closedWithoutMoreData());
+    }
+    Client stalled(path);
+    stalled.send(pingLine + "\n");
+    EXPECT_TRUE(logs.waitFor("ipc.write_timeout", SessionLogLevel::info));
+    EXPECT_TRUE(stalled.reachesEnd());
+}
+
+TEST_F(SocketServerTest, IdleConnectionsCostNoThreadEach) {
+    const auto threads = [] {
+        std::vector<std::string> names;
+        (void)platform::FileSystem().listDirectory("/proc/self/task", names);
+        return names.size();
+    };
+    auto server = startServer();
+    const size_t before = threads();
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<Client>(path));
+    Client last(path);
+    last.send(pingLine + "\n");
+    EXPECT_EQ(last.readLine(), pingReply);  // every connection before it has been accepted
+    EXPECT_EQ(threads(), before);
 }
 
 TEST_F(SocketServerTest, StartingTwiceListensOnce) {
@@ -445,17 +635,6 @@ TEST_F(SocketServerTest, APathLongerThan103BytesIsRefused) {
         EXPECT_EQ(server->isRunning(), length == 103);
     }
     EXPECT_EQ(logs.count("ipc.listen_failed reason=bind errno=", SessionLogLevel::warn), 1u);
-}
-
-TEST_F(SocketServerTest, ASharedFolderIsRefusedRatherThanChanged) {
-    const std::string shared = folder.file("shared");
-    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    path = shared + "/quenvale.sock";
-    auto server = startServer();
-    EXPECT_FALSE(server->isRunning());
-    EXPECT_EQ(quenvale::testing::fileMode(shared), 01777);
-    EXPECT_TRUE(logs.waitFor("ipc.dir_failed path=" + shared + " error=", SessionLogLevel::warn));
 }
 
 TEST_F(SocketServerTest, ARequestArrivingAfterTheServerWentAwayIsNotRouted) {

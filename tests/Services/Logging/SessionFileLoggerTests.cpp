@@ -242,3 +242,23 @@ TEST(SessionLogTimestamp, IsUtcWithMilliseconds) {
     };
     for (const auto& c : cases) EXPECT_EQ(SessionFileLogger::formatTimestamp(c.time), c.text);
 }
+
+TEST_F(SessionLog, AFailureIsToldOnTheConsoleOncePerCauseAndLoggedEachTimeEvenBeforeTheSessionOpens) {
+    logger->reportFailure("Defaults", "set_aside /cfg/a.json", "defaults.file_corrupt file=a.json",
+                          "quenvale: a.json is damaged");
+    logger->startSession();
+    logger->reportFailure("Automation", "socket.not_listening", "ipc.not_listening reason=x",
+                          "quenvale: the automation socket is not listening");
+    logger->reportFailure("Automation", "socket.not_listening", "ipc.not_listening reason=x",
+                          "quenvale: the automation socket is not listening");
+    EXPECT_EQ(consoleLines(),
+              (std::vector<std::string>{"quenvale: a.json is damaged\n",
+                                        "quenvale: the automation socket is not listening\n"}));
+    const auto lines = fileLines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "==== Quenvale Session Started ====");
+    EXPECT_TRUE(lines[6].ends_with(" - defaults.file_corrupt file=a.json")) << lines[6];
+    EXPECT_NE(lines[6].find("[WARN] [Defaults]"), std::string::npos) << lines[6];
+    EXPECT_TRUE(lines[7].ends_with(" - ipc.not_listening reason=x")) << lines[7];
+    EXPECT_TRUE(lines[8].ends_with(" - ipc.not_listening reason=x")) << lines[8];
+}

@@ -29,9 +29,10 @@ class FaultyFileSystem : public platform::FileSystem {
   public:
     std::set<std::string> failReads, failMoves, failCopies, failDirectories, failRemovals;
 
-    std::error_code readFile(const std::string& path, platform::Bytes& out) const override {
+    std::error_code readFile(const std::string& path, platform::Bytes& out,
+                             size_t maxBytes = std::numeric_limits<size_t>::max()) const override {
         if (failReads.count(path)) return std::make_error_code(std::errc::io_error);
-        return FileSystem::readFile(path, out);
+        return FileSystem::readFile(path, out, maxBytes);
     }
     std::error_code moveItem(const std::string& from, const std::string& to) override {
         if (failMoves.count(from)) return std::make_error_code(std::errc::permission_denied);

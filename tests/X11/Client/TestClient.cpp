@@ -3,9 +3,11 @@
 //
 //   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
-//       [--strut-top N] [--no-pid] [--icon] [--print-input] [--grab ctrl+alt+Left]
-//
-// --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue.
+//       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon] [--icon-color RRGGBB] [--spread]
+//       [--print-input] [--grab ctrl+alt+Left]
+// With --spread, each further window opens to the right of the one before, 20 pixels apart.
+// --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
+// one 32x32 image of the colour with a white square in its middle.
 // --print-input prints "key <keysym>" for each key press but those of modifier and lock keys and "button <n>"
 // for each button press its windows receive; --grab takes a key combination on the root window before
 // "ready", as a window manager's binding does.
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,10 +38,20 @@ struct Options {
     std::string type = "normal";
     long strutTop = 0;
     bool setPid = true;
+    bool spread = false;
+    std::optional<unsigned long> color;  // background, else white
     bool printInput = false;
     std::vector<std::string> grabs;
     bool icon = false;
+    std::optional<unsigned long> iconColor;  // _NET_WM_ICON of one colour
 };
+
+std::optional<unsigned long> rgb(const char* text) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 16);
+    if (!end || *end != '\0' || std::strlen(text) != 6) return std::nullopt;
+    return value;
+}
 
 bool pair(const char* text, char sep, int& a, int& b) {
     char* end = nullptr;
@@ -55,6 +68,8 @@ bool parse(int argc, char** argv, Options& o) {
         auto next = [&] { return value != nullptr && ++i; };
         if (arg == "--no-pid") {
             o.setPid = false;
+        } else if (arg == "--spread") {
+            o.spread = true;
         } else if (arg == "--print-input") {
             o.printInput = true;
         } else if (arg == "--grab" && next()) {
@@ -84,6 +99,10 @@ bool parse(int argc, char** argv, Options& o) {
             if (!pair(value, 'x', o.minW, o.minH)) return false;
         } else if (arg == "--max" && next()) {
             if (!pair(value, 'x', o.maxW, o.maxH)) return false;
+        } else if (arg == "--color" && next()) {
+            if (!(o.color = rgb(value))) return false;
+        } else if (arg == "--icon-color" && next()) {
+            if (!(o.iconColor = rgb(value))) return false;
         } else {
             return false;
         }
@@ -91,11 +110,13 @@ bool parse(int argc, char** argv, Options& o) {
     return o.count > 0;
 }
 
-Window openWindow(Display* d, const Options& o, int index) {
+Window openWindow(Display* d, Options o, int index) {
     const int screen = DefaultScreen(d);
-    const Window w =
-        XCreateSimpleWindow(d, RootWindow(d, screen), o.x, o.y, static_cast<unsigned>(o.width),
-                            static_cast<unsigned>(o.height), 0, BlackPixel(d, screen), WhitePixel(d, screen));
+    if (o.spread) o.x += index * (o.width + 20);
+    // The default visual is TrueColor 24-bit on Xvfb, so a pixel value is its RGB.
+    const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), o.x, o.y, static_cast<unsigned>(o.width),
+                                         static_cast<unsigned>(o.height), 0, BlackPixel(d, screen),
+                                         o.color.value_or(WhitePixel(d, screen)));
     const std::string title = o.count > 1 ? o.title + " " + std::to_string(index + 1) : o.title;
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = 0;
@@ -158,12 +179,23 @@ Window openWindow(Display* d, const Options& o, int index) {
         XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(partial), 12);
     }
-    if (o.icon) {
+    if (o.icon || o.iconColor) {
         std::vector<long> icon;
-        for (const auto& [side, pixel] : {std::pair<long, long>{16, 0xFFFF0000L}, {48, 0xFF0000FFL}}) {
-            icon.push_back(side);
-            icon.push_back(side);
-            icon.insert(icon.end(), static_cast<size_t>(side * side), pixel);
+        if (o.iconColor) {
+            // One 32x32 icon: the colour with a white square in its middle, opaque.
+            icon = {32, 32};
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 32; ++x) {
+                    const bool inner = x >= 10 && x < 22 && y >= 10 && y < 22;
+                    icon.push_back(static_cast<long>(0xff000000UL | (inner ? 0xffffffUL : *o.iconColor)));
+                }
+            }
+        } else {
+            for (const auto& [side, pixel] : {std::pair<long, long>{16, 0xFFFF0000L}, {48, 0xFF0000FFL}}) {
+                icon.push_back(side);
+                icon.push_back(side);
+                icon.insert(icon.end(), static_cast<size_t>(side * side), pixel);
+            }
         }
         XChangeProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));

@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -70,14 +71,33 @@ std::vector<long> longsOf(Display* d, Window w, const char* name, Atom type);
 
 ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv,
                                  const std::optional<std::string>& display, bool captureStdout, int passFd) {
+    SpawnOptions options;
+    options.display = display;
+    options.captureStdout = captureStdout;
+    options.passFd = passFd;
+    return spawn(argv, options);
+}
+
+ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
     int out[2] = {-1, -1};
-    if (captureStdout && ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (options.captureStdout && ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     // Build everything the child needs before fork: only async-signal-safe calls after it.
     std::vector<std::string> envStrings;
+    const auto replaced = [&](const char* entry) {
+        const std::string_view text(entry);
+        const auto name = text.substr(0, text.find('='));
+        if (name == "DISPLAY") return true;
+        for (const auto& [key, value] : options.environment)
+            if (name == key) return true;
+        for (const auto& key : options.unsetEnvironment)
+            if (name == key) return true;
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) envStrings.emplace_back(*e);
+        if (!replaced(*e)) envStrings.emplace_back(*e);
     }
-    if (display) envStrings.push_back("DISPLAY=" + *display);
+    if (options.display) envStrings.push_back("DISPLAY=" + *options.display);
+    for (const auto& [key, value] : options.environment) envStrings.push_back(key + "=" + value);
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -86,6 +106,12 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv,
     for (auto& s : args) cargv.push_back(s.data());
     cargv.push_back(nullptr);
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int errFd = options.stderrPath ? ::open(options.stderrPath->c_str(),
+                                                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)
+                                         : -1;
+    const bool verbose = ::getenv("QUENVALE_X11_TEST_VERBOSE") != nullptr;
+    const int passFd = options.passFd;
+    const bool captureStdout = options.captureStdout;
     const pid_t parent = ::getpid();
 
     const pid_t pid = ::fork();
@@ -95,12 +121,17 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv,
         if (::getppid() != parent) ::_exit(127);
         ::dup2(captureStdout ? out[1] : devNull, STDOUT_FILENO);
         ::dup2(devNull, STDIN_FILENO);
-        if (!::getenv("QUENVALE_X11_TEST_VERBOSE")) ::dup2(devNull, STDERR_FILENO);
+        if (errFd >= 0) {
+            ::dup2(errFd, STDERR_FILENO);
+        } else if (!verbose) {
+            ::dup2(devNull, STDERR_FILENO);
+        }
         if (passFd >= 0) ::fcntl(passFd, F_SETFD, 0);
         ::execvpe(cargv[0], cargv.data(), envp.data());
         ::_exit(127);
     }
     ::close(devNull);
+    if (errFd >= 0) ::close(errFd);
     registerChild(pid);
     ChildProcess child;
     child.pid_ = pid;
@@ -121,6 +152,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         pid_ = other.pid_;
         stdoutFd_ = other.stdoutFd_;
         buffer_ = std::move(other.buffer_);
+        exitStatus_ = other.exitStatus_;
         other.pid_ = -1;
         other.stdoutFd_ = -1;
     }
@@ -173,19 +205,22 @@ std::optional<std::string> ChildProcess::readLine(double timeoutSeconds) {
 }
 
 std::optional<int> ChildProcess::wait(double timeoutSeconds) {
-    if (pid_ <= 0) return std::nullopt;
     const auto start = Clock::now();
-    int status = 0;
-    while (secondsSince(start) < timeoutSeconds) {
-        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            liveChildren().erase(pid_);
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
+    for (;;) {
+        if (!running()) return exitStatus_;
+        if (secondsSince(start) >= timeoutSeconds) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return std::nullopt;
+}
+
+bool ChildProcess::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    liveChildren().erase(pid_);
+    pid_ = -1;
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
 }
 
 bool run(const std::vector<std::string>& argv, const std::optional<std::string>& display,
@@ -194,16 +229,22 @@ bool run(const std::vector<std::string>& argv, const std::optional<std::string>&
     return child.wait(timeoutSeconds) == 0;
 }
 
-bool pollUntil(const std::function<bool()>& done, double timeoutSeconds) {
+bool pollUntil(const std::function<bool()>& done, double timeoutSeconds, double intervalSeconds) {
     const auto start = Clock::now();
     for (;;) {
         if (done()) return true;
         if (secondsSince(start) > timeoutSeconds) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::duration<double>(intervalSeconds));
     }
 }
 
 std::unique_ptr<XvfbSession> XvfbSession::start(bool withWindowManager) {
+    Options options;
+    options.windowManager = withWindowManager;
+    return start(options);
+}
+
+std::unique_ptr<XvfbSession> XvfbSession::start(const Options& options) {
     std::unique_ptr<XvfbSession> session(new XvfbSession());
     char dirTemplate[] = "/tmp/quenvale-x11-XXXXXX";
     if (!::mkdtemp(dirTemplate)) throw std::runtime_error("mkdtemp failed");
@@ -244,10 +285,13 @@ std::unique_ptr<XvfbSession> XvfbSession::start(bool withWindowManager) {
              d)) {
         throw std::runtime_error("xrandr --setmonitor failed");
     }
-    if (!withWindowManager) return session;
+    if (!options.windowManager) return session;
 
-    const std::string rc = session->directory_ + "/rc.xml";
-    std::ofstream(rc) << kOpenboxConfig;
+    std::string rc = options.openboxConfigFile;
+    if (rc.empty()) {
+        rc = session->directory_ + "/rc.xml";
+        std::ofstream(rc) << kOpenboxConfig;
+    }
     session->openbox_ = ChildProcess::spawn({"openbox", "--sm-disable", "--config-file", rc}, d);
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Display* dpy = XOpenDisplay(d.c_str());
@@ -275,10 +319,32 @@ std::unique_ptr<XvfbSession> XvfbSession::start(bool withWindowManager) {
             20);
         if (!followed) throw std::runtime_error("openbox does not answer requests");
     }
+    if (options.tray) {
+        session->tray_ = ChildProcess::spawn(
+            {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+             "--SetDockType", "true", "--SetPartialStrut", "true", "--monitor", "0"},
+            d);
+        // Ready once it owns the tray selection and the window manager lists its panel.
+        Display* look = XOpenDisplay(d.c_str());
+        const Atom selection = XInternAtom(look, "_NET_SYSTEM_TRAY_S0", False);
+        const bool trayUp = pollUntil(
+            [&] {
+                if (XGetSelectionOwner(look, selection) == None) return false;
+                for (long w : longsOf(look, DefaultRootWindow(look), "_NET_CLIENT_LIST", XA_WINDOW)) {
+                    if (!longsOf(look, static_cast<Window>(w), "_NET_WM_STRUT_PARTIAL", XA_CARDINAL).empty())
+                        return true;
+                }
+                return false;
+            },
+            20);
+        XCloseDisplay(look);
+        if (!trayUp) throw std::runtime_error("trayer did not start (is the trayer package installed?)");
+    }
     return session;
 }
 
 XvfbSession::~XvfbSession() {
+    tray_.kill();
     openbox_.kill();
     xvfb_.kill();
     if (!directory_.empty()) {
@@ -452,6 +518,10 @@ void ServerProbe::switchDesktop(long desktop) {
 
 void ServerProbe::activate(unsigned long client) {
     rootMessage(dpy(display_), client, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
+}
+
+void ServerProbe::closeWindow(unsigned long client) {
+    rootMessage(dpy(display_), client, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0);
 }
 
 unsigned long ServerProbe::openWindow(std::optional<pid_t> owner) {

@@ -10,12 +10,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quenvale::testing::x11 {
 
 // Monitor layout of every session: LEFT 1280x1024 at (0,0) and RIGHT 1920x1080 at (1280,0).
 inline constexpr int kLeftWidth = 1280, kLeftHeight = 1024, kRightWidth = 1920, kRightHeight = 1080;
+
+// How a child starts: its display, environment and where its output goes.
+struct SpawnOptions {
+    std::optional<std::string> display{};
+    bool captureStdout = false;                                      // piped back, read with readLine()
+    int passFd = -1;                                                 // a descriptor the child inherits
+    std::vector<std::pair<std::string, std::string>> environment{};  // set or replaced
+    std::vector<std::string> unsetEnvironment{};
+    std::optional<std::string> stderrPath{};  // else /dev/null (or inherited when verbose)
+};
 
 // A child process, ended (SIGTERM, then SIGKILL after a second) and reaped when the handle goes.
 class ChildProcess {
@@ -24,6 +35,7 @@ class ChildProcess {
     // Starts argv with DISPLAY set (when given); stdout is piped back when `captureStdout`.
     static ChildProcess spawn(const std::vector<std::string>& argv, const std::optional<std::string>& display,
                               bool captureStdout = false, int passFd = -1);
+    static ChildProcess spawn(const std::vector<std::string>& argv, const SpawnOptions& options);
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ~ChildProcess();
@@ -33,20 +45,23 @@ class ChildProcess {
     std::optional<std::string> readLine(double timeoutSeconds);
     // Waits for the child to exit; its exit status, or none after the timeout.
     std::optional<int> wait(double timeoutSeconds);
+    // Whether the child has not exited yet (an exit is reaped and kept for wait()).
+    bool running();
     void kill();
 
   private:
     pid_t pid_ = -1;
     int stdoutFd_ = -1;
     std::string buffer_;
+    std::optional<int> exitStatus_;
 };
 
 // Runs a command to completion; true when it exits with 0 within the timeout.
 bool run(const std::vector<std::string>& argv, const std::optional<std::string>& display,
          double timeoutSeconds = 10);
 
-// Polls `done` every millisecond until it holds or the timeout passes.
-bool pollUntil(const std::function<bool()>& done, double timeoutSeconds = 5);
+// Polls `done` every `intervalSeconds` (a millisecond by default) until it holds or the timeout passes.
+bool pollUntil(const std::function<bool()>& done, double timeoutSeconds = 5, double intervalSeconds = 0.001);
 
 struct ClientSetup {
     std::string cls = "QuenvaleTestClient";
@@ -64,8 +79,16 @@ struct TestClient {
 
 class XvfbSession {
   public:
+    struct Options {
+        bool windowManager = true;
+        // The openbox configuration file; empty: a minimal one without key or frame bindings.
+        std::string openboxConfigFile{};
+        // A system tray (trayer) at the top right of LEFT, 28 pixels high.
+        bool tray = false;
+    };
     // Fails the calling test (fatally) when Xvfb or openbox cannot start.
     static std::unique_ptr<XvfbSession> start(bool withWindowManager = true);
+    static std::unique_ptr<XvfbSession> start(const Options& options);
     ~XvfbSession();
 
     const std::string& display() const { return display_; }
@@ -79,6 +102,7 @@ class XvfbSession {
     std::string directory_;
     ChildProcess xvfb_;
     ChildProcess openbox_;
+    ChildProcess tray_;
 };
 
 // The server seen through its own connection, without the backend: frames from the frame windows,
@@ -105,6 +129,8 @@ class ServerProbe {
     void setDesktop(unsigned long client, long desktop);
     void switchDesktop(long desktop);
     void activate(unsigned long client);
+    // Asks the window manager to close the client, as its close button does.
+    void closeWindow(unsigned long client);
     // A plain window opened from this process, claiming to belong to `pid` (this process by default).
     unsigned long openWindow(std::optional<pid_t> pid = std::nullopt);
 

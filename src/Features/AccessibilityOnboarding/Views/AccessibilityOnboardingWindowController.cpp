@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Services/Persistence/AppLanguageStore.hpp"
+#include "Platform/Qt/QtDarkAppearance.hpp"
 
 namespace quenvale {
 
@@ -59,7 +60,8 @@ class AccessibilityOnboardingWindowController::Window final : public QWidget {
         QFont font = label->font();
         font.setBold(emphasised);
         label->setFont(font);
-        if (!emphasised) label->setStyleSheet("color: palette(mid);");
+        label->setTextFormat(Qt::PlainText);
+        if (!emphasised) platform::qt::QtDarkAppearance::setTextColour(label, platform::qt::QtDarkAppearance::secondaryText());
         return label;
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSizeF>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include "Features/HUD/AutoLayoutToastPresenter.hpp"
+#include "Features/HUD/Views/OverlayShape.hpp"
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/Platform.hpp"
@@ -24,6 +26,7 @@ namespace quenvale::hud_views {
 namespace {
 
 constexpr std::string_view presetPickerLogCategory = "PresetPickerHUD";
+constexpr int kPickerCornerRadius = 18;
 
 std::string presetPickerSizeText(const QSizeF& size) {
     const auto number = [](double v) {
@@ -54,6 +57,7 @@ PresetPickerHUDPanel::Collaborators PresetPickerHUDPanel::Collaborators::current
     };
     c.events = platform::current().events;
     c.mainQueue = platform::current().mainQueue;
+    c.compositing = OverlayShape::current();
     return c;
 }
 
@@ -69,15 +73,32 @@ PresetPickerHUDPanel::PresetPickerHUDPanel(Collaborators collaborators)
                                                Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
     window_->setObjectName(QStringLiteral("presetPickerPanel"));
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
-    window_->setStyleSheet(
-        QStringLiteral("#presetPickerPanel { background: rgb(30, 30, 34); border-radius: 18px; }"));
+    // The background is a rounded rectangle; outside it the desktop shows through where it composites,
+    // and the window is cut to it where it does not.
+    window_->setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetNoConstraint);
+    background_ = new QFrame(window_.get());
+    background_->setObjectName(QStringLiteral("presetPickerBackground"));
+    background_->setStyleSheet(
+        QStringLiteral("#presetPickerBackground { background: rgb(30, 30, 34); border-radius: %1px; }")
+            .arg(kPickerCornerRadius));
+    auto* backgroundLayout = new QVBoxLayout(background_);
+    backgroundLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(background_);
     window_->resize(480, 480);
+    shape_ = std::make_unique<OverlayShape>(window_.get(), collaborators_.compositing, [this] {
+        return roundedRectRegion(QRectF(window_->rect()), kPickerCornerRadius);
+    });
+}
+
+bool PresetPickerHUDPanel::isShaped() const {
+    return shape_ && shape_->isShaped();
 }
 
 PresetPickerHUDPanel::~PresetPickerHUDPanel() {
+    shape_.reset();
     stopOutsideClickMonitor();
     if (storeToken_ && collaborators_.view.store)
         collaborators_.view.store->entriesChanged().unsubscribe(*storeToken_);
@@ -190,8 +211,8 @@ void PresetPickerHUDPanel::rebuildRootView(const platform::Screen& screen) {
         view_->setParent(nullptr);
         view_->deleteLater();
     }
-    view_ = new PresetPickerHUDView(std::move(inputs), collaborators_.view, window_.get());
-    window_->layout()->addWidget(view_);
+    view_ = new PresetPickerHUDView(std::move(inputs), collaborators_.view, background_);
+    background_->layout()->addWidget(view_);
 }
 
 void PresetPickerHUDPanel::applyFittingContentSize() {
@@ -203,6 +224,7 @@ void PresetPickerHUDPanel::applyFittingContentSize() {
     frame_ = platform::Rect(frame_.minX(), frame_.minY(), applied.width(), applied.height());
     window_->resize(static_cast<int>(std::ceil(applied.width())),
                     static_cast<int>(std::ceil(applied.height())));
+    shape_->apply();
     SnapLog(presetPickerLogCategory,
             "applyFittingContentSize measured=" + presetPickerSizeText(fitting) +
                 " applied=" + presetPickerSizeText(applied),

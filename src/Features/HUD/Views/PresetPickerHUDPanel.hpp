@@ -14,14 +14,18 @@
 #include "Platform/Events.hpp"
 #include "Platform/Screens.hpp"
 
+class QFrame;
 class QWidget;
 class QSizeF;
 
 namespace quenvale::platform {
+class Compositing;
 class MainQueue;
-}
+}  // namespace quenvale::platform
 
 namespace quenvale::hud_views {
+
+class OverlayShape;
 
 class PresetPickerHUDPanel : public std::enable_shared_from_this<PresetPickerHUDPanel> {
   public:
@@ -45,7 +49,10 @@ class PresetPickerHUDPanel : public std::enable_shared_from_this<PresetPickerHUD
         std::function<void(bool, const platform::Screen&)> setAutoLayoutOn;
         platform::EventMonitors* events = nullptr;
         platform::MainQueue* mainQueue = nullptr;
-        // The shared stores, the layout storage, the toast, the orchestrator and the menu bar.
+        // Null: the desktop composites, and the rounded corners show what lies behind them.
+        platform::Compositing* compositing = nullptr;
+        // The shared stores, the layout storage, the toast, the orchestrator, the menu bar and the
+        // desktop's compositing.
         static Collaborators current();
     };
 
@@ -68,6 +75,8 @@ class PresetPickerHUDPanel : public std::enable_shared_from_this<PresetPickerHUD
     PresetPickerHUDView* view() const { return view_; }
     // The panel's frame in screen coordinates (y up).
     const platform::Rect& frame() const { return frame_; }
+    // Without a compositing manager the panel is cut to its rounded rectangle.
+    bool isShaped() const;
 
   private:
     void rebuildRootView(const platform::Screen& screen);
@@ -78,12 +87,14 @@ class PresetPickerHUDPanel : public std::enable_shared_from_this<PresetPickerHUD
 
     Collaborators collaborators_;
     std::unique_ptr<QWidget> window_;
+    QFrame* background_ = nullptr;
     PresetPickerHUDView* view_ = nullptr;
     std::optional<Request> request_;
     platform::Rect frame_;
     std::optional<platform::ChangeSignal::Token> storeToken_;
     std::optional<platform::EventMonitors::Token> outsideClickMonitor_;
     platform::ChangeSignal visibilityChanged_;
+    std::unique_ptr<OverlayShape> shape_;
 };
 
 }  // namespace quenvale::hud_views

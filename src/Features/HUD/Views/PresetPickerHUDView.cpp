@@ -20,10 +20,21 @@
 
 #include "Core/Layout/PresetCatalog.hpp"
 #include "Features/HUD/Views/PresetPickerParts.hpp"
+#include "Features/MenuBar/Views/WorkspaceMiniatureView.hpp"
+#include "Platform/Qt/QtDarkAppearance.hpp"
+#include "Platform/Qt/QtPlainText.hpp"
+#include "Platform/Qt/QtShrinkingLabel.hpp"
+#include "Platform/Qt/QtSwitch.hpp"
+#include "Platform/Qt/QtSymbolImage.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 
 namespace quenvale::hud_views {
+
+using platform::qt::QtDarkAppearance;
+using platform::qt::QtPlainText;
+using platform::qt::QtShrinkingLabel;
+using platform::qt::QtSymbolImage;
 
 namespace {
 
@@ -31,24 +42,61 @@ QString pickerQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QLabel* pickerLabel(const std::string& text, const char* name, int pointSize, QFont::Weight weight,
-                    QWidget* parent) {
-    auto* label = new QLabel(pickerQString(text), parent);
-    label->setObjectName(QString::fromLatin1(name));
-    QFont font = label->font();
-    font.setPointSize(pointSize);
+// The picker's sizes are the desktop's points, one to a logical pixel; a Qt point is 4/3 of a pixel at
+// 96 dots per inch, so the same size in Qt points would draw every text a third larger than the cards
+// that hold it.
+void pickerFont(QWidget* widget, int pointSize, QFont::Weight weight) {
+    QFont font = widget->font();
+    font.setPointSizeF(pointSize * 0.75);
     font.setWeight(weight);
-    label->setFont(font);
+    widget->setFont(font);
+}
+
+QLabel* pickerLabel(const std::string& text, const char* name, int pointSize, QFont::Weight weight,
+                    QWidget* parent, const QColor& colour = QtDarkAppearance::text()) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(pickerQString(text));
+    label->setObjectName(QString::fromLatin1(name));
+    pickerFont(label, pointSize, weight);
+    QtDarkAppearance::setTextColour(label, colour);
     return label;
 }
 
-QPushButton* pickerPlainButton(const std::string& text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(pickerQString(text), parent);
+// One line that shrinks down to `minimumScale` of its size before it is cut; line breaks show as marks.
+QtShrinkingLabel* pickerLineLabel(const std::string& text, const char* name, int pointSize,
+                                  QFont::Weight weight, double minimumScale, const QColor& colour,
+                                  QWidget* parent) {
+    auto* label = new QtShrinkingLabel(QtPlainText::singleLine(text), minimumScale, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    pickerFont(label, pointSize, weight);
+    QtDarkAppearance::setTextColour(label, colour);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QLabel* pickerSymbol(const std::string& name, const QColor& colour, int pixels, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("symbol"));
+    label->setPixmap(QtSymbolImage::draw(name, colour, pixels));
+    label->setFixedSize(pixels, pixels);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QPushButton* pickerPlainButton(const std::string& text, const char* name, QWidget* parent, int pointSize,
+                               QFont::Weight weight, const QColor& colour) {
+    auto* button = new QPushButton(QtPlainText::label(text), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
+    pickerFont(button, pointSize, weight);
+    QtDarkAppearance::setTextColour(button, colour);
     return button;
 }
+
+// Titles shrink down to this part of their size before they are cut.
+constexpr double kPresetPickerTitleMinimumScale = 0.70;
 
 const char* const pickerCardStyle =
     "#%1 { background: rgba(0,0,0,89); border: 1px solid rgba(255,255,255,31); border-radius: 12px; }"
@@ -175,11 +223,12 @@ void PresetPickerHUDView::rebuild() {
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout();
-    header->addWidget(
-        pickerLabel(text("Dispositions", "Presets"), "pickerTitle", 20, QFont::DemiBold, content_));
+    header->addWidget(pickerLabel(text("Dispositions", "Presets"), "pickerTitle", 20, QFont::DemiBold,
+                                  content_, QtDarkAppearance::secondaryText()));
     header->addStretch();
-    auto* edit = pickerPlainButton(isEditing_ ? text("Termin\u00e9", "Done") : text("Modifier", "Edit"),
-                                   "editButton", content_);
+    auto* edit =
+        pickerPlainButton(isEditing_ ? text("Termin\u00e9", "Done") : text("Modifier", "Edit"), "editButton",
+                          content_, 14, QFont::DemiBold, QtDarkAppearance::accentText());
     QObject::connect(edit, &QPushButton::clicked, this, [this] { toggleEditing(); });
     header->addWidget(edit);
     column->addLayout(header);
@@ -187,6 +236,7 @@ void PresetPickerHUDView::rebuild() {
     auto* grid = new QGridLayout();
     grid->setVerticalSpacing(12);
     grid->setHorizontalSpacing(12);
+    for (int column = 0; column < 3; ++column) grid->setColumnStretch(column, 1);
     const std::vector<PresetDescriptor> entries =
         collaborators_.store ? collaborators_.store->entries() : std::vector<PresetDescriptor>();
     const int count = static_cast<int>(entries.size());
@@ -204,8 +254,8 @@ void PresetPickerHUDView::rebuild() {
         auto* groups = new QVBoxLayout(section);
         groups->setContentsMargins(0, 0, 0, 0);
         groups->setSpacing(8);
-        groups->addWidget(
-            pickerLabel(text("Groupes", "Groups"), "groupsTitle", 20, QFont::DemiBold, section));
+        groups->addWidget(pickerLabel(text("Groupes", "Groups"), "groupsTitle", 20, QFont::DemiBold, section,
+                                      QtDarkAppearance::secondaryText()));
         for (const auto& group : inputs_.snapGroups) groups->addWidget(makeGroupRow(group));
         column->addWidget(section);
     }
@@ -223,11 +273,11 @@ void PresetPickerHUDView::rebuild() {
                                      17, QFont::DemiBold, content_));
     auto* description = pickerLabel(
         text("Les fen\u00eatres se placent automatiquement.", "Windows place themselves automatically."),
-        "autoLayoutDescription", 13, QFont::Normal, content_);
+        "autoLayoutDescription", 13, QFont::Normal, content_, QtDarkAppearance::secondaryText());
     description->setWordWrap(true);
     autoTexts->addWidget(description);
     autoRow->addLayout(autoTexts, 1);
-    auto* toggle = new QCheckBox(content_);
+    auto* toggle = new platform::qt::QtSwitch(QString(), content_);
     toggle->setObjectName(QStringLiteral("autoLayoutSwitch"));
     toggle->setChecked(inputs_.isAutoLayoutOn && inputs_.isAutoLayoutOn());
     QObject::connect(toggle, &QCheckBox::toggled, this, [this](bool on) {
@@ -251,15 +301,25 @@ QWidget* PresetPickerHUDView::makeCard(const PresetDescriptor& entry, int index,
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
     column->addWidget(new PresetPickerThumbnailView(entry.kind, active, card));
-    column->addWidget(pickerLabel(entry.title(isEnglish()), "presetTitle", 15, QFont::DemiBold, card));
+    auto* title = pickerLineLabel(entry.title(isEnglish()), "presetTitle", 15, QFont::DemiBold,
+                                  kPresetPickerTitleMinimumScale, QtDarkAppearance::text(), card);
+    column->addWidget(title);
     if (isEditing_) {
         auto* controls = new QHBoxLayout();
         controls->setSpacing(10);
-        const auto iconButton = [&](const char* name, const QString& glyph, bool disabled,
+        // White at 85 %, or 25 % when the button cannot act.
+        const auto iconButton = [&](const char* name, const char* symbolName, bool disabled,
                                     std::function<void()> act) {
             auto* button = new QToolButton(card);
             button->setObjectName(QString::fromLatin1(name));
-            button->setText(glyph);
+            button->setAccessibleName(QString::fromLatin1(symbolName));
+            QIcon icon;
+            icon.addPixmap(QtSymbolImage::draw(symbolName, QtDarkAppearance::withAlpha(Qt::white, 0.85), 16),
+                           QIcon::Normal);
+            icon.addPixmap(QtSymbolImage::draw(symbolName, QtDarkAppearance::withAlpha(Qt::white, 0.25), 16),
+                           QIcon::Disabled);
+            button->setIcon(icon);
+            button->setIconSize(QSize(16, 16));
             button->setFixedSize(22, 22);
             button->setAutoRaise(true);
             button->setEnabled(!disabled);
@@ -267,15 +327,13 @@ QWidget* PresetPickerHUDView::makeCard(const PresetDescriptor& entry, int index,
             return button;
         };
         const platform::Uuid id = entry.id;
-        controls->addWidget(iconButton("moveUpButton", QStringLiteral("\u2191"), index == 0,
+        controls->addWidget(iconButton("moveUpButton", "arrow.up", index == 0,
                                        [this, id, index] { collaborators_.store->move(id, index - 1); }));
-        controls->addWidget(iconButton("moveDownButton", QStringLiteral("\u2193"), index == count - 1,
+        controls->addWidget(iconButton("moveDownButton", "arrow.down", index == count - 1,
                                        [this, id, index] { collaborators_.store->move(id, index + 1); }));
         controls->addStretch();
-        controls->addWidget(
-            iconButton("renameButton", QStringLiteral("\u270e"), false, [this, id] { requestRename(id); }));
-        controls->addWidget(
-            iconButton("deleteButton", QStringLiteral("\u2715"), false, [this, id] { remove(id); }));
+        controls->addWidget(iconButton("renameButton", "pencil", false, [this, id] { requestRename(id); }));
+        controls->addWidget(iconButton("deleteButton", "trash", false, [this, id] { remove(id); }));
         column->addLayout(controls);
     }
     if (draggedID_ == entry.id) {
@@ -310,9 +368,11 @@ QWidget* PresetPickerHUDView::makeAddCard() {
         auto* column = new QVBoxLayout(tile);
         column->setContentsMargins(14, 14, 14, 14);
         column->setSpacing(6);
+        column->addWidget(pickerSymbol("checkmark.circle", QtDarkAppearance::secondaryText(), 22, tile), 0,
+                          Qt::AlignHCenter);
         auto* label =
             pickerLabel(text("Toutes les dispositions sont affich\u00e9es", "All layouts are shown"),
-                        "allShownLabel", 12, QFont::Normal, tile);
+                        "allShownLabel", 12, QFont::Normal, tile, QtDarkAppearance::secondaryText());
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         column->addWidget(label);
@@ -320,10 +380,21 @@ QWidget* PresetPickerHUDView::makeAddCard() {
     }
     auto* add = new QToolButton();
     add->setObjectName(QStringLiteral("addCard"));
-    add->setText(QStringLiteral("+\n") + pickerQString(text("Nouvelle disposition", "New layout")));
+    add->setAccessibleName(pickerQString(text("Nouvelle disposition", "New layout")));
     add->setMinimumHeight(72);
     add->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     add->setPopupMode(QToolButton::InstantPopup);
+    auto* addColumn = new QVBoxLayout(add);
+    addColumn->setContentsMargins(14, 14, 14, 14);
+    addColumn->setSpacing(8);
+    addColumn->addStretch();
+    addColumn->addWidget(pickerSymbol("plus", QtDarkAppearance::accentText(), 22, add), 0, Qt::AlignHCenter);
+    auto* addTitle =
+        pickerLineLabel(text("Nouvelle disposition", "New layout"), "addCardTitle", 13, QFont::DemiBold,
+                        kPresetPickerTitleMinimumScale, QtDarkAppearance::accentText(), add);
+    addTitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    addColumn->addWidget(addTitle);
+    addColumn->addStretch();
     add->setStyleSheet(
         QStringLiteral("#addCard { background: rgba(255,255,255,10); border: 1px dashed "
                        "rgba(255,255,255,64); border-radius: 12px; }"
@@ -345,8 +416,9 @@ QWidget* PresetPickerHUDView::makeResetRow() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     if (!confirmingReset_) {
-        auto* link = pickerPlainButton(
-            text("Restaurer les dispositions par d\u00e9faut", "Restore default layouts"), "resetLink", row);
+        auto* link =
+            pickerPlainButton(text("Restaurer les dispositions par d\u00e9faut", "Restore default layouts"),
+                              "resetLink", row, 12, QFont::Medium, QtDarkAppearance::secondaryText());
         QObject::connect(link, &QPushButton::clicked, this, [this] {
             confirmingReset_ = true;
             rebuild();
@@ -355,15 +427,17 @@ QWidget* PresetPickerHUDView::makeResetRow() {
     } else {
         layout->addWidget(
             pickerLabel(text("Restaurer les dispositions par d\u00e9faut ?", "Restore default layouts?"),
-                        "resetQuestion", 12, QFont::Normal, row));
-        auto* confirm = pickerPlainButton(text("Restaurer", "Restore"), "resetConfirm", row);
+                        "resetQuestion", 12, QFont::Normal, row, QtDarkAppearance::secondaryText()));
+        auto* confirm = pickerPlainButton(text("Restaurer", "Restore"), "resetConfirm", row, 12,
+                                          QFont::DemiBold, QtDarkAppearance::accentText());
         QObject::connect(confirm, &QPushButton::clicked, this, [this] {
             confirmingReset_ = false;
             collaborators_.store->resetToDefaults();
             rebuild();
         });
         layout->addWidget(confirm);
-        auto* cancel = pickerPlainButton(text("Annuler", "Cancel"), "resetCancel", row);
+        auto* cancel = pickerPlainButton(text("Annuler", "Cancel"), "resetCancel", row, 12, QFont::Normal,
+                                         QtDarkAppearance::secondaryText());
         QObject::connect(cancel, &QPushButton::clicked, this, [this] {
             confirmingReset_ = false;
             rebuild();
@@ -382,15 +456,18 @@ QWidget* PresetPickerHUDView::makeGroupRow(const GroupSummary& group) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
+    auto* miniature = new WorkspaceMiniatureView(group.previewZones, false);
+    miniature->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(miniature, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    texts->addWidget(pickerLabel(group.name, "groupName", 15, QFont::DemiBold, row));
+    texts->addWidget(
+        pickerLineLabel(group.name, "groupName", 15, QFont::DemiBold, 1.0, QtDarkAppearance::text(), row));
     const std::vector<PresetDescriptor> entries =
         collaborators_.store ? collaborators_.store->entries() : std::vector<PresetDescriptor>();
-    texts->addWidget(
-        pickerLabel(snapGroupDetailText(group, entries, isEnglish()), "groupDetail", 13, QFont::Normal, row));
-    layout->addLayout(texts);
-    layout->addStretch();
+    texts->addWidget(pickerLineLabel(snapGroupDetailText(group, entries, isEnglish()), "groupDetail", 13,
+                                     QFont::Normal, 1.0, QtDarkAppearance::secondaryText(), row));
+    layout->addLayout(texts, 1);
     const std::string id = group.id;
     row->onClick = [this, id] {
         if (inputs_.onSelectGroup) inputs_.onSelectGroup(id);

@@ -16,16 +16,22 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Features/HUD/Views/OverlayShape.hpp"
 #include "Features/HUD/Views/SnapAssistIconCache.hpp"
 #include "Features/HUD/Views/SnapAssistTexts.hpp"
 #include "Platform/Platform.hpp"
+#include "Platform/Qt/QtDarkAppearance.hpp"
+#include "Platform/Qt/QtPlainText.hpp"
 #include "Platform/Workspace.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
 namespace quenvale::hud_views {
+
+using platform::qt::QtDarkAppearance;
+using platform::qt::QtPlainText;
 
 namespace {
 
@@ -45,7 +51,9 @@ QRect snapAssistQtGlobalRect(const platform::Rect& r) {
 }
 
 QLabel* snapAssistLabel(const std::string& text, const char* name, int height, QWidget* parent) {
-    auto* label = new QLabel(assistQString(text), parent);
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(assistQString(text));
     label->setObjectName(QString::fromLatin1(name));
     label->setFixedHeight(height);
     return label;
@@ -80,12 +88,12 @@ class SnapAssistBadge final : public QWidget {
 // outline and check-mark badge; pressed, it is drawn at 80 % opacity.
 class SnapAssistTile final : public QPushButton {
   public:
-    explicit SnapAssistTile(QWidget* parent = nullptr) : QPushButton(parent) {
+    // The badge stands out over the tile's top-trailing corner, 4 points right and 4 up: Qt clips a
+    // child to its parent, so it lies on `badgeLayer`, the panel's content, and follows the tile there.
+    explicit SnapAssistTile(QWidget* badgeLayer) : QPushButton(nullptr), badgeLayer_(badgeLayer) {
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
-        badge_ = new SnapAssistBadge(this);
-        // Qt clips a child to its parent: the badge sits in the corner rather than over it.
-        badge_->move(72 - SnapAssistBadge::side, 0);
+        badge_ = new SnapAssistBadge(badgeLayer);
         badge_->hide();
         auto* fade = new QGraphicsOpacityEffect(this);
         fade->setOpacity(0.8);
@@ -93,6 +101,31 @@ class SnapAssistTile final : public QPushButton {
         setGraphicsEffect(fade);
         QObject::connect(this, &QPushButton::pressed, this, [this] { refresh(); });
         QObject::connect(this, &QPushButton::released, this, [this] { refresh(); });
+    }
+
+    // Places the badge again, after the row scrolled.
+    void refresh() {
+        const bool shown = (isTargeted() || isDown()) && isVisible();
+        if (shown) {
+            const QPoint corner(width() - SnapAssistBadge::side + 4, -4);
+            badge_->move(mapTo(badgeLayer_, corner));
+            // In a scrolling row, a tile scrolled out of sight takes its badge along.
+            bool seen = true;
+            for (QWidget* above = parentWidget(); above && above != badgeLayer_;
+                 above = above->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
+                    const QWidget* viewport = scroll->viewport();
+                    const QRect sight(viewport->mapTo(badgeLayer_, QPoint(0, 0)), viewport->size());
+                    seen = sight.left() <= badge_->geometry().center().x() &&
+                           badge_->geometry().center().x() <= sight.right();
+                }
+            badge_->setVisible(seen);
+            badge_->raise();
+        } else {
+            badge_->hide();
+        }
+        graphicsEffect()->setEnabled(isDown());
+        update();
     }
 
     bool isTargeted() const { return hovered_ || hasFocus(); }
@@ -142,13 +175,7 @@ class SnapAssistTile final : public QPushButton {
     }
 
   private:
-    void refresh() {
-        badge_->setVisible(isTargeted() || isDown());
-        badge_->raise();
-        graphicsEffect()->setEnabled(isDown());
-        update();
-    }
-
+    QWidget* badgeLayer_ = nullptr;
     SnapAssistBadge* badge_ = nullptr;
     bool hovered_ = false;
 };
@@ -186,11 +213,11 @@ QPixmap snapAssistIconPixmap(const std::optional<QPixmap>& icon, int iconSize, q
     return placeholder;
 }
 
-QPushButton* snapAssistTile(const char* name, const std::optional<QPixmap>& icon, int iconSize,
-                            const std::string& primary, const std::optional<std::string>& secondary,
-                            const std::string& accessibleName, const std::string& hint,
-                            std::function<void()> action) {
-    auto* tile = new SnapAssistTile();
+QPushButton* snapAssistTile(QWidget* badgeLayer, const char* name, const std::optional<QPixmap>& icon,
+                            int iconSize, const std::string& primary,
+                            const std::optional<std::string>& secondary, const std::string& accessibleName,
+                            const std::string& hint, std::function<void()> action) {
+    auto* tile = new SnapAssistTile(badgeLayer);
     tile->setObjectName(QString::fromLatin1(name));
     tile->setFixedSize(72, 88);
     tile->setAccessibleName(assistQString(accessibleName));
@@ -206,15 +233,19 @@ QPushButton* snapAssistTile(const char* name, const std::optional<QPixmap>& icon
     iconLabel->setPixmap(snapAssistIconPixmap(icon, iconSize, tile->devicePixelRatioF()));
     iconLabel->setAccessibleName(QString());
     column->addWidget(iconLabel, 0, Qt::AlignHCenter);
-    auto* first = new QLabel(assistQString(primary), tile);
+    // Names of other applications and their windows: one line, as written.
+    auto* first = new QLabel(QtPlainText::singleLine(primary), tile);
+    first->setTextFormat(Qt::PlainText);
     first->setObjectName(QStringLiteral("tileCaption"));
     first->setFixedWidth(64);
     first->setAlignment(Qt::AlignHCenter);
     first->setText(first->fontMetrics().elidedText(first->text(), Qt::ElideRight, 64));
     column->addWidget(first);
     if (secondary) {
-        auto* second = new QLabel(assistQString(*secondary), tile);
+        auto* second = new QLabel(QtPlainText::singleLine(*secondary), tile);
+        second->setTextFormat(Qt::PlainText);
         second->setObjectName(QStringLiteral("tileSecondaryCaption"));
+        QtDarkAppearance::setTextColour(second, QtDarkAppearance::secondaryText());
         second->setFixedWidth(64);
         second->setAlignment(Qt::AlignHCenter);
         QFont font = second->font();
@@ -250,6 +281,9 @@ QWidget* snapAssistRow(const char* name, const std::vector<QPushButton*>& tiles)
         scroll->viewport()->setAutoFillBackground(false);
         inner->setAutoFillBackground(false);
         result = scroll;
+        QObject::connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, scroll, [tiles] {
+            for (auto* tile : tiles) static_cast<SnapAssistTile*>(tile)->refresh();
+        });
     }
     result->setObjectName(QString::fromLatin1(name));
     result->setFixedHeight(88);
@@ -272,6 +306,7 @@ QtSnapAssistPanel::QtSnapAssistPanel(Collaborators collaborators) : collaborator
     window_ = std::make_unique<SnapAssistWindow>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                               Qt::Tool | Qt::X11BypassWindowManagerHint);
     window_->setObjectName(QStringLiteral("snapAssistPanel"));
+    QtDarkAppearance::apply(window_.get());
     window_->setAttribute(Qt::WA_TranslucentBackground);
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
     window_->resize(320, 200);
@@ -316,12 +351,24 @@ void QtSnapAssistPanel::hide() {
 
 void QtSnapAssistPanel::applyBackgroundAppearance() {
     const bool reduced = collaborators_.reduceTransparency && collaborators_.reduceTransparency();
-    // Without a blur behind it the scrim carries the whole background, so it is nearly opaque; with
-    // nothing composited behind it, it is opaque.
+    // With nothing composited behind it, the panel is opaque. Otherwise no desktop blur lies behind the
+    // scrim: a dark material stands in for it, so that the texts read on whatever the panel covers, and the
+    // scrim tints it as it would tint the blur.
     scrimAlpha_ = isShaped() ? 1.0 : reduced ? 0.92 : 0.45;
-    const QString background =
-        isShaped() ? QStringLiteral("rgb(28,28,30)")
-                   : QStringLiteral("rgba(0,0,0,%1)").arg(static_cast<int>(std::lround(scrimAlpha_ * 255)));
+    QString background = QStringLiteral("rgb(28,28,30)");
+    if (!isShaped()) {
+        const double material = 0.85;
+        const double alpha = 1 - (1 - material) * (1 - scrimAlpha_);
+        const QColor base = QtDarkAppearance::background();
+        const auto tinted = [&](int channel) {
+            return static_cast<int>(std::lround(channel * material * (1 - scrimAlpha_) / alpha));
+        };
+        background = QStringLiteral("rgba(%1,%2,%3,%4)")
+                         .arg(tinted(base.red()))
+                         .arg(tinted(base.green()))
+                         .arg(tinted(base.blue()))
+                         .arg(static_cast<int>(std::lround(alpha * 255)));
+    }
     scrim_->setStyleSheet(QStringLiteral("#snapAssistScrim { background: %1; border: 1px solid "
                                          "rgba(255,255,255,31); border-radius: 14px; }")
                               .arg(background));
@@ -365,6 +412,7 @@ void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
         snapAssistLabel(emptyMessage ? *emptyMessage : SnapAssistTexts::subtitle(slots, isEnglish),
                         "snapAssistSubtitle", 36, header);
     subtitle->setWordWrap(true);
+    QtDarkAppearance::setTextColour(subtitle, QtDarkAppearance::secondaryText());
     subtitle->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     texts->addWidget(subtitle);
     headerRow->addLayout(texts, 1);
@@ -404,7 +452,7 @@ void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
                 std::vector<QPushButton*> tiles;
                 for (const auto& candidate : slot.candidates)
                     tiles.push_back(snapAssistTile(
-                        "openTile", iconFor(candidate.bundleIdentifier), 58,
+                        content_, "openTile", iconFor(candidate.bundleIdentifier), 58,
                         SnapAssistTexts::openCaption(candidate), std::nullopt,
                         SnapAssistTexts::openTooltip(candidate), hint,
                         [handler = onSelect_, zoneID = slot.zoneID, windowID = candidate.windowID] {
@@ -418,7 +466,7 @@ void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
                 std::vector<QPushButton*> tiles;
                 for (const auto& candidate : slot.dockedCandidates)
                     tiles.push_back(snapAssistTile(
-                        "dockedTile", iconFor(candidate.bundleIdentifier), 52,
+                        content_, "dockedTile", iconFor(candidate.bundleIdentifier), 52,
                         SnapAssistTexts::dockedPrimary(candidate),
                         SnapAssistTexts::dockedSecondary(candidate),
                         SnapAssistTexts::dockedAccessibilityLabel(candidate, isEnglish), hint,
@@ -436,12 +484,11 @@ void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
     const double width = SnapAssistPanelGeometry::panelWidth(maxTiles);
     const double height = emptyMessage
                               ? SnapAssistPanelGeometry::headerOnlyHeight
-                              : SnapAssistPanelGeometry::panelHeight(
+                              : SnapAssistPanelGeometry::fittingPanelHeight(
                                     openCounts, dockedCounts, SnapAssistTexts::usesSingleZoneName(slots));
     const QRect frame =
         snapAssistQtGlobalRect(SnapAssistPanelGeometry::centeredFrame({width, height}, screen.frame));
-    // Fixed at every presentation, both ways: the computed height leaves out the gaps between items,
-    // and the panel keeps it all the same.
+    // Fixed at every presentation, both ways, to the height the content needs.
     window_->setFixedSize(frame.size());
     window_->move(frame.topLeft());
     shape_->apply();

@@ -94,6 +94,21 @@ double SnapAssistPanelGeometry::panelHeight(const std::vector<int>& openCounts,
     return height;
 }
 
+double SnapAssistPanelGeometry::fittingPanelHeight(const std::vector<int>& openCounts,
+                                                   const std::vector<int>& dockedCounts,
+                                                   bool singleSlotUsesHeaderZoneName) {
+    const bool hidesLabels = singleSlotUsesHeaderZoneName && openCounts.size() == 1;
+    double height = panelHeight(openCounts, dockedCounts, singleSlotUsesHeaderZoneName);
+    if (!openCounts.empty()) height += 10;
+    for (size_t i = 0; i < openCounts.size(); ++i) {
+        const int docked = i < dockedCounts.size() ? dockedCounts[i] : 0;
+        // The label, the open row, and the Dock section's title and row.
+        const int items = (hidesLabels ? 0 : 1) + (openCounts[i] > 0 ? 1 : 0) + (docked > 0 ? 2 : 0);
+        if (items > 1) height += 4 * (items - 1);
+    }
+    return height;
+}
+
 platform::Rect SnapAssistPanelGeometry::centeredFrame(platform::Size size,
                                                       const platform::Rect& screenFrame) {
     return platform::Rect(screenFrame.midX() - size.width / 2, screenFrame.midY() - size.height / 2,

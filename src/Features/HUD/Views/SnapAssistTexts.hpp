@@ -39,6 +39,10 @@ struct SnapAssistPanelGeometry {
     static double slotBlockHeight(int openCount, int dockedCount, bool hidesZoneLabel);
     static double panelHeight(const std::vector<int>& openCounts, const std::vector<int>& dockedCounts,
                               bool singleSlotUsesHeaderZoneName);
+    // What the content needs: `panelHeight` leaves out the 10 points between the header and the first
+    // block and the 4 points between the items of a block, which would cut the last row short.
+    static double fittingPanelHeight(const std::vector<int>& openCounts, const std::vector<int>& dockedCounts,
+                                     bool singleSlotUsesHeaderZoneName);
     // The size centred on the screen frame, unrounded.
     static platform::Rect centeredFrame(platform::Size size, const platform::Rect& screenFrame);
 };

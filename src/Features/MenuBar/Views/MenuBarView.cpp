@@ -1,4 +1,5 @@
-// The menu bar popover's widgets.
+// The menu bar popover's widgets: a dark panel whose sections scroll when they are taller than the screen
+// lets the popover be.
 #include "Features/MenuBar/Views/MenuBarView.hpp"
 
 #include <QAction>
@@ -6,23 +7,29 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmap>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-#include <array>
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
+#include "Features/MenuBar/Views/WorkspaceMiniatureView.hpp"
 #include "Features/Rules/BlacklistManager.hpp"
+#include "Platform/Qt/QtDarkAppearance.hpp"
+#include "Platform/Qt/QtPlainText.hpp"
+#include "Platform/Qt/QtShrinkingLabel.hpp"
+#include "Platform/Qt/QtSymbolImage.hpp"
+#include "Platform/Qt/QtSwitch.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 
@@ -30,13 +37,21 @@ namespace quenvale {
 
 namespace menubarview {
 
+using platform::qt::QtDarkAppearance;
+using platform::qt::QtPlainText;
+using platform::qt::QtShrinkingLabel;
+using platform::qt::QtSymbolImage;
+
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-const QColor kAccent(10, 132, 255);
-const QColor kGreen(48, 209, 88);
-const QColor kOrange(255, 159, 10);
+// The heights the rows keep whatever the popover's size.
+constexpr int kPresetCellHeight = 84;
+constexpr int kWorkspaceTileHeight = 66;
+constexpr int kCaptureHeight = 34;
+constexpr int kPreviewHeight = 52;
+constexpr double kPresetTitleMinimumScale = 0.72;
 
 // A preset's zones in unit coordinates of the drawing, y down; the same drawing on every screen.
 std::vector<QRectF> presetUnitRects(LayoutEngine::LayoutPreset preset) {
@@ -63,77 +78,95 @@ std::vector<QRectF> presetUnitRects(LayoutEngine::LayoutPreset preset) {
     return {};
 }
 
-// The preset's schematic: its zones inset by 6 points left and right and 4 above and below.
-QPixmap presetPreview(LayoutEngine::LayoutPreset preset, bool isActive, QSize size) {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double w = size.width() - 12;
-    const double h = size.height() - 8;
-    for (const QRectF& unit : presetUnitRects(preset)) {
-        const QRectF frame = QRectF(unit.x() * w + 6, unit.y() * h + 4, unit.width() * w, unit.height() * h)
-                                 .adjusted(1, 1, -1, -1);
-        QColor fill = isActive ? kAccent : QColor(Qt::white);
-        fill.setAlphaF(isActive ? 0.20 : 0.12);
-        QColor stroke = isActive ? kAccent : QColor(Qt::white);
-        stroke.setAlphaF(isActive ? 0.90 : 0.50);
-        p.setBrush(fill);
-        p.setPen(QPen(stroke, 1));
-        p.drawRoundedRect(frame, 2, 2);
+// The preset's schematic across the cell's width: its zones inset by 6 points left and right and 4 above
+// and below.
+class PresetPreview final : public QWidget {
+  public:
+    PresetPreview(LayoutEngine::LayoutPreset preset, bool isActive, QWidget* parent)
+        : QWidget(parent), preset_(preset), isActive_(isActive) {
+        setObjectName("presetPreview");
+        setFixedHeight(kPreviewHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    return pixmap;
-}
 
-// Zones given as fractions of a screen, y from the bottom, in a small rounded frame.
-QPixmap workspaceMiniature(const std::vector<MenuBarViewModel::PreviewZone>& zones, bool isActive) {
-    const QSize size(46, 30);
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor background(Qt::gray);
-    background.setAlphaF(0.10);
-    p.setPen(Qt::NoPen);
-    p.setBrush(background);
-    p.drawRoundedRect(QRectF(0, 0, size.width(), size.height()), 3, 3);
-    QColor fill = isActive ? kAccent : QColor(Qt::gray);
-    fill.setAlphaF(0.45);
-    p.setBrush(fill);
-    for (const auto& zone : zones) {
-        const platform::Rect r = zone.rect(platform::Size{double(size.width()), double(size.height())}, 1);
-        const double zw = std::max(2.0, r.width());
-        const double zh = std::max(2.0, r.height());
-        p.drawRoundedRect(QRectF(r.midX() - zw / 2, r.midY() - zh / 2, zw, zh), 2, 2);
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double w = width() - 12;
+        const double h = height() - 8;
+        const QColor accent = QtDarkAppearance::accent();
+        for (const QRectF& unit : presetUnitRects(preset_)) {
+            const QRectF frame =
+                QRectF(unit.x() * w + 6, unit.y() * h + 4, unit.width() * w, unit.height() * h)
+                    .adjusted(1, 1, -1, -1);
+            p.setBrush(
+                QtDarkAppearance::withAlpha(isActive_ ? accent : QColor(Qt::white), isActive_ ? 0.2 : 0.12));
+            p.setPen(QPen(
+                QtDarkAppearance::withAlpha(isActive_ ? accent : QColor(Qt::white), isActive_ ? 0.9 : 0.5),
+                1));
+            p.drawRoundedRect(frame, 2, 2);
+        }
     }
-    return pixmap;
-}
+
+  private:
+    LayoutEngine::LayoutPreset preset_;
+    bool isActive_;
+};
 
 QLabel* label(const std::string& text, const char* name, QWidget* parent, int pointSize = 0,
-              bool bold = false) {
-    auto* l = new QLabel(qs(text), parent);
+              bool bold = false, QColor colour = QtDarkAppearance::text()) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(qs(text));
     l->setObjectName(name);
     l->setWordWrap(true);
-    if (pointSize > 0 || bold) {
-        QFont f = l->font();
-        if (pointSize > 0) f.setPointSize(pointSize);
-        f.setBold(bold);
-        l->setFont(f);
-    }
+    QFont f = l->font();
+    if (pointSize > 0) f.setPointSize(pointSize);
+    f.setBold(bold);
+    l->setFont(f);
+    QtDarkAppearance::setTextColour(l, colour);
+    return l;
+}
+
+// One line: a name from storage keeps its line breaks as marks and is elided when too long.
+QtShrinkingLabel* lineLabel(const std::string& text, const char* name, QWidget* parent, int pointSize,
+                            bool bold, QColor colour, double minimumScale = 1.0) {
+    auto* l = new QtShrinkingLabel(QtPlainText::singleLine(text), minimumScale, parent);
+    l->setObjectName(name);
+    QFont f = l->font();
+    f.setPointSize(pointSize);
+    f.setBold(bold);
+    l->setFont(f);
+    QtDarkAppearance::setTextColour(l, colour);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+QLabel* symbol(const std::string& name, const QColor& colour, int pixels, const char* objectName,
+               QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(objectName);
+    l->setPixmap(QtSymbolImage::draw(name, colour, pixels));
+    l->setFixedSize(pixels, pixels);
+    l->setAccessibleName(qs(name));
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }
 
 QFrame* sectionCard(const std::string& title, const char* name, QWidget* parent, QVBoxLayout*& content) {
     auto* card = new QFrame(parent);
     card->setObjectName(name);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: rgba(255,255,255,0.05); border: 1px solid "
-                                       "rgba(255,255,255,0.08); border-radius: 10px; }")
-                            .arg(name));
+    card->setProperty("role", "sectionCard");
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
-    auto* heading = label(title, "sectionTitle", card, 9, true);
+    auto* heading = label(title, "sectionTitle", card, 9, true, QtDarkAppearance::tertiaryText());
     heading->setText(heading->text().toUpper());
+    QFont f = heading->font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    heading->setFont(f);
     layout->addWidget(heading);
     content = new QVBoxLayout();
     content->setSpacing(7);
@@ -141,18 +174,119 @@ QFrame* sectionCard(const std::string& title, const char* name, QWidget* parent,
     return card;
 }
 
-// The popover's body, rebuilt from the model after every change it observes or causes.
-class MenuBarWidget final : public QFrame {
+// Backgrounds and borders; text colours come from the palette.
+QString bodyStyleSheet() {
+    const QString accent = QtDarkAppearance::css(QtDarkAppearance::accent());
+    const auto tint = [](const QColor& c, double alpha) {
+        return QtDarkAppearance::css(QtDarkAppearance::withAlpha(c, alpha));
+    };
+    const QColor white(Qt::white);
+    const QColor secondary(235, 235, 245);
+    const QColor accentColour = QtDarkAppearance::accent();
+    const QColor orange = QtDarkAppearance::orange();
+    return QStringLiteral(
+               "QFrame[role=\"sectionCard\"], QFrame#statusCard { background: %1; border: 1px solid %2; "
+               "border-radius: 10px; }"
+               "QFrame#accessibilityCallout { background: %3; border: 1px solid %4; border-radius: 10px; }"
+               "QPushButton[role=\"presetCell\"] { background: %5; border: 1px solid %6; border-radius: "
+               "10px; }"
+               "QPushButton[role=\"presetCell\"][active=\"true\"] { background: %7; border: 2px solid %8; }"
+               "QFrame#customLayoutCard { background: %9; border: 2px solid %8; border-radius: 10px; }"
+               "QPushButton[role=\"workspaceTile\"], QPushButton[role=\"groupRow\"] { background: %10; "
+               "border: 1px solid %11; border-radius: 8px; }"
+               "QPushButton[role=\"workspaceTile\"][active=\"true\"] { background: %9; border: 1px solid "
+               "%12; }"
+               "QPushButton[role=\"addTile\"], QPushButton#captureSnapGroup { background: %13; border: 1px "
+               "solid %2; border-radius: 8px; }"
+               "QPushButton[role=\"action\"] { background: %14; border: none; border-radius: 8px; padding: "
+               "8px "
+               "12px; text-align: left; }"
+               "QPushButton[role]:hover:enabled, QPushButton#captureSnapGroup:hover:enabled { border-color: "
+               "%8; }"
+               "QPushButton[role=\"action\"]:hover:enabled { background: %15; }"
+               "QFrame#renameSheet { background: %1; border: 1px solid %2; border-radius: 10px; }")
+        .arg(tint(white, 0.05), tint(white, 0.08), tint(orange, 0.10), tint(orange, 0.25), tint(white, 0.075),
+             tint(white, 0.08), tint(accentColour, 0.20), accent, tint(accentColour, 0.18))
+        .arg(tint(secondary, 0.10), tint(secondary, 0.18), tint(accentColour, 0.60), tint(white, 0.04),
+             tint(secondary, 0.08), tint(secondary, 0.14));
+}
+
+// A button whose label is made of child widgets that let the clicks through to it.
+QPushButton* compositeButton(const QString& objectName, const char* role, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(objectName);
+    button->setProperty("role", role);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// The popover's body, rebuilt from the model after every change it observes or causes. It paints the
+// dark panel itself, rounded where its window is see-through and square where it is not.
+class MenuBarWidget final : public QWidget {
   public:
     explicit MenuBarWidget(std::shared_ptr<MenuBarViewModel> model) : model_(std::move(model)) {
         setObjectName("MenuBarView");
+        QtDarkAppearance::apply(this);
         setFixedWidth(static_cast<int>(MenuBarViewModel::width));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
+        scroll_ = new QScrollArea(this);
+        scroll_->setObjectName("menuScroll");
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll_->setAutoFillBackground(false);
+        scroll_->viewport()->setAutoFillBackground(false);
+        // A slim bar over the dark panel, as an overlay scroller looks.
+        scroll_->verticalScrollBar()->setStyleSheet(
+            QStringLiteral(
+                "QScrollBar:vertical { background: transparent; width: 8px; margin: 12px 2px 12px 0; }"
+                "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; }"
+                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                .arg(QtDarkAppearance::css(QtDarkAppearance::withAlpha(Qt::white, 0.35))));
+        outer->addWidget(scroll_);
         subscribe();
         rebuild();
     }
     ~MenuBarWidget() override { unsubscribe(); }
+
+    // As tall as everything it shows; the host decides how much of it fits on the screen.
+    QSize sizeHint() const override {
+        if (!body_) return {static_cast<int>(MenuBarViewModel::width), 0};
+        QLayout* layout = body_->layout();
+        const int width = static_cast<int>(MenuBarViewModel::width);
+        const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                       : layout->totalSizeHint().height();
+        return {width, height};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto c = model_->content();
+        const bool rounded = window() != this && window()->testAttribute(Qt::WA_TranslucentBackground);
+        QColor fill = QtDarkAppearance::background();
+        if (c.panelFill != MenuBarViewModel::PanelFill::windowBackground) {
+            fill = QColor(0, 0, 0, c.panelFill == MenuBarViewModel::PanelFill::black94 ? 240 : 224);
+        }
+        const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QColor border = QtDarkAppearance::withAlpha(Qt::white, c.highContrastBorder ? 0.22 : 0.12);
+        if (!rounded) {
+            // An opaque window shows whatever is painted: the panel colour first, then its fill.
+            p.fillRect(rect(), QtDarkAppearance::background());
+            p.fillRect(rect(), fill);
+            p.setPen(QPen(border, 1));
+            p.drawRect(area);
+            return;
+        }
+        p.setPen(QPen(border, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(area, 18, 18);
+    }
 
   private:
     void subscribe() {
@@ -192,29 +326,19 @@ class MenuBarWidget final : public QFrame {
     }
 
     void rebuild() {
-        if (body_) {
-            body_->hide();
-            body_->deleteLater();
+        const int scrolled = scroll_->verticalScrollBar()->value();
+        if (QWidget* old = scroll_->takeWidget()) {
+            old->hide();
+            old->deleteLater();
         }
-        body_ = new QWidget(this);
-        layout()->addWidget(body_);
+        body_ = new QWidget();
+        body_->setObjectName("menuBody");
+        QtDarkAppearance::apply(body_);
+        body_->setStyleSheet(bodyStyleSheet());
         const auto c = model_->content();
         auto* v = new QVBoxLayout(body_);
         v->setContentsMargins(14, 14, 14, 14);
         v->setSpacing(10);
-        const QString fill = c.panelFill == MenuBarViewModel::PanelFill::windowBackground ? "#1e1e1e"
-                             : c.panelFill == MenuBarViewModel::PanelFill::black94        ? "rgba(0,0,0,0.94)"
-                                                                                   : "rgba(0,0,0,0.88)";
-        setStyleSheet(
-            QStringLiteral(
-                "QFrame#MenuBarView { background: %1; border: 1px solid rgba(255,255,255,%2); "
-                "border-radius: 18px; } QLabel, QCheckBox { color: white; }"
-                "QPushButton, QToolButton { background: rgba(255,255,255,0.07); color: white; border: 1px "
-                "solid rgba(255,255,255,0.08); border-radius: 8px; padding: 4px; }"
-                "QToolButton:checked { background: rgba(10,132,255,0.2); border: 2px solid #0a84ff; }"
-                "QPushButton:disabled, QToolButton:disabled { color: rgba(255,255,255,0.35); }")
-                .arg(fill)
-                .arg(c.highContrastBorder ? "0.22" : "0.12"));
 
         addHeader(v, c);
         addStatusCard(v, c);
@@ -225,24 +349,35 @@ class MenuBarWidget final : public QFrame {
         addActions(v, c.actions);
         if (c.renameSheet) addRenameSheet(v, *c.renameSheet);
         v->addStretch(1);
-        body_->show();
+        scroll_->setWidget(body_);
+        // The scroll area makes its widget fill its background; the panel under it is painted here.
+        body_->setAutoFillBackground(false);
+        body_->ensurePolished();
+        scroll_->verticalScrollBar()->setValue(scrolled);
+        updateGeometry();
+        update();
     }
 
     void addHeader(QVBoxLayout* v, const MenuBarViewModel::Content& c) {
         auto* top = new QHBoxLayout();
-        top->addWidget(label(c.header.productName, "productName", body_, 16, true));
-        top->addStretch(1);
-        top->addWidget(label(c.header.version, "appVersion", body_, 9));
+        top->addWidget(label(c.header.productName, "productName", body_, 16, true), 1);
+        auto* version =
+            label(c.header.version, "appVersion", body_, 9, false, QtDarkAppearance::secondaryText());
+        version->setWordWrap(false);
+        top->addWidget(version, 0, Qt::AlignRight | Qt::AlignVCenter);
         v->addLayout(top);
         auto* status = new QHBoxLayout();
+        status->setSpacing(6);
         auto* dot = new QLabel(body_);
         dot->setObjectName(c.header.isTrusted ? "accessibilityDot.green" : "accessibilityDot.orange");
         dot->setFixedSize(6, 6);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;")
-                               .arg((c.header.isTrusted ? kGreen : kOrange).name()));
-        status->addWidget(dot);
-        status->addWidget(label(c.header.accessibilityStatusLabel, "accessibilityStatusLabel", body_, 9));
-        status->addStretch(1);
+        dot->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 3px;")
+                .arg((c.header.isTrusted ? QtDarkAppearance::green() : QtDarkAppearance::orange()).name()));
+        status->addWidget(dot, 0, Qt::AlignVCenter);
+        status->addWidget(label(c.header.accessibilityStatusLabel, "accessibilityStatusLabel", body_, 9,
+                                false, QtDarkAppearance::secondaryText()),
+                          1);
         v->addLayout(status);
     }
 
@@ -250,14 +385,15 @@ class MenuBarWidget final : public QFrame {
         auto* card = new QFrame(body_);
         card->setObjectName("statusCard");
         auto* h = new QHBoxLayout(card);
-        auto* symbol = label(c.statusCard.status.symbolName, "statusSymbol", card);
-        symbol->setStyleSheet(
-            QStringLiteral("color: %1;").arg((c.statusCard.isTrusted ? kGreen : kOrange).name()));
-        symbol->setVisible(false);  // the symbol's name is kept for the accessibility tree and tests
-        h->addWidget(symbol);
+        h->setContentsMargins(12, 10, 12, 10);
+        h->setSpacing(10);
+        const QColor tint = c.statusCard.isTrusted ? QtDarkAppearance::green() : QtDarkAppearance::orange();
+        h->addWidget(symbol(c.statusCard.status.symbolName, tint, 20, "statusSymbol", card), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
         texts->addWidget(label(c.statusCard.status.headline, "statusHeadline", card, 0, true));
-        texts->addWidget(label(c.statusCard.status.detail, "statusDetail", card, 9));
+        texts->addWidget(label(c.statusCard.status.detail, "statusDetail", card, 9, false,
+                               QtDarkAppearance::secondaryText()));
         h->addLayout(texts, 1);
         card->setAccessibleName(qs(c.statusCard.status.headline + " " + c.statusCard.status.detail));
         v->addWidget(card);
@@ -266,19 +402,72 @@ class MenuBarWidget final : public QFrame {
     void addCallout(QVBoxLayout* v, const MenuBarViewModel::Callout& callout) {
         auto* card = new QFrame(body_);
         card->setObjectName("accessibilityCallout");
-        card->setStyleSheet(
-            "QFrame#accessibilityCallout { background: rgba(255,159,10,0.10); border: 1px solid "
-            "rgba(255,159,10,0.25); border-radius: 10px; }");
         auto* l = new QVBoxLayout(card);
-        l->addWidget(label(callout.message, "calloutMessage", card, 9));
+        l->setContentsMargins(12, 10, 12, 10);
+        l->addWidget(
+            label(callout.message, "calloutMessage", card, 9, false, QtDarkAppearance::secondaryText()));
         auto* button = new QPushButton(qs(callout.buttonTitle), card);
         button->setObjectName("calloutAllow");
+        button->setIcon(QtSymbolImage::icon(callout.buttonSymbolName, QtDarkAppearance::text(), 16));
         button->setEnabled(callout.isButtonEnabled);
         QObject::connect(button, &QPushButton::clicked, this,
                          [this] { act([](MenuBarViewModel& m) { m.openAccessibilitySettings(); }); });
-        l->addWidget(button);
+        l->addWidget(button, 0, Qt::AlignLeft);
         v->addWidget(card);
     }
+
+    QWidget* presetCell(const MenuBarViewModel::PresetCell& cell) {
+        auto* button = compositeButton(qs("presetCell." + std::string(LayoutEngine::rawValue(cell.kind))),
+                                       "presetCell", body_);
+        button->setProperty("active", cell.isActive);
+        button->setCheckable(true);
+        button->setChecked(cell.isActive);
+        button->setEnabled(cell.isEnabled);
+        button->setAccessibleName(QtPlainText::singleLine(cell.title));
+        button->setFixedHeight(kPresetCellHeight);
+        button->setMinimumWidth(10);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* column = new QVBoxLayout(button);
+        column->setContentsMargins(4, 6, 4, 6);
+        column->setSpacing(2);
+        column->addWidget(new PresetPreview(cell.kind, cell.isActive, button));
+        auto* title =
+            lineLabel(cell.title, "presetTitle", button, 9, false,
+                      cell.isActive ? QtDarkAppearance::accentText() : QtDarkAppearance::secondaryText(),
+                      kPresetTitleMinimumScale);
+        QFont f = title->font();
+        f.setWeight(QFont::Medium);
+        title->setFont(f);
+        title->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        column->addWidget(title);
+        if (cell.isActive) {
+            // The check mark sits in the top trailing corner, 5 points from the edges, over the drawing.
+            auto* check =
+                symbol("checkmark.circle.fill", QtDarkAppearance::accent(), 14, "activeCheckmark", button);
+            check->raise();
+            button->installEventFilter(new CornerPlacer(check, button));
+        }
+        const auto kind = cell.kind;
+        QObject::connect(button, &QPushButton::clicked, this,
+                         [this, kind] { act([kind](MenuBarViewModel& m) { m.applyPreset(kind); }); });
+        return button;
+    }
+
+    // Keeps a badge 5 points inside its button's top trailing corner.
+    class CornerPlacer final : public QObject {
+      public:
+        CornerPlacer(QWidget* badge, QObject* parent) : QObject(parent), badge_(badge) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+                auto* owner = static_cast<QWidget*>(watched);
+                badge_->move(owner->width() - badge_->width() - 5, 5);
+            }
+            return QObject::eventFilter(watched, event);
+        }
+
+      private:
+        QWidget* badge_;
+    };
 
     void addLayouts(QVBoxLayout* v, const MenuBarViewModel::LayoutsSection& section) {
         QVBoxLayout* content = nullptr;
@@ -286,35 +475,43 @@ class MenuBarWidget final : public QFrame {
         auto* grid = new QGridLayout();
         grid->setHorizontalSpacing(12);
         grid->setVerticalSpacing(10);
+        for (int column = 0; column < 3; ++column) grid->setColumnStretch(column, 1);
         int index = 0;
         for (const auto& cell : section.cells) {
-            auto* button = new QToolButton(body_);
-            button->setObjectName(qs("presetCell." + std::string(LayoutEngine::rawValue(cell.kind))));
-            button->setText(qs(cell.title));
-            button->setAccessibleName(qs(cell.title));
-            button->setCheckable(true);
-            button->setChecked(cell.isActive);
-            button->setEnabled(cell.isEnabled);
-            button->setFixedHeight(84);
-            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-            button->setIconSize(QSize(96, 52));
-            button->setIcon(QIcon(presetPreview(cell.kind, cell.isActive, QSize(96, 52))));
-            const auto kind = cell.kind;
-            QObject::connect(button, &QToolButton::clicked, this,
-                             [this, kind] { act([kind](MenuBarViewModel& m) { m.applyPreset(kind); }); });
-            grid->addWidget(button, index / 3, index % 3);
+            grid->addWidget(presetCell(cell), index / 3, index % 3);
             ++index;
         }
         if (section.customLayoutCardTitle) {
-            auto* card = label(*section.customLayoutCardTitle, "customLayoutCard", body_, 9, true);
-            card->setAlignment(Qt::AlignCenter);
-            card->setFixedHeight(84);
-            card->setAccessibleName(qs(*section.customLayoutCardTitle));
+            auto* card = new QFrame(body_);
+            card->setObjectName("customLayoutCard");
+            card->setFixedHeight(kPresetCellHeight);
+            card->setMinimumWidth(10);
+            card->setAccessibleName(QtPlainText::singleLine(*section.customLayoutCardTitle));
+            auto* column = new QVBoxLayout(card);
+            column->setContentsMargins(4, 6, 4, 6);
+            column->setSpacing(5);
+            column->addWidget(symbol("square.grid.3x3.middle.filled", QtDarkAppearance::accentText(), 20,
+                                     "customSymbol", card),
+                              0, Qt::AlignHCenter);
+            auto* title = label(*section.customLayoutCardTitle, "customLayoutTitle", card, 8, true,
+                                QtDarkAppearance::accentText());
+            title->setAlignment(Qt::AlignHCenter);
+            column->addWidget(title);
+            column->addWidget(
+                symbol("checkmark.circle.fill", QtDarkAppearance::accentText(), 10, "customCheckmark", card),
+                0, Qt::AlignHCenter);
             grid->addWidget(card, index / 3, index % 3);
         }
         content->addLayout(grid);
-        content->addWidget(label(section.summaryText, "layoutSummary", body_, 0, true));
+        auto* summary = new QHBoxLayout();
+        summary->setSpacing(6);
+        summary->addWidget(
+            symbol("rectangle.3.group", QtDarkAppearance::accentText(), 14, "summarySymbol", body_));
+        auto* text =
+            lineLabel(section.summaryText, "layoutSummary", body_, 10, true, QtDarkAppearance::text());
+        text->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        summary->addWidget(text, 1);
+        content->addLayout(summary);
     }
 
     void addWorkspace(QVBoxLayout* v, const MenuBarViewModel::WorkspaceSection& section) {
@@ -323,27 +520,40 @@ class MenuBarWidget final : public QFrame {
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
         for (const auto& tile : section.tiles) {
-            auto* button = new QToolButton(body_);
-            button->setObjectName(qs("workspaceTile." + tile.id.rawValue));
-            button->setText(qs(tile.label));
+            auto* button = compositeButton(qs("workspaceTile." + tile.id.rawValue), "workspaceTile", body_);
+            button->setProperty("active", tile.isActive);
             button->setCheckable(true);
             button->setChecked(tile.isActive);
             button->setEnabled(tile.isEnabled);
-            button->setFixedHeight(66);
+            button->setAccessibleName(QtPlainText::singleLine(tile.label));
+            button->setFixedHeight(kWorkspaceTileHeight);
+            button->setMinimumWidth(10);
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-            button->setIconSize(QSize(46, 30));
-            button->setIcon(QIcon(workspaceMiniature(tile.previewZones, tile.isActive)));
+            auto* column = new QVBoxLayout(button);
+            column->setContentsMargins(3, 4, 3, 4);
+            column->setSpacing(3);
+            auto* miniature = new WorkspaceMiniatureView(tile.previewZones, tile.isActive);
+            miniature->setAttribute(Qt::WA_TransparentForMouseEvents);
+            column->addWidget(miniature, 0, Qt::AlignHCenter);
+            auto* name =
+                lineLabel(tile.label, "workspaceSlotLabel", button, 8, true, QtDarkAppearance::text());
+            name->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+            column->addWidget(name);
+            if (tile.isActive) {
+                column->addWidget(symbol("checkmark.circle.fill", QtDarkAppearance::accentText(), 10,
+                                         "activeCheckmark", button),
+                                  0, Qt::AlignHCenter);
+            }
             const WorkspaceID id = tile.id;
-            QObject::connect(button, &QToolButton::clicked, this,
+            QObject::connect(button, &QPushButton::clicked, this,
                              [this, id] { act([id](MenuBarViewModel& m) { m.activateWorkspace(id); }); });
             button->setContextMenuPolicy(Qt::ActionsContextMenu);
-            auto* rename = new QAction(qs(section.renameMenuTitle), button);
+            auto* rename = new QAction(QtPlainText::label(section.renameMenuTitle), button);
             rename->setObjectName("rename");
             rename->setEnabled(tile.canRename);
             QObject::connect(rename, &QAction::triggered, this,
                              [this, id] { act([id](MenuBarViewModel& m) { m.beginWorkspaceRename(id); }); });
-            auto* duplicate = new QAction(qs(section.duplicateMenuTitle), button);
+            auto* duplicate = new QAction(QtPlainText::label(section.duplicateMenuTitle), button);
             duplicate->setObjectName("duplicate");
             duplicate->setEnabled(tile.canDuplicate);
             QObject::connect(duplicate, &QAction::triggered, this,
@@ -353,56 +563,58 @@ class MenuBarWidget final : public QFrame {
             row->addWidget(button, 1);
         }
         if (section.addTile) {
-            auto* add = new QToolButton(body_);
-            add->setObjectName("addWorkspaceTile");
-            add->setText("+");
+            auto* add = compositeButton("addWorkspaceTile", "addTile", body_);
+            add->setIcon(QtSymbolImage::icon("plus.circle", QtDarkAppearance::secondaryText(), 20));
+            add->setIconSize(QSize(20, 20));
             add->setToolTip(qs(section.addTile->toolTip));
+            add->setAccessibleName(qs(section.addTile->toolTip));
             add->setEnabled(section.addTile->isEnabled);
-            add->setFixedHeight(66);
+            add->setFixedHeight(kWorkspaceTileHeight);
+            add->setMinimumWidth(10);
             add->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            QObject::connect(add, &QToolButton::clicked, this,
+            QObject::connect(add, &QPushButton::clicked, this,
                              [this] { act([](MenuBarViewModel& m) { m.addWorkspace(); }); });
             row->addWidget(add, 1);
         }
         content->addLayout(row);
-        if (section.statusLine) content->addWidget(label(*section.statusLine, "workspaceStatus", body_, 8));
+        if (section.statusLine) {
+            content->addWidget(label(*section.statusLine, "workspaceStatus", body_, 8, false,
+                                     QtDarkAppearance::secondaryText()));
+        }
     }
 
     void addGroups(QVBoxLayout* v, const MenuBarViewModel::GroupsSection& section) {
         QVBoxLayout* content = nullptr;
         v->addWidget(sectionCard(section.title, "section.groups", body_, content));
         for (const auto& group : section.rows) {
-            auto* button = new QPushButton(body_);
-            button->setObjectName(qs("snapGroupRow." + group.id));
+            auto* button = compositeButton(qs("snapGroupRow." + group.id), "groupRow", body_);
             button->setEnabled(group.isEnabled);
-            button->setMinimumHeight(46);
+            button->setAccessibleName(QtPlainText::singleLine(group.name));
             auto* h = new QHBoxLayout(button);
             h->setContentsMargins(8, 8, 8, 8);
             h->setSpacing(10);
-            auto* miniature = new QLabel(button);
+            auto* miniature = new WorkspaceMiniatureView(group.previewZones, false);
             miniature->setObjectName("snapGroupMiniature");
-            miniature->setPixmap(workspaceMiniature(group.previewZones, false));
             miniature->setAttribute(Qt::WA_TransparentForMouseEvents);
             h->addWidget(miniature);
             auto* texts = new QVBoxLayout();
             texts->setSpacing(2);
-            auto* name = label(group.name, "snapGroupName", button, 0, true);
-            name->setAttribute(Qt::WA_TransparentForMouseEvents);
-            auto* detail = label(group.detail, "snapGroupDetail", button, 8);
-            detail->setAttribute(Qt::WA_TransparentForMouseEvents);
-            texts->addWidget(name);
-            texts->addWidget(detail);
+            texts->addWidget(
+                lineLabel(group.name, "snapGroupName", button, 10, true, QtDarkAppearance::text()));
+            texts->addWidget(lineLabel(group.detail, "snapGroupDetail", button, 8, false,
+                                       QtDarkAppearance::secondaryText()));
             h->addLayout(texts, 1);
+            button->setMinimumHeight(button->layout()->minimumSize().height());
             const std::string id = group.id;
             QObject::connect(button, &QPushButton::clicked, this,
                              [this, id] { act([id](MenuBarViewModel& m) { m.restoreSnapGroup(id); }); });
             button->setContextMenuPolicy(Qt::ActionsContextMenu);
-            auto* rename = new QAction(qs(section.renameMenuTitle), button);
+            auto* rename = new QAction(QtPlainText::label(section.renameMenuTitle), button);
             rename->setObjectName("rename");
             rename->setEnabled(group.canRename);
             QObject::connect(rename, &QAction::triggered, this,
                              [this, id] { act([id](MenuBarViewModel& m) { m.beginSnapGroupRename(id); }); });
-            auto* remove = new QAction(qs(section.removeMenuTitle), button);
+            auto* remove = new QAction(QtPlainText::label(section.removeMenuTitle), button);
             remove->setObjectName("remove");
             remove->setEnabled(group.canRemove);
             QObject::connect(remove, &QAction::triggered, this,
@@ -411,11 +623,16 @@ class MenuBarWidget final : public QFrame {
             button->addAction(remove);
             content->addWidget(button);
         }
-        auto* capture = new QPushButton(qs(section.captureTitle), body_);
+        auto* capture = new QPushButton(QtPlainText::label(section.captureTitle), body_);
         capture->setObjectName("captureSnapGroup");
+        capture->setIcon(QtSymbolImage::icon("plus.circle", QtDarkAppearance::secondaryText(), 16));
+        QtDarkAppearance::setTextColour(capture, QtDarkAppearance::secondaryText());
+        QFont f = capture->font();
+        f.setBold(true);
+        capture->setFont(f);
         capture->setToolTip(qs(section.captureToolTip));
         capture->setEnabled(section.isCaptureEnabled);
-        capture->setFixedHeight(34);
+        capture->setFixedHeight(kCaptureHeight);
         QObject::connect(capture, &QPushButton::clicked, this,
                          [this] { act([](MenuBarViewModel& m) { m.captureSnapGroup(); }); });
         content->addWidget(capture);
@@ -445,25 +662,37 @@ class MenuBarWidget final : public QFrame {
     void addActions(QVBoxLayout* v, const MenuBarViewModel::ActionsSection& section) {
         QVBoxLayout* content = nullptr;
         v->addWidget(sectionCard(section.title, "section.actions", body_, content));
-        auto* toggle = new QCheckBox(qs(section.autoLayout.title), body_);
+        auto* toggle = new platform::qt::QtSwitch(QtPlainText::label(section.autoLayout.title), body_);
         toggle->setObjectName("autoLayoutSwitch");
         toggle->setToolTip(qs(section.autoLayout.subtitle));
         toggle->setChecked(section.autoLayout.isOn);
         toggle->setEnabled(section.autoLayout.isEnabled);
+        QFont f = toggle->font();
+        f.setBold(true);
+        toggle->setFont(f);
         QObject::connect(toggle, &QCheckBox::clicked, this,
                          [this](bool on) { act([on](MenuBarViewModel& m) { m.setAutoLayout(on); }); });
         content->addWidget(toggle);
-        content->addWidget(label(section.autoLayout.subtitle, "autoLayoutSubtitle", body_, 8));
+        content->addWidget(label(section.autoLayout.subtitle, "autoLayoutSubtitle", body_, 8, false,
+                                 QtDarkAppearance::secondaryText()));
         for (const auto& row : section.rows) {
-            auto* button = new QPushButton(qs(row.title), body_);
+            auto* button = new QPushButton(QtPlainText::label(row.title), body_);
             button->setObjectName(actionName(row.action));
+            button->setProperty("role", "action");
+            button->setIcon(QtSymbolImage::icon(row.symbolName, QtDarkAppearance::text(), 16));
+            button->setIconSize(QSize(16, 16));
             button->setEnabled(row.isEnabled);
-            button->setStyleSheet("text-align: left; padding: 8px 12px;");  // the whole row is the target
+            // 8 points above and below the text: the whole row is the target.
+            button->setMinimumHeight(std::max(button->fontMetrics().height(), 16) + 16);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             const auto action = row.action;
             QObject::connect(button, &QPushButton::clicked, this,
                              [this, action] { act([action](MenuBarViewModel& m) { m.perform(action); }); });
             content->addWidget(button);
-            if (row.note) content->addWidget(label(*row.note, "reactivateNote", body_, 8));
+            if (row.note) {
+                content->addWidget(
+                    label(*row.note, "reactivateNote", body_, 8, false, QtDarkAppearance::secondaryText()));
+            }
         }
     }
 
@@ -510,6 +739,7 @@ class MenuBarWidget final : public QFrame {
     }
 
     std::shared_ptr<MenuBarViewModel> model_;
+    QScrollArea* scroll_ = nullptr;
     QWidget* body_ = nullptr;
     bool rebuildPending_ = false;
     platform::ChangeSignal::Token languageToken_ = 0;

@@ -67,12 +67,12 @@ void ExclusionsSettingsView::build(QVBoxLayout* layout) {
         auto* nameColumn = new QVBoxLayout(names);
         nameColumn->setContentsMargins(0, 2, 0, 2);
         nameColumn->setSpacing(2);
-        nameColumn->addWidget(makeLabel(entry.displayName, "exclusionName"));
+        nameColumn->addWidget(makeNameLabel(entry.displayName, "exclusionName"));
         if (entry.showsIdentifier())
-            nameColumn->addWidget(makeCaption(entry.bundleIdentifier, "exclusionIdentifier"));
-        auto* remove = makeButton("🗑", "removeExclusionButton");
-        remove->setFlat(true);
-        remove->setToolTip(qs(m.text("Retirer de la liste d'exclusion", "Remove from exclusion list")));
+            nameColumn->addWidget(makeNameLabel(entry.bundleIdentifier, "exclusionIdentifier", true));
+        auto* remove =
+            makeSymbolButton("trash", "removeExclusionButton",
+                             m.text("Retirer de la liste d'exclusion", "Remove from exclusion list"));
         QObject::connect(remove, &QPushButton::clicked, this,
                          [this, id = entry.bundleIdentifier] { model_->blacklistManager().remove(id); });
         rows->addWidget(makeRow(names, remove));
@@ -97,10 +97,10 @@ void ExclusionsSettingsView::buildAddSheet(QVBoxLayout* layout) {
             auto* nameColumn = new QVBoxLayout(names);
             nameColumn->setContentsMargins(0, 2, 0, 2);
             nameColumn->setSpacing(1);
-            nameColumn->addWidget(makeLabel(m.applicationName(application), "runningApplicationName"));
+            nameColumn->addWidget(makeNameLabel(m.applicationName(application), "runningApplicationName"));
             if (application.bundleIdentifier)
                 nameColumn->addWidget(
-                    makeCaption(*application.bundleIdentifier, "runningApplicationIdentifier"));
+                    makeNameLabel(*application.bundleIdentifier, "runningApplicationIdentifier", true));
             QWidget* button = nullptr;
             if (m.canAdd(application)) {
                 auto* addButton = makeButton(m.text("Ajouter", "Add"), "addRunningApplicationButton");

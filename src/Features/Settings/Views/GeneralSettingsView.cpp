@@ -12,9 +12,17 @@
 #include <QVBoxLayout>
 
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
+#include "Platform/Qt/QtDarkAppearance.hpp"
+#include "Platform/Qt/QtPlainText.hpp"
+#include "Platform/Qt/QtSwitch.hpp"
+#include "Platform/Qt/QtSymbolImage.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
 namespace quenvale::settings_views {
+
+using platform::qt::QtDarkAppearance;
+using platform::qt::QtPlainText;
+using platform::qt::QtSymbolImage;
 
 namespace {
 
@@ -113,15 +121,16 @@ void GeneralSettingsView::build(QVBoxLayout* layout) {
     // Behaviour.
     auto* behavior = new SettingsSectionCard({t("Comportement", "Behavior"), 10, 10, 0});
     behavior->setObjectName("behaviorCard");
-    snapping_ = new QCheckBox(qs(t("Activer l’aimantation", "Enable snapping")));
+    snapping_ = new platform::qt::QtSwitch(qs(t("Activer l’aimantation", "Enable snapping")));
     snapping_->setObjectName("snappingSwitch");
     QObject::connect(snapping_, &QCheckBox::toggled, this,
                      [this](bool on) { model_->settingsStore().setSnappingEnabled(on); });
-    autoTiling_ = new QCheckBox(qs(t("Activer la disposition automatique", "Enable Auto Layout")));
+    autoTiling_ =
+        new platform::qt::QtSwitch(qs(t("Activer la disposition automatique", "Enable Auto Layout")));
     autoTiling_->setObjectName("autoTilingSwitch");
     QObject::connect(autoTiling_, &QCheckBox::toggled, this,
                      [this](bool on) { model_->settingsStore().setAutoTilingEnabled(on); });
-    launchAtLogin_ = new QCheckBox(qs(t("Lancer au démarrage", "Launch at login")));
+    launchAtLogin_ = new platform::qt::QtSwitch(qs(t("Lancer au démarrage", "Launch at login")));
     launchAtLogin_->setObjectName("launchAtLoginSwitch");
     QObject::connect(launchAtLogin_, &QCheckBox::toggled, this, [this](bool on) {
         model_->settingsStore().setLaunchAtLoginEnabled(on);
@@ -163,10 +172,9 @@ void GeneralSettingsView::build(QVBoxLayout* layout) {
         {LayoutEngine::AutoTilingLayout::tiles, t("Tuiles", "Tiles")},
         {LayoutEngine::AutoTilingLayout::accordion, t("Accordéon", "Accordion")}};
     for (const auto& [value, title] : layouts) {
-        auto* segment = makeButton(
-            title, value == LayoutEngine::AutoTilingLayout::tiles ? "tilesSegment" : "accordionSegment");
-        segment->setCheckable(true);
-        segment->setChecked(store.autoTilingLayout() == value);
+        auto* segment = makeSegment(
+            title, value == LayoutEngine::AutoTilingLayout::tiles ? "tilesSegment" : "accordionSegment",
+            store.autoTilingLayout() == value);
         group->addButton(segment);
         QObject::connect(segment, &QPushButton::clicked, this,
                          [this, value = value] { model_->settingsStore().setAutoTilingLayout(value); });
@@ -194,13 +202,25 @@ void GeneralSettingsView::build(QVBoxLayout* layout) {
     layout->addWidget(automatic);
 
     // Permission.
-    auto* permission = new SettingsSectionCard({t("Autorisation macOS", "macOS permission")});
+    auto* permission = new SettingsSectionCard({m.permissionCardTitle()});
     permission->setObjectName("permissionCard");
     const bool trusted = m.isAccessibilityTrusted();
-    permission->addItem(makeRow(
-        makeLabel(t("Accessibilité", "Accessibility"), "accessibilityLabel"),
-        makeCaption(m.accessibilityStatusText(), "accessibilityStatus", trusted ? "#34c759" : "#ff9f0a")));
+    auto* status = makeCaption(m.accessibilityStatusText(), "accessibilityStatus");
+    QtDarkAppearance::setTextColour(status, trusted ? QtDarkAppearance::green() : QtDarkAppearance::orange());
+    QFont statusFont = status->font();
+    statusFont.setWeight(QFont::DemiBold);
+    status->setFont(statusFont);
+    status->setWordWrap(false);
+    permission->addItem(
+        makeRow(makeLabel(t("Accessibilité", "Accessibility"), "accessibilityLabel"), status));
     permission->addItem(makeCaption(m.accessibilityExplanation(), "accessibilityExplanation"));
+    if (m.isPermissionRequired()) addPermissionButtons(permission, trusted);
+    layout->addWidget(permission);
+    buildLanguageAndAdvanced(layout);
+}
+
+void GeneralSettingsView::addPermissionButtons(SettingsSectionCard* permission, bool trusted) {
+    const auto t = [&](const char* fr, const char* en) { return model_->text(fr, en); };
     auto* buttons = new QWidget();
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
@@ -218,7 +238,11 @@ void GeneralSettingsView::build(QVBoxLayout* layout) {
     }
     buttonRow->addStretch(1);
     permission->addItem(buttons);
-    layout->addWidget(permission);
+}
+
+void GeneralSettingsView::buildLanguageAndAdvanced(QVBoxLayout* layout) {
+    auto& m = *model_;
+    const auto t = [&](const char* fr, const char* en) { return m.text(fr, en); };
 
     // Language.
     auto* languageCard = new SettingsSectionCard({t("Langue", "Language")});
@@ -236,9 +260,24 @@ void GeneralSettingsView::build(QVBoxLayout* layout) {
     // Advanced.
     auto* advanced = new SettingsSectionCard({std::nullopt, 10, 10, 18});
     advanced->setObjectName("advancedCard");
-    auto* toggle =
-        makeButton(m.text("Avancé", "Advanced") + (m.showAdvanced() ? "  ▾" : "  ▸"), "advancedButton");
+    // The whole row reacts: the caption on the left, the chevron on the right, turned down while open.
+    auto* toggle = new QPushButton();
+    toggle->setObjectName("advancedButton");
     toggle->setFlat(true);
+    toggle->setAccessibleName(qs(m.text("Avancé", "Advanced")));
+    auto* toggleRow = new QHBoxLayout(toggle);
+    toggleRow->setContentsMargins(0, 4, 0, 4);
+    auto* advancedCaption = makeCardCaption(m.text("Avancé", "Advanced"));
+    QtDarkAppearance::setTextColour(advancedCaption, QtDarkAppearance::secondaryText());
+    toggleRow->addWidget(advancedCaption);
+    toggleRow->addStretch(1);
+    auto* chevron = new QLabel();
+    chevron->setPixmap(QtSymbolImage::draw(m.showAdvanced() ? "chevron.down" : "chevron.right",
+                                           QtDarkAppearance::secondaryText(), 12));
+    toggleRow->addWidget(chevron);
+    for (QWidget* part : {static_cast<QWidget*>(advancedCaption), static_cast<QWidget*>(chevron)})
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    toggle->setMinimumHeight(toggleRow->sizeHint().height());
     QObject::connect(toggle, &QPushButton::clicked, this,
                      [this] { act([this] { model_->toggleAdvanced(); }); });
     advanced->addItem(toggle);
@@ -247,7 +286,9 @@ void GeneralSettingsView::build(QVBoxLayout* layout) {
         int index = 0;
         for (const auto& row : m.diagnosticsRows()) {
             auto* label = makeLabel(row.label, "diagnosticsLabel");
+            // A value stays on its row: a line break in a name shows as a mark.
             auto* value = makeCaption(row.value, "diagnosticsValue");
+            value->setText(QtPlainText::singleLine(row.value));
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
             value->setAlignment(Qt::AlignRight);
             label->setProperty("row", index);
@@ -274,7 +315,7 @@ void GeneralSettingsView::build(QVBoxLayout* layout) {
         QObject::connect(importButton, &QPushButton::clicked, this,
                          [this] { act([this] { model_->importSettings(); }); });
         auto* resetButton = makeButton(t("Réinitialiser", "Reset"), "resetSettingsButton");
-        resetButton->setStyleSheet("color: #ff453a;");
+        QtDarkAppearance::setTextColour(resetButton, QtDarkAppearance::red());
         QObject::connect(resetButton, &QPushButton::clicked, this,
                          [this] { act([this] { model_->requestReset(); }); });
         backupRow->addWidget(exportButton);
@@ -289,7 +330,7 @@ void GeneralSettingsView::build(QVBoxLayout* layout) {
             confirmColumn->addWidget(makeLabel(t("Réinitialiser tous les réglages ?", "Reset all settings?"),
                                                "resetConfirmationTitle"));
             auto* doReset = makeButton(t("Réinitialiser", "Reset"), "confirmResetButton");
-            doReset->setStyleSheet("color: #ff453a;");
+            QtDarkAppearance::setTextColour(doReset, QtDarkAppearance::red());
             QObject::connect(doReset, &QPushButton::clicked, this,
                              [this] { act([this] { model_->confirmReset(); }); });
             auto* cancel = makeButton(t("Annuler", "Cancel"), "cancelResetButton");

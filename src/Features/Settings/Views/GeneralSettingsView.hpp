@@ -33,6 +33,8 @@ class GeneralSettingsView : public RebuiltTabPage {
     std::string structure() const;
     void storeChanged();
     void syncValues();
+    void addPermissionButtons(SettingsSectionCard* permission, bool trusted);
+    void buildLanguageAndAdvanced(QVBoxLayout* layout);
     // Runs an action of the tab, then shows its result.
     void act(const std::function<void()>& action);
 

@@ -10,9 +10,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Platform/Qt/QtDarkAppearance.hpp"
+#include "Platform/Qt/QtPlainText.hpp"
+#include "Platform/Qt/QtSwitch.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
 namespace quenvale::settings_views {
+
+using platform::qt::QtDarkAppearance;
+using platform::qt::QtPlainText;
 
 RulesSettingsView::RulesSettingsView(std::unique_ptr<RulesSettingsModel> model, AppLanguageStore& language,
                                      QWidget* parent)
@@ -53,11 +59,20 @@ void RulesSettingsView::build(QVBoxLayout* layout) {
         model_->runRuleTest();
         scheduleRebuild();
     });
-    panelColumn->addWidget(makeRow(makeCaption(m.headerText(), "testHeader"), test));
+    // The window title comes from another application: one line, as written.
+    auto* header = makeNameLabel(m.headerText(), "testHeader", true);
+    header->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* headerRow = new QWidget();
+    auto* headerLayout = new QHBoxLayout(headerRow);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->addWidget(header, 1);
+    headerLayout->addWidget(test);
+    panelColumn->addWidget(headerRow);
     if (auto verdict = m.verdictText()) {
         const bool winner = m.verdictIsWinner();
-        panelColumn->addWidget(
-            makeCaption((winner ? "✔ " : "✕ ") + *verdict, "testVerdict", winner ? "#34c759" : nullptr));
+        auto* verdictLabel = makeNameLabel((winner ? "✔ " : "✕ ") + *verdict, "testVerdict", true);
+        if (winner) QtDarkAppearance::setTextColour(verdictLabel, QtDarkAppearance::green());
+        panelColumn->addWidget(verdictLabel);
     }
     if (const auto& report = m.testReport()) {
         for (const auto& row : report->rows) {
@@ -66,15 +81,18 @@ void RulesSettingsView::build(QVBoxLayout* layout) {
             auto* lineLayout = new QHBoxLayout(line);
             lineLayout->setContentsMargins(0, 0, 0, 0);
             lineLayout->setSpacing(6);
-            lineLayout->addWidget(
-                makeCaption(row.matched ? "✔" : "✕", "testRowMark", row.matched ? "#34c759" : nullptr), 0,
-                Qt::AlignTop);
+            auto* mark = makeCaption(row.matched ? "✔" : "✕", "testRowMark");
+            if (row.matched) QtDarkAppearance::setTextColour(mark, QtDarkAppearance::green());
+            lineLayout->addWidget(mark, 0, Qt::AlignTop);
             auto* texts = new QWidget();
             auto* textColumn = new QVBoxLayout(texts);
             textColumn->setContentsMargins(0, 0, 0, 0);
-            textColumn->addWidget(makeCaption(
-                row.ruleName.empty() ? t("Règle sans nom", "Unnamed rule") : row.ruleName, "testRowName"));
-            if (!row.detail.empty()) textColumn->addWidget(makeCaption(row.detail, "testRowDetail"));
+            auto* name =
+                makeNameLabel(row.ruleName.empty() ? t("Règle sans nom", "Unnamed rule") : row.ruleName,
+                              "testRowName", true);
+            QtDarkAppearance::setTextColour(name, QtDarkAppearance::text());
+            textColumn->addWidget(name);
+            if (!row.detail.empty()) textColumn->addWidget(makeNameLabel(row.detail, "testRowDetail", true));
             lineLayout->addWidget(texts, 1);
             panelColumn->addWidget(line);
         }
@@ -109,15 +127,30 @@ void RulesSettingsView::build(QVBoxLayout* layout) {
         row->setObjectName("ruleRow");
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        auto* enabled = new QCheckBox();
+        auto* enabled = new platform::qt::QtSwitch();
         enabled->setObjectName("ruleEnabledSwitch");
         enabled->setChecked(rule.isEnabled);
         QObject::connect(enabled, &QCheckBox::toggled, this,
                          [this, id = rule.id](bool on) { model_->setRule(id, on); });
         rowLayout->addWidget(enabled);
-        auto* edit = makeButton(m.ruleName(rule) + "\n" + m.summary(rule), "editRuleButton");
+        // The rule's name above its action, left-aligned; the whole area edits the rule.
+        auto* edit = new QPushButton();
+        edit->setObjectName("editRuleButton");
         edit->setFlat(true);
-        edit->setStyleSheet("text-align: left;");
+        edit->setAccessibleName(QtPlainText::singleLine(m.ruleName(rule)));
+        auto* editColumn = new QVBoxLayout(edit);
+        editColumn->setContentsMargins(6, 4, 6, 4);
+        editColumn->setSpacing(3);
+        auto* ruleName = makeNameLabel(m.ruleName(rule), "ruleName");
+        QFont nameFont = ruleName->font();
+        nameFont.setWeight(QFont::Medium);
+        ruleName->setFont(nameFont);
+        auto* ruleSummary = makeNameLabel(m.summary(rule), "ruleSummary", true);
+        for (QLabel* part : {ruleName, ruleSummary}) {
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+            editColumn->addWidget(part);
+        }
+        edit->setMinimumHeight(editColumn->sizeHint().height());
         QObject::connect(edit, &QPushButton::clicked, this, [this, rule] {
             model_->beginEditing(rule);
             scheduleRebuild();
@@ -132,9 +165,7 @@ void RulesSettingsView::build(QVBoxLayout* layout) {
             });
             rowLayout->addWidget(up);
         }
-        auto* trash = makeButton("🗑", "deleteRuleButton");
-        trash->setFlat(true);
-        trash->setToolTip(qs(t("Supprimer la règle", "Delete rule")));
+        auto* trash = makeSymbolButton("trash", "deleteRuleButton", t("Supprimer la règle", "Delete rule"));
         QObject::connect(trash, &QPushButton::clicked, this, [this, id = rule.id] {
             model_->deleteRule(id);
             scheduleRebuild();
@@ -149,7 +180,9 @@ void RulesSettingsView::buildEditor(QVBoxLayout* layout, RuleDraft& draft) {
     const auto t = [&](const char* fr, const char* en) { return language_.text(fr, en); };
     auto* sheet = new QFrame();
     sheet->setObjectName("ruleEditor");
-    sheet->setMinimumSize(520, 420);
+    // Shown in the tab rather than over the window, it takes the page's width (the window's, less its
+    // margins) instead of a 520-point sheet's, which would make the page scroll sideways.
+    sheet->setMinimumHeight(420);
     auto* column = new QVBoxLayout(sheet);
 
     column->addWidget(makeCardCaption(t("Général", "General")));
@@ -157,7 +190,7 @@ void RulesSettingsView::buildEditor(QVBoxLayout* layout, RuleDraft& draft) {
     auto* name = new QLineEdit(qs(draft.name));
     name->setObjectName("ruleNameField");
     general->addRow(qs(t("Nom", "Name")), name);
-    auto* enabled = new QCheckBox(qs(t("Règle active", "Rule enabled")));
+    auto* enabled = new platform::qt::QtSwitch(qs(t("Règle active", "Rule enabled")));
     enabled->setObjectName("ruleEnabledField");
     enabled->setChecked(draft.isEnabled);
     QObject::connect(enabled, &QCheckBox::toggled, this, [this](bool on) {

@@ -5,10 +5,19 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Platform/Qt/QtDarkAppearance.hpp"
+#include "Platform/Qt/QtPlainText.hpp"
+#include "Platform/Qt/QtSymbolImage.hpp"
+
 namespace quenvale::settings_views {
+
+using platform::qt::QtDarkAppearance;
+using platform::qt::QtPlainText;
+using platform::qt::QtSymbolImage;
 
 SettingsSectionCard::SettingsSectionCard(const Style& style, QWidget* parent) : QWidget(parent) {
     setObjectName("sectionCard");
@@ -34,41 +43,89 @@ void SettingsSectionCard::addItem(QWidget* item) {
     items_->addWidget(item);
 }
 
+namespace {
+
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+}  // namespace
+
 QLabel* makeCardCaption(const std::string& text, QWidget* parent) {
-    auto* label = new QLabel(qs(text).toUpper(), parent);
+    auto* label = plainLabel(qs(text).toUpper(), parent);
     label->setObjectName("cardCaption");
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.8);
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    QtDarkAppearance::setTextColour(label, QtDarkAppearance::tertiaryText());
     return label;
 }
 
-QLabel* makeCaption(const std::string& text, const char* objectName, const char* colour) {
-    auto* label = new QLabel(qs(text));
+QLabel* makeCaption(const std::string& text, const char* objectName, std::optional<QColor> colour) {
+    auto* label = plainLabel(qs(text));
     label->setObjectName(objectName);
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     label->setFont(font);
-    if (colour)
-        label->setStyleSheet(QString("color: %1;").arg(colour));
-    else
-        label->setForegroundRole(QPalette::PlaceholderText);
+    QtDarkAppearance::setTextColour(label, colour.value_or(QtDarkAppearance::secondaryText()));
     return label;
 }
 
 QLabel* makeLabel(const std::string& text, const char* objectName) {
-    auto* label = new QLabel(qs(text));
+    auto* label = plainLabel(qs(text));
     label->setObjectName(objectName);
     return label;
 }
 
+QLabel* makeNameLabel(const std::string& text, const char* objectName, bool caption) {
+    QLabel* label = caption ? makeCaption("", objectName) : makeLabel("", objectName);
+    label->setWordWrap(false);
+    label->setText(QtPlainText::singleLine(text));
+    return label;
+}
+
 QPushButton* makeButton(const std::string& text, const char* objectName) {
-    auto* button = new QPushButton(qs(text));
+    auto* button = new QPushButton(QtPlainText::label(text));
     button->setObjectName(objectName);
+    return button;
+}
+
+QPushButton* makeSegment(const std::string& text, const char* objectName, bool checked) {
+    auto* button = makeButton(text, objectName);
+    button->setCheckable(true);
+    const QPalette plain = button->palette();
+    const auto tint = [button, plain](bool on) {
+        QPalette p = plain;
+        if (on) {
+            // Darker than the accent itself, so that white text reads on it.
+            for (auto group : {QPalette::Active, QPalette::Inactive}) {
+                p.setColor(group, QPalette::Button, QtDarkAppearance::accent().darker(180));
+                p.setColor(group, QPalette::ButtonText, Qt::white);
+            }
+        }
+        button->setPalette(p);
+    };
+    QObject::connect(button, &QPushButton::toggled, button, tint);
+    button->setChecked(checked);
+    tint(checked);
+    return button;
+}
+
+QPushButton* makeSymbolButton(const char* symbolName, const char* objectName, const std::string& toolTip) {
+    auto* button = new QPushButton();
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setIcon(QtSymbolImage::icon(symbolName, QtDarkAppearance::secondaryText(), 16));
+    button->setIconSize(QSize(16, 16));
+    button->setToolTip(qs(toolTip));
+    button->setAccessibleName(qs(toolTip));
+    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
@@ -107,6 +164,7 @@ void RebuiltTabPage::scheduleRebuild() {
 
 void RebuiltTabPage::rebuildNow() {
     rebuildPending_ = false;
+    if (scroll_->widget()) scrolled_ = scroll_->verticalScrollBar()->value();
     auto* content = new QWidget();
     content->setObjectName("tabContent");
     auto* column = new QVBoxLayout(content);
@@ -116,6 +174,17 @@ void RebuiltTabPage::rebuildNow() {
     column->addStretch(1);
     if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     scroll_->setWidget(content);
+    // The page goes back where it was.
+    scroll_->verticalScrollBar()->setValue(scrolled_);
+}
+
+int RebuiltTabPage::scrollPosition() const {
+    return scroll_->verticalScrollBar()->value();
+}
+
+void RebuiltTabPage::setScrollPosition(int position) {
+    scroll_->verticalScrollBar()->setValue(position);
+    scrolled_ = scroll_->verticalScrollBar()->value();
 }
 
 }  // namespace quenvale::settings_views

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include <QColor>
 #include <QFrame>
 #include <QString>
 #include <QWidget>
@@ -38,12 +39,21 @@ class SettingsSectionCard : public QWidget {
     QVBoxLayout* items_ = nullptr;
 };
 
+// Every label shows its text as written: markup from a stored name or another application is not read.
 // A caption in the card-caption style: smallest font, semibold, upper case, spaced letters.
 QLabel* makeCardCaption(const std::string& text, QWidget* parent = nullptr);
-// A label in the caption font; `secondary` dims it, `colour` overrides.
-QLabel* makeCaption(const std::string& text, const char* objectName, const char* colour = nullptr);
+// A label in the caption font and the secondary colour, or in `colour`.
+QLabel* makeCaption(const std::string& text, const char* objectName,
+                    std::optional<QColor> colour = std::nullopt);
 QLabel* makeLabel(const std::string& text, const char* objectName);
+// A name on one line: its line breaks are shown as marks.
+QLabel* makeNameLabel(const std::string& text, const char* objectName, bool caption = false);
 QPushButton* makeButton(const std::string& text, const char* objectName);
+// One choice of a segmented control: checkable, and filled with the accent colour while it is the choice,
+// so that the choice shows at a glance.
+QPushButton* makeSegment(const std::string& text, const char* objectName, bool checked);
+// A borderless button showing a symbol ("trash"), with its tooltip as accessible name.
+QPushButton* makeSymbolButton(const char* symbolName, const char* objectName, const std::string& toolTip);
 // A row: left widget, stretch, right widget.
 QWidget* makeRow(QWidget* left, QWidget* right);
 
@@ -55,6 +65,9 @@ class RebuiltTabPage : public QWidget {
     // caused the change is never deleted inside its own signal.
     void scheduleRebuild();
     void rebuildNow();
+    // How far the page is scrolled down, in pixels; a rebuild keeps it.
+    int scrollPosition() const;
+    void setScrollPosition(int position);
 
   protected:
     virtual void build(QVBoxLayout* layout) = 0;
@@ -63,6 +76,8 @@ class RebuiltTabPage : public QWidget {
 
   private:
     QScrollArea* scroll_ = nullptr;
+    // Where the page was scrolled to, kept across rebuilds.
+    int scrolled_ = 0;
     bool rebuildPending_ = false;
     int vertical_ = 10;
     int horizontal_ = 14;

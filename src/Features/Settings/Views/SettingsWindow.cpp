@@ -1,12 +1,18 @@
 // The settings window's tabs, dark appearance, Qt panels and opening.
 #include "Features/Settings/Views/SettingsWindow.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QPalette>
+#include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -19,33 +25,13 @@
 #include "Features/Settings/Views/ShortcutsSettingsView.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
 #include "Platform/Platform.hpp"
+#include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
 namespace quenvale::settings_views {
 
-namespace {
-
-QPalette darkSettingsPalette() {
-    QPalette palette;
-    const QColor window(30, 30, 32), base(22, 22, 24), text(235, 235, 240), dim(150, 150, 158);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, window);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, QColor(48, 48, 52));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::PlaceholderText, dim);
-    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Disabled, QPalette::Text, dim);
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, dim);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, dim);
-    return palette;
-}
-
-}  // namespace
+using platform::qt::QtDarkAppearance;
 
 SettingsPanels qtSettingsPanels(QWidget* parent) {
     SettingsPanels panels;
@@ -106,6 +92,12 @@ SettingsWindowServices SettingsWindowServices::live() {
     services.ruleTestTarget = [language] {
         return RulesSettingsModel::liveFocusedWindowTestTarget(*language);
     };
+    services.visibleFrames = [] {
+        std::vector<platform::Rect> frames;
+        if (const auto* screens = platform::current().screens)
+            for (const auto& screen : screens->screens()) frames.push_back(screen.visibleFrame);
+        return frames;
+    };
     // Qt's dialogs stand for the desktop's panels; the URL opener of the platform is kept.
     const SettingsPanels qt = qtSettingsPanels(nullptr);
     for (SettingsPanels* panels : {&services.general.panels, &services.support.panels}) {
@@ -121,10 +113,11 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, QWidget* parent)
     setObjectName("settingsWindow");
     setMinimumSize(SettingsWindowModel::minimumWidth, SettingsWindowModel::minimumHeight);
     resize(SettingsWindowModel::idealWidth, SettingsWindowModel::idealHeight);
-    setPalette(darkSettingsPalette());
+    QtDarkAppearance::apply(this);
     setAutoFillBackground(true);
 
     auto& language = *services_.languageStore;
+    setWindowTitle(qs(language.text("Réglages", "Settings")));
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("settingsTabs");
@@ -161,7 +154,70 @@ SettingsWindow::~SettingsWindow() {
 void SettingsWindow::relabelTabs() {
     const auto items = SettingsWindowModel::tabs(*services_.languageStore);
     for (size_t i = 0; i < items.size(); ++i) tabs_->setTabText(static_cast<int>(i), qs(items[i].label));
-    setWindowTitle(tabs_->tabText(tabs_->currentIndex()));
+}
+
+QRect SettingsWindow::visibleAreaAt(const QPoint& point) const {
+    std::vector<QRect> areas;
+    if (services_.visibleFrames) {
+        // Screen coordinates run up from the primary screen's bottom; Qt's run down from its top.
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const double bottom = primary ? primary->geometry().y() + primary->geometry().height() : 0;
+        for (const auto& frame : services_.visibleFrames()) {
+            areas.emplace_back(
+                static_cast<int>(std::ceil(frame.minX())), static_cast<int>(std::ceil(bottom - frame.maxY())),
+                static_cast<int>(std::floor(frame.width())), static_cast<int>(std::floor(frame.height())));
+        }
+    }
+    if (areas.empty())
+        for (const QScreen* screen : QGuiApplication::screens()) areas.push_back(screen->availableGeometry());
+    for (const QRect& area : areas)
+        if (area.contains(point)) return area;
+    return areas.empty() ? QRect(0, 0, width(), height()) : areas.front();
+}
+
+void SettingsWindow::placeInside(const QRect& area, bool centre) {
+    // Until the window manager framed the window its frame is unknown: the last one seen, else a title
+    // bar, is allowed for.
+    const QMargins current(
+        geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+        frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    if (!current.isNull()) frameMargins_ = current;
+    const QMargins frame = frameMargins_;
+    const QSize room(area.width() - frame.left() - frame.right(),
+                     area.height() - frame.top() - frame.bottom());
+    const QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
+    if (fitted != size()) resize(fitted);
+    const QSize outer(fitted.width() + frame.left() + frame.right(),
+                      fitted.height() + frame.top() + frame.bottom());
+    QPoint topLeft =
+        centre ? area.center() - QPoint(outer.width() / 2, outer.height() / 2) : frameGeometry().topLeft();
+    topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - outer.width())));
+    topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - outer.height())));
+    if (topLeft != frameGeometry().topLeft()) move(topLeft);
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const QRect area = visibleAreaAt(placedOnce_ ? frameGeometry().center() : QCursor::pos());
+    placeInside(area, !placedOnce_);
+    placedOnce_ = true;
+    placingIn_ = area;
+    // Once on screen, with its frame known, it is checked again.
+    QTimer::singleShot(0, this, [this] { keepInside(); });
+}
+
+void SettingsWindow::keepInside() {
+    if (!placingIn_ || !isVisible()) return;
+    const QRect area = *placingIn_;
+    if (area.contains(frameGeometry())) return;
+    placingIn_.reset();
+    placeInside(area, false);
+}
+
+void SettingsWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The window manager frames the window after it appears; the frame must fit as well.
+    keepInside();
 }
 
 SettingsWindowController::SettingsWindowController(std::function<SettingsWindowServices()> services)

@@ -9,9 +9,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Platform/Qt/QtDarkAppearance.hpp"
+#include "Platform/Qt/QtSwitch.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 
 namespace quenvale::settings_views {
+
+using platform::qt::QtDarkAppearance;
+
+// A recorder is never narrower than this, whatever its shortcut's text.
+constexpr int kRecorderMinimumWidth = 132;
 
 using SM = ShortcutManager;
 using Card = ShortcutsSettingsModel::Card;
@@ -68,12 +75,26 @@ void ShortcutsSettingsView::addShortcutRows(SettingsSectionCard* card, Card whic
         column->setSpacing(4);
         auto* recorder = makeButton(row.shortcut, "shortcutRecorder");
         recorder->setCheckable(true);
-        recorder->setChecked(m.isRecording(row.target));
+        const bool recording = m.isRecording(row.target);
+        recorder->setChecked(recording);
+        recorder->setMinimumWidth(kRecorderMinimumWidth);
+        QFont recorderFont = recorder->font();
+        recorderFont.setWeight(QFont::Medium);
+        recorder->setFont(recorderFont);
+        if (recording) {
+            // Tinted orange while it listens.
+            QPalette tinted = recorder->palette();
+            for (auto role : {QPalette::Button, QPalette::Highlight})
+                tinted.setColor(role, QtDarkAppearance::orange().darker(160));
+            tinted.setColor(QPalette::ButtonText, Qt::white);
+            recorder->setPalette(tinted);
+            recorder->setProperty("tint", "orange");
+        }
         QObject::connect(recorder, &QPushButton::clicked, this,
                          [this, target = row.target] { model_->toggleRecording(target); });
         column->addWidget(makeRow(makeLabel(row.label, "shortcutLabel"), recorder));
         if (row.conflictMessage)
-            column->addWidget(makeCaption(*row.conflictMessage, "shortcutConflict", "#ff453a"));
+            column->addWidget(makeCaption(*row.conflictMessage, "shortcutConflict", QtDarkAppearance::red()));
         card->addItem(rowWidget);
     }
 }
@@ -89,7 +110,7 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
         column->addWidget(makeLabel(title, "confirmationTitle"));
         column->addWidget(makeCaption(message, "confirmationMessage"));
         auto* confirm = makeButton(texts::restoreAction, "confirmButton");
-        confirm->setStyleSheet("color: #ff453a;");
+        QtDarkAppearance::setTextColour(confirm, QtDarkAppearance::red());
         auto* cancel = makeButton(texts::cancelAction, "cancelButton");
         QObject::connect(confirm, &QPushButton::clicked, this, [this, dismiss] {
             dismiss(true);
@@ -110,9 +131,8 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
             row->setContentsMargins(0, 0, 0, 0);
             auto* group = new QButtonGroup(segments);
             for (auto profile : SM::allKeyboardProfiles) {
-                auto* segment = makeButton(std::string(SM::settingsLabel(profile)), "profileSegment");
-                segment->setCheckable(true);
-                segment->setChecked(manager.keyboardProfile() == profile);
+                auto* segment = makeSegment(std::string(SM::settingsLabel(profile)), "profileSegment",
+                                            manager.keyboardProfile() == profile);
                 group->addButton(segment);
                 QObject::connect(segment, &QPushButton::clicked, this,
                                  [this, profile] { model_->shortcutManager().setKeyboardProfile(profile); });
@@ -122,7 +142,7 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
             card->addItem(segments);
             card->addItem(makeCaption(texts::profileCaption, "profileCaption"));
             if (m.showsLabelInversion()) {
-                auto* invert = new QCheckBox(texts::invertLabels);
+                auto* invert = new platform::qt::QtSwitch(texts::invertLabels);
                 invert->setObjectName("invertLabelsSwitch");
                 invert->setChecked(manager.invertControlCommandLabels());
                 QObject::connect(invert, &QCheckBox::toggled, this, [this](bool on) {
@@ -173,7 +193,8 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
         case Card::dragModifiers: {
             card->addItem(makeCaption(m.dragInstruction(), "dragInstruction"));
             if (m.isDragHUDDisabled())
-                card->addItem(makeCaption(texts::hudDisabledWarning, "hudDisabledWarning", "#ff9f0a"));
+                card->addItem(
+                    makeCaption(texts::hudDisabledWarning, "hudDisabledWarning", QtDarkAppearance::orange()));
             for (const auto& row : m.roleRows()) {
                 auto* roleWidget = new QWidget();
                 roleWidget->setObjectName("dragRoleRow");
@@ -190,9 +211,8 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
                 keys->setContentsMargins(0, 0, 0, 0);
                 auto* group = new QButtonGroup(segments);
                 for (auto key : SM::allDragModifierKeys) {
-                    auto* segment = makeButton(std::string(SM::settingsLabel(key)), "dragKeySegment");
-                    segment->setCheckable(true);
-                    segment->setChecked(row.selectedKey == key);
+                    auto* segment = makeSegment(std::string(SM::settingsLabel(key)), "dragKeySegment",
+                                                row.selectedKey == key);
                     segment->setToolTip(qs(std::string(SM::accessibilityLabel(key))));
                     segment->setAccessibleName(qs(std::string(SM::accessibilityLabel(key))));
                     group->addButton(segment);
@@ -204,14 +224,15 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
                 }
                 column->addWidget(segments);
                 if (row.conflictMessage)
-                    column->addWidget(makeCaption(*row.conflictMessage, "dragRoleConflict", "#ff453a"));
+                    column->addWidget(
+                        makeCaption(*row.conflictMessage, "dragRoleConflict", QtDarkAppearance::red()));
                 card->addItem(roleWidget);
             }
             break;
         }
         case Card::mouse: {
             auto& mouse = m.mouseStore();
-            auto* enabled = new QCheckBox(texts::mouseSwitch);
+            auto* enabled = new platform::qt::QtSwitch(texts::mouseSwitch);
             enabled->setObjectName("mouseSwitch");
             enabled->setChecked(mouse.isEnabled());
             QObject::connect(enabled, &QCheckBox::toggled, this,
@@ -223,9 +244,11 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
             auto* permissionRow = new QHBoxLayout(permission);
             permissionRow->setContentsMargins(0, 0, 0, 0);
             permissionRow->setSpacing(8);
+            // The status takes the row's free width: beside a stretch, a wrapping label folds at every word.
             permissionRow->addWidget(
-                makeCaption(m.inputMonitoringText(), "inputMonitoringStatus", granted ? nullptr : "#ff9f0a"));
-            permissionRow->addStretch(1);
+                makeCaption(m.inputMonitoringText(), "inputMonitoringStatus",
+                            granted ? std::nullopt : std::optional<QColor>(QtDarkAppearance::orange())),
+                1);
             if (!granted) {
                 auto* authorize = makeButton(texts::authorize, "authorizeInputMonitoringButton");
                 QObject::connect(authorize, &QPushButton::clicked, this,
@@ -264,8 +287,7 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
                         model_->setMouseAction(action, trigger);
                     });
                 lineLayout->addWidget(picker);
-                auto* trash = makeButton("🗑", "removeMouseBindingButton");
-                trash->setFlat(true);
+                auto* trash = makeSymbolButton("trash", "removeMouseBindingButton", row.label);
                 QObject::connect(trash, &QPushButton::clicked, this, [this, trigger = row.trigger] {
                     model_->mouseStore().removeBinding(trigger);
                 });

@@ -1,0 +1,104 @@
+// Keyboard snapping and focus on a real desktop: the focused client walks through every zone of two
+// presets, the focus follows the arrows, and shortcuts that the window manager holds are reported
+// while the others keep working.
+#include "Desktop/Support/DesktopScenario.hpp"
+
+namespace keyboard_scenario_tests {
+
+using namespace quenvale::testing::desktop;
+
+const std::vector<Key> kSnap = {keys::control, keys::alt};
+const std::vector<Key> kFocus = {keys::control, keys::alt, keys::shift};
+
+struct SnapStep {
+    Key key;
+    Cell cell;
+    const char* what;
+};
+
+class KeyboardScenario : public DesktopScenario {
+  protected:
+    // Presses each step's shortcut with the client focused and waits until it fills the step's zone.
+    void walk(unsigned long client, Monitor monitor, const std::vector<SnapStep>& steps) {
+        for (const auto& step : steps) {
+            input->chord(kSnap, step.key);
+            EXPECT_TRUE(waitUntilIn(client, monitor, step.cell)) << step.what;
+            shoot(std::string("after-") + step.what);
+        }
+    }
+    void focusByClick(unsigned long client) {
+        input->click(centreOf(*probe->frame(client)));
+        ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == client; }, 5)) << "click did not focus";
+    }
+};
+
+TEST_F(KeyboardScenario, TheFocusedClientVisitsEveryZoneOfTwoPresetsAndTheFocusFollowsTheArrows) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    program->result("layout", {{"preset", "threeColumns"}, {"screen", "RIGHT"}});
+    program->result("layout", {{"preset", "grid2x2"}, {"screen", "LEFT"}});
+
+    auto right = openClient(
+        {.cls = "Keys", .title = "Right client", .at = "1500,200", .extra = {"--color", "2e7d32"}});
+    const unsigned long r = right.windows.at(0);
+    focusByClick(r);
+    const double third = 1.0 / 3;
+    // The centre shortcut takes the zone under the window's middle; the arrows go to the next zone.
+    walk(r, Monitor::right,
+         {{keys::enter, {0, 0, third, 1}, "left column, under the window"},
+          {keys::right, {third, 0, third, 1}, "centre column"},
+          {keys::right, {2 * third, 0, third, 1}, "right column"},
+          {keys::left, {third, 0, third, 1}, "back to the centre column"}});
+
+    auto left =
+        openClient({.cls = "Keys", .title = "Left client", .at = "200,200", .extra = {"--color", "1565c0"}});
+    const unsigned long l = left.windows.at(0);
+    focusByClick(l);
+    walk(l, Monitor::left,
+         {{keys::enter, {0, 0, 0.5, 0.5}, "grid, top left, under the window"},
+          {keys::right, {0.5, 0, 0.5, 0.5}, "grid, top right"},
+          {keys::down, {0.5, 0.5, 0.5, 0.5}, "grid, bottom right"},
+          {keys::left, {0, 0.5, 0.5, 0.5}, "grid, bottom left"},
+          {keys::up, {0, 0, 0.5, 0.5}, "grid, top left"}});
+
+    // A second client on RIGHT, snapped into the right column beside the first.
+    auto second = openClient(
+        {.cls = "Keys", .title = "Second client", .at = "2800,300", .extra = {"--color", "ad1457"}});
+    const unsigned long s = second.windows.at(0);
+    focusByClick(s);
+    input->chord(kSnap, keys::enter);
+    ASSERT_TRUE(waitUntilIn(s, Monitor::right, {2 * third, 0, third, 1}));
+
+    input->chord(kFocus, keys::left);
+    EXPECT_TRUE(pollUntil([&] { return probe->activeWindow() == r; }, 5))
+        << "focus left did not reach the centre";
+    input->chord(kFocus, keys::right);
+    EXPECT_TRUE(pollUntil([&] { return probe->activeWindow() == s; }, 5)) << "focus right did not come back";
+}
+
+// Debian's openbox binds Control+Alt and the arrows to switching desktops: the program reports each of
+// those four shortcuts once, and the others it holds keep working.
+TEST_F(KeyboardScenario, ShortcutsTheWindowManagerHoldsAreReportedAndTheOthersWork) {
+    startDesktop({.openbox = Openbox::debianDefault});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string warning = "Raccourci déjà réservé par une autre application: ";
+    for (const char* action :
+         {"Aimanter à gauche", "Aimanter à droite", "Aimanter en haut", "Aimanter en bas"}) {
+        EXPECT_TRUE(program->waitForLog(std::string("(") + action + ")"))
+            << action << " is not reported as held by another application";
+    }
+    EXPECT_TRUE(pollUntil([&] { return countOf(program->sessionLog(), warning) >= 4; }, 5, 0.05));
+
+    auto client =
+        openClient({.cls = "Keys", .title = "Held keys", .at = "1500,200", .extra = {"--color", "2e7d32"}});
+    const unsigned long w = client.windows.at(0);
+    focusByClick(w);
+    input->chord(kSnap, keys::enter);
+    EXPECT_TRUE(waitUntilIn(w, Monitor::right, {0, 0, 1.0 / 3, 1})) << "the centre shortcut did not snap";
+    // The window manager keeps its own Control+Alt+Right, and the program reports it no second time.
+    input->chord(kSnap, keys::right);
+    EXPECT_TRUE(pollUntil([&] { return probe->currentDesktop() == 1; }, 5)) << "openbox kept its binding";
+    EXPECT_EQ(countOf(program->sessionLog(), warning), 4u) << "a conflict was reported twice";
+}
+
+}  // namespace keyboard_scenario_tests

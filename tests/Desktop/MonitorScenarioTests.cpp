@@ -1,0 +1,78 @@
+// Monitors coming and going: when a monitor is unplugged the window manager moves its windows to the one
+// left; when it comes back, its windows return to the zones they had there.
+#include "Desktop/Support/DesktopScenario.hpp"
+
+namespace monitor_scenario_tests {
+
+using namespace quenvale::testing::desktop;
+
+const std::vector<Key> kSnap = {keys::control, keys::alt};
+constexpr double kThird = 1.0 / 3;
+
+class MonitorScenario : public DesktopScenario {
+  protected:
+    unsigned long snappedClient(const std::string& title, const std::string& at, Key direction,
+                                std::vector<TestClient>& keep) {
+        keep.push_back(
+            openClient({.cls = "Monitors", .title = title, .at = at, .extra = {"--color", "6a1b9a"}}));
+        const unsigned long w = keep.back().windows.at(0);
+        input->click(centreOf(*probe->frame(w)));
+        EXPECT_TRUE(pollUntil([&] { return probe->activeWindow() == w; }, 5));
+        input->chord(kSnap, direction);
+        return w;
+    }
+};
+
+TEST_F(MonitorScenario, AMonitorThatComesBackGetsItsWindowsBackInTheirZones) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<TestClient> clients;
+    // Three columns on RIGHT: one client in the left column, one in the right; one client on LEFT.
+    const unsigned long first = snappedClient("First", "1400,100", keys::enter, clients);
+    ASSERT_TRUE(waitUntilIn(first, Monitor::right, {0, 0, kThird, 1}));
+    const unsigned long second = snappedClient("Second", "2800,100", keys::enter, clients);
+    ASSERT_TRUE(waitUntilIn(second, Monitor::right, {2 * kThird, 0, kThird, 1}));
+    const unsigned long stay = snappedClient("Stays", "100,100", keys::enter, clients);
+    ASSERT_TRUE(waitUntilIn(stay, Monitor::left, {0, 0, kThird, 1}));
+    const auto stayFrame = probe->frame(stay);
+    shoot("before-unplug");
+
+    const Box left = monitorFrame(Monitor::left);
+    const auto unplugAndReplug = [&](const std::string& when, bool waitUntilLetGo) {
+        SCOPED_TRACE(when);
+        const auto removals = [&] { return countOf(program->sessionLog(), "écrans déconnectés="); };
+        const size_t before = removals();
+        removeMonitor(Monitor::right);
+        // The window manager brings the windows over to LEFT.
+        for (unsigned long w : {first, second}) {
+            EXPECT_TRUE(waitUntilFrame(
+                w, [&](const Box& f) { return f.x < left.x + left.width; }, "moved over to LEFT"));
+        }
+        if (waitUntilLetGo) {
+            ASSERT_TRUE(pollUntil([&] { return removals() > before; }, 15, 0.02))
+                << "the program never let RIGHT go";
+        }
+        shoot("unplugged-" + when);
+        addMonitor(Monitor::right);
+        EXPECT_TRUE(waitUntilIn(first, Monitor::right, {0, 0, kThird, 1}));
+        EXPECT_TRUE(waitUntilIn(second, Monitor::right, {2 * kThird, 0, kThird, 1}));
+        EXPECT_TRUE(near(probe->frame(stay), stayFrame)) << "the window that stayed on LEFT moved";
+        shoot("plugged-back-" + when);
+        for (unsigned long w : {first, second}) {
+            EXPECT_TRUE(pollUntil(
+                [&] {
+                    const auto listed = listedWindow(w);
+                    return listed.value("screenID", "").find("|RIGHT|") != std::string::npos &&
+                           !listed.value("zoneID", nlohmann::json()).is_null();
+                },
+                10, 0.05))
+                << listedWindow(w).dump();
+        }
+    };
+    unplugAndReplug("after-the-program-let-it-go", true);
+    // A flicker: back before the program accepts the shorter list.
+    unplugAndReplug("flicker", false);
+    EXPECT_EQ(program->sessionLog().find("restoration mismatch"), std::string::npos);
+}
+
+}  // namespace monitor_scenario_tests

@@ -1,0 +1,166 @@
+// One user's desktop per test: Xvfb with LEFT 1280x1024 and RIGHT 1920x1080, openbox with a minimal or
+// Debian's default configuration, trayer as the system tray, the built quenvale program with its own
+// home, test clients, XTest input and the server's view of the result. A failing test leaves its
+// screenshots, the program's session logs and its stderr in desktop-artifacts/<suite>.<test>/ (every
+// test does when QUENVALE_DESKTOP_KEEP_ARTIFACTS is set).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Desktop/Support/QuenvaleProgram.hpp"
+#include "Desktop/Support/ScreenReader.hpp"
+#include "Desktop/Support/UserInput.hpp"
+#include "X11/Support/XvfbSession.hpp"
+
+namespace quenvale::testing::desktop {
+
+using quenvale::testing::x11::ClientSetup;
+using quenvale::testing::x11::kLeftHeight;
+using quenvale::testing::x11::kLeftWidth;
+using quenvale::testing::x11::kRightHeight;
+using quenvale::testing::x11::kRightWidth;
+using quenvale::testing::x11::pollUntil;
+using quenvale::testing::x11::ServerProbe;
+using quenvale::testing::x11::TestClient;
+using quenvale::testing::x11::XvfbSession;
+
+enum class Openbox {
+    minimal,        // no key bindings; a title-bar drag moves, a click focuses
+    debianDefault,  // /etc/xdg/openbox/rc.xml as Debian ships it
+};
+
+enum class Monitor { left, right };
+
+struct DesktopSetup {
+    Openbox openbox = Openbox::minimal;
+    bool tray = true;
+    // The interface language stored before the first start ("en"); empty keeps the default.
+    std::string language{};
+    // Settings written before the first start, merged into the settings file.
+    std::optional<nlohmann::json> settings{};
+};
+
+// A rectangle as fractions of a monitor's visible frame.
+struct Cell {
+    double x = 0, y = 0, width = 1, height = 1;
+};
+
+class DesktopScenario : public ::testing::Test {
+  protected:
+    void TearDown() override;
+
+    // Starts the desktop and the program; fails the test fatally when either cannot start.
+    void startDesktop(const DesktopSetup& setup = {});
+    // Starts the program again on the same desktop and home.
+    void restartProgram();
+
+    TestClient openClient(ClientSetup setup);
+    // Waits until the program watches the process's windows, as it does for the application in front
+    // a moment after it came there; a drag or focus change before that goes unseen.
+    ::testing::AssertionResult waitUntilWatched(pid_t pid);
+    // Whether the application the program watches now is that process.
+    bool isWatched(pid_t pid) const;
+    // The process that owns an xterm window, and the window.
+    struct Terminal {
+        quenvale::testing::x11::ChildProcess process;
+        unsigned long window = 0;
+    };
+    Terminal openTerminal(const std::string& title, ScreenPoint at);
+
+    // Takes a monitor away and gives it back, as xrandr does when a display is unplugged and plugged in.
+    void removeMonitor(Monitor monitor);
+    void addMonitor(Monitor monitor);
+
+    // The monitor's frame and the part of it that no dock covers.
+    static Box monitorFrame(Monitor monitor);
+    Box visibleFrame(Monitor monitor) const;
+    Box cellBox(Monitor monitor, const Cell& cell) const;
+    // Whether a window frame fills the cell as a zone does: within it (give or take the rounding)
+    // and no farther than `gap` from each of its edges.
+    static bool fillsCell(const Box& frame, const Box& cell, long gap = 16);
+    // Equal give or take a few pixels (a window's size increments, the rounding of zones).
+    static bool near(const std::optional<Box>& a, const std::optional<Box>& b, long tolerance = 3);
+    // Waits until the client's frame fills the cell; false (with a message) otherwise.
+    ::testing::AssertionResult waitUntilIn(unsigned long client, Monitor monitor, const Cell& cell,
+                                           double timeoutSeconds = 10);
+    ::testing::AssertionResult waitUntilFrame(unsigned long client,
+                                              const std::function<bool(const Box&)>& test,
+                                              const std::string& what, double timeoutSeconds = 10);
+    ScreenPoint titleBarOf(unsigned long client) const;
+    ScreenPoint centreOf(const Box& box) const {
+        return {int(box.x + box.width / 2), int(box.y + box.height / 2)};
+    }
+
+    struct Drag {
+        ScreenPoint from;
+        ScreenPoint to;
+        std::vector<Key> heldBeforePress{};
+        std::vector<Key> heldDuringDrag{};
+        // The monitor whose zones the drag shows, waited for before the drop.
+        std::optional<Monitor> overlay{};
+        // The process of the dragged window: the press brings it to the front, and the drag goes on
+        // once the program watches it (as a hand pressing and then moving gives it time to).
+        std::optional<pid_t> owner{};
+        // Whether the program runs a drag session that goes back to idle after the drop.
+        bool session = true;
+        // The pointer moves by absolute motion, not as a mouse does.
+        bool absolute = false;
+    };
+    // Presses, moves past the window manager's drag threshold, takes the modifiers, glides to the target
+    // the way a mouse does, waits for the zones, runs `whileHovering` with the button still down, nudges
+    // the pointer once more as a hand does before it lets go (XTest delivers the whole glide before the
+    // program has seen the window move), lets go of the button and, once the program is done with the
+    // drop (as a user keeps the keys down until the window lands), of the keys.
+    void drag(const Drag& d, const std::function<void()>& whileHovering = {});
+
+    // The drag overlay: a window of the program over the whole monitor.
+    std::optional<ProgramWindow> overlayOn(Monitor monitor, double timeoutSeconds = 10);
+    static bool covers(const Box& window, const Box& monitor);
+    // Waits until a panel has drawn itself and holds still, as a user waits before clicking into it.
+    ::testing::AssertionResult waitUntilDrawn(const Box& box, double timeoutSeconds = 5);
+    // The program's windows, for failure messages.
+    std::string describeProgramWindows();
+
+    // The program's windows that are on screen now, and a wait for one that passes `test`.
+    std::vector<ProgramWindow> programWindows() const;
+    std::optional<ProgramWindow> waitForProgramWindow(const std::function<bool(const ProgramWindow&)>& test,
+                                                      double timeoutSeconds = 10) const;
+    bool waitUntilNoProgramWindow(const std::function<bool(const ProgramWindow&)>& test,
+                                  double timeoutSeconds = 10) const;
+
+    // Takes a screenshot named for this test (kept with the artifacts when the test fails); with
+    // `forDocs`, that part of it is also kept in desktop-artifacts/screenshots/ for scripts/screenshots.sh.
+    Screenshot shoot(const std::string& name, const std::optional<Box>& forDocs = std::nullopt);
+
+    // Writes keys into the settings file (the program reads it at start).
+    void mergeSettings(const nlohmann::json& values);
+    nlohmann::json readSettings() const;
+
+    // The automation reply's entry for a window (list-windows), or null.
+    nlohmann::json listedWindow(unsigned long client) const;
+    static std::string windowID(unsigned long client) { return "window-" + std::to_string(client); }
+
+    std::unique_ptr<XvfbSession> session;
+    std::unique_ptr<ServerProbe> probe;
+    std::unique_ptr<ScreenReader> reader;
+    std::unique_ptr<UserInput> input;
+    std::unique_ptr<QuenvaleProgram> program;
+
+  private:
+    std::string workFolder_;
+    std::string shotsFolder_;
+};
+
+// How often `needle` occurs in `text`.
+size_t countOf(const std::string& text, const std::string& needle);
+
+// Where a failing test's files go, and the screenshots for the documentation.
+std::string artifactsFolder();
+
+}  // namespace quenvale::testing::desktop

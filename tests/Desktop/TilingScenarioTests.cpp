@@ -1,0 +1,158 @@
+// Automatic tiling on a real desktop: new clients are placed, a closed client's space is shared out
+// again, a client that gets the X id of one closed just before is placed like any other, and the
+// program's workspaces switch away and back with their windows.
+#include "Desktop/Support/DesktopScenario.hpp"
+
+#include <algorithm>
+
+namespace tiling_scenario_tests {
+
+using namespace quenvale::testing::desktop;
+
+class TilingScenario : public DesktopScenario {
+  protected:
+    // Whether the windows' frames share out LEFT's visible frame as tiles: each lies inside it, no two
+    // overlap, and together they cover it but for the gaps between them.
+    bool tileLeft(const std::vector<unsigned long>& windows) {
+        const Box visible = visibleFrame(Monitor::left);
+        long area = 0;
+        std::vector<Box> frames;
+        for (unsigned long w : windows) {
+            const auto f = probe->frame(w);
+            if (!f || f->x < visible.x - 2 || f->y < visible.y - 2 ||
+                f->x + f->width > visible.x + visible.width + 2 ||
+                f->y + f->height > visible.y + visible.height + 2)
+                return false;
+            for (const Box& other : frames) {
+                const bool apart = f->x + f->width <= other.x || other.x + other.width <= f->x ||
+                                   f->y + f->height <= other.y || other.y + other.height <= f->y;
+                if (!apart) return false;
+            }
+            frames.push_back(*f);
+            area += f->width * f->height;
+        }
+        return area >= visible.width * visible.height * 85 / 100;
+    }
+    ::testing::AssertionResult waitUntilTiled(const std::vector<unsigned long>& windows, const char* what) {
+        // Tiles settle after their own animation; the layout must hold over several reads.
+        int steady = 0;
+        if (pollUntil([&] { return (steady = tileLeft(windows) ? steady + 1 : 0) >= 3; }, 15, 0.03))
+            return ::testing::AssertionSuccess();
+        std::string frames;
+        for (unsigned long w : windows) {
+            const auto f = probe->frame(w);
+            frames += " " + std::to_string(w) + ":" +
+                      (f ? std::to_string(f->x) + "," + std::to_string(f->y) + " " +
+                               std::to_string(f->width) + "x" + std::to_string(f->height)
+                         : "none");
+        }
+        return ::testing::AssertionFailure() << what << ": not tiled on LEFT:" << frames;
+    }
+    // Tiled now, and still tiled after the program's next pass over LEFT found nothing to do with the
+    // given number of windows.
+    ::testing::AssertionResult waitUntilTiledAndSettled(const std::vector<unsigned long>& windows,
+                                                        const char* what) {
+        auto tiled = waitUntilTiled(windows, what);
+        if (!tiled) return tiled;
+        const size_t from = program->sessionLog().size();
+        const std::string quiet = "reason=already_tiled screen=LEFT";
+        const std::string count = "windows=" + std::to_string(windows.size()) + " ";
+        const bool passed = pollUntil(
+            [&] {
+                const std::string log = program->sessionLog();
+                for (size_t at = log.find(quiet, from); at != std::string::npos;
+                     at = log.find(quiet, at + 1)) {
+                    const size_t end = log.find('\n', at);
+                    if (log.substr(at, end - at).find(count) != std::string::npos) return true;
+                }
+                return false;
+            },
+            15, 0.05);
+        if (!passed) return ::testing::AssertionFailure() << what << ": the program never found LEFT settled";
+        return waitUntilTiled(windows, what);
+    }
+    void closeByWindowManager(unsigned long w) {
+        // As a click on the frame's close button does.
+        probe->closeWindow(w);
+        ASSERT_TRUE(pollUntil([&] { return !probe->frame(w).has_value(); }, 10)) << "did not close";
+    }
+};
+
+TEST_F(TilingScenario, ClientsArePlacedAClosedOnesSpaceIsSharedOutAndAReusedXIdIsPlacedToo) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    program->result("toggle-auto-tiling", {{"enabled", true}, {"screen", "LEFT"}});
+
+    auto a = openClient({.cls = "Tiles", .title = "A", .at = "200,200", .extra = {"--color", "00838f"}});
+    const unsigned long wa = a.windows.at(0);
+    ASSERT_TRUE(waitUntilTiled({wa}, "one client"));
+    auto b = openClient({.cls = "Tiles", .title = "B", .at = "300,300", .extra = {"--color", "ef6c00"}});
+    const unsigned long wb = b.windows.at(0);
+    ASSERT_TRUE(waitUntilTiled({wa, wb}, "two clients"));
+    shoot("two-tiles");
+
+    closeByWindowManager(wb);
+    EXPECT_TRUE(waitUntilTiledAndSettled({wa}, "after B closed"));
+    ASSERT_EQ(b.process.wait(10), 0);
+
+    // A goes and a new client comes at once: the server hands it A's id, A's client slot being free.
+    closeByWindowManager(wa);
+    ASSERT_EQ(a.process.wait(10), 0);
+    auto d = openClient({.cls = "Tiles", .title = "D", .at = "500,500", .extra = {"--color", "283593"}});
+    const unsigned long wd = d.windows.at(0);
+    ASSERT_EQ(wd, wa) << "the server did not hand the new client the closed client's id";
+    EXPECT_TRUE(waitUntilTiledAndSettled({wd}, "D under A's id"));
+    shoot("reused-id");
+}
+
+TEST_F(TilingScenario, WorkspaceShortcutsSwitchAwayAndBackWithEachWorkspacesLayout) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<Key> workspaceKeys = {keys::control, keys::alt, keys::super};
+    const double third = 1.0 / 3;
+    std::vector<TestClient> clients;
+    std::vector<unsigned long> ids;
+    for (const auto& [title, at] : {std::pair{"X", "100,200"}, std::pair{"Y", "1000,200"}}) {
+        clients.push_back(
+            openClient({.cls = title, .title = title, .at = at, .extra = {"--color", "6d4c41"}}));
+        ids.push_back(clients.back().windows.at(0));
+        input->click(centreOf(*probe->frame(ids.back())));
+        ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == ids.back(); }, 5));
+        input->chord({keys::control, keys::alt}, keys::enter);
+    }
+    const unsigned long x = ids[0], y = ids[1];
+    ASSERT_TRUE(waitUntilIn(x, Monitor::left, {0, 0, third, 1}));
+    ASSERT_TRUE(waitUntilIn(y, Monitor::left, {2 * third, 0, third, 1}));
+
+    // The second workspace starts from the same layout; there the next preset (top and bottom) applies.
+    input->chord(workspaceKeys, keys::letter('2'));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return program->result("get-state", {{"screen", "LEFT"}}).value("activeWorkspaceID", "") ==
+                   "workspace-2";
+        },
+        10, 0.05));
+    input->chord({keys::alt, keys::super}, keys::letter('p'));
+    const std::vector<Box> halves = {cellBox(Monitor::left, {0, 0, 1, 0.5}),
+                                     cellBox(Monitor::left, {0, 0.5, 1, 0.5})};
+    for (unsigned long w : {x, y}) {
+        EXPECT_TRUE(waitUntilFrame(
+            w, [&](const Box& f) { return fillsCell(f, halves[0]) || fillsCell(f, halves[1]); },
+            "in a half"));
+    }
+    const auto secondX = probe->frame(x), secondY = probe->frame(y);
+    shoot("workspace-2");
+
+    input->chord(workspaceKeys, keys::letter('1'));
+    EXPECT_TRUE(waitUntilIn(x, Monitor::left, {0, 0, third, 1}));
+    EXPECT_TRUE(waitUntilIn(y, Monitor::left, {2 * third, 0, third, 1}));
+    shoot("workspace-1-again");
+
+    input->chord(workspaceKeys, keys::letter('2'));
+    EXPECT_TRUE(waitUntilFrame(
+        x, [&](const Box& f) { return near(f, secondX); }, "where workspace 2 had it"));
+    EXPECT_TRUE(waitUntilFrame(
+        y, [&](const Box& f) { return near(f, secondY); }, "where workspace 2 had it"));
+}
+
+}  // namespace tiling_scenario_tests

@@ -1,0 +1,29 @@
+# Every desktop test carries "desktop" and its scenario's own label, so one scenario runs alone:
+#   ctest --test-dir build -L desktop-drag
+# A test's scenario is named by its suite.
+set(quenvale_desktop_scenarios
+  "KeyboardScenario|desktop-keyboard"
+  "DragScenario|desktop-drag"
+  "RevealDrag|desktop-drag"
+  "ModifiersBeforePress|desktop-drag"
+  "GridEditorScenario|desktop-grid-editor"
+  "PresetPickerScenario|desktop-preset-picker"
+  "TrayScenario|desktop-tray"
+  "TilingScenario|desktop-tiling"
+  "MonitorScenario|desktop-monitors"
+  "SnapAssistScenario|desktop-snap-assist"
+  "AutomationScenario|desktop-automation"
+  "SettingsScenario|desktop-settings")
+
+foreach(quenvale_desktop_test IN LISTS quenvale_desktop_tests_TESTS)
+  set(quenvale_desktop_labels desktop)
+  foreach(quenvale_desktop_entry IN LISTS quenvale_desktop_scenarios)
+    string(REPLACE "|" ";" quenvale_desktop_parts "${quenvale_desktop_entry}")
+    list(GET quenvale_desktop_parts 0 quenvale_desktop_suite)
+    list(GET quenvale_desktop_parts 1 quenvale_desktop_label)
+    if(quenvale_desktop_test MATCHES "^([A-Za-z]+/)?${quenvale_desktop_suite}\\.")
+      list(APPEND quenvale_desktop_labels ${quenvale_desktop_label})
+    endif()
+  endforeach()
+  set_tests_properties("${quenvale_desktop_test}" PROPERTIES LABELS "${quenvale_desktop_labels}")
+endforeach()

@@ -1,0 +1,317 @@
+#!/usr/bin/env bash
+# Runs the built program on the simulated desktop the way an unlucky machine or a careless user would: damaged
+# and unreadable settings files, two instances, stray signals, shared folders, idle connections.
+# Usage: robustness_tests.sh <quenvale binary> <source dir>
+set -uo pipefail
+bin=$(realpath "$1")
+src=$(realpath "$2")
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  # A background subshell signalled before it has reset its traps runs this too; only the script itself may.
+  [ "$BASHPID" = "$$" ] || return 0
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"  # a run as another user reaches its own folders inside
+export QUENVALE_PLATFORM=sim QUENVALE_SIM_SCENARIO="$src/share/scenarios/demo.json"
+passed=0
+failed=0
+check() {
+  if [ "$2" = "$3" ]; then passed=$((passed + 1)); else echo "FAIL: $1: expected '$3', got '$2'"; failed=$((failed + 1)); fi
+}
+contains() {
+  case "$2" in *"$3"*) passed=$((passed + 1)) ;; *) echo "FAIL: $1: '$2' lacks '$3'"; failed=$((failed + 1)) ;; esac
+}
+
+# A fresh home for one case: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME inside $work/<name>, owned by `owner`.
+fresh_home() {
+  home="$work/$1"
+  mkdir -p "$home/home" "$home/config/Quenvale" "$home/data"
+  export HOME="$home/home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+  unset QUENVALE_SOCKET
+  settings="$home/config/Quenvale/com.vesk.quenvale.json"
+  sock="$home/data/Quenvale/ipc/quenvale.sock"
+  err="$home/err"
+}
+
+# Starts the program (with `as` in front when set), waits for its start line and leaves its pid in $pid.
+start() {
+  local out="${1:-$err}"
+  rm -f "$out"
+  ${as:-} "$bin" 2>"$out" &
+  pid=$!
+  pids+=("$pid")
+  for _ in $(seq 400); do
+    grep -qs started "$out" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "FAIL: no start line: $(cat "$out")"
+  failed=$((failed + 1))
+  status="not started"
+  return 1
+}
+# Sends the signal and leaves the exit status in $status; a program still running 10 s later is killed (137).
+stop() {
+  kill -"${2:-TERM}" "$1"
+  (sleep 10 && kill -KILL "$1" 2>/dev/null) &
+  local watchdog=$!
+  wait "$1"
+  status=$?
+  kill "$watchdog" 2>/dev/null
+  wait "$watchdog" 2>/dev/null
+}
+# Waits, bounded, until the file holds the text (the socket starts just after the start line).
+wait_for() { for _ in $(seq 100); do grep -qsF -- "$2" "$1" && return 0; sleep 0.05; done; return 1; }
+session_footer() { tail -n1 "$(ls -t "$XDG_DATA_HOME"/Quenvale/Logs/session-*.log | head -n1)"; }
+session_log() { cat "$XDG_DATA_HOME"/Quenvale/Logs/session-*.log; }
+
+cat >"$work/client.py" <<'PY'
+# ping <socket>: one request, its reply on stdout. idle <socket> <n>: n silent connections, then a ping.
+import socket, sys, time
+def connect(path):
+    deadline = time.time() + 10
+    while True:
+        try:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.connect(path)
+            return s
+        except OSError:
+            if time.time() > deadline:
+                print("no socket"); sys.exit(0)
+            time.sleep(0.05)
+def ping(path):
+    s = connect(path)
+    s.settimeout(10)
+    try:
+        s.sendall(b'{"api":1,"cmd":"ping"}\n')
+    except OSError:
+        return "no reply"
+    data = b""
+    while not data.endswith(b"\n"):
+        try:
+            chunk = s.recv(4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data.decode().strip() or "no reply"
+def burst(path, count):
+    import json, threading
+    lines = ['{"api":1,"cmd":"layout","args":{"preset":"twoColumns"}}', '{"api":1,"cmd":"cycle-preset"}',
+             '{"api":1,"cmd":"toggle-auto-tiling"}', '{"api":1,"cmd":"move","args":{"direction":"left"}}',
+             '{"api":1,"cmd":"rebalance"}', '{"api":1,"cmd":"list-windows"}']
+    def one(i):
+        try:
+            s = connect(path)
+            s.settimeout(5)
+            s.sendall((lines[i % len(lines)] + "\n").encode())
+            s.recv(65536)
+        except OSError:
+            pass
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(count)]
+    for t in threads: t.start()
+    for t in threads: t.join()
+mode, path = sys.argv[1], sys.argv[2]
+if mode == "burst":
+    burst(path, int(sys.argv[3]))
+    sys.exit(0)
+if mode == "idle":
+    idle = [connect(path) for _ in range(int(sys.argv[3]))]
+    time.sleep(0.2)
+print(ping(path))
+PY
+ping_reply='{"ok":true,"api":1,"cmd":"ping","result":'
+# The system's interpreter: another user may not reach one installed under a home.
+python=$(PATH=/usr/bin:/bin command -v python3 || command -v python3)
+ping() { ${as:-} "$python" "$work/client.py" ping "$1"; }
+
+# As root, the runs that need a file the program cannot read go as "nobody", whom a root-owned file locks out;
+# `as` is set for those only.
+nobody=""
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  nobody="setpriv --reuid=65534 --regid=65534 --clear-groups --"
+fi
+give_away() { [ -n "$nobody" ] && chown -R 65534:65534 "$@"; true; }
+
+# A settings file the program cannot read (mode 000, or a root-owned 0600 file left by a run under sudo) is
+# moved aside with its content, never replaced while it sits in place.
+as="$nobody"
+cases=("mode000")
+[ -n "$nobody" ] && cases+=("rootowned")
+for case in "${cases[@]}"; do
+  fresh_home "unreadable-$case"
+  printf '{"Quenvale.CustomZones.v2": "mine"}' >"$settings"
+  give_away "$home"
+  if [ "$case" = rootowned ]; then chown 0:0 "$settings"; chmod 600 "$settings"; else chmod 000 "$settings"; fi
+  start
+  stop "$pid"
+  check "$case: exit status" "$status" 0
+  aside=$(ls "$home/config/Quenvale" | grep '^com.vesk.quenvale.corrupt-')
+  check "$case: the unreadable file kept aside" "$(cat "$home/config/Quenvale/$aside" 2>/dev/null)" \
+    '{"Quenvale.CustomZones.v2": "mine"}'
+  contains "$case: a fresh settings file" "$(cat "$settings")" '"Quenvale.IdentityMigration.v1"'
+  contains "$case: told on standard error" "$(cat "$err")" "it cannot be read (Permission denied); moved to"
+  check "$case: told once" "$(grep -c 'is damaged' "$err")" 1
+  contains "$case: logged" "$(session_log)" "defaults.file_corrupt backedUp=$aside"
+done
+
+# One that cannot be moved aside either (its folder is not ours to change) is left exactly as it was.
+if [ -n "$nobody" ]; then
+  fresh_home locked
+  printf '{"Quenvale.CustomZones.v2": "mine"}' >"$settings"
+  chmod 600 "$settings"
+  give_away "$home/home" "$home/data" "$home/err" 2>/dev/null
+  chmod 755 "$home/config" "$home/config/Quenvale"
+  before=$(sha256sum <"$settings")
+  start
+  stop "$pid"
+  check "locked: exit status" "$status" 0
+  check "locked: the file untouched" "$(sha256sum <"$settings")" "$before"
+  contains "locked: told on standard error" "$(cat "$err")" "so settings changed in this run will not be saved"
+  check "locked: told once" "$(grep -c 'will not be saved' "$err")" 1
+  contains "locked: logged" "$(session_log)" "defaults.save_skipped reason=damaged_file_in_place"
+fi
+
+# A settings file past 16 MiB is set aside rather than loaded.
+fresh_home huge
+python3 -c 'import sys; sys.stdout.write("{\"pad\": \"" + "p" * (17 << 20) + "\"}")' >"$settings"
+give_away "$home"
+start
+stop "$pid"
+check "huge: exit status" "$status" 0
+contains "huge: told on standard error" "$(cat "$err")" "it is larger than 16 MiB; moved to"
+check "huge: kept aside whole" "$(stat -c %s "$home"/config/Quenvale/com.vesk.quenvale.corrupt-*.json)" $(((17 << 20) + 11))
+
+# A folder the settings cannot be written into: one line for the user, however many changes fail.
+if [ -n "$nobody" ]; then
+  fresh_home unwritable
+  give_away "$home/home" "$home/data"
+  chmod 755 "$home/config/Quenvale"
+  start
+  contains "unwritable: answers" "$(ping "$sock")" "$ping_reply"
+  stop "$pid"
+  check "unwritable: exit status" "$status" 0
+  check "unwritable: told once" "$(grep -c "settings could not be saved to $settings: Permission denied" "$err")" 1
+  contains "unwritable: logged" "$(session_log)" "defaults.save_failed file=com.vesk.quenvale.json error=Permission denied"
+fi
+as=""
+
+# A settings file that is a symbolic link (kept with the user's other dotfiles) stays one.
+fresh_home symlink
+mkdir -p "$home/dotfiles"
+printf '{}' >"$home/dotfiles/quenvale.json"
+ln -s ../../dotfiles/quenvale.json "$settings"
+start
+stop "$pid"
+check "symlink: still a link" "$(readlink "$settings")" ../../dotfiles/quenvale.json
+contains "symlink: its target written" "$(cat "$home/dotfiles/quenvale.json")" '"Quenvale.IdentityMigration.v1"'
+
+# Temporary files left by a kill between a write and its rename go at the next start; others stay.
+fresh_home leftovers
+mkdir -p "$XDG_DATA_HOME/Quenvale"
+touch "$settings.tmp-4242-0-17" "$XDG_DATA_HOME/Quenvale/presets.json.tmp-4242-3-99" "$XDG_DATA_HOME/Quenvale/notes.tmp"
+start
+stop "$pid"
+check "leftovers: gone" "$(ls "$home/config/Quenvale" "$XDG_DATA_HOME/Quenvale" | grep -c 'tmp-4242')" 0
+check "leftovers: other files stay" "$(ls "$XDG_DATA_HOME/Quenvale" | grep -c '^notes.tmp$')" 1
+contains "leftovers: logged" "$(session_log)" "files.leftovers_removed"
+
+# A damaged presets file is set aside with a line for the user.
+fresh_home presets
+mkdir -p "$XDG_DATA_HOME/Quenvale"
+printf 'garbage' >"$XDG_DATA_HOME/Quenvale/presets.json"
+start
+stop "$pid"
+contains "presets: told on standard error" "$(cat "$err")" "presets.json is damaged; moved to"
+
+# A second start while one runs ends at once with status 2 and one line naming the running one.
+fresh_home twice
+start
+first=$pid
+timeout 20 "$bin" 2>"$home/err2"
+check "second start status" "$?" 2
+check "second start message" "$(cat "$home/err2")" "quenvale: another instance is already running (pid $first)"
+contains "the first one still answers" "$(ping "$sock")" "$ping_reply"
+stop "$first"
+check "first instance status" "$status" 0
+
+# Two programs of different application folders on one socket path: the socket stays the first one's, also
+# after the second stops, and the second says its socket is not listening.
+fresh_home shared-socket-b
+err_b="$err"
+fresh_home shared-socket-a
+export QUENVALE_SOCKET="$home/shared.sock"
+start
+a=$pid
+XDG_DATA_HOME="$work/shared-socket-b/data" XDG_CONFIG_HOME="$work/shared-socket-b/config" start "$err_b"
+b=$pid
+wait_for "$err_b" "not listening"
+contains "second program's socket not listening" "$(cat "$err_b")" \
+  "quenvale: the automation socket is not listening: another program is listening on $QUENVALE_SOCKET"
+stop "$b"
+contains "the first program still answers" "$(ping "$QUENVALE_SOCKET")" "$ping_reply"
+stop "$a"
+check "the first program removes its socket" "$([ -e "$QUENVALE_SOCKET" ] && echo present || echo gone)" gone
+
+# SIGUSR2 from anyone changes nothing; SIGTERM, SIGINT and SIGHUP each end the run with the log's footer and
+# without the socket.
+for signals in "USR2 TERM" "HUP" "USR2 INT"; do
+  fresh_home "signals-${signals// /-}"
+  start
+  for s in $signals; do
+    [ "$s" = USR2 ] && { kill -USR2 "$pid"; sleep 0.2; continue; }
+    stop "$pid" "$s"
+  done
+  check "$signals: exit status" "$status" 0
+  check "$signals: footer" "$(session_footer)" "==== Quenvale Session Ended ===="
+  check "$signals: socket removed" "$([ -e "$sock" ] && echo present || echo gone)" gone
+  contains "$signals: logged" "$(session_log)" "Signal received: SIG${signals##* }"
+done
+
+# A socket in a folder that exists already leaves the folder's mode alone.
+fresh_home existing-folder
+mkdir -m 755 "$home/project"
+export QUENVALE_SOCKET="$home/project/quenvale.sock"
+start
+contains "existing folder: answers" "$(ping "$QUENVALE_SOCKET")" "$ping_reply"
+stop "$pid"
+check "existing folder: mode kept" "$(stat -c %a "$home/project")" 755
+
+# A relative socket path is refused with a line saying so; the program runs on without the socket.
+fresh_home relative
+export QUENVALE_SOCKET="relative.sock"
+cd "$home" && start
+cd - >/dev/null
+wait_for "$err" "not listening"
+contains "relative: told on standard error" "$(cat "$err")" \
+  'quenvale: the automation socket is not listening: the socket path "relative.sock" is not absolute'
+check "relative: nothing created" "$(ls "$home" | grep -c relative.sock)" 0
+stop "$pid"
+check "relative: exit status" "$status" 0
+unset QUENVALE_SOCKET
+
+# 64 idle connections of the user do not shut anybody else out.
+fresh_home idle
+start
+contains "a ping after 64 idle connections" "$("$python" "$work/client.py" idle "$sock" 64)" "$ping_reply"
+stop "$pid"
+contains "idle: eviction logged" "$(session_log)" "ipc.connection_evicted reason=capacity"
+
+# Stopped in the middle of a burst of commands, the run still ends cleanly (and, under the sanitizers, frees
+# everything it made).
+fresh_home burst
+start
+"$python" "$work/client.py" burst "$sock" 60 &
+burst=$!
+sleep 0.3
+stop "$pid"
+wait "$burst"
+check "burst: exit status" "$status" 0
+check "burst: footer" "$(session_footer)" "==== Quenvale Session Ended ===="
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
