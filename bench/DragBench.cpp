@@ -84,10 +84,20 @@ struct DragDesktop {
                                 std::make_shared<ShortcutManager>(*shortcutDefaults), d);
         monitor->start();
 
-        inject(platform::EventType::leftMouseDown, {200, 150});
-        inject(platform::EventType::flagsChanged, {200, 150});
-        inject(platform::EventType::leftMouseDragged, {210, 150});
+        // Pressed on the seventh window, which the window manager then carries with the pointer.
+        last = desktop.screenFrame(windows.back()).center();
+        inject(platform::EventType::leftMouseDown, last);
+        inject(platform::EventType::flagsChanged, last);
+        dragTo({last.x + 10, last.y});
         queue.advance(0.1);
+    }
+
+    // The pointer moves with the button down and the dragged window moves with it, as a window manager does.
+    void dragTo(platform::Point at) {
+        const auto dragged = windows.back();
+        desktop.setScreenFrame(dragged, desktop.screenFrame(dragged).offsetBy(at.x - last.x, at.y - last.y));
+        last = at;
+        inject(platform::EventType::leftMouseDragged, at);
     }
 
     void inject(platform::EventType type, platform::Point at) {
@@ -111,6 +121,7 @@ struct DragDesktop {
     std::unique_ptr<platform::UserDefaults> shortcutDefaults;
     std::shared_ptr<StateManager> stateManager;
     std::shared_ptr<DragMonitor> monitor;
+    platform::Point last;
 };
 
 // A dragged event, then the throttle's wait: the refresh runs once, for that event.
@@ -120,7 +131,7 @@ void BM_ThrottledHUDRefreshOverTwelveZones(benchmark::State& state) {
     const platform::Point points[] = {{180, 140}, {560, 430}, {900, 700}, {1300, 200}};
     size_t i = 0;
     for (auto _ : state) {
-        d.inject(platform::EventType::leftMouseDragged, points[i++ % 4]);
+        d.dragTo(points[i++ % 4]);
         d.queue.advance(DragMonitor::hudRefreshInterval);
     }
     const auto session = d.stateManager->dragSession();

@@ -1,6 +1,7 @@
 // The automation queries: screens, Spaces, presets, workspaces, windows and the layout state, each read
 // afresh and reported with every key present (missing values as null).
 #include <algorithm>
+#include <unordered_map>
 
 #include "Core/Layout/PresetCatalog.hpp"
 #include "Core/State/StateManager.hpp"
@@ -22,6 +23,10 @@ namespace automation_backend_queries {
 
 JSONValue optionalString(const std::optional<std::string>& value) {
     return value ? JSONValue::string(*value) : JSONValue::null();
+}
+
+JSONValue optionalString(std::optional<std::string>&& value) {
+    return value ? JSONValue::string(std::move(*value)) : JSONValue::null();
 }
 
 }  // namespace automation_backend_queries
@@ -83,40 +88,51 @@ JSONValue AppAutomationBackend::windowJSONList(const Screen& screen, const Scree
     const auto workspace = activeWorkspaceID(screenID);
     const auto windows = c_.windowManager->visibleWindows(screen);
     std::vector<platform::AXElement> elements;
+    elements.reserve(windows.size());
     for (const auto& window : windows) elements.push_back(window.windowElement);
     const auto identities = runtimeIdentities(elements);
     const auto focused = c_.windowManager->getFocusedWindow();
     const auto applications = c_.workspace->runningApplications();
+    // Names by process, read once for the whole list; the first application of a process names it.
+    std::unordered_map<int32_t, const std::optional<std::string>*> appNames;
+    appNames.reserve(applications.size());
+    for (const auto& app : applications) appNames.try_emplace(app.processIdentifier, &app.localizedName);
     const double height = primaryScreenHeight();
+    const JSONValue screenValue = JSONValue::string(screenID.rawValue);
+    const JSONValue spaceValue = JSONValue::string(space);
+    const JSONValue workspaceValue = workspace ? JSONValue::string(workspace->rawValue) : JSONValue::null();
 
     JSONValue::Array array;
+    array.reserve(windows.size());
     for (size_t i = 0; i < windows.size(); ++i) {
         const auto& element = windows[i].windowElement;
         const auto& identity = identities[i];
         std::optional<int32_t> pid;
         if (int32_t value = 0; c_.accessibility->getPid(element, value) == platform::AXError::success)
             pid = value;
-        std::optional<std::string> appName;
+        const std::optional<std::string>* appName = nullptr;
         if (pid) {
-            auto app = std::find_if(applications.begin(), applications.end(),
-                                    [&](const auto& a) { return a.processIdentifier == *pid; });
-            if (app != applications.end()) appName = app->localizedName;
+            if (const auto app = appNames.find(*pid); app != appNames.end()) appName = app->second;
         }
         const auto assignment = c_.assignmentStore->assignment(identity, screenID);
 
         JSONValue::Object object;
-        object["id"] = JSONValue::string(identity.canonicalValue());
-        object["pid"] = pid ? JSONValue::integer(*pid) : JSONValue::null();
-        object["bundleID"] = optionalString(c_.windowManager->bundleIdentifier(element));
-        object["app"] = optionalString(appName);
-        object["title"] = optionalString(c_.windowManager->title(element));
-        object["screenID"] = JSONValue::string(screenID.rawValue);
-        object["spaceID"] = JSONValue::string(space);
-        object["workspaceID"] = workspace ? JSONValue::string(workspace->rawValue) : JSONValue::null();
-        object["zoneID"] = assignment ? JSONValue::string(assignment->zoneID) : JSONValue::null();
-        object["frame"] = AutomationGeometry::jsonFrame(windows[i].rect, height);
-        object["isFloating"] = JSONValue::boolean(c_.floatStore->contains(identity, screenID));
-        object["isFocused"] = JSONValue::boolean(focused && *focused == element);
+        const auto add = [&object](std::string_view name, JSONValue value) {
+            object.emplace_hint(object.end(), name, std::move(value));
+        };
+        // In the order of the keys, so each member goes in at the end without a search.
+        add("app", appName ? optionalString(*appName) : JSONValue::null());
+        add("bundleID", optionalString(c_.windowManager->bundleIdentifier(element)));
+        add("frame", AutomationGeometry::jsonFrame(windows[i].rect, height));
+        add("id", JSONValue::string(identity.canonicalValue()));
+        add("isFloating", JSONValue::boolean(c_.floatStore->contains(identity, screenID)));
+        add("isFocused", JSONValue::boolean(focused && *focused == element));
+        add("pid", pid ? JSONValue::integer(*pid) : JSONValue::null());
+        add("screenID", screenValue);
+        add("spaceID", spaceValue);
+        add("title", optionalString(c_.windowManager->title(element)));
+        add("workspaceID", workspaceValue);
+        add("zoneID", assignment ? JSONValue::string(assignment->zoneID) : JSONValue::null());
         array.push_back(JSONValue::object(std::move(object)));
     }
     return JSONValue::array(std::move(array));

@@ -10,10 +10,13 @@ platform::Rect AutomationGeometry::topLeftRect(const platform::Rect& appKitRect,
 
 JSONValue AutomationGeometry::jsonFrame(const platform::Rect& rect, double primaryScreenHeight) {
     const auto r = topLeftRect(rect, primaryScreenHeight);
-    return JSONValue::object({{"x", JSONValue::number(r.minX())},
-                              {"y", JSONValue::number(r.minY())},
-                              {"width", JSONValue::number(r.width())},
-                              {"height", JSONValue::number(r.height())}});
+    // Built member by member, in key order: a braced list would copy every value.
+    JSONValue::Object object;
+    object.emplace_hint(object.end(), "height", JSONValue::number(r.height()));
+    object.emplace_hint(object.end(), "width", JSONValue::number(r.width()));
+    object.emplace_hint(object.end(), "x", JSONValue::number(r.minX()));
+    object.emplace_hint(object.end(), "y", JSONValue::number(r.minY()));
+    return JSONValue::object(std::move(object));
 }
 
 }  // namespace quenvale

@@ -242,20 +242,29 @@ bool appendNumber(std::string& out, double value) {
 void JSONValue::appendQuoted(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
+    // Bytes that need no change are copied in runs; the run is flushed only before a byte that does.
+    size_t runStart = 0;
     size_t i = 0;
+    const auto flush = [&] {
+        if (i > runStart) out.append(text.data() + runStart, i - runStart);
+    };
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const size_t length = json_value_writing::validSequenceLength(text, i);
-            if (length == 0) {
-                out += json_value_writing::replacementCharacter;
-                ++i;
-            } else {
-                out.append(text.substr(i, length));
-                i += length;
-            }
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/') {
+            ++i;
             continue;
         }
+        if (c >= 0x80) {
+            if (const size_t length = json_value_writing::validSequenceLength(text, i); length != 0) {
+                i += length;
+                continue;
+            }
+            flush();
+            out += json_value_writing::replacementCharacter;
+            runStart = ++i;
+            continue;
+        }
+        flush();
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -281,17 +290,14 @@ void JSONValue::appendQuoted(std::string& out, std::string_view text) {
             case '\t':
                 out += "\\t";
                 break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += static_cast<char>(c);
-                }
+            default: {
+                const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                out.append(escaped, sizeof escaped);
+            }
         }
-        ++i;
+        runStart = ++i;
     }
+    flush();
     out += '"';
 }
 
@@ -303,9 +309,12 @@ bool JSONValue::encode(std::string& out) const {
         case Kind::boolean:
             out += bool_ ? "true" : "false";
             return true;
-        case Kind::integer:
-            out += std::to_string(int_);
+        case Kind::integer: {
+            char buffer[24];
+            const auto written = std::to_chars(buffer, buffer + sizeof buffer, int_);
+            out.append(buffer, written.ptr);
             return true;
+        }
         case Kind::number:
             return json_value_writing::appendNumber(out, double_);
         case Kind::string:

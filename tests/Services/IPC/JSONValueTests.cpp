@@ -122,6 +122,33 @@ TEST(JSONValueTest, WritesCompactTextWithEscapedSolidus) {
     EXPECT_EQ(JSONValue::string("\x01").encoded(), R"("\u0001")");
 }
 
+TEST(JSONValueTest, StringsAreWrittenWithTheirExactEscapes) {
+    const struct {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"", R"("")"},
+        {"plain text", R"("plain text")"},
+        {"a\"b\\c/d", R"("a\"b\\c\/d")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {std::string("\0\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f)"
+                                           "\x7f\""},
+        {"caf\xc3\xa9 \xe7\xaa\x93 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe7\xaa\x93 \xf0\x9f\x98\x80\""},
+        // A bad byte between good runs, a lone continuation byte, an overlong form and a sequence cut short.
+        {"ab\xff"
+         "cd\x80/\xc0\xaf\xe2\x82",
+         "\"ab\xEF\xBF\xBD"
+         "cd\xEF\xBF\xBD\\/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(JSONValue::string(c.text).encoded(), c.written);
+        std::string appended = "prefix:";
+        JSONValue::appendQuoted(appended, c.text);
+        EXPECT_EQ(appended, "prefix:" + c.written);
+    }
+}
+
 TEST(JSONValueTest, NonFiniteNumbersCannotBeWritten) {
     for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         EXPECT_FALSE(JSONValue::number(bad).encoded().has_value());
