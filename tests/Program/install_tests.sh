@@ -10,14 +10,7 @@ pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QUENVALE_PLATFORM=sim
 mkdir -p "$HOME"
-passed=0
-failed=0
-check() {
-  if [ "$2" = "$3" ]; then passed=$((passed + 1)); else echo "FAIL: $1: expected '$3', got '$2'"; failed=$((failed + 1)); fi
-}
-contains() {
-  case "$2" in *"$3"*) passed=$((passed + 1)) ;; *) echo "FAIL: $1: '$2' lacks '$3'"; failed=$((failed + 1)) ;; esac
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # A prefix with a space: the entry's Exec must quote it.
 prefix="$work/pre fix"
@@ -97,5 +90,4 @@ check "login entry of another copy" \
 "$src/scripts/install.sh" --bogus >/dev/null 2>&1
 check "install script refuses an unknown argument" "$?" 2
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_checks

@@ -9,14 +9,7 @@ xvfb=""
 trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QUENVALE_PLATFORM=sim
 mkdir -p "$HOME"
-passed=0
-failed=0
-check() {
-  if [ "$2" = "$3" ]; then passed=$((passed + 1)); else echo "FAIL: $1: expected '$3', got '$2'"; failed=$((failed + 1)); fi
-}
-contains() {
-  case "$2" in *"$3"*) passed=$((passed + 1)) ;; *) echo "FAIL: $1: '$2' lacks '$3'"; failed=$((failed + 1)) ;; esac
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # Starts the program, waits for its start line, sends the signal and leaves the exit status in $status.
 run_until_started_then() {
@@ -174,5 +167,4 @@ if command -v Xvfb >/dev/null; then
     "$([ -e "$XDG_DATA_HOME/Quenvale/ipc/quenvale.sock" ] && echo present || echo gone)" gone
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_checks

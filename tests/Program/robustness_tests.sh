@@ -16,14 +16,7 @@ cleanup() {
 trap cleanup EXIT
 chmod 755 "$work"  # a run as another user reaches its own folders inside
 export QUENVALE_PLATFORM=sim QUENVALE_SIM_SCENARIO="$src/share/scenarios/demo.json"
-passed=0
-failed=0
-check() {
-  if [ "$2" = "$3" ]; then passed=$((passed + 1)); else echo "FAIL: $1: expected '$3', got '$2'"; failed=$((failed + 1)); fi
-}
-contains() {
-  case "$2" in *"$3"*) passed=$((passed + 1)) ;; *) echo "FAIL: $1: '$2' lacks '$3'"; failed=$((failed + 1)) ;; esac
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # A fresh home for one case: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME inside $work/<name>, owned by `owner`.
 fresh_home() {
@@ -313,5 +306,4 @@ wait "$burst"
 check "burst: exit status" "$status" 0
 check "burst: footer" "$(session_footer)" "==== Quenvale Session Ended ===="
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish_checks
