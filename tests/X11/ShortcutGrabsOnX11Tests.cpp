@@ -13,7 +13,7 @@
 #include "Platform/UserDefaults.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Support/TempDir.hpp"
-#include "X11/DesktopFixture.hpp"
+#include "X11/InstalledDesktopFixture.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -32,21 +32,11 @@ namespace shortcut_grabs_on_x11_tests {
 using Def = ShortcutManager::ShortcutDefinition;
 constexpr uint64_t kCtrlOpt = modifiers::control | modifiers::option;
 
-class ShortcutGrabsOnX11 : public DesktopFixture {
+class ShortcutGrabsOnX11 : public InstalledDesktopFixture {
   protected:
     void SetUp() override {
-        DesktopFixture::SetUp();
+        InstalledDesktopFixture::SetUp();
         if (HasFatalFailure()) return;
-        environment.set("HOME", home.path());
-        environment.set("XDG_DATA_HOME", home.file("data"));
-        environment.set("XDG_CONFIG_HOME", home.file("config"));
-        platform.mainQueue = &queue;
-        platform.notifications = &appNotifications;
-        platform.environment = &environment;
-        platform.files = files;
-        platform.standardDefaults = &defaults;
-        desktop->install(platform);
-        installed = std::make_unique<ScopedPlatform>(platform);
         shortcuts = std::make_shared<ShortcutManager>(defaults, desktop.get());
         input = XOpenDisplay(session->display().c_str());
         ASSERT_NE(input, nullptr);
@@ -55,9 +45,7 @@ class ShortcutGrabsOnX11 : public DesktopFixture {
         if (input) XCloseDisplay(input);
         grabber.reset();
         shortcuts.reset();
-        installed.reset();
-        platform.services->clear();
-        DesktopFixture::TearDown();
+        InstalledDesktopFixture::TearDown();
     }
 
     void startGrabs() {
@@ -104,12 +92,6 @@ class ShortcutGrabsOnX11 : public DesktopFixture {
         return lines;
     }
 
-    quenvale::testing::TempDir home;
-    MapEnvironment environment;
-    std::shared_ptr<FileSystem> files = std::make_shared<FileSystem>();
-    UserDefaults defaults;
-    Platform platform;
-    std::unique_ptr<ScopedPlatform> installed;
     std::shared_ptr<ShortcutManager> shortcuts;
     std::shared_ptr<ShortcutGrabConflicts> conflicts = std::make_shared<ShortcutGrabConflicts>();
     std::shared_ptr<ShortcutGrabber> grabber;

@@ -12,7 +12,7 @@
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Support/TempDir.hpp"
-#include "X11/DesktopFixture.hpp"
+#include "X11/InstalledDesktopFixture.hpp"
 
 using namespace quenvale;
 using namespace quenvale::platform;
@@ -20,22 +20,11 @@ using namespace quenvale::testing::x11;
 
 namespace {
 
-class WindowManagerOnX11 : public DesktopFixture {
+class WindowManagerOnX11 : public InstalledDesktopFixture {
   protected:
     void SetUp() override {
-        DesktopFixture::SetUp();
+        InstalledDesktopFixture::SetUp();
         if (HasFatalFailure()) return;
-        // The managers log; the session log lives in a temporary home.
-        environment.set("HOME", home.path());
-        environment.set("XDG_DATA_HOME", home.file("data"));
-        environment.set("XDG_CONFIG_HOME", home.file("config"));
-        platform.mainQueue = &queue;
-        platform.notifications = &appNotifications;
-        platform.environment = &environment;
-        platform.files = files;
-        platform.standardDefaults = &defaults;
-        desktop->install(platform);
-        installed = std::make_unique<ScopedPlatform>(platform);
 
         resolver = std::make_unique<ActiveSpaceResolver>(*desktop, *desktop);
         WindowManager::Dependencies deps;
@@ -51,9 +40,7 @@ class WindowManagerOnX11 : public DesktopFixture {
     void TearDown() override {
         manager.reset();
         resolver.reset();
-        installed.reset();
-        platform.services->clear();
-        DesktopFixture::TearDown();
+        InstalledDesktopFixture::TearDown();
     }
 
     platform::Screen screen(size_t index) { return desktop->screens().at(index); }
@@ -63,12 +50,6 @@ class WindowManagerOnX11 : public DesktopFixture {
                 static_cast<long>(r.width()), static_cast<long>(r.height())};
     }
 
-    quenvale::testing::TempDir home;
-    MapEnvironment environment;
-    std::shared_ptr<FileSystem> files = std::make_shared<FileSystem>();
-    UserDefaults defaults;
-    Platform platform;
-    std::unique_ptr<ScopedPlatform> installed;
     std::unique_ptr<ActiveSpaceResolver> resolver;
     std::shared_ptr<WindowManager> manager;
 };
