@@ -15,7 +15,11 @@ cleanup() {
 }
 trap cleanup EXIT
 chmod 755 "$work"  # a run as another user reaches its own folders inside
-export QUENVALE_PLATFORM=sim QUENVALE_SIM_SCENARIO="$src/share/scenarios/demo.json"
+# The checkout may sit in a folder only its owner can enter (a clone into mktemp -d): runs as another user
+# read their scenario from the work folder.
+cp "$src/share/scenarios/demo.json" "$work/scenario.json"
+chmod 644 "$work/scenario.json"
+export QUENVALE_PLATFORM=sim QUENVALE_SIM_SCENARIO="$work/scenario.json"
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # A fresh home for one case: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME inside $work/<name>, owned by `owner`.
