@@ -104,6 +104,22 @@ TEST(QtStatusItem, OrangeTintColoursTheIconAndNoTintDoesNot) {
     EXPECT_EQ(orangePixels(), 0);
 }
 
+// The menu sets the symbol and tint again on every preset and permission change.
+TEST(QtStatusItem, TheIconIsReplacedOnlyWhenItsSymbolOrTintChanges) {
+    QtStatusItem item;
+    ASSERT_TRUE(item.setSymbol("rectangle.split.2x2.fill", "Quenvale"));
+    const qint64 first = item.icon().cacheKey();
+    ASSERT_TRUE(item.setSymbol("rectangle.split.2x2.fill", "Quenvale"));
+    item.setTint(StatusItemTint::none);
+    item.show();
+    EXPECT_EQ(item.icon().cacheKey(), first);
+    ASSERT_TRUE(item.setSymbol("rectangle.split.3x1.fill", "Quenvale"));
+    const qint64 second = item.icon().cacheKey();
+    EXPECT_NE(second, first);
+    item.setTint(StatusItemTint::orange);
+    EXPECT_NE(item.icon().cacheKey(), second);
+}
+
 TEST(QtStatusItem, PopoverHostsTheViewAtItsSizeInsideTheScreen) {
     QtStatusItem item;
     item.showPopover(colourView("menu", QColor(10, 120, 200)), Size{380, 580});

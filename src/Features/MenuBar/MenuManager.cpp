@@ -125,8 +125,9 @@ void MenuManager::start() {
             if (auto self = weak.lock()) self->togglePopover();
         });
         item->setToolTip("Quenvale");
-        item->show();
+        // The symbol first, so that the icon is drawn once.
         refreshStatusIcon();
+        item->show();
         item->setPopoverContent(makePopoverContent());
         refreshTrayMenu();
         if (collaborators_.languageStore) {

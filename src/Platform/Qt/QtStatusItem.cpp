@@ -144,14 +144,18 @@ void QtStatusItem::show() {
 }
 
 bool QtStatusItem::setSymbol(const std::string& symbolName, const std::string& accessibilityDescription) {
-    if (drawSymbol(symbolName, Qt::black, 22).isNull()) return false;
-    symbolName_ = symbolName;
+    // The icon is refreshed on every preset and permission change, mostly to the same symbol.
+    const bool drawn = symbolName == symbolName_ && !icon_.isNull();
+    if (!drawn && drawSymbol(symbolName, Qt::black, 22).isNull()) return false;
     if (tray_->toolTip().isEmpty()) tray_->setToolTip(QString::fromStdString(accessibilityDescription));
+    if (drawn) return true;
+    symbolName_ = symbolName;
     redrawIcon();
     return true;
 }
 
 void QtStatusItem::setTint(StatusItemTint tint) {
+    if (tint == tint_ && !icon_.isNull()) return;
     tint_ = tint;
     if (!symbolName_.empty()) redrawIcon();
 }
