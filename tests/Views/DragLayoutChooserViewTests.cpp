@@ -108,24 +108,26 @@ TEST(DragLayoutChooserViewTest, InstalledPanelShowsAnInputTransparentOverlayAtTh
     quenvale::testing::SimPlatform sim;
     drag_views::installChooserView();
     const auto panel = DragLayoutChooserPanel::shared();
+    // Its window is made by the first drag that shows it.
+    const platform::Screen screen{1, "Offscreen", {0, 0, 800, 800}, {0, 0, 800, 800}, 1};
+    panel->hide();
+    panel->present({}, std::nullopt, screen);
+    EXPECT_EQ(chooserWindow(), nullptr);
+
+    // The offscreen screen is 800 x 800 at the origin: five tiles make a 466-point strip, centred,
+    // 8 points below the top.
+    std::vector<DragChooserItem> five(4, DragChooserItem::preset(Preset::threeColumns));
+    five.push_back(DragChooserItem::group("g", "G", {{0, 0, 1, 1}}));
+    panel->present(five, 4, screen);
     QWidget* window = chooserWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_FALSE(window->isVisible());
-
+    EXPECT_TRUE(window->isVisible());
     const Qt::WindowFlags flags = window->windowFlags();
     for (const Qt::WindowType flag : {Qt::FramelessWindowHint, Qt::X11BypassWindowManagerHint,
                                       Qt::WindowDoesNotAcceptFocus, Qt::WindowTransparentForInput})
         EXPECT_TRUE(flags.testFlag(flag)) << flag;
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_TRUE(window->testAttribute(Qt::WA_TransparentForMouseEvents));
-
-    // The offscreen screen is 800 x 800 at the origin: five tiles make a 466-point strip, centred,
-    // 8 points below the top.
-    const platform::Screen screen{1, "Offscreen", {0, 0, 800, 800}, {0, 0, 800, 800}, 1};
-    std::vector<DragChooserItem> five(4, DragChooserItem::preset(Preset::threeColumns));
-    five.push_back(DragChooserItem::group("g", "G", {{0, 0, 1, 1}}));
-    panel->present(five, 4, screen);
-    EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->geometry(), QRect(167, 8, 466, 70));
     auto* view = chooserView(window);
     ASSERT_NE(view, nullptr);

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "Features/HUD/DeferredSnapAssistPanel.hpp"
+#include "Features/HUD/DeferredSnapHUDPanel.hpp"
 #include "Features/HUD/Views/HUDViews.hpp"
 #include "Features/HUD/Views/QtSnapAssistPanel.hpp"
 #include "Features/HUD/Views/QtSnapHUDPanel.hpp"
@@ -419,10 +421,24 @@ TEST_F(SnapHUDViewTest, HidingDuringAnEdgeDragDropsItWithoutCommit) {
     EXPECT_EQ(panel().window()->cursor().shape(), Qt::ArrowCursor);
 }
 
-TEST_F(SnapHUDViewTest, InstalledViewsAreTheSharedPanels) {
+// Their widgets are made when first shown, not at launch.
+TEST_F(SnapHUDViewTest, InstalledViewsAreTheSharedPanelsMadeWhenFirstShown) {
     hud_views::installHUDViews();
-    EXPECT_NE(dynamic_cast<QtSnapHUDPanel*>(SnapHUDPanel::shared().get()), nullptr);
-    EXPECT_NE(dynamic_cast<hud_views::QtSnapAssistPanel*>(SnapAssistPanel::shared().get()), nullptr);
+    auto* hud = dynamic_cast<DeferredSnapHUDPanel*>(SnapHUDPanel::shared().get());
+    auto* assist = dynamic_cast<DeferredSnapAssistPanel*>(SnapAssistPanel::shared().get());
+    ASSERT_NE(hud, nullptr);
+    ASSERT_NE(assist, nullptr);
+    EXPECT_EQ(hud->made(), nullptr);
+    EXPECT_EQ(assist->made(), nullptr);
+
+    hud->present(columns(Mode::drag));
+    auto* drawn = dynamic_cast<QtSnapHUDPanel*>(hud->made());
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_TRUE(drawn->window()->isVisible());
+    hud->withdraw();
+    EXPECT_FALSE(drawn->window()->isVisible());
+    assist->present({}, std::nullopt, columns(Mode::drag).screen, nullptr, nullptr, nullptr);
+    EXPECT_NE(dynamic_cast<hud_views::QtSnapAssistPanel*>(assist->made()), nullptr);
 }
 
 // ---- Panel: without a compositing manager ----

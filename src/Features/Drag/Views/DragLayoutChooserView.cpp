@@ -140,12 +140,19 @@ void QtDragLayoutChooserPanel::hide() {
     window_->hide();
 }
 
+// The panel's widgets are made the first time a drag shows the chooser.
 void installChooserView() {
-    auto panel = std::make_shared<QtDragLayoutChooserPanel>(hud_views::OverlayShape::current());
+    auto panel = std::make_shared<std::unique_ptr<QtDragLayoutChooserPanel>>();
     DragLayoutChooserPanel::shared()->setHost(
         {[panel](const std::vector<DragChooserItem>& items, std::optional<int> hoveredIndex,
-                 const platform::Rect& frame) { panel->show(items, hoveredIndex, frame); },
-         [panel] { panel->hide(); }});
+                 const platform::Rect& frame) {
+             if (!*panel)
+                 *panel = std::make_unique<QtDragLayoutChooserPanel>(hud_views::OverlayShape::current());
+             (*panel)->show(items, hoveredIndex, frame);
+         },
+         [panel] {
+             if (*panel) (*panel)->hide();
+         }});
 }
 
 }  // namespace quenvale::drag_views

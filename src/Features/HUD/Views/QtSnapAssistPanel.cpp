@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "Features/HUD/DeferredSnapAssistPanel.hpp"
 #include "Features/HUD/Views/OverlayShape.hpp"
 #include "Features/HUD/Views/SnapAssistIconCache.hpp"
 #include "Features/HUD/Views/SnapAssistTexts.hpp"
@@ -496,7 +497,8 @@ void QtSnapAssistPanel::present(const std::vector<Slot>& slots,
 }
 
 void installSnapAssistPanel() {
-    SnapAssistPanel::installShared(std::make_shared<QtSnapAssistPanel>());
+    SnapAssistPanel::installShared(
+        std::make_shared<DeferredSnapAssistPanel>([] { return std::make_unique<QtSnapAssistPanel>(); }));
 }
 
 }  // namespace quenvale::hud_views

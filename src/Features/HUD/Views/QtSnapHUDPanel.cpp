@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Features/HUD/DeferredSnapHUDPanel.hpp"
 #include "Features/HUD/Views/OverlayShape.hpp"
 #include "Features/HUD/Views/SnapZoneView.hpp"
 #include "Platform/Platform.hpp"
@@ -611,7 +612,8 @@ bool QtSnapHUDPanel::endSharedResize() {
 }
 
 void installSnapHUDPanel() {
-    SnapHUDPanel::installShared(std::make_shared<QtSnapHUDPanel>());
+    SnapHUDPanel::installShared(
+        std::make_shared<DeferredSnapHUDPanel>([] { return std::make_unique<QtSnapHUDPanel>(); }));
 }
 
 }  // namespace quenvale::hud_views
