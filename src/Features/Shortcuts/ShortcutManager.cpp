@@ -1,6 +1,8 @@
 // The shortcut manager's life: start-up loading, lookups, setters with their conflict checks, and restore.
 #include "Features/Shortcuts/ShortcutManager.hpp"
 
+#include <utility>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -118,12 +120,15 @@ ShortcutManager::ShortcutManager(platform::UserDefaults& userDefaults,
                 " dragModifiers=" + std::to_string(dragModifiers_.size()),
             SessionLogLevel::debug);
 
-    // Whatever could not be loaded is replaced in storage by its recommended defaults.
+    // Whatever could not be loaded is replaced in storage by its recommended defaults; the file follows
+    // once, after all of them.
+    const bool usesFileStore = std::exchange(usesFileStore_, false);
     if (!loadedDirections) persist(shortcuts_, userDefaults);
     if (!loadedDragModifiers) persist(dragModifiers_, userDefaults);
     if (!loadedEditing) persist(editingShortcuts_, userDefaults);
     if (!loadedWorkspace) persist(workspaceShortcuts_, userDefaults);
     if (!loadedGlobal) persist(globalShortcuts_, userDefaults);
+    usesFileStore_ = usesFileStore;
     persistConfigToFile();
 }
 
