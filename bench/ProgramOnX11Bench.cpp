@@ -1,7 +1,8 @@
 // The built program on Xvfb and openbox, driven through its automation socket as a user's script drives
 // it: listing windows, retiling a screen, placing new windows with automatic tiling on, starting, and its
 // memory. Each figure stands beside a baseline measured in the same run where one exists (a plain Xlib
-// client doing the same query or the same moves, or a ping through the same socket), as a ratio.
+// client doing the same query or the same moves, a ping through the same socket, or a bare Qt application
+// with a tray icon for the start and the idle memory), as a ratio.
 //
 // Counters: medians over the iterations ("p50_us", "cpu_us"...), "vs_*" the ratio to a baseline.
 // A short run (scripts/bench.sh) gives an iteration or a few of each; for figures, run with
@@ -528,6 +529,22 @@ void BM_Place20NewWindows(benchmark::State& state) {
 
 // ---- Start-up and memory, with 20 windows on the desktop.
 
+// The same start of a bare Qt application with a tray icon and a socket: the toolkit's floor.
+void BM_ExecToReadyQtBaseline(benchmark::State& state) {
+    Desktop desktop;
+    desktop.open(kRetiled, spreadOnRight);
+    std::vector<double> cpus, walls;
+    for (auto _ : state) {
+        ProgramOnX11 program(desktop.display(), QUENVALE_QT_TRAY_BASELINE);
+        walls.push_back(program.secondsToReady());
+        cpus.push_back(program.cpuSecondsAtReady());
+        state.SetIterationTime(program.secondsToReady());
+    }
+    state.counters["ready_ms"] = median(walls) * 1e3;
+    state.counters["cpu_ms"] = median(cpus) * 1e3;
+    baselines()["qt_cpu"] = median(cpus);
+}
+
 void BM_ExecToReady(benchmark::State& state) {
     Desktop desktop;
     desktop.open(kRetiled, spreadOnRight);
@@ -540,14 +557,29 @@ void BM_ExecToReady(benchmark::State& state) {
     }
     state.counters["ready_ms"] = median(walls) * 1e3;
     state.counters["cpu_ms"] = median(cpus) * 1e3;
+    setRatio(state, "vs_qt", "qt_cpu", median(cpus));
 }
 
+void BM_ResidentMemoryQtBaseline(benchmark::State& state) {
+    Desktop desktop;
+    double idle = 0;
+    for (auto _ : state) {
+        ProgramOnX11 program(desktop.display(), QUENVALE_QT_TRAY_BASELINE);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        idle = static_cast<double>(program.residentKiB()) / 1024;
+    }
+    state.counters["idle_MiB"] = idle;
+    baselines()["qt_idle"] = idle;
+}
+
+// Switching tiling on shows the toast over the screen for its two seconds (`toast_MiB`, one second in);
+// `tiling_MiB` is what stays once it has gone.
 void BM_ResidentMemory(benchmark::State& state) {
     Desktop desktop;
     desktop.open(kRetiled, spreadOnRight);
     EventClock clock(desktop.display());
     clock.watch(desktop.windows());
-    double idle = 0, tiling = 0;
+    double idle = 0, toast = 0, tiling = 0;
     for (auto _ : state) {
         ProgramOnX11 program(desktop.display());
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -556,11 +588,15 @@ void BM_ResidentMemory(benchmark::State& state) {
         const auto start = Clock::now();
         program.request(request("toggle-auto-tiling", R"({"enabled":true,"screen":"RIGHT"})"));
         awaitBurst(clock, start, -1);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_until(start + std::chrono::seconds(1));
+        toast = static_cast<double>(program.residentKiB()) / 1024;
+        std::this_thread::sleep_until(start + std::chrono::seconds(3));
         tiling = static_cast<double>(program.residentKiB()) / 1024;
     }
     state.counters["idle_MiB"] = idle;
+    state.counters["toast_MiB"] = toast;
     state.counters["tiling_MiB"] = tiling;
+    setRatio(state, "vs_qt", "qt_idle", idle);
 }
 
 // Registered in this order: a baseline before what is set beside it, and the listings grouped by desktop.
@@ -586,9 +622,13 @@ const bool registered = [] {
     benchmark::RegisterBenchmark("BM_Place20NewWindows", BM_Place20NewWindows)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ExecToReadyQtBaseline", BM_ExecToReadyQtBaseline)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ExecToReady", BM_ExecToReady)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ResidentMemoryQtBaseline", BM_ResidentMemoryQtBaseline)->Iterations(1);
     benchmark::RegisterBenchmark("BM_ResidentMemory", BM_ResidentMemory)->Iterations(1);
     return true;
 }();

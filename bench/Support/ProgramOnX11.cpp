@@ -31,7 +31,7 @@ double secondsSince(Clock::time_point start) {
 
 }  // namespace
 
-ProgramOnX11::ProgramOnX11(const std::string& display) {
+ProgramOnX11::ProgramOnX11(const std::string& display, const std::string& program) {
     char dirTemplate[] = "/tmp/quenvale-bench-XXXXXX";
     if (!::mkdtemp(dirTemplate)) throw std::runtime_error("mkdtemp failed");
     directory_ = dirTemplate;
@@ -55,8 +55,8 @@ ProgramOnX11::ProgramOnX11(const std::string& display) {
     const auto start = Clock::now();
     // Another build of the program may be set beside this one (QUENVALE_BENCH_PROGRAM=path).
     const char* other = std::getenv("QUENVALE_BENCH_PROGRAM");
-    process_ =
-        quenvale::testing::x11::ChildProcess::spawn({other && *other ? other : QUENVALE_PROGRAM}, display);
+    const std::string path = !program.empty() ? program : other && *other ? other : QUENVALE_PROGRAM;
+    process_ = quenvale::testing::x11::ChildProcess::spawn({path}, display);
     for (const auto& [name, value] : saved) {
         if (value) {
             ::setenv(name, value->c_str(), 1);

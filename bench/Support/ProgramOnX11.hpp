@@ -15,8 +15,9 @@ namespace quenvale::bench {
 
 class ProgramOnX11 {
   public:
-    // Starts the program on `display` and waits until its socket answers a ping.
-    explicit ProgramOnX11(const std::string& display);
+    // Starts the program (or `program`, another one that answers on the same socket) on `display` and
+    // waits until its socket answers a ping.
+    explicit ProgramOnX11(const std::string& display, const std::string& program = {});
     ~ProgramOnX11();
     ProgramOnX11(const ProgramOnX11&) = delete;
     ProgramOnX11& operator=(const ProgramOnX11&) = delete;
