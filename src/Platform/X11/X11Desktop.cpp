@@ -846,9 +846,10 @@ X11Desktop::ScreenCache X11Desktop::loadScreens() const {
         cache.monitors.push_back(std::move(mon));
     }
     if (monitors) XRRFreeMonitors(monitors);
-    if (cache.monitors.empty()) cache.monitors.push_back({"screen", Rect(0, 0, rootW, rootH), true, {}});
+    if (cache.monitors.empty()) cache.monitors.push_back({"screen", Rect(0, 0, rootW, rootH), true, {}, {}});
     std::stable_partition(cache.monitors.begin(), cache.monitors.end(),
                           [](const Monitor& m) { return m.primary; });
+    for (Monitor& m : cache.monitors) m.uuid = x11::displayUUID(m.edid, m.name);
     cache.space.primary = cache.monitors.front().rect;
 
     std::vector<Strut> struts;
@@ -947,8 +948,7 @@ std::optional<std::string> X11Desktop::displayUUID(uint32_t screenNumber) const 
     refresh();
     const ScreenCache& cache = screenCache();
     if (screenNumber == 0 || screenNumber > cache.monitors.size()) return std::nullopt;
-    const Monitor& m = cache.monitors[screenNumber - 1];
-    return x11::displayUUID(m.edid, m.name);
+    return cache.monitors[screenNumber - 1].uuid;
 }
 
 // ---- Spaces: EWMH desktops are global, so every display shows the current desktop.

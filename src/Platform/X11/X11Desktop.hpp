@@ -216,6 +216,7 @@ class X11Desktop final : public Screens,
         Rect rect;  // root coordinates
         bool primary = false;
         std::vector<uint8_t> edid;
+        std::string uuid;  // from the EDID, else the name; asked for on every screen lookup
     };
     struct ScreenCache {
         bool loaded = false;
