@@ -9,13 +9,8 @@
 
 #include <cstdlib>
 
-namespace quenvale::testing::desktop::pending {
-
-inline constexpr const char* kSnapAssistClick =
-    "no branch yet: a click on a snap assist tile places no window (no placement is logged, and the clicked "
-    "panel closes while the snapped window leaves the screen)";
-
-}  // namespace quenvale::testing::desktop::pending
+// No scenario waits on other work now.
+namespace quenvale::testing::desktop::pending {}  // namespace quenvale::testing::desktop::pending
 
 #define QUENVALE_DESKTOP_PENDING(reason)                          \
     do {                                                          \
