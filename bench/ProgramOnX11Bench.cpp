@@ -529,10 +529,19 @@ void BM_Place20NewWindows(benchmark::State& state) {
 
 // ---- Start-up and memory, with 20 windows on the desktop.
 
+// The X replies one start gets until ready, every connection of the process counted (the toolkit's
+// and the backend's); started once more, through a counting display, beside the timed starts.
+double repliesToReady(const std::string& display, const std::string& program = {}) {
+    auto counter = XReplyCounter::start(display);
+    ProgramOnX11 started(counter->display(), program);
+    return static_cast<double>(counter->replies());
+}
+
 // The same start of a bare Qt application with a tray icon and a socket: the toolkit's floor.
 void BM_ExecToReadyQtBaseline(benchmark::State& state) {
     Desktop desktop;
     desktop.open(kRetiled, spreadOnRight);
+    state.counters["x_replies"] = repliesToReady(desktop.display(), QUENVALE_QT_TRAY_BASELINE);
     std::vector<double> cpus, walls;
     for (auto _ : state) {
         ProgramOnX11 program(desktop.display(), QUENVALE_QT_TRAY_BASELINE);
@@ -548,6 +557,7 @@ void BM_ExecToReadyQtBaseline(benchmark::State& state) {
 void BM_ExecToReady(benchmark::State& state) {
     Desktop desktop;
     desktop.open(kRetiled, spreadOnRight);
+    state.counters["x_replies"] = repliesToReady(desktop.display());
     std::vector<double> cpus, walls;
     for (auto _ : state) {
         ProgramOnX11 program(desktop.display());

@@ -153,51 +153,101 @@ std::optional<Property> X11Connection::property(Window window, Atom name, Atom t
 }
 
 std::optional<std::vector<long>> X11Connection::longs(Window window, Atom name, Atom type) const {
-    auto p = property(window, name, type);
+    return longsFrom(property(window, name, type));
+}
+
+std::optional<long> X11Connection::cardinal(Window window, Atom name) const {
+    return cardinalFrom(property(window, name, XA_CARDINAL));
+}
+
+std::optional<Window> X11Connection::windowProperty(Window window, Atom name) const {
+    return windowFrom(property(window, name, XA_WINDOW));
+}
+
+std::optional<std::string> X11Connection::title(Window window) const {
+    auto netWmName = property(window, atoms_.netWmName, atoms_.utf8String);
+    if (netWmName && netWmName->format == 8) return titleFrom(netWmName, std::nullopt);
+    return titleFrom(netWmName, property(window, XA_WM_NAME));
+}
+
+std::optional<std::pair<std::string, std::string>> X11Connection::windowClass(Window window) const {
+    return classFrom(property(window, XA_WM_CLASS, XA_STRING));
+}
+
+SizeHints X11Connection::sizeHints(Window window) const {
+    return sizeHintsFrom(property(window, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS));
+}
+
+std::optional<std::vector<long>> X11Connection::longsFrom(std::optional<Property> p) {
     if (!p || p->format != 32) return std::nullopt;
     return std::move(p->items);
 }
 
-std::optional<long> X11Connection::cardinal(Window window, Atom name) const {
-    auto v = longs(window, name, XA_CARDINAL);
-    if (!v || v->empty()) return std::nullopt;
-    return (*v)[0];
+std::optional<long> X11Connection::cardinalFrom(const std::optional<Property>& p) {
+    if (!p || p->format != 32 || p->items.empty()) return std::nullopt;
+    return p->items[0];
 }
 
-std::optional<Window> X11Connection::windowProperty(Window window, Atom name) const {
-    auto v = longs(window, name, XA_WINDOW);
-    if (!v || v->empty()) return std::nullopt;
-    return static_cast<Window>((*v)[0]);
+std::optional<Window> X11Connection::windowFrom(const std::optional<Property>& p) {
+    if (!p || p->format != 32 || p->items.empty()) return std::nullopt;
+    return static_cast<Window>(p->items[0]);
 }
 
-std::optional<std::string> X11Connection::title(Window window) const {
-    if (auto p = property(window, atoms_.netWmName, atoms_.utf8String); p && p->format == 8) {
-        return std::string(p->bytes.begin(), p->bytes.end());
+std::optional<std::string> X11Connection::titleFrom(const std::optional<Property>& netWmName,
+                                                    const std::optional<Property>& wmName) const {
+    if (netWmName && netWmName->format == 8)
+        return std::string(netWmName->bytes.begin(), netWmName->bytes.end());
+    if (!wmName) return std::nullopt;
+    // WM_NAME may be Latin-1 or compound text; convert to UTF-8, else keep the raw bytes.
+    std::vector<unsigned char> raw;
+    if (wmName->format == 8) {
+        raw = wmName->bytes;
+    } else {
+        for (long item : wmName->items) raw.push_back(static_cast<unsigned char>(item));
     }
-    XTextProperty text{};
-    if (!XGetWMName(display_, window, &text) || !text.value) return std::nullopt;
-    std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> owned(text.value);
+    const std::string bytes(raw.begin(), raw.end());
+    raw.push_back(0);
+    XTextProperty text{raw.data(), wmName->type, wmName->format, raw.size() - 1};
     char** list = nullptr;
     int n = 0;
     std::optional<std::string> out;
-    // WM_NAME may be Latin-1 or compound text; convert to UTF-8, else keep the raw bytes.
-    if (Xutf8TextPropertyToTextList(display_, &text, &list, &n) >= Success && list && n > 0) {
+    if (wmName->format == 8 && Xutf8TextPropertyToTextList(display_, &text, &list, &n) >= Success && list &&
+        n > 0) {
         out = std::string(list[0]);
     } else {
-        out = std::string(reinterpret_cast<const char*>(text.value), text.nitems);
+        out = bytes;
     }
     if (list) XFreeStringList(list);
     return out;
 }
 
-std::optional<std::pair<std::string, std::string>> X11Connection::windowClass(Window window) const {
-    XClassHint hint{};
-    if (!XGetClassHint(display_, window, &hint)) return std::nullopt;
-    std::pair<std::string, std::string> out{hint.res_name ? hint.res_name : "",
-                                            hint.res_class ? hint.res_class : ""};
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    return out;
+std::optional<std::pair<std::string, std::string>> X11Connection::classFrom(
+    const std::optional<Property>& p) {
+    if (!p || p->type != XA_STRING || p->format != 8) return std::nullopt;
+    // Instance and class, each ended by a NUL; a missing class is empty.
+    std::string all(p->bytes.begin(), p->bytes.end());
+    const size_t end = all.find('\0');
+    if (end == std::string::npos) return std::pair{all, std::string()};
+    const std::string rest = all.substr(end + 1);
+    return std::pair{all.substr(0, end), rest.substr(0, rest.find('\0'))};
+}
+
+SizeHints X11Connection::sizeHintsFrom(const std::optional<Property>& p) {
+    // The old 15-item form has no base size.
+    constexpr size_t oldItems = 15, items = 18;
+    SizeHints h;
+    if (!p || p->type != XA_WM_SIZE_HINTS || p->format != 32 || p->items.size() < oldItems) return h;
+    const std::vector<long>& v = p->items;
+    long flags = v[0];
+    if (v.size() < items) flags &= ~(PBaseSize | PWinGravity);
+    auto size = [](long w, long hh) {
+        return Size{static_cast<double>(static_cast<int>(w)), static_cast<double>(static_cast<int>(hh))};
+    };
+    if (flags & PMinSize) h.minSize = size(v[5], v[6]);
+    if (flags & PMaxSize) h.maxSize = size(v[7], v[8]);
+    if (flags & PBaseSize) h.baseSize = size(v[15], v[16]);
+    if (flags & PResizeInc) h.increment = size(v[9], v[10]);
+    return h;
 }
 
 std::optional<int32_t> X11Connection::resourcePid(Window window) const {

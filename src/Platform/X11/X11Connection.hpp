@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/X11/X11Geometry.hpp"
+
 namespace quenvale::platform::x11 {
 
 // The atoms the backend uses, interned in one round trip.
@@ -32,6 +34,7 @@ struct Property {
     int format = 0;
     std::vector<unsigned char> bytes;  // format 8
     std::vector<long> items;           // formats 16 and 32
+    friend bool operator==(const Property&, const Property&) = default;
 };
 
 class X11Connection {
@@ -60,6 +63,22 @@ class X11Connection {
     std::optional<std::string> title(Window window) const;
     // WM_CLASS: instance and class.
     std::optional<std::pair<std::string, std::string>> windowClass(Window window) const;
+    // WM_NORMAL_HINTS.
+    SizeHints sizeHints(Window window) const;
+
+    // What the reads above make of a property, for properties read elsewhere (several windows' at once).
+    static std::optional<std::vector<long>> longsFrom(std::optional<Property> property);
+    static std::optional<long> cardinalFrom(const std::optional<Property>& property);
+    static std::optional<Window> windowFrom(const std::optional<Property>& property);
+    // `netWmName` read as UTF8_STRING, `wmName` as any type.
+    std::optional<std::string> titleFrom(const std::optional<Property>& netWmName,
+                                         const std::optional<Property>& wmName) const;
+    // WM_CLASS read as STRING.
+    static std::optional<std::pair<std::string, std::string>> classFrom(
+        const std::optional<Property>& wmClass);
+    // WM_NORMAL_HINTS read as WM_SIZE_HINTS.
+    static SizeHints sizeHintsFrom(const std::optional<Property>& hints);
+
     // The pid of the client that created the window, from the X-Resource extension.
     std::optional<int32_t> resourcePid(Window window) const;
 
@@ -86,6 +105,9 @@ class X11Connection {
     // on every call on the connection fails at once instead of ending the process.
     void setConnectionLostHandler(std::function<void()> handler) { onLost_ = std::move(handler); }
     bool isConnectionLost() const { return lost_; }
+    // Replies were read on the connection's XCB side, which may have brought events in with them: the
+    // next drainArrived() takes them in.
+    void noteRepliesReadElsewhere() { drainedAt_ = 0; }
     // A round trip, after which every event the server produced so far has been handled; their number.
     size_t sync();
     // Waits up to `seconds` for input from the server (or returns at once when some is buffered).

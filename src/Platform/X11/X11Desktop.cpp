@@ -337,6 +337,7 @@ void X11Desktop::reloadClientList(bool notify) {
     bool changed = !gone.empty();
     for (XID id : gone) clientGone(id);
 
+    std::vector<Client*> added;
     for (long w : list) {
         const XID id = static_cast<XID>(w);
         if (clients_.count(id)) continue;
@@ -344,18 +345,20 @@ void X11Desktop::reloadClientList(bool notify) {
         auto made = std::make_unique<Client>();
         made->id = id;
         made->order = nextOrder_++;
-        Client& c = *made;
+        added.push_back(made.get());
         clients_.emplace(id, std::move(made));
         XSelectInput(d, id, PropertyChangeMask | StructureNotifyMask);
-        c.frame = findFrame(id, &c.parent);
-        c.placement = X11ClientPlacement(c.frame != id);
-        clientByFrame_[c.frame] = id;
+    }
+    readNewClients(added);
+    for (Client* made : added) {
+        Client& c = *made;
+        clientByFrame_[c.frame] = c.id;
         // Eager reads: later events are routed by pid and compared against these.
         const auto pid = pidOf(c);
         c.reportedFrame = frameOf(c);
         c.reportedHidden = hasState(c, a.netWmStateHidden);
         if (!notify || !pid) continue;
-        const bool newApplication = clientsOf(*pid).size() == 1;
+        const bool newApplication = clientsOf(*pid).front() == &c;
         emit(*pid, elementFor(c), ax::windowCreatedNotification);
         if (newApplication) {
             if (auto app = applicationFor(*pid)) {
@@ -471,11 +474,33 @@ X11Desktop::Client* X11Desktop::client(XID id) const {
     return it == clients_.end() ? nullptr : it->second.get();
 }
 
+std::optional<int32_t> X11Desktop::pidFrom(XID id, std::optional<long> netWmPid) const {
+    return netWmPid && *netWmPid > 0 ? std::optional<int32_t>(static_cast<int32_t>(*netWmPid))
+                                     : connection_->resourcePid(id);
+}
+
+std::vector<unsigned long> X11Desktop::atomsFrom(const std::optional<std::vector<long>>& values) {
+    std::vector<unsigned long> out;
+    if (values) {
+        for (long x : *values) out.push_back(static_cast<unsigned long>(x));
+    }
+    return out;
+}
+
+X11Desktop::Extents X11Desktop::extentsFrom(const std::optional<std::vector<long>>& v) {
+    return v && v->size() >= 4 ? Extents{(*v)[0], (*v)[1], (*v)[2], (*v)[3]} : Extents{};
+}
+
+std::vector<Strut> X11Desktop::strutsFrom(const std::optional<std::vector<long>>& values) const {
+    Display* d = connection_->display();
+    const int screen = DefaultScreen(d);
+    return values ? strutsFromProperty(*values, DisplayWidth(d, screen), DisplayHeight(d, screen))
+                  : std::vector<Strut>{};
+}
+
 std::optional<int32_t> X11Desktop::pidOf(Client& c) const {
     if (!c.pid.loaded) {
-        auto pid = connection_->cardinal(c.id, connection_->atoms().netWmPid);
-        c.pid.value = pid && *pid > 0 ? std::optional<int32_t>(static_cast<int32_t>(*pid))
-                                      : connection_->resourcePid(c.id);
+        c.pid.value = pidFrom(c.id, connection_->cardinal(c.id, connection_->atoms().netWmPid));
         c.pid.loaded = true;
     }
     return c.pid.value;
@@ -491,11 +516,7 @@ const std::pair<std::string, std::string>& X11Desktop::classOf(Client& c) const 
 
 const std::vector<unsigned long>& X11Desktop::typesOf(Client& c) const {
     if (!c.types.loaded) {
-        const auto v = connection_->longs(c.id, connection_->atoms().netWmWindowType, XA_ATOM);
-        c.types.value.clear();
-        if (v) {
-            for (long x : *v) c.types.value.push_back(static_cast<unsigned long>(x));
-        }
+        c.types.value = atomsFrom(connection_->longs(c.id, connection_->atoms().netWmWindowType, XA_ATOM));
         c.types.loaded = true;
     }
     return c.types.value;
@@ -503,11 +524,7 @@ const std::vector<unsigned long>& X11Desktop::typesOf(Client& c) const {
 
 const std::vector<unsigned long>& X11Desktop::statesOf(Client& c) const {
     if (!c.states.loaded) {
-        const auto v = connection_->longs(c.id, connection_->atoms().netWmState, XA_ATOM);
-        c.states.value.clear();
-        if (v) {
-            for (long x : *v) c.states.value.push_back(static_cast<unsigned long>(x));
-        }
+        c.states.value = atomsFrom(connection_->longs(c.id, connection_->atoms().netWmState, XA_ATOM));
         c.states.loaded = true;
     }
     return c.states.value;
@@ -535,8 +552,8 @@ const std::optional<std::string>& X11Desktop::titleOf(Client& c) const {
 
 const X11Desktop::Extents& X11Desktop::extentsOf(Client& c) const {
     if (!c.extents.loaded) {
-        const auto v = connection_->longs(c.id, connection_->atoms().netFrameExtents, XA_CARDINAL);
-        c.extents.value = v && v->size() >= 4 ? Extents{(*v)[0], (*v)[1], (*v)[2], (*v)[3]} : Extents{};
+        c.extents.value =
+            extentsFrom(connection_->longs(c.id, connection_->atoms().netFrameExtents, XA_CARDINAL));
         c.extents.loaded = true;
     }
     return c.extents.value;
@@ -578,17 +595,7 @@ std::optional<ClientGeometry> X11Desktop::geometryOf(Client& c) const {
 
 const SizeHints& X11Desktop::hintsOf(Client& c) const {
     if (!c.hints.loaded) {
-        XSizeHints raw{};
-        long supplied = 0;
-        SizeHints h;
-        if (XGetWMNormalHints(connection_->display(), c.id, &raw, &supplied)) {
-            auto size = [](int w, int hh) { return Size{static_cast<double>(w), static_cast<double>(hh)}; };
-            if (raw.flags & PMinSize) h.minSize = size(raw.min_width, raw.min_height);
-            if (raw.flags & PMaxSize) h.maxSize = size(raw.max_width, raw.max_height);
-            if (raw.flags & PBaseSize) h.baseSize = size(raw.base_width, raw.base_height);
-            if (raw.flags & PResizeInc) h.increment = size(raw.width_inc, raw.height_inc);
-        }
-        c.hints.value = h;
+        c.hints.value = connection_->sizeHints(c.id);
         c.hints.loaded = true;
     }
     return c.hints.value;
@@ -621,13 +628,10 @@ bool X11Desktop::isViewable(Client& c) const {
 
 const std::vector<Strut>& X11Desktop::strutsOf(Client& c) const {
     if (!c.struts.loaded) {
-        Display* d = connection_->display();
-        const int screen = DefaultScreen(d);
-        const double w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
         const Atoms& a = connection_->atoms();
         auto v = connection_->longs(c.id, a.netWmStrutPartial, XA_CARDINAL);
-        if (!v || v->size() < 12) v = connection_->longs(c.id, a.netWmStrut, XA_CARDINAL);
-        c.struts.value = v ? strutsFromProperty(*v, w, h) : std::vector<Strut>{};
+        c.struts.value =
+            strutsFrom(v && v->size() >= 12 ? v : connection_->longs(c.id, a.netWmStrut, XA_CARDINAL));
         c.struts.loaded = true;
     }
     return c.struts.value;
@@ -646,8 +650,7 @@ std::string X11Desktop::subroleOf(Client& c) const {
         }
     }
     if (!c.transient.loaded) {
-        Window owner = None;
-        c.transient.value = XGetTransientForHint(connection_->display(), c.id, &owner) && owner != None;
+        c.transient.value = connection_->windowProperty(c.id, XA_WM_TRANSIENT_FOR).value_or(None) != None;
         c.transient.loaded = true;
     }
     // Untyped transient windows count as dialogs, other untyped windows as normal ones.

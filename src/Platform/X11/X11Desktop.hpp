@@ -237,11 +237,20 @@ class X11Desktop final : public Screens,
     void rootPropertyChanged(unsigned long atom);
     void clientPropertyChanged(Client& client, unsigned long atom);
     void reloadClientList(bool notify);
+    // Everything read of clients seen for the first time, asked for all of them together: their frames
+    // and every attribute the reads below would ask for one by one.
+    void readNewClients(const std::vector<Client*>& clients);
     void clientGone(XID id);
     void checkGeometry(Client& client);
     void checkScreens();
     void checkActiveWindow(bool notify);
     void checkCurrentDesktop(bool notify);
+
+    // What the cached reads make of the server's values.
+    std::optional<int32_t> pidFrom(XID id, std::optional<long> netWmPid) const;
+    static std::vector<unsigned long> atomsFrom(const std::optional<std::vector<long>>& values);
+    static Extents extentsFrom(const std::optional<std::vector<long>>& values);
+    std::vector<Strut> strutsFrom(const std::optional<std::vector<long>>& values) const;
 
     // Cached reads.
     Client* client(XID id) const;

@@ -17,6 +17,7 @@ struct SizeHints {
     std::optional<Size> maxSize{};
     std::optional<Size> baseSize{};
     std::optional<Size> increment{};
+    friend bool operator==(const SizeHints&, const SizeHints&) = default;
 };
 
 // The client size a window manager settles on for a request: clamped to the minimum and maximum and
