@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "Platform/X11/X11ClientScan.hpp"
 #include "Platform/X11/X11Connection.hpp"
+#include "X11/DesktopFixture.hpp"
 #include "X11/Support/XvfbSession.hpp"
 
 namespace x11_client_scan_tests {
@@ -231,3 +233,142 @@ TEST_F(X11ClientScan, EveryWindowReadsAsItsOneByOneReadsDo) {
 }
 
 }  // namespace x11_client_scan_tests
+
+// ---- The backend's state after the batched first reads against its state read again one by one.
+
+namespace x11_first_sight_tests {
+
+using namespace quenvale::platform;
+using namespace quenvale::testing::x11;
+
+class X11FirstSight : public DesktopFixture {
+  protected:
+    struct Seen {
+        std::optional<std::string> title, subrole;
+        std::optional<Point> position;
+        std::optional<Size> size, declared;
+        std::optional<bool> minimized;
+        int32_t pid = 0;
+        std::optional<std::string> application;
+        bool listed = false;
+        friend bool operator==(const Seen&, const Seen&) = default;
+        friend std::ostream& operator<<(std::ostream& out, const Seen& s) {
+            auto size = [&](const std::optional<Size>& z) {
+                return z ? std::to_string(z->width) + "x" + std::to_string(z->height) : "-";
+            };
+            return out << "title " << s.title.value_or("-") << ", subrole " << s.subrole.value_or("-")
+                       << ", at "
+                       << (s.position ? std::to_string(s.position->x) + "," + std::to_string(s.position->y)
+                                      : "-")
+                       << ", size " << size(s.size) << ", declared " << size(s.declared) << ", minimized "
+                       << (s.minimized ? (*s.minimized ? "yes" : "no") : "-") << ", pid " << s.pid
+                       << ", application " << s.application.value_or("-") << (s.listed ? ", listed" : "");
+        }
+    };
+    static Seen seen(x11::X11Desktop& d, unsigned long window, int32_t pid) {
+        Seen s;
+        const AXElement w{AXElement::Kind::window, pid, window};
+        auto value = [&](const char* attribute) {
+            AXValue v;
+            return d.copyAttributeValue(w, attribute, v) == AXError::success ? std::optional(v)
+                                                                             : std::nullopt;
+        };
+        if (auto v = value("AXTitle")) s.title = std::get<std::string>(*v);
+        if (auto v = value("AXSubrole")) s.subrole = std::get<std::string>(*v);
+        if (auto v = value("AXPosition")) s.position = std::get<Point>(*v);
+        if (auto v = value("AXSize")) s.size = std::get<Size>(*v);
+        if (auto v = value("AXMinimized")) s.minimized = std::get<bool>(*v);
+        s.declared = d.declaredFrameSize(w, Size{333, 222});
+        d.getPid(w, s.pid);
+        if (auto app = d.runningApplication(pid)) s.application = app->localizedName;
+        for (const WindowListEntry& e : d.onScreenWindows(false).value_or(std::vector<WindowListEntry>{})) {
+            if (e.windowNumber == static_cast<int64_t>(window)) s.listed = true;
+        }
+        return s;
+    }
+    // Rewrites every property of the window with itself (an empty append), so that the backend hears
+    // each one changed and reads it again on its own.
+    static void touchProperties(Display* display, unsigned long window) {
+        int count = 0;
+        Atom* names = XListProperties(display, window, &count);
+        for (int i = 0; i < count; ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display, window, names[i], 0, 0, False, AnyPropertyType, &type, &format,
+                               &items, &after, &data);
+            if (data) XFree(data);
+            if (type != None)
+                XChangeProperty(display, window, names[i], type, format, PropModeAppend, nullptr, 0);
+        }
+        if (names) XFree(names);
+        XSync(display, False);
+    }
+};
+
+TEST_F(X11FirstSight, WindowsReadTheSameFromTheBatchedFirstReadsAsOneByOne) {
+    Display* own = XOpenDisplay(session->display().c_str());
+    ASSERT_NE(own, nullptr);
+    // Without _NET_WM_PID, a dialog with size increments.
+    auto odd =
+        session->launch({.cls = "Odd",
+                         .title = "Odd one",
+                         .extra = {"--no-pid", "--type", "dialog", "--inc", "10x20", "--base", "4x6"}});
+    // No WM_CLASS and no name at all.
+    const unsigned long bare = probe->openWindow();
+    // Only a Latin-1 WM_NAME, transient for the bare window, then minimised (unmapped).
+    const Window latin = XCreateSimpleWindow(own, DefaultRootWindow(own), 50, 60, 200, 100, 0, 0, 0);
+    const long pid = static_cast<long>(::getpid());
+    XChangeProperty(own, latin, XInternAtom(own, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(own, latin, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>("caf\xe9"), 4);
+    XSetTransientForHint(own, latin, bare);
+    XMapWindow(own, latin);
+    XSync(own, False);
+    ASSERT_TRUE(pollUntil([&] { return probe->frame(latin).has_value() && probe->frame(bare).has_value(); }));
+    XIconifyWindow(own, latin, DefaultScreen(own));
+    XSync(own, False);
+    ASSERT_TRUE(pollUntil([&] { return probe->hasState(latin, "_NET_WM_STATE_HIDDEN"); }));
+
+    const std::vector<std::pair<unsigned long, int32_t>> windows{
+        {odd.windows[0], odd.process.pid()}, {bare, ::getpid()}, {latin, ::getpid()}};
+    // `desktop` first saw them as they appeared, `later` in its start-up scan.
+    x11::X11Desktop::Options options;
+    options.displayName = session->display();
+    auto later = x11::X11Desktop::open(queue, nullptr, appNotifications, options);
+    ASSERT_NE(later, nullptr);
+    spinFor(0.2);
+    std::vector<Seen> first, atStart;
+    for (auto [w, p] : windows) {
+        first.push_back(seen(*desktop, w, p));
+        atStart.push_back(seen(*later, w, p));
+    }
+
+    for (auto [w, p] : windows) touchProperties(own, w);
+    spinFor(0.2);
+    later->processEvents();
+    for (size_t i = 0; i < windows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Seen oneByOne = seen(*desktop, windows[i].first, windows[i].second);
+        EXPECT_EQ(first[i], oneByOne);
+        EXPECT_EQ(atStart[i], seen(*later, windows[i].first, windows[i].second));
+        EXPECT_EQ(atStart[i], oneByOne);
+    }
+
+    // What they read, so that both ways cannot agree on a wrong value.
+    EXPECT_EQ(first[0].pid, odd.process.pid());
+    EXPECT_EQ(first[0].subrole, "AXDialog");
+    EXPECT_EQ(first[0].application, "Odd");
+    EXPECT_NE(first[0].declared, (Size{333, 222})) << "snapped to the increments";
+    EXPECT_TRUE(first[0].listed);
+    EXPECT_EQ(first[1].subrole, "AXStandardWindow");
+    EXPECT_EQ(first[2].title, "caf\xc3\xa9");
+    EXPECT_EQ(first[2].subrole, "AXDialog") << "untyped and transient";
+    EXPECT_EQ(first[2].minimized, true);
+    EXPECT_FALSE(first[2].listed);
+    XCloseDisplay(own);
+}
+
+}  // namespace x11_first_sight_tests
