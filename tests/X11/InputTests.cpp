@@ -6,6 +6,7 @@
 #include "Platform/X11/X11Geometry.hpp"
 #include "X11/DesktopFixture.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -380,6 +381,19 @@ TEST_F(InputFixture, KeyboardLayoutGivesEachKeysCharacterAndFollowsALayoutChange
 
     ASSERT_TRUE(session->runTool({"setxkbmap", "-layout", "de"}));
     ASSERT_TRUE(spin([&] { return desktop->character(0x10) == std::optional<std::string>("z"); }));
+    for (const auto& c : cases) EXPECT_EQ(desktop->character(c.keyCode), c.german) << "code " << c.keyCode;
+
+    // Two layouts as groups of one keymap: the character follows the group the keyboard is locked to.
+    ASSERT_TRUE(session->runTool({"setxkbmap", "-layout", "us,de"}));
+    ASSERT_TRUE(spin([&] { return desktop->character(0x10) == std::optional<std::string>("y"); }));
+    for (unsigned int group : {1u, 0u, 1u}) {
+        XkbLockGroup(input, XkbUseCoreKbd, group);
+        XSync(input, False);
+        ASSERT_TRUE(spin([&] {
+            return desktop->character(0x10) == std::optional<std::string>(group ? "z" : "y");
+        })) << "group "
+            << group;
+    }
     for (const auto& c : cases) EXPECT_EQ(desktop->character(c.keyCode), c.german) << "code " << c.keyCode;
 }
 

@@ -1137,11 +1137,7 @@ std::optional<std::string> X11Desktop::character(uint16_t keyCode) const {
     refresh();  // handles a pending keymap change first
     const auto keycode = keyMap_->keycode(keyCode);
     if (!keycode) return std::nullopt;
-    unsigned int group = 0;
-    XkbStateRec state{};
-    if (connection_->xkbEventBase() && XkbGetState(connection_->display(), XkbUseCoreKbd, &state) == Success)
-        group = state.group;
-    return printableText(keyMap_->keysym(*keycode, group, 0));
+    return printableText(keyMap_->keysym(*keycode, input_->keyboardGroup(), 0));
 }
 
 }  // namespace quenvale::platform::x11

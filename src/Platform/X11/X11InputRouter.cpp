@@ -109,6 +109,17 @@ bool X11InputRouter::wantsLocal(EventType type) const {
     return false;
 }
 
+unsigned int X11InputRouter::keyboardGroup() {
+    if (!groupFollowed_ && !inputSelected_ && connection_.xkbEventBase()) {
+        Display* d = connection_.display();
+        XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+        XkbStateRec state{};
+        if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) keyboardGroup_ = state.group;
+    }
+    groupFollowed_ = true;
+    return keyboardGroup_;
+}
+
 void X11InputRouter::selectInputEvents() {
     if (inputSelected_) return;
     inputSelected_ = true;

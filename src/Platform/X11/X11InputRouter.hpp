@@ -50,6 +50,8 @@ class X11InputRouter {
     Token addLocalMonitor(uint64_t mask, std::function<std::optional<Event>(const Event&)> handler);
     void removeMonitor(Token token);
     uint64_t currentModifierFlags() const;
+    // The keyboard's current group: asked of the server once, then kept by its state events.
+    unsigned int keyboardGroup();
 
     // From the desktop's connection: an XInput2 raw event, the keyboard's state, and a key event that
     // reached it through one of this program's key grabs.
@@ -113,6 +115,7 @@ class X11InputRouter {
     std::map<Token, LocalMonitor> localMonitors_;
     Token nextMonitor_ = 1;
     bool inputSelected_ = false;
+    bool groupFollowed_ = false;
     std::set<int> masterDevices_;  // XInput2 master pointers and keyboards
 
     unsigned int keyboardState_ = 0;  // the core modifier state the keyboard last reported
