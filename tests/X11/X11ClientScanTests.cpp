@@ -163,6 +163,8 @@ TEST_F(X11ClientScan, EveryWindowReadsAsItsOneByOneReadsDo) {
     const unsigned long before = connection->nextRequest();
     const auto scanned = scanClientWindows(*connection, windows, requests);
     ASSERT_EQ(scanned.size(), windows.size());
+    // A read that follows is stamped after the scan's requests, as events will be compared against it.
+    const unsigned long after = connection->nextRequest();
 
     for (size_t i = 0; i < windows.size(); ++i) {
         SCOPED_TRACE(i);
@@ -199,9 +201,11 @@ TEST_F(X11ClientScan, EveryWindowReadsAsItsOneByOneReadsDo) {
         // Stamped with the serials of the scan's own requests, as events are compared against them.
         if (s.frameBox) {
             EXPECT_GE(s.frameBox->second, before);
+            EXPECT_LT(s.frameBox->second, after);
         }
         if (s.clientMapState) {
             EXPECT_GE(s.clientMapState->second, before);
+            EXPECT_LT(s.clientMapState->second, after);
         }
     }
 

@@ -170,7 +170,7 @@ std::vector<ScannedWindow> scanClientWindows(X11Connection& connection, const st
             if (t && t->same_screen) s.parentOffset = std::pair<long, long>{t->dst_x, t->dst_y};
         }
     }
-    connection.noteRepliesReadElsewhere();
+    connection.noteRequestsSentElsewhere();
     return out;
 }
 

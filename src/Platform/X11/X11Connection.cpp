@@ -288,6 +288,11 @@ void X11Connection::flush() {
     XFlush(display_);
 }
 
+void X11Connection::noteRequestsSentElsewhere() {
+    XNoOp(display_);
+    drainedAt_ = 0;
+}
+
 unsigned long X11Connection::nextRequest() const {
     return NextRequest(display_);
 }

@@ -105,9 +105,10 @@ class X11Connection {
     // on every call on the connection fails at once instead of ending the process.
     void setConnectionLostHandler(std::function<void()> handler) { onLost_ = std::move(handler); }
     bool isConnectionLost() const { return lost_; }
-    // Replies were read on the connection's XCB side, which may have brought events in with them: the
-    // next drainArrived() takes them in.
-    void noteRepliesReadElsewhere() { drainedAt_ = 0; }
+    // Requests were sent and replies read on the connection's XCB side. Xlib learns their serials only
+    // when it next sends a request itself, and the replies may have brought events in: afterwards
+    // nextRequest() is current and the next drainArrived() takes those events in.
+    void noteRequestsSentElsewhere();
     // A round trip, after which every event the server produced so far has been handled; their number.
     size_t sync();
     // Waits up to `seconds` for input from the server (or returns at once when some is buffered).
