@@ -587,6 +587,7 @@ const SizeHints& X11Desktop::hintsOf(Client& c) const {
             if (raw.flags & PMaxSize) h.maxSize = size(raw.max_width, raw.max_height);
             if (raw.flags & PBaseSize) h.baseSize = size(raw.base_width, raw.base_height);
             if (raw.flags & PResizeInc) h.increment = size(raw.width_inc, raw.height_inc);
+            if (raw.flags & PWinGravity) h.gravity = raw.win_gravity;
         }
         c.hints.value = h;
         c.hints.loaded = true;
