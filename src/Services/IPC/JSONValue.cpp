@@ -50,15 +50,14 @@ JSONMembers::iterator JSONMembers::emplace_hint(const_iterator hint, std::string
     // The hint is right when the name falls between its neighbours; otherwise the search decides.
     const bool afterPrevious = hint == items_.begin() || std::prev(hint)->first < name;
     const bool beforeHint = hint == items_.end() || name < hint->first;
-    if (afterPrevious && beforeHint)
-        return items_.insert(hint, value_type(std::string(name), std::move(value)));
+    if (afterPrevious && beforeHint) return items_.emplace(hint, std::string(name), std::move(value));
     return emplace(name, std::move(value)).first;
 }
 
 std::pair<JSONMembers::iterator, bool> JSONMembers::emplace(std::string_view name, JSONValue value) {
     const auto it = lowerBound(name);
     if (it != items_.end() && it->first == name) return {it, false};
-    return {items_.insert(it, value_type(std::string(name), std::move(value))), true};
+    return {items_.emplace(it, std::string(name), std::move(value)), true};
 }
 
 std::pair<JSONMembers::iterator, bool> JSONMembers::insert_or_assign(std::string_view name, JSONValue value) {
@@ -67,7 +66,7 @@ std::pair<JSONMembers::iterator, bool> JSONMembers::insert_or_assign(std::string
         it->second = std::move(value);
         return {it, false};
     }
-    return {items_.insert(it, value_type(std::string(name), std::move(value))), true};
+    return {items_.emplace(it, std::string(name), std::move(value)), true};
 }
 
 size_t JSONMembers::erase(std::string_view name) {
