@@ -11,9 +11,8 @@ jobs=${QUENVALE_JOBS:-$(nproc)}
 cmake -S . -B "$build_dir" -G Ninja -DQUENVALE_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target quenvale quenvale_desktop_tests quenvale_x11_test_client
 rm -rf "$shots"
-# Pending scenarios run too, as far as they get; a scenario that fails still leaves the pictures it took,
-# and the ones it did not take are missing below.
-QUENVALE_DESKTOP_PENDING=1 ctest --test-dir "$build_dir" -j "$jobs" --timeout 300 -L desktop >/dev/null || true
+# A scenario that fails still leaves the pictures it took; the ones it did not take are missing below.
+ctest --test-dir "$build_dir" -j "$jobs" --timeout 300 -L desktop >/dev/null || true
 
 mkdir -p docs
 shopt -s nullglob

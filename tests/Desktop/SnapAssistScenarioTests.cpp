@@ -1,7 +1,6 @@
 // Snap assist on a real desktop: a keyboard snap that leaves zones free offers the other windows there,
 // each tile with the window's icon and title, and a click on a tile places that window.
 #include "Desktop/Support/DesktopScenario.hpp"
-#include "Desktop/Support/Pending.hpp"
 
 namespace snap_assist_scenario_tests {
 
@@ -21,7 +20,6 @@ bool holdsReadableText(const Screenshot& shot, const Box& strip) {
 class SnapAssistScenario : public DesktopScenario {};
 
 TEST_F(SnapAssistScenario, AKeyboardSnapOffersTheOtherWindowsWithTitlesAndIconsAndAClickPlacesOne) {
-    QUENVALE_DESKTOP_PENDING(pending::kSnapAssistClick);
     startDesktop();
     ASSERT_FALSE(HasFatalFailure());
     std::vector<TestClient> clients;

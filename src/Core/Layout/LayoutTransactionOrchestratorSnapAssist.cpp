@@ -25,10 +25,15 @@ std::optional<LayoutEngine::Zone> zoneWithID(const std::vector<LayoutEngine::Zon
 }
 
 // "<event> screen=<name> window=<id> zone=<zone>"
+std::string placementLine(const std::string& event, const platform::Screen& screen, const WindowID& windowID,
+                          const std::string& zoneID) {
+    return "layout.snap_assist_" + event + " screen=" + screen.localizedName +
+           " window=" + windowID.canonicalValue() + " zone=" + zoneID;
+}
+
 std::string dockedLine(const std::string& event, const platform::Screen& screen, const WindowID& windowID,
                        const std::string& zoneID) {
-    return "layout.snap_assist_docked_" + event + " screen=" + screen.localizedName +
-           " window=" + windowID.canonicalValue() + " zone=" + zoneID;
+    return placementLine("docked_" + event, screen, windowID, zoneID);
 }
 
 }  // namespace orchestrator_snap_assist
@@ -170,23 +175,30 @@ std::optional<SnapAssistPlanner::EmptyReason> LayoutTransactionOrchestrator::sna
 
 bool LayoutTransactionOrchestrator::assignWindow(const WindowID& windowID, const std::string& zoneID,
                                                  const Screen& screen) {
+    using orchestrator_snap_assist::placementLine;
     const auto zones = layoutEngine.zones(screen);
     const auto zone = orchestrator_snap_assist::zoneWithID(zones, zoneID);
-    if (!zone) return false;
+    if (!zone) {
+        SnapLog(logCategory, placementLine("unknown_zone", screen, windowID, zoneID), SessionLogLevel::warn);
+        return false;
+    }
     const auto element = resolveWindowElement(windowID, screen);
-    if (!element) return false;
+    if (!element) {
+        SnapLog(logCategory, placementLine("gone", screen, windowID, zoneID), SessionLogLevel::warn);
+        return false;
+    }
     const Rect target = layoutEngine.snappedWindowRect(*zone, zones, screen);
-    if (!snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant)) return false;
+    if (!snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant)) {
+        SnapLog(logCategory, placementLine("snap_failed", screen, windowID, zoneID), SessionLogLevel::warn);
+        return false;
+    }
 
     const ScreenID id = screenID(screen);
     reintegrateFloatingWindow(windowID, id);
     assignmentStore.assign(windowID, zoneID, id);
     persistActiveWorkspaceState(screen, id);
     logConsistencyIssues(screen);
-    SnapLog(logCategory,
-            "layout.snap_assist_placed screen=" + screen.localizedName +
-                " window=" + windowID.canonicalValue() + " zone=" + zoneID,
-            SessionLogLevel::info);
+    SnapLog(logCategory, placementLine("placed", screen, windowID, zoneID), SessionLogLevel::info);
     return true;
 }
 

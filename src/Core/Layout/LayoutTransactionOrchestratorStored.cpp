@@ -308,7 +308,12 @@ bool LayoutTransactionOrchestrator::applyScreenSessionPresetIfNeeded(const Scree
                                                                      const ScreenID& id) {
     const auto context = effectiveLayoutContext(id);
     if (!context || !context->preferredPreset) return false;
-    layoutEngine.save(LayoutEngine::zones(*context->preferredPreset, screen), screen);
+    // Zones that already lay the preset out under ids of their own (the default columns do) keep them:
+    // the assignments and the snap assist offers made meanwhile name those ids.
+    auto zones = layoutEngine.zones(screen);
+    if (LayoutEngine::matchingPreset(zones, screen) != context->preferredPreset)
+        zones = LayoutEngine::zones(*context->preferredPreset, screen);
+    layoutEngine.save(zones, screen);
     return true;
 }
 

@@ -140,8 +140,9 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     void invalidateCachedSettings();
     void invalidateCachedZones();
 
-    // The window a drag acts on. The one the observer saw moving while the button was down, else the
-    // window under the pointer at the press once its frame has changed; none while no window moved.
+    // The window a drag acts on. The one the observer saw moving while the button was down (the pressed
+    // one, when the press found one), else the window under the pointer at the press once its frame has
+    // changed; none while no window moved.
     struct PressedWindow {
         platform::AXElement element;
         platform::Rect frame;

@@ -202,7 +202,9 @@ void DragMonitor::handleObservedWindowMoved() {
     const auto window = windowManager_->getFrontmostWindow();
     if (pressed) {
         didObserveWindowMoveDuringDrag_ = true;
-        if (window) observedMovedWindow_ = window;
+        // The press's focus change may come after the drag has begun: until then another window is the
+        // focused one, and it is not the one the press took.
+        if (window && (!pressedWindow_ || *window == pressedWindow_->element)) observedMovedWindow_ = window;
     }
     if (!stateManager_->dragSession() && !isDragWorkflowModifierActive(currentModifierFlags_)) return;
     if (window) transactionOrchestrator_->migrateWindowAcrossScreensIfNeeded(*window);

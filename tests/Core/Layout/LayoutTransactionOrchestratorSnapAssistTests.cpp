@@ -194,13 +194,24 @@ TEST_F(OrchestratorSnapAssist, AssigningAVisibleWindowSnapsRecordsAndWritesTheWo
     const WindowID a = known("A");
     FloatStore::shared().setFloating(true, a, screenKey());
 
+    // Each refusal says why in the log.
+    const WindowID gone = WindowID::cgWindowID(31337);
     EXPECT_FALSE(orchestrator().assignWindow(a, "no-such-zone", screen()));
-    EXPECT_FALSE(orchestrator().assignWindow(WindowID::cgWindowID(31337), zones[1].id, screen()));
+    EXPECT_FALSE(orchestrator().assignWindow(gone, zones[1].id, screen()));
     snapSucceeds = false;
     EXPECT_FALSE(orchestrator().assignWindow(a, zones[1].id, screen()));
     EXPECT_TRUE(orchestrator().assignmentStore.assignments(screenKey()).empty());
     EXPECT_TRUE(FloatStore::shared().contains(a, screenKey()));
     EXPECT_EQ(countLines("INFO", "LayoutTransactionOrchestrator", "layout.snap_assist_placed"), 0u);
+    for (const auto& [event, id, zone] :
+         {std::tuple{"unknown_zone", a, std::string("no-such-zone")}, std::tuple{"gone", gone, zones[1].id},
+          std::tuple{"snap_failed", a, zones[1].id}}) {
+        EXPECT_EQ(countLines("WARN", "LayoutTransactionOrchestrator",
+                             std::string("layout.snap_assist_") + event +
+                                 " screen=Built-in Display window=" + id.canonicalValue() + " zone=" + zone),
+                  1u)
+            << event;
+    }
 
     snapSucceeds = true;
     snaps.clear();
@@ -219,6 +230,37 @@ TEST_F(OrchestratorSnapAssist, AssigningAVisibleWindowSnapsRecordsAndWritesTheWo
                          "layout.snap_assist_placed screen=Built-in Display window=" + a.canonicalValue() +
                              " zone=" + zones[1].id),
               1u);
+}
+
+// The default columns lay out the three-column preset under ids of their own; the workspace names that
+// preset once it has stored them. A reconcile between the offer and the click (an application coming to
+// the front starts one) must leave the offered zone where the click finds it.
+TEST_F(OrchestratorSnapAssist, AnOfferStillPlacesItsWindowAfterTheScreenIsReconciled) {
+    const auto columns = LayoutEngine::defaultZonesForScreen(screen());
+    orchestrator().layoutEngine.save(columns, screen());
+    const WindowID snapped = known("Snapped", target(columns[0]));
+    const WindowID offered = known("Offered", Rect(600, 300, 300, 200));
+    assign(snapped, columns[0]);
+    orchestrator().persistActiveWorkspaceState(screen(), screenKey());
+    visible = {{snapped, target(columns[0]), "com.example.Editor"},
+               {offered, Rect(600, 300, 300, 200), "com.example.Editor"}};
+    const auto slots = orchestrator().snapAssistDisplaySlots(screen());
+    ASSERT_EQ(slots.size(), 2u);
+    ASSERT_EQ(slots[0].zoneID, columns[1].id);
+    ASSERT_EQ(slots[0].candidates.size(), 1u);
+    ASSERT_EQ(slots[0].candidates[0].windowID, offered);
+
+    orchestrator().reconcileState(screen());
+
+    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), columns);
+    EXPECT_EQ(orchestrator().assignmentStore.assignment(snapped, screenKey()),
+              (WindowAssignment{snapped, screenKey(), columns[0].id}));
+    snaps.clear();
+    EXPECT_TRUE(orchestrator().assignWindow(offered, slots[0].zoneID, screen()));
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(snaps[0].rect, target(columns[1]));
+    EXPECT_EQ(orchestrator().assignmentStore.assignment(offered, screenKey()),
+              (WindowAssignment{offered, screenKey(), columns[1].id}));
 }
 
 class OrchestratorDockedPlacement : public OrchestratorSnapAssist {

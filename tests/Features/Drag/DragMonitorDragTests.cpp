@@ -289,6 +289,38 @@ TEST_F(DragMonitorDragTest, TheDropActsOnTheWindowThatMovedNotOnTheFocusedOne) {
     EXPECT_EQ(sim.desktop.screenFrame(focused), focusedFrame);
 }
 
+// Under load the press's focus change can come after the drag has started, while the observer still
+// follows the window that had the focus and reports its moves.
+TEST_F(DragMonitorDragTest, AFocusThatComesLateLeavesTheDropOnThePressedWindow) {
+    const WindowId dragged = window({100, 100, 400, 300});
+    const WindowId focused = window({900, 500, 400, 300});
+    ASSERT_EQ(sim.desktop.focusedWindow(editor), focused);
+    const platform::Point overRight = zone("preset-right").rect.center();
+    press({300, 250}, option);
+    setFlags(option);
+    // The focused window settles a pixel from an earlier snap, and the observer still on it says so.
+    sim.desktop.setScreenFrame(focused, sim.desktop.screenFrame(focused).offsetBy(0, 1));
+    sim.settle();
+    const platform::Rect focusedFrame = sim.desktop.screenFrame(focused);
+    monitor().handleObservedWindowMoved();
+    dragTo({302, 248}, option);
+    pastThrottle();
+    dragTo({500, 300}, option);
+    pastThrottle();
+    // Only now does the pressed window take the focus.
+    sim.desktop.focus(dragged);
+    sim.settle();
+    monitor().handleFocusedWindowChanged();
+    dragTo(overRight, option);
+    pastThrottle();
+    ASSERT_TRUE(session());
+    EXPECT_EQ(session()->window, element(dragged));
+    release(overRight);
+    sim.queue.advance(1.0);
+    EXPECT_EQ(sim.desktop.screenFrame(dragged), snappedRect("preset-right"));
+    EXPECT_EQ(sim.desktop.screenFrame(focused), focusedFrame);
+}
+
 TEST_F(DragMonitorDragTest, AMoveTheObserverReportsNamesTheDraggedWindow) {
     const WindowId w = window({100, 100, 400, 300});
     const platform::Point desktop{1300, 800};  // no window under the press

@@ -1,5 +1,5 @@
-// A simulated desktop with one 1440 x 900 screen, the real orchestrator, state machine and shortcut
-// roles, a drag monitor on them, and helpers that inject the user's mouse and modifier events.
+// A simulated desktop with one 1440 x 900 screen in three columns, the real orchestrator, state machine
+// and shortcut roles, a drag monitor on them, and helpers that inject the user's mouse and modifier events.
 #pragma once
 
 #include <memory>
@@ -38,6 +38,9 @@ class DragMonitorTest : public ::testing::Test {
         sim.desktop.setSpaceServiceAvailable(false);
         sim.defaults.setNotificationCenter(&sim.notifications);
         sim.addScreen();
+        // The screen lays out the three-column preset, as a workspace that names it does.
+        LayoutEngine::shared().save(LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen()),
+                                    screen());
         editor = sim.addApp("Editor");
     }
 
@@ -74,7 +77,7 @@ class DragMonitorTest : public ::testing::Test {
         const WindowId w = sim.addWindow(pid ? pid : editor, frame, "Doc");
         sim.desktop.focus(w);
         sim.settle();
-        // The screen's first arrangement settles its zones (a preset) before the test reads them.
+        // The screen's first arrangement settles its workspace before the test reads the zones.
         monitor();
         orchestrator().reconcileState(screen());
         orchestrator().reconcileState(screen());
