@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +47,13 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double processCpuSeconds(pid_t pid) {
+    clockid_t clock{};
+    timespec t{};
+    if (pid <= 0 || ::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0) return 0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Baselines by name, for the ratios of the benchmarks registered after them.
@@ -79,6 +87,10 @@ class Desktop {
     Desktop() : session_(XvfbSession::start()), probe_(session_->display()) {}
 
     const std::string& display() const { return session_->display(); }
+    // CPU seconds the X server and the window manager have used so far.
+    double serverCpuSeconds() const {
+        return processCpuSeconds(session_->serverPid()) + processCpuSeconds(session_->windowManagerPid());
+    }
     const std::vector<unsigned long>& windows() const { return windows_; }
     ServerProbe& probe() { return probe_; }
 
@@ -334,15 +346,6 @@ void BM_ListWindows(benchmark::State& state) {
 constexpr int kRetiled = 20;
 constexpr double kQuiet = 0.15;
 
-// The frames a plain client gives the 20 windows: a 5 x 4 grid of the monitor, and a cascade.
-Box gridFrame(int i) {
-    const long w = kRightWidth / 5, h = kRightHeight / 4;
-    return {kLeftWidth + (i % 5) * w, (i / 5) * h, w, h};
-}
-Box cascadeFrame(int i) {
-    return {kLeftWidth + 40L + 20 * i, 40L + 20 * i, 700, 500};
-}
-
 struct RetileResult {
     double total = 0;   // request to last ConfigureNotify
     double spread = 0;  // first to last ConfigureNotify
@@ -373,45 +376,104 @@ RetileResult awaitBurst(EventClock& clock, Clock::time_point start, int requestF
     return r;
 }
 
-// A plain client moving and resizing the 20 windows itself: every request sent, then the events awaited.
+// Where the program puts the 20 windows in tiles and in accordion: each frame, and its client's size.
+struct Placement {
+    Box frame;
+    long clientWidth = 0, clientHeight = 0;
+};
+using Arrangement = std::vector<Placement>;
+
+std::vector<Arrangement> programArrangements(Desktop& desktop) {
+    ProgramOnX11 program(desktop.display());
+    EventClock clock(desktop.display());
+    clock.watch(desktop.windows());
+    std::vector<Arrangement> out;
+    const std::pair<const char*, const char*> steps[] = {
+        {"toggle-auto-tiling", R"({"enabled":true,"screen":"RIGHT"})"},
+        {"layout-mode", R"({"mode":"tiles","screen":"RIGHT"})"},
+        {"layout-mode", R"({"mode":"accordion","screen":"RIGHT"})"}};
+    for (const auto& [cmd, args] : steps) {
+        clock.drop();
+        const auto reply = program.request(request(cmd, args));
+        if (!reply || reply->find("\"ok\":true") == std::string::npos)
+            throw std::runtime_error(std::string("automatic tiling did not start: ") +
+                                     reply.value_or("no reply"));
+        awaitBurst(clock, Clock::now(), -1);
+        if (std::string(cmd) != "layout-mode") continue;
+        Arrangement arrangement;
+        for (unsigned long w : desktop.windows()) {
+            const auto f = desktop.probe().frame(w);
+            const auto c = desktop.probe().clientBox(w);
+            if (!f || !c) throw std::runtime_error("a window has no frame");
+            arrangement.push_back({{f->x, f->y, f->width, f->height}, c->width, c->height});
+        }
+        out.push_back(std::move(arrangement));
+    }
+    return out;
+}
+
+// A plain client making the program's moves itself (tiles <-> accordion, as the program places the
+// windows): every request sent, then the events awaited. Two forms: the window manager's message
+// (north-west gravity, from a pager), or a configure request on the client, which the window manager
+// handles as the client's own.
 void BM_RetileXlibBaseline(benchmark::State& state) {
+    const bool message = state.range(0) == 0;
+    state.SetLabel(message ? "_NET_MOVERESIZE_WINDOW" : "ConfigureRequest");
     Desktop desktop;
     desktop.open(kRetiled, spreadOnRight);
+    const auto arrangements = programArrangements(desktop);
     EventClock clock(desktop.display());
     clock.watch(desktop.windows());
     Display* d = XOpenDisplay(desktop.display().c_str());
     const Atom moveResize = XInternAtom(d, "_NET_MOVERESIZE_WINDOW", False);
-    std::vector<double> totals, spreads;
+    std::vector<double> totals, spreads, serverCpus;
+    size_t misplaced = 0;
     int round = 0;
     for (auto _ : state) {
         clock.drop();
-        const bool grid = round++ % 2 == 0;
+        const Arrangement& target = arrangements[static_cast<size_t>(round++ % 2)];
+        const double serverBefore = desktop.serverCpuSeconds();
         const auto start = Clock::now();
-        for (int i = 0; i < kRetiled; ++i) {
-            const Box b = grid ? gridFrame(i) : cascadeFrame(i);
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = desktop.windows()[static_cast<size_t>(i)];
-            e.xclient.message_type = moveResize;
-            e.xclient.format = 32;
-            // North-west gravity, all four values, from a pager; the size is the client's (no decorations).
-            e.xclient.data.l[0] = 1 | 0xf << 8 | 2 << 12;
-            e.xclient.data.l[1] = b.x;
-            e.xclient.data.l[2] = b.y;
-            e.xclient.data.l[3] = b.width - 2;
-            e.xclient.data.l[4] = b.height - 25;
-            XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        for (size_t i = 0; i < target.size(); ++i) {
+            const Placement& p = target[i];
+            const Window w = desktop.windows()[i];
+            if (message) {
+                XEvent e{};
+                e.xclient.type = ClientMessage;
+                e.xclient.window = w;
+                e.xclient.message_type = moveResize;
+                e.xclient.format = 32;
+                e.xclient.data.l[0] = 1 | 0xf << 8 | 2 << 12;
+                e.xclient.data.l[1] = p.frame.x;
+                e.xclient.data.l[2] = p.frame.y;
+                e.xclient.data.l[3] = p.clientWidth;
+                e.xclient.data.l[4] = p.clientHeight;
+                XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                           &e);
+            } else {
+                // North-west gravity: x and y place the frame's corner.
+                XMoveResizeWindow(d, w, static_cast<int>(p.frame.x), static_cast<int>(p.frame.y),
+                                  static_cast<unsigned>(p.clientWidth),
+                                  static_cast<unsigned>(p.clientHeight));
+            }
         }
         XFlush(d);
         const RetileResult r = awaitBurst(clock, start, -1);
+        serverCpus.push_back(desktop.serverCpuSeconds() - serverBefore);
         totals.push_back(r.total);
         spreads.push_back(r.spread);
-        state.SetIterationTime(r.total);
+        state.SetIterationTime(std::max(r.total, 1e-6));
+        const auto frames = desktop.frames();
+        for (size_t i = 0; i < target.size(); ++i) misplaced += frames[i] == target[i].frame ? 0 : 1;
     }
     XCloseDisplay(d);
-    baselines()["xlib_retile"] = median(totals);
+    if (misplaced > 0) state.SkipWithError("a window did not end where it was asked to");
+    // The ratio stands against the faster of the two forms.
+    auto& best = baselines()["xlib_retile"];
+    best = best > 0 ? std::min(best, median(totals)) : median(totals);
     state.counters["total_ms"] = median(totals) * 1e3;
     state.counters["spread_ms"] = median(spreads) * 1e3;
+    state.counters["server_cpu_ms"] = median(serverCpus) * 1e3;
 }
 
 // The program on a desktop of 20 windows with automatic tiling on for the primary screen, tiled.
@@ -442,13 +504,14 @@ struct TilingDesktop {
 
 void retile(benchmark::State& state, bool countRoundTrips) {
     TilingDesktop tiling(countRoundTrips);
-    std::vector<double> totals, spreads, cpus, roundTrips;
+    std::vector<double> totals, spreads, cpus, serverCpus, roundTrips;
     size_t moved = 0;
     int round = 0;
     for (auto _ : state) {
         tiling.clock->drop();
         const char* mode = round++ % 2 == 0 ? "accordion" : "tiles";
         const double cpuBefore = tiling.program->cpuSeconds();
+        const double serverBefore = tiling.desktop.serverCpuSeconds();
         const uint64_t repliesBefore = tiling.counter ? tiling.counter->replies() : 0;
         const auto start = Clock::now();
         const int fd = tiling.program->send(
@@ -456,6 +519,7 @@ void retile(benchmark::State& state, bool countRoundTrips) {
         const RetileResult r = awaitBurst(*tiling.clock, start, fd);
         if (fd >= 0) ::close(fd);
         cpus.push_back(tiling.program->cpuSeconds() - cpuBefore);
+        serverCpus.push_back(tiling.desktop.serverCpuSeconds() - serverBefore);
         totals.push_back(r.total);
         spreads.push_back(r.spread);
         moved = r.moved;
@@ -467,6 +531,7 @@ void retile(benchmark::State& state, bool countRoundTrips) {
     state.counters["total_ms"] = median(totals) * 1e3;
     state.counters["spread_ms"] = median(spreads) * 1e3;
     state.counters["cpu_ms"] = median(cpus) * 1e3;
+    state.counters["server_cpu_ms"] = median(serverCpus) * 1e3;
     if (countRoundTrips) state.counters["round_trips_per_window"] = median(roundTrips);
     setRatio(state, "vs_xlib", "xlib_retile", median(totals));
 }
@@ -623,6 +688,8 @@ const bool registered = [] {
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("BM_RetileXlibBaseline", BM_RetileXlibBaseline)
+        ->Arg(0)
+        ->Arg(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Retile20", BM_Retile20)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -183,6 +183,42 @@ TEST_F(X11Windows, WritesAreSeenByTheNextReadAndAgreeWithTheServer) {
     }
 }
 
+// A whole-frame write lands and is confirmed by the window's own event whatever form it goes in: a
+// resize as a configure request on the client; a pure move (a configure request only moving a client
+// onto its own position is taken for a confused client's and ignored) and a client of another gravity
+// as the window manager's message.
+TEST_F(X11Windows, WholeFrameWritesLandAndAreConfirmedWhateverTheClientsGravity) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        std::optional<ServerProbe::Box> target;  // none: the frame moved onto the client's own corner
+    };
+    const std::vector<Case> cases = {
+        {"a resize", {}, ServerProbe::Box{1400, 100, 700, 500}},
+        {"a pure move onto the client's own position", {}, std::nullopt},
+        {"a static-gravity client", {"--gravity", "10"}, ServerProbe::Box{1500, 200, 600, 400}},
+        {"a south-east-gravity client", {"--gravity", "9"}, ServerProbe::Box{1350, 150, 640, 480}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client =
+            session->launch({.cls = "Editor", .size = "500x400", .at = "1300,50", .extra = c.extra});
+        const AXElement w = windowElement(client);
+        const auto frame = probe->frame(client.windows[0]);
+        const auto inside = probe->clientBox(client.windows[0]);
+        ASSERT_TRUE(frame && inside);
+        const ServerProbe::Box target =
+            c.target.value_or(ServerProbe::Box{inside->x, inside->y, frame->width, frame->height});
+        const auto confirmed = desktop->setFrames(
+            {{w, Point(static_cast<double>(target.x), static_cast<double>(target.y)),
+              Size(static_cast<double>(target.width), static_cast<double>(target.height))}});
+        ASSERT_TRUE(confirmed);
+        EXPECT_EQ(*confirmed, std::vector<bool>{true});
+        EXPECT_EQ(probe->frame(client.windows[0]), target);
+        EXPECT_EQ(axFrame(w), target);
+    }
+}
+
 TEST_F(X11Windows, SizesSnapToTheClientsIncrementsAndRepeatedWritesStayPut) {
     auto client =
         session->launch({.cls = "Term", .size = "400x300", .extra = {"--inc", "7x13", "--base", "3x5"}});

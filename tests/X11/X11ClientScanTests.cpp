@@ -95,7 +95,8 @@ TEST_F(X11ClientScan, EveryWindowReadsAsItsOneByOneReadsDo) {
     // Old 15-item size hints that claim a base size they cannot hold, a WM_CLASS without a class, a
     // window type of the wrong type, a transient owner and only the old strut.
     const Window odd = window(root, 200, 10);
-    long oldHints[15] = {PMinSize | PBaseSize | PResizeInc, 0, 0, 0, 0, 50, 40, 0, 0, 7, 9, 0, 0, 0, 0};
+    long oldHints[15] = {
+        PMinSize | PBaseSize | PResizeInc | PWinGravity, 0, 0, 0, 0, 50, 40, 0, 0, 7, 9, 0, 0, 0, 0};
     set(odd, "WM_NORMAL_HINTS", XA_WM_SIZE_HINTS, 32, oldHints, 15);
     setText(odd, "WM_CLASS", XA_STRING, "solo");
     const long notAnAtom = 5;
@@ -118,24 +119,19 @@ TEST_F(X11ClientScan, EveryWindowReadsAsItsOneByOneReadsDo) {
     const Window framed = window(root, 600, 100);
     setText(framed, "WM_CLASS", XA_STRING, std::string("inst\0Cls\0", 9));
     setText(framed, "_NET_WM_NAME", atom("UTF8_STRING"), "na\xc3\xafve");
-    long hints[18] = {PMinSize | PMaxSize | PBaseSize | PResizeInc,
-                      0,
-                      0,
-                      0,
-                      0,
-                      60,
-                      50,
-                      900,
-                      800,
-                      10,
-                      20,
-                      0,
-                      0,
-                      0,
-                      0,
-                      4,
-                      6,
-                      0};
+    // Flags; x, y, width, height; min, max, increment, aspects; base; gravity.
+    long hints[18] = {PMinSize | PMaxSize | PBaseSize | PResizeInc | PWinGravity};
+    for (auto [at, value] : {std::pair{5, 60L},
+                             {6, 50L},
+                             {7, 900L},
+                             {8, 800L},
+                             {9, 10L},
+                             {10, 20L},
+                             {15, 4L},
+                             {16, 6L},
+                             {17, long{SouthWestGravity}}}) {
+        hints[at] = value;
+    }
     set(framed, "WM_NORMAL_HINTS", XA_WM_SIZE_HINTS, 32, hints, 18);
     const long pid = 4242;
     set(framed, "_NET_WM_PID", XA_CARDINAL, 32, &pid, 1);
@@ -218,6 +214,7 @@ TEST_F(X11ClientScan, EveryWindowReadsAsItsOneByOneReadsDo) {
     EXPECT_EQ(oldForm.minSize, (Size{50, 40}));
     EXPECT_EQ(oldForm.increment, (Size{7, 9}));
     EXPECT_FALSE(oldForm.baseSize);
+    EXPECT_FALSE(oldForm.gravity);
     EXPECT_EQ(X11Connection::classFrom(scanned[1].properties[1]),
               (std::pair<std::string, std::string>{"solo", ""}));
     EXPECT_TRUE(X11Connection::longsFrom(scanned[1].properties[2]).value_or(std::vector<long>{1}).empty());
@@ -231,6 +228,7 @@ TEST_F(X11ClientScan, EveryWindowReadsAsItsOneByOneReadsDo) {
     EXPECT_EQ(X11Connection::classFrom(scanned[3].properties[1]),
               (std::pair<std::string, std::string>{"inst", "Cls"}));
     EXPECT_EQ(X11Connection::sizeHintsFrom(scanned[3].properties[7]).baseSize, (Size{4, 6}));
+    EXPECT_EQ(X11Connection::sizeHintsFrom(scanned[3].properties[7]).gravity, SouthWestGravity);
     EXPECT_EQ(scanned[4].frame, gone);
     EXPECT_FALSE(scanned[4].frameBox);
     for (const auto& p : scanned[4].properties) EXPECT_FALSE(p);

@@ -310,6 +310,9 @@ class LayoutTransactionOrchestrator {
     static std::vector<VisibleWindowSnapshot> tilableSnapshots(
         const std::vector<VisibleWindowSnapshot>& snapshots);
     std::set<std::string> blacklistedBundleIdentifiers() const;
+    // The screen's visible windows that automatic tiling takes: not excluded, not floating, tilable.
+    std::vector<VisibleWindowSnapshot> autoTilingCandidates(const Screen& screen,
+                                                            const ScreenID& screenID) const;
 
     // Lowest row first (smaller minimum y), then left to right, then zone id; 1-point tolerance.
     static std::vector<Zone> orderedZones(std::vector<Zone> zones);
@@ -630,6 +633,10 @@ class LayoutTransactionOrchestrator {
     // zones, or new zones for all. `excludingWindowIDs` are windows known to be going away.
     void convergeTreeLayout(const Screen& screen, const std::set<WindowID>& excludingWindowIDs,
                             TreeConvergenceScope scope);
+    // Notes the screen's tilable windows that no convergence has seen yet as seen now (automatic tiling
+    // on and not frozen): the convergence that first records them counts their settle interval from
+    // this sight. An assigned window still counts at once.
+    void noteWindowsSighted(const Screen& screen);
     // When the next window now waiting for its settle interval settles (uptime); none when none waits.
     std::optional<double> nextSettleDeadline() const;
     // The ids, in order, first seen at least `settle` before `now`; an id never seen counts as settled.
@@ -686,6 +693,12 @@ class LayoutTransactionOrchestrator {
 
     // The screen key under which each first-seen entry was recorded; only that screen prunes it.
     std::map<WindowID, ScreenID> firstSeenScreenByWindowID;
+    // Windows sighted before any convergence recorded them: when (uptime) and on which screen.
+    struct Sighting {
+        double uptime = 0;
+        ScreenID screen;
+    };
+    std::map<WindowID, Sighting> sightingByWindowID;
 
     // Workspaces, snap groups, snap assist, restoration health and preset distribution
 

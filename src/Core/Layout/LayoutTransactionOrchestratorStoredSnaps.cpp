@@ -242,6 +242,7 @@ void LayoutTransactionOrchestrator::forgetWindow(const WindowID& windowID) {
     assignmentStore.unassign(windowID);
     floatStore.remove(windowID);
     firstSeenUptimeByWindowID.erase(windowID);
+    sightingByWindowID.erase(windowID);
     storedAssignmentFailureCounts.erase(windowID);
     SnapLog(logCategory,
             "layout.window_identity_reused windowID=" + windowID.canonicalValue() +

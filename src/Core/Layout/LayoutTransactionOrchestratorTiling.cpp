@@ -118,6 +118,30 @@ std::vector<WindowID> LayoutTransactionOrchestrator::masterFirstOrderedWindowIDs
     return ordered;
 }
 
+std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot>
+LayoutTransactionOrchestrator::autoTilingCandidates(const Screen& screen, const ScreenID& id) const {
+    return tilableSnapshots(nonFloatingSnapshots(
+        nonBlacklistedSnapshots(orderedVisibleWindowSnapshots(screen, id), blacklistedBundleIdentifiers()),
+        id));
+}
+
+void LayoutTransactionOrchestrator::noteWindowsSighted(const Screen& screen) {
+    const ScreenID id = screenID(screen);
+    std::set<WindowID> visible;
+    if (!LayoutStorage::isAutoTilingFrozen() && LayoutStorage::isAutoTilingEnabled(screen)) {
+        const double now = mainQueue().uptime();
+        for (const auto& snapshot : autoTilingCandidates(screen, id)) {
+            visible.insert(snapshot.windowID);
+            if (!firstSeenUptimeByWindowID.contains(snapshot.windowID))
+                sightingByWindowID.try_emplace(snapshot.windowID, Sighting{now, id});
+        }
+    }
+    // Sightings of windows this screen no longer shows (or no longer tiles) go, so none outlives its window.
+    std::erase_if(sightingByWindowID, [&](const auto& entry) {
+        return entry.second.screen == id && !visible.contains(entry.first);
+    });
+}
+
 std::optional<double> LayoutTransactionOrchestrator::nextSettleDeadline() const {
     const double now = mainQueue().uptime();
     std::optional<double> earliest;
@@ -185,9 +209,7 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
                 SessionLogLevel::debug);
         return;
     }
-    auto visible = tilableSnapshots(nonFloatingSnapshots(
-        nonBlacklistedSnapshots(orderedVisibleWindowSnapshots(screen, id), blacklistedBundleIdentifiers()),
-        id));
+    auto visible = autoTilingCandidates(screen, id);
     std::erase_if(visible,
                   [&](const VisibleWindowSnapshot& s) { return excludingWindowIDs.contains(s.windowID); });
     if (visible.empty()) {
@@ -210,13 +232,17 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     // A window already assigned when first seen has been tiled before: it counts as settled at once.
     const std::set<WindowID> assignedSet(assignedIDs.begin(), assignedIDs.end());
     const std::set<WindowID> visibleSet(visibleIDs.begin(), visibleIDs.end());
+    // An unassigned window sighted before this pass counts from that first sight.
     for (const auto& windowID : visibleIDs) {
+        const auto sighting = sightingByWindowID.find(windowID);
+        const double sightedAt = sighting != sightingByWindowID.end() ? sighting->second.uptime : now;
+        if (sighting != sightingByWindowID.end()) sightingByWindowID.erase(sighting);
         if (firstSeenUptimeByWindowID.contains(windowID)) {
             firstSeenScreenByWindowID[windowID] = id;
             continue;
         }
         firstSeenUptimeByWindowID[windowID] =
-            assignedSet.contains(windowID) ? now - autoTilingSettleInterval : now;
+            assignedSet.contains(windowID) ? now - autoTilingSettleInterval : std::min(sightedAt, now);
         firstSeenScreenByWindowID[windowID] = id;
     }
     // Only the entries this screen recorded (under this or an earlier Space of the same display) are

@@ -30,6 +30,8 @@ void DragMonitor::handleObservedWindowsChanged(const ObservedWindowLifecycleEven
             return;
         }
         const WindowID id = transactionOrchestrator_->runtimeWindowID(element, *screen);
+        // Its settle interval counts from now, while the confirmation runs.
+        if (isAutoTilingActive(*screen)) transactionOrchestrator_->noteWindowsSighted(*screen);
         lifecycleGate_.noteAppeared(id);
         if (auto departed = departedProcessByWindowID_.find(id);
             departed != departedProcessByWindowID_.end()) {
@@ -263,6 +265,9 @@ void DragMonitor::handleActiveSpaceChanged() {
 
 void DragMonitor::handleApplicationActivated() {
     invalidateCachesForNewDragSession();
+    // A new application's first window is seen first here: its settle interval counts from now.
+    for (const auto& screen : screens())
+        if (isAutoTilingActive(screen)) transactionOrchestrator_->noteWindowsSighted(screen);
     scheduleLifecycleRetile(std::string(LifecycleRetileDecision::appActivatedTrigger));
     attemptPendingMasterPromotion();
 }

@@ -489,6 +489,20 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         requests[i] = request;
         // A frame already in place gets no request: no event would confirm it.
         if (shows(*c, request)) continue;
+        // A configure request on the client costs the window manager less than its message, and with
+        // the client's north-west gravity its x and y place the frame's corner as well. Window managers
+        // take a configure request that only moves a client onto its own position for a confused
+        // client and ignore it: a pure move, like any other gravity, goes as the message.
+        const auto geometry = geometryOf(*c);
+        const bool resizes =
+            !geometry || geometry->width != request.clientWidth || geometry->height != request.clientHeight;
+        const auto gravity = hintsOf(*c).gravity;
+        if (resizes && (!gravity || *gravity == NorthWestGravity)) {
+            XMoveResizeWindow(connection_->display(), id, static_cast<int>(request.x),
+                              static_cast<int>(request.y), static_cast<unsigned>(request.clientWidth),
+                              static_cast<unsigned>(request.clientHeight));
+            continue;
+        }
         // With north-west gravity x and y place the frame's corner, whatever the decorations.
         connection_->queueRootMessage(id, moveResize,
                                       NorthWestGravity | kMoveFlags | kSizeFlags | (kSourcePager << 12),

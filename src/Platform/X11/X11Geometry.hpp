@@ -17,6 +17,7 @@ struct SizeHints {
     std::optional<Size> maxSize{};
     std::optional<Size> baseSize{};
     std::optional<Size> increment{};
+    std::optional<int> gravity{};  // the client's win_gravity, when it gives one
     friend bool operator==(const SizeHints&, const SizeHints&) = default;
 };
 

@@ -215,6 +215,64 @@ TEST_F(AutoTiling, TheNextSettleDeadlineIsTheEarliestOfTheWindowsStillWaiting) {
     EXPECT_EQ(orchestrator().nextSettleDeadline(), std::nullopt);
 }
 
+// A window sighted before the convergence that first records it (its appearance or its application's
+// activation) counts from that sight; an assignment it got meanwhile still makes it count at once.
+TEST_F(AutoTiling, AWindowSightedBeforeItsFirstConvergenceCountsFromTheSight) {
+    struct Case {
+        const char* name;
+        bool assignedBeforeConvergence;
+        bool settledAtTheFirstConvergence;
+    };
+    const Case cases[] = {{"unassigned", false, false}, {"assigned meanwhile", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orchestrator().resetAutoTiling(screen());
+        const WindowId w = window(app("Editor"), Rect(100, 100, 600, 400));
+        const double sighted = sim.queue.uptime();
+        orchestrator().noteWindowsSighted(screen());
+        advance(0.7);
+        if (c.assignedBeforeConvergence)
+            orchestrator().assignmentStore.assign(windowID(w), zones().front().id, screenKey());
+        converge(Scope::arrivalsAndDepartures);
+        EXPECT_EQ(orchestrator().firstSeenUptimeByWindowID.at(windowID(w)),
+                  c.assignedBeforeConvergence ? sim.queue.uptime() - 1.5 : sighted);
+        EXPECT_EQ(orchestrator().nextSettleDeadline(),
+                  c.settledAtTheFirstConvergence ? std::nullopt : std::optional<double>(sighted + 1.5));
+        EXPECT_TRUE(orchestrator().sightingByWindowID.empty()) << "the sight is used once";
+        if (!c.settledAtTheFirstConvergence) {
+            EXPECT_EQ(assignmentCount(), 0u);
+            advance(0.8);
+            converge(Scope::arrivalsAndDepartures);
+            expectTiled(w);
+        }
+        sim.desktop.close(w);
+        sim.settle();
+        advance(3);
+    }
+}
+
+TEST_F(AutoTiling, SightingsGoWithTheirWindowsAndAreNotTakenWithoutAutomaticTiling) {
+    orchestrator().resetAutoTiling(screen());
+    const WindowId gone = window(app("Editor"), Rect(100, 100, 600, 400));
+    orchestrator().noteWindowsSighted(screen());
+    ASSERT_EQ(orchestrator().sightingByWindowID.size(), 1u);
+    sim.desktop.close(gone);
+    sim.settle();
+    orchestrator().noteWindowsSighted(screen());
+    EXPECT_TRUE(orchestrator().sightingByWindowID.empty()) << "a window that left before any convergence";
+
+    window(app("Viewer"), Rect(300, 300, 600, 400));
+    orchestrator().noteWindowsSighted(screen());
+    ASSERT_EQ(orchestrator().sightingByWindowID.size(), 1u);
+    LayoutStorage::setAutoTilingEnabled(false, screen());
+    orchestrator().noteWindowsSighted(screen());
+    EXPECT_TRUE(orchestrator().sightingByWindowID.empty()) << "automatic tiling off for the screen";
+    LayoutStorage::setAutoTilingFrozen(true);
+    LayoutStorage::setAutoTilingEnabled(true, screen());
+    orchestrator().noteWindowsSighted(screen());
+    EXPECT_TRUE(orchestrator().sightingByWindowID.empty()) << "frozen";
+}
+
 TEST_F(AutoTiling, WindowsAlreadyAssignedWhenFirstSeenCountAtOnce) {
     const int32_t pid = app("Editor");
     const WindowId a = window(pid, Rect(0, 0, 600, 400));

@@ -1,5 +1,7 @@
 // Windows coming and going, focus and Space changes and the periodic pass, on the manual main queue:
 // the 400 ms confirmation, the 300 ms re-tile, the 0.12 s focus reconcile and the 2 s timer.
+#include <cmath>
+
 #include "DragMonitorFixture.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
 
@@ -322,34 +324,57 @@ TEST_F(DragMonitorLifecycleTest, ADepartedWindowsNumberOnAnotherProcessesWindowI
     }
 }
 
-// The whole chain with the orchestrator's own convergence: a window reported as appearing is confirmed
-// after 0.4 s and first seen by the re-tile 0.3 s later; it is tiled 1.5 s after that, before the
+// The whole chain with the orchestrator's own convergence: a new window is tiled once it has been
+// visible for the settle interval, counted from when it was first sighted (reported as appearing, or
+// its application activated), though its confirmation and the re-tile come later; and before the
 // periodic pass that follows.
-TEST_F(DragMonitorTest, ANewWindowIsTiledWhenItSettlesRatherThanAtTheNextPeriodicPass) {
-    const WindowId first = window({100, 100, 600, 400});  // the periodic pass runs every 2 s from here
-    const double start = sim.queue.uptime();
-    LayoutStorage::setAutoTilingEnabled(true, screen());
-    orchestrator().resetAutoTiling(screen());
-    sim.settle();
-    ASSERT_TRUE(
-        orchestrator().assignmentStore.assignment(windowID(first), orchestrator().screenID(screen())));
-
-    const WindowId second = sim.addWindow(editor, {300, 300, 600, 400}, "Doc 2");
-    sim.desktop.focus(second);
-    sim.settle();
-    const platform::Rect before = sim.desktop.screenFrame(second);
-    monitor().handleObservedWindowsChanged(ObservedWindowLifecycleEvent::appeared(element(second)));
-    const auto assigned = [&] {
-        return orchestrator().assignmentStore.assignment(windowID(second), orchestrator().screenID(screen()));
+TEST_F(DragMonitorTest, ANewWindowIsTiledOnceTheSettleIntervalHasPassedSinceItWasFirstSighted) {
+    struct Case {
+        const char* name;
+        bool ownApplication;  // else another window of the frontmost application, reported as appearing
     };
+    const Case cases[] = {{"reported as appearing", false}, {"its application activated", true}};
+    monitor();
+    const double started = sim.queue.uptime();  // the periodic pass runs every 2 s from here
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowId first = window({100, 100, 600, 400});
+        LayoutStorage::setAutoTilingEnabled(true, screen());
+        orchestrator().resetAutoTiling(screen());
+        sim.settle();
+        sim.queue.advance(2.0 - std::fmod(sim.queue.uptime() - started, 2.0) + 0.1);  // just after a pass
+        const double start = sim.queue.uptime();
+        ASSERT_TRUE(
+            orchestrator().assignmentStore.assignment(windowID(first), orchestrator().screenID(screen())));
 
-    sim.queue.advance(0.4 + 0.3 + 1.5 - 0.01);
-    EXPECT_FALSE(assigned()) << "not settled yet";
-    EXPECT_EQ(sim.desktop.screenFrame(second), before);
-    sim.queue.advance(0.02);
-    ASSERT_LT(sim.queue.uptime(), start + 4.0) << "the periodic pass that used to place it comes at 4 s";
-    EXPECT_TRUE(assigned());
-    EXPECT_NE(sim.desktop.screenFrame(second), before);
+        const int32_t owner = c.ownApplication ? sim.addApp("Terminal") : editor;
+        const WindowId second = sim.addWindow(owner, {300, 300, 600, 400}, "Doc 2");
+        sim.desktop.focus(second);
+        sim.settle();
+        const platform::Rect before = sim.desktop.screenFrame(second);
+        if (c.ownApplication) {
+            monitor().handleApplicationActivated();
+        } else {
+            monitor().handleObservedWindowsChanged(ObservedWindowLifecycleEvent::appeared(element(second)));
+        }
+        const auto assigned = [&] {
+            return orchestrator().assignmentStore.assignment(windowID(second),
+                                                             orchestrator().screenID(screen()));
+        };
+
+        sim.queue.advance(1.5 - 0.01);
+        EXPECT_FALSE(assigned()) << "not settled yet";
+        EXPECT_EQ(sim.desktop.screenFrame(second), before);
+        sim.queue.advance(0.02);
+        ASSERT_LT(sim.queue.uptime(), start + 1.9) << "before the periodic pass";
+        EXPECT_TRUE(assigned());
+        EXPECT_NE(sim.desktop.screenFrame(second), before);
+
+        sim.desktop.close(second);
+        sim.desktop.close(first);
+        sim.settle();
+        sim.queue.advance(3);
+    }
 }
 
 }  // namespace

@@ -4,13 +4,14 @@
 //   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
 //       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon] [--icon-color RRGGBB] [--spread]
-//       [--print-input] [--grab ctrl+alt+Left]
+//       [--print-input] [--grab ctrl+alt+Left] [--gravity N]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
 // --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
 // one 32x32 image of the colour with a white square in its middle.
 // --print-input prints "key <keysym>" for each key press but those of modifier and lock keys and "button <n>"
 // for each button press its windows receive; --grab takes a key combination on the root window before
-// "ready", as a window manager's binding does.
+// "ready", as a window manager's binding does. --gravity declares the windows' win_gravity (an X gravity
+// number, 10 for static).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,6 +35,7 @@ struct Options {
     bool positioned = false;
     int x = 0, y = 0;
     int count = 1;
+    int gravity = 0;  // none declared
     int incW = 0, incH = 0, baseW = -1, baseH = -1, minW = -1, minH = -1, maxW = -1, maxH = -1;
     std::string type = "normal";
     long strutTop = 0;
@@ -84,6 +86,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.type = value;
         } else if (arg == "--count" && next()) {
             o.count = std::atoi(value);
+        } else if (arg == "--gravity" && next()) {
+            o.gravity = std::atoi(value);
         } else if (arg == "--strut-top" && next()) {
             o.strutTop = std::atol(value);
         } else if (arg == "--size" && next()) {
@@ -124,6 +128,10 @@ Window openWindow(Display* d, Options o, int index) {
         hints->flags |= USPosition;
         hints->x = o.x;
         hints->y = o.y;
+    }
+    if (o.gravity > 0) {
+        hints->flags |= PWinGravity;
+        hints->win_gravity = o.gravity;
     }
     if (o.incW > 0) {
         hints->flags |= PResizeInc;

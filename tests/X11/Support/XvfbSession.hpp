@@ -95,6 +95,9 @@ class XvfbSession {
     // Launches the test client and waits until the window manager lists all its windows.
     TestClient launch(const ClientSetup& setup);
     bool runTool(const std::vector<std::string>& argv) const { return run(argv, display_); }
+    // The X server's and the window manager's processes (-1 when none runs).
+    pid_t serverPid() const { return xvfb_.pid(); }
+    pid_t windowManagerPid() const { return openbox_.pid(); }
 
   private:
     XvfbSession() = default;
