@@ -1,4 +1,6 @@
 // Process entry: picks the platform backend, runs the main loop until SIGINT, SIGTERM or SIGHUP.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -195,6 +197,10 @@ int main(int argc, char** argv) {
         return *status;
     // Before any thread starts (Qt starts its own), so that only the watcher receives these signals.
     SignalWatcher::blockWatchedSignals();
+    // A reply that lists many windows frees a few hundred KB at the top of the heap. Handing that back to
+    // the system after every request costs a TLB flush on each core the threads ran on, and page faults
+    // on the next request: keep up to 1 MiB of it.
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
     platform::ProcessEnvironment environment;
 
     // The X11 desktop when asked for, or by default when there is a display; else the simulated one.

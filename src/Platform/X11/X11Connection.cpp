@@ -260,8 +260,9 @@ size_t X11Connection::drain() {
 void X11Connection::drainArrived(bool lookAtSocket) {
     if (draining_) return;
     // A round trip reads everything the server sent before its reply, events included, into buffers
-    // that poll() does not see; any request since the last drain may have done so.
-    if (XEventsQueued(display_, QueuedAlready) > 0 || NextRequest(display_) != drainedAt_) {
+    // that poll() does not see; any request since the last drain may have done so. Only this thread uses
+    // the connection, so the queue's length is read without taking Xlib's lock.
+    if (NextRequest(display_) != drainedAt_ || QLength(display_) > 0) {
         drain();
         return;
     }

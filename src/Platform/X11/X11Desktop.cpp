@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,12 @@
 namespace quenvale::platform::x11 {
 
 namespace {
+
+double coarseMonotonicSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // _NET_WM_DESKTOP of a window shown on every desktop. Xlib may hand it over sign-extended.
 bool isAllDesktops(long desktop) {
@@ -95,7 +102,7 @@ void X11Desktop::start(EventSourceHost* host) {
     checkActiveWindow(false);
     checkCurrentDesktop(false);
     reportedScreens_ = screenCache().screens;
-    lastSync_ = std::chrono::steady_clock::now();
+    lastSync_ = coarseMonotonicSeconds();
     if (host) {
         host_ = host;
         hostTokens_.push_back(host->addReadSource(connection_->fd(), [this] { processEvents(); }));
@@ -134,10 +141,11 @@ void X11Desktop::processEvents() {
 // already arrived, so that what the server said before the call is seen, looking at the socket at most
 // once per sync interval; they never wait for the server. The interval is the server's real time, not
 // the main queue's, which may be virtual.
+// The coarse clock paces the looks well enough, and at a fraction of the precise clock's cost: a query
+// makes many reads.
 void X11Desktop::refresh() const {
-    const auto now = std::chrono::steady_clock::now();
-    const bool lookAtSocket =
-        !lastSync_ || std::chrono::duration<double>(now - *lastSync_).count() >= options_.syncInterval;
+    const double now = coarseMonotonicSeconds();
+    const bool lookAtSocket = !lastSync_ || now - *lastSync_ >= options_.syncInterval;
     if (lookAtSocket) lastSync_ = now;
     connection_->drainArrived(lookAtSocket);
 }

@@ -216,7 +216,7 @@ class X11Desktop final : public Screens,
         Rect rect;  // root coordinates
         bool primary = false;
         std::vector<uint8_t> edid;
-        std::string uuid;  // from the EDID, else the name; asked for on every screen lookup
+        std::string uuid;  // from the EDID or the name, worked out once per load
     };
     struct ScreenCache {
         bool loaded = false;
@@ -326,7 +326,7 @@ class X11Desktop final : public Screens,
     mutable Lazy<std::optional<XID>> active_;
     mutable Lazy<std::optional<long>> currentDesktop_;
     mutable ScreenCache screens_;
-    mutable std::optional<std::chrono::steady_clock::time_point> lastSync_;
+    mutable std::optional<double> lastSync_;  // seconds on the coarse monotonic clock
     mutable Lazy<bool> wmPresent_;
     std::vector<Screen> reportedScreens_;
     std::optional<XID> reportedActive_;

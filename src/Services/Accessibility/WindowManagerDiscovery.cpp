@@ -1,7 +1,9 @@
 // The window manager's discovery side: the visible windows of a screen in front-to-back order, each
 // matched to its window-list entry, the identities learnt from those matches, and minimised windows.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <unordered_map>
@@ -176,9 +178,14 @@ std::vector<WindowManager::VisibleWindow> WindowManager::visibleWindowsForFocusN
 }
 
 std::string WindowManager::stableWindowFrameKey(int32_t processID, const Rect& rect) {
-    auto whole = [](double v) { return std::to_string(std::llround(v)); };
-    return std::to_string(processID) + ":" + whole(rect.minX()) + ":" + whole(rect.minY()) + ":" +
-           whole(rect.width()) + ":" + whole(rect.height());
+    // Written into one buffer: every listed window gets its key.
+    char buffer[112];
+    char* at = std::to_chars(buffer, std::end(buffer), processID).ptr;
+    for (const double v : {rect.minX(), rect.minY(), rect.width(), rect.height()}) {
+        *at++ = ':';
+        at = std::to_chars(at, std::end(buffer), std::llround(v)).ptr;
+    }
+    return std::string(buffer, at);
 }
 
 void WindowManager::cacheStableWindowIdentity(const AXElement& window, int32_t processID, const Rect& rect,

@@ -164,12 +164,13 @@ AppAutomationBackend::Screen AppAutomationBackend::resolveScreen(const Selector&
         return screens.front();
     }
     for (const auto& screen : screens) {
+        // The name first: it costs nothing, while the key is worked out from the screen's Space.
+        if (screen.localizedName == *selector) return screen;
         const auto key = screenKey(screen).rawValue;
         if (key == *selector) return screen;
         if (auto parsed = LayoutStorage::parsedScreenIdentifier(key);
             parsed && parsed->screenNumber == *selector)
             return screen;
-        if (screen.localizedName == *selector) return screen;
     }
     throw AutomationBackendError::invalidArgs("Unknown screen '" + *selector + "'");
 }

@@ -117,6 +117,7 @@ JSONValue AppAutomationBackend::windowJSONList(const Screen& screen, const Scree
         const auto assignment = c_.assignmentStore->assignment(identity, screenID);
 
         JSONValue::Object object;
+        object.reserve(12);
         const auto add = [&object](std::string_view name, JSONValue value) {
             object.emplace_hint(object.end(), name, std::move(value));
         };

@@ -12,6 +12,7 @@ JSONValue AutomationGeometry::jsonFrame(const platform::Rect& rect, double prima
     const auto r = topLeftRect(rect, primaryScreenHeight);
     // Built member by member, in key order: a braced list would copy every value.
     JSONValue::Object object;
+    object.reserve(4);
     object.emplace_hint(object.end(), "height", JSONValue::number(r.height()));
     object.emplace_hint(object.end(), "width", JSONValue::number(r.width()));
     object.emplace_hint(object.end(), "x", JSONValue::number(r.minX()));

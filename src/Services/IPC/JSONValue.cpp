@@ -1,12 +1,84 @@
 // Reading JSON through nlohmann's event parser (no recursion, bounded depth) and writing it compactly.
 #include "Services/IPC/JSONValue.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace quenvale {
+
+JSONMembers::JSONMembers(std::initializer_list<value_type> members) {
+    items_.reserve(members.size());
+    for (const auto& member : members) emplace(member.first, member.second);
+}
+
+JSONMembers::iterator JSONMembers::lowerBound(std::string_view name) {
+    return std::lower_bound(items_.begin(), items_.end(), name,
+                            [](const value_type& member, std::string_view n) { return member.first < n; });
+}
+
+JSONMembers::const_iterator JSONMembers::lowerBound(std::string_view name) const {
+    return std::lower_bound(items_.begin(), items_.end(), name,
+                            [](const value_type& member, std::string_view n) { return member.first < n; });
+}
+
+JSONMembers::iterator JSONMembers::find(std::string_view name) {
+    const auto it = lowerBound(name);
+    return it != items_.end() && it->first == name ? it : items_.end();
+}
+
+JSONMembers::const_iterator JSONMembers::find(std::string_view name) const {
+    const auto it = lowerBound(name);
+    return it != items_.end() && it->first == name ? it : items_.end();
+}
+
+const JSONValue& JSONMembers::at(std::string_view name) const {
+    const auto it = find(name);
+    if (it == end()) throw std::out_of_range("no JSON member " + std::string(name));
+    return it->second;
+}
+
+JSONValue& JSONMembers::operator[](std::string_view name) {
+    return emplace(name, JSONValue()).first->second;
+}
+
+JSONMembers::iterator JSONMembers::emplace_hint(const_iterator hint, std::string_view name, JSONValue value) {
+    // The hint is right when the name falls between its neighbours; otherwise the search decides.
+    const bool afterPrevious = hint == items_.begin() || std::prev(hint)->first < name;
+    const bool beforeHint = hint == items_.end() || name < hint->first;
+    if (afterPrevious && beforeHint) return items_.emplace(hint, std::string(name), std::move(value));
+    return emplace(name, std::move(value)).first;
+}
+
+std::pair<JSONMembers::iterator, bool> JSONMembers::emplace(std::string_view name, JSONValue value) {
+    const auto it = lowerBound(name);
+    if (it != items_.end() && it->first == name) return {it, false};
+    return {items_.emplace(it, std::string(name), std::move(value)), true};
+}
+
+std::pair<JSONMembers::iterator, bool> JSONMembers::insert_or_assign(std::string_view name, JSONValue value) {
+    const auto it = lowerBound(name);
+    if (it != items_.end() && it->first == name) {
+        it->second = std::move(value);
+        return {it, false};
+    }
+    return {items_.emplace(it, std::string(name), std::move(value)), true};
+}
+
+size_t JSONMembers::erase(std::string_view name) {
+    const auto it = find(name);
+    if (it == items_.end()) return 0;
+    items_.erase(it);
+    return 1;
+}
+
+bool operator==(const JSONMembers& a, const JSONMembers& b) {
+    return a.items_ == b.items_;
+}
 
 JSONValue JSONValue::boolean(bool value) {
     JSONValue v;

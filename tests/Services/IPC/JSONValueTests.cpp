@@ -122,6 +122,26 @@ TEST(JSONValueTest, WritesCompactTextWithEscapedSolidus) {
     EXPECT_EQ(JSONValue::string("\x01").encoded(), R"("\u0001")");
 }
 
+TEST(JSONValueTest, ObjectMembersAreWrittenInNameOrderHoweverTheyWereAdded) {
+    JSONValue::Object members;
+    members["b"] = JSONValue::integer(2);
+    members.emplace_hint(members.end(), "d", JSONValue::integer(4));
+    // A hint that is wrong for the name only costs a search.
+    members.emplace_hint(members.end(), "a", JSONValue::integer(1));
+    members["c"] = JSONValue::integer(3);
+    EXPECT_FALSE(members.emplace("a", JSONValue::integer(9)).second);
+    EXPECT_FALSE(members.insert_or_assign("d", JSONValue::string("four")).second);
+    EXPECT_EQ(members.erase("missing"), 0u);
+    EXPECT_EQ(members.at("c"), JSONValue::integer(3));
+    EXPECT_EQ(JSONValue::object(members).encoded(), R"({"a":1,"b":2,"c":3,"d":"four"})");
+    EXPECT_EQ(members.erase("b"), 1u);
+    EXPECT_EQ(JSONValue::object(members).member("b"), nullptr);
+    // A name given twice: the first value in a list, the last one in text that is read.
+    EXPECT_EQ(JSONValue::object({{"k", JSONValue::integer(1)}, {"k", JSONValue::integer(2)}}).encoded(),
+              R"({"k":1})");
+    EXPECT_EQ(JSONValue::decode(R"({"z":1,"k":1,"k":2})")->encoded(), R"({"k":2,"z":1})");
+}
+
 TEST(JSONValueTest, StringsAreWrittenWithTheirExactEscapes) {
     const struct {
         std::string text;
