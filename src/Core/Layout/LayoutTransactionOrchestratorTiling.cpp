@@ -50,10 +50,13 @@ double area(const LayoutEngine::Zone& zone) {
     return zone.rect.width() * zone.rect.height();
 }
 
+// Never below the smallest tilable window: a window tiled smaller would leave the visible list and
+// count as departed at the next convergence.
 platform::Size minimumSize(const std::optional<std::string>& bundleIdentifier) {
-    if (!bundleIdentifier)
-        return {WindowConstraintStore::defaultMinimumSide, WindowConstraintStore::defaultMinimumSide};
-    return WindowConstraintStore::shared().constraints(*bundleIdentifier);
+    platform::Size size{WindowConstraintStore::defaultMinimumSide, WindowConstraintStore::defaultMinimumSide};
+    if (bundleIdentifier) size = WindowConstraintStore::shared().constraints(*bundleIdentifier);
+    return {std::max(size.width, LayoutTransactionOrchestrator::minimumTilableWidth),
+            std::max(size.height, LayoutTransactionOrchestrator::minimumTilableHeight)};
 }
 
 std::string screenFields(const platform::Screen& screen, const ScreenID& id) {
@@ -451,7 +454,7 @@ std::vector<WindowID> LayoutTransactionOrchestrator::treeInsertWindows(const std
         if (owner) {
             if (auto ownerElement = resolveWindowElement(*owner, screen)) {
                 if (auto bundle = windowManager().bundleIdentifier(*ownerElement)) {
-                    const auto minimum = WindowConstraintStore::shared().constraints(*bundle);
+                    const auto minimum = orchestrator_tiling::minimumSize(bundle);
                     if (!LayoutEngine::canSplitZone(*leaf, minimum)) {
                         SnapLog(logCategory,
                                 "layout.auto_tree_insert_skip reason=leaf_owner_minimum " +

@@ -381,6 +381,38 @@ TEST_F(AutoTiling, ADepartureReseedsTheRestAndArmsMasterPromotion) {
               1u);
 }
 
+// Enough windows that one row of the default minimum width fits the screen but one row of the smallest
+// tilable width does not: tiled at the default minimum they would stop counting as tilable and depart.
+TEST_F(AutoTiling, WindowsTiledTogetherStayTilableAndDoNotDepartWhenAnotherArrives) {
+    const double usable = screen().visibleFrame.width() - 10;
+    const int count =
+        static_cast<int>((usable + 5) / (LayoutTransactionOrchestrator::minimumTilableWidth + 5)) + 1;
+    ASSERT_LE(count * (WindowConstraintStore::defaultMinimumSide + 5) - 5, usable);
+    orchestrator().resetAutoTiling(screen());
+    std::vector<WindowId> tiled;
+    for (int i = 0; i < count; ++i)
+        tiled.push_back(window(app("App" + std::to_string(i)), Rect(100 + i, 100, 600, 400)));
+    converge(Scope::arrivalsOnly);
+    advance(1.5);
+    converge(Scope::arrivalsOnly);
+    ASSERT_EQ(assignmentCount(), static_cast<size_t>(count));
+    for (const auto& zone : zones()) {
+        EXPECT_GE(zone.rect.width(), LayoutTransactionOrchestrator::minimumTilableWidth) << zone.id;
+        EXPECT_GE(zone.rect.height(), LayoutTransactionOrchestrator::minimumTilableHeight) << zone.id;
+    }
+
+    const WindowId late = window(app("Late"), Rect(200, 200, 600, 400));
+    converge(Scope::arrivalsOnly);
+    advance(1.5);
+    converge(Scope::arrivalsOnly);
+
+    EXPECT_EQ(assignmentCount(), static_cast<size_t>(count + 1));
+    for (const WindowId w : tiled) expectTiled(w);
+    expectTiled(late);
+    EXPECT_EQ(countLines("INFO", kCategory, "departures=0"), 2u);
+    EXPECT_EQ(countLines("WARN", kCategory, "assignedWindowNotVisible"), 0u);
+}
+
 TEST_F(AutoTiling, AWindowOnAnotherTiledScreenKeepsItsFirstSeenTimeWhileScreensConvergeInTurn) {
     sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Side Display");
     const auto side = sim.desktop.screens().at(1);
