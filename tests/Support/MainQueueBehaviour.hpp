@@ -126,8 +126,11 @@ TYPED_TEST_P(MainQueueBehaviour, RepeatingTimerTicksEveryIntervalUntilCancelledT
         });
     EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
     ASSERT_EQ(ticks.size(), 3u);
-    EXPECT_GE(ticks[1] - ticks[0], 0.01);
-    EXPECT_GE(ticks[2] - ticks[1], 0.01);
+    // Each tick schedules the next before it runs and reads the clock, so a pause between the two (a busy
+    // machine, an instrumented build) shortens the gap seen here, never the one kept.
+    constexpr double kPauseInsideATick = 0.002;
+    EXPECT_GE(ticks[1] - ticks[0], 0.01 - kPauseInsideATick);
+    EXPECT_GE(ticks[2] - ticks[1], 0.01 - kPauseInsideATick);
     EXPECT_EQ(cancelHandlerRuns, 1);
 }
 
