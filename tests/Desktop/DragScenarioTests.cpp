@@ -76,11 +76,12 @@ TEST_P(RevealDrag, ShowsTheZonesAndSnapsIntoTheHoveredOneOnEachMonitorAndAcross)
     }
 }
 
+std::string configurationName(const ::testing::TestParamInfo<Openbox>& info) {
+    return info.param == Openbox::minimal ? "MinimalConfiguration" : "DebianConfiguration";
+}
+
 INSTANTIATE_TEST_SUITE_P(Openbox, RevealDrag, ::testing::Values(Openbox::minimal, Openbox::debianDefault),
-                         [](const ::testing::TestParamInfo<Openbox>& info) {
-                             return info.param == Openbox::minimal ? "MinimalConfiguration"
-                                                                   : "DebianConfiguration";
-                         });
+                         configurationName);
 
 TEST_F(DragScenario, TheSwapRoleExchangesTwoWindowsAndTheSplitRoleSharesAZone) {
     startDesktop();
@@ -192,11 +193,7 @@ TEST_P(ModifiersBeforePress, ActOnTheDraggedWindowNotTheFocusedOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Openbox, ModifiersBeforePress,
-                         ::testing::Values(Openbox::minimal, Openbox::debianDefault),
-                         [](const ::testing::TestParamInfo<Openbox>& info) {
-                             return info.param == Openbox::minimal ? "MinimalConfiguration"
-                                                                   : "DebianConfiguration";
-                         });
+                         ::testing::Values(Openbox::minimal, Openbox::debianDefault), configurationName);
 
 TEST_F(DragScenario, TheOverlayLeavesTheOtherWindowsInSight) {
     startDesktop();

@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "X11/Support/XProperties.hpp"
+
 #include <algorithm>
 #include <set>
 #include <stdexcept>
@@ -25,24 +27,8 @@ Display* readerDisplay(void* p) {
     return static_cast<Display*>(p);
 }
 
-std::vector<long> cardinals(Display* d, Window w, const char* name, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> out;
-    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 16, False, type, &actual, &format, &n,
-                           &after, &data) == Success &&
-        data && format == 32) {
-        const long* items = reinterpret_cast<const long*>(data);
-        out.assign(items, items + n);
-    }
-    if (data) XFree(data);
-    return out;
-}
-
 std::optional<pid_t> pidOf(Display* d, Window w) {
-    const auto v = cardinals(d, w, "_NET_WM_PID", XA_CARDINAL);
+    const auto v = x11::longsOf(d, w, "_NET_WM_PID", XA_CARDINAL);
     if (v.empty()) return std::nullopt;
     return static_cast<pid_t>(v[0]);
 }
@@ -247,8 +233,8 @@ std::vector<Box> ScreenReader::docks() const {
     Display* d = readerDisplay(display_);
     std::vector<Box> out;
     const long dock = static_cast<long>(XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False));
-    for (long w : cardinals(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
-        for (long type : cardinals(d, static_cast<Window>(w), "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+    for (long w : x11::longsOf(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        for (long type : x11::longsOf(d, static_cast<Window>(w), "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
             if (type != dock) continue;
             if (auto box = rootBox(d, static_cast<Window>(w))) out.push_back(*box);
         }
@@ -282,7 +268,7 @@ std::string ScreenReader::title(unsigned long window) const {
 }
 
 std::optional<long> ScreenReader::desktopOf(unsigned long client) const {
-    const auto v = cardinals(readerDisplay(display_), client, "_NET_WM_DESKTOP", XA_CARDINAL);
+    const auto v = x11::longsOf(readerDisplay(display_), client, "_NET_WM_DESKTOP", XA_CARDINAL);
     if (v.empty()) return std::nullopt;
     return v[0];
 }

@@ -23,6 +23,8 @@
 
 extern char** environ;
 
+#include "X11/Support/XProperties.hpp"
+
 namespace quenvale::testing::x11 {
 
 namespace {
@@ -64,8 +66,6 @@ const char* kOpenboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
   <mouse><context name="Frame"></context></mouse>
 </openbox_config>
 )";
-
-std::vector<long> longsOf(Display* d, Window w, const char* name, Atom type);
 
 }  // namespace
 
@@ -407,7 +407,6 @@ Display* dpy(void* p) {
 }
 }  // namespace
 
-namespace {
 std::vector<long> longsOf(Display* d, Window w, const char* name, Atom type) {
     Atom actual;
     int format;
@@ -424,6 +423,7 @@ std::vector<long> longsOf(Display* d, Window w, const char* name, Atom type) {
     return out;
 }
 
+namespace {
 void rootMessage(Display* d, Window w, const char* type, long l0, long l1, long l2) {
     XEvent e{};
     e.xclient.type = ClientMessage;
