@@ -1,18 +1,91 @@
-// Unicode-aware trimming and cutting, through ICU.
+// Unicode-aware trimming, cutting and letter case: ASCII by hand, everything else through ICU.
 #include "Models/TextNormalization.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
 namespace quenvale::text {
 
+namespace {
+
+icu::UnicodeString unicodeFromUTF8(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+}
+
+// White_Space in ASCII: tab, line feed, vertical tab, form feed, carriage return and space.
+bool isASCIIWhiteSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Made once per thread: creating one loads the break rules.
+icu::BreakIterator* characterBreakIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) made.reset();
+        return made;
+    }();
+    return breaks.get();
+}
+
+}  // namespace
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string trimmedWhitespaceAndNewlines(std::string_view text) {
-    const icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    if (!isASCII(text)) return throughICU::trimmedWhitespaceAndNewlines(text);
+    size_t start = 0;
+    size_t end = text.size();
+    while (start < end && isASCIIWhiteSpace(text[start])) ++start;
+    while (end > start && isASCIIWhiteSpace(text[end - 1])) --end;
+    return std::string(text.substr(start, end - start));
+}
+
+std::string prefixCharacters(std::string_view text, size_t count) {
+    if (!isASCII(text)) return throughICU::prefixCharacters(text, count);
+    // ASCII has no combining characters: each one is a cluster of its own, except CR LF.
+    size_t end = 0;
+    for (size_t n = 0; n < count && end < text.size(); ++n)
+        end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+    return std::string(text.substr(0, end));
+}
+
+std::string rootLowercased(std::string_view text) {
+    if (!isASCII(text)) return throughICU::rootLowercased(text);
+    std::string out(text);
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+}
+
+std::string rootUppercased(std::string_view text) {
+    if (!isASCII(text)) return throughICU::rootUppercased(text);
+    std::string out(text);
+    for (char& c : out) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return out;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    // Between two ASCII texts folding changes only A-Z; the Kelvin sign against "k" needs ICU.
+    if (!isASCII(a) || !isASCII(b)) return throughICU::equalIgnoringCase(a, b);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+namespace throughICU {
+
+std::string trimmedWhitespaceAndNewlines(std::string_view text) {
+    const icu::UnicodeString u = unicodeFromUTF8(text);
     int32_t start = 0;
     int32_t end = u.length();
     while (start < end) {
@@ -31,13 +104,10 @@ std::string trimmedWhitespaceAndNewlines(std::string_view text) {
 }
 
 std::string prefixCharacters(std::string_view text, size_t count) {
-    const icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString u = unicodeFromUTF8(text);
+    icu::BreakIterator* it = characterBreakIterator();
     std::string out;
-    if (U_FAILURE(status) || !it) {
+    if (!it) {
         // Without break rules, code points are the best approximation.
         u.tempSubString(0, u.moveIndex32(0, int32_t(count))).toUTF8String(out);
         return out;
@@ -52,6 +122,24 @@ std::string prefixCharacters(std::string_view text, size_t count) {
     u.tempSubString(0, end).toUTF8String(out);
     return out;
 }
+
+std::string rootLowercased(std::string_view text) {
+    std::string out;
+    unicodeFromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+std::string rootUppercased(std::string_view text) {
+    std::string out;
+    unicodeFromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return unicodeFromUTF8(a).caseCompare(unicodeFromUTF8(b), U_FOLD_CASE_DEFAULT) == 0;
+}
+
+}  // namespace throughICU
 
 bool isValidUTF8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -1,4 +1,5 @@
-// Trimming and cutting of user-entered names, with Unicode's notion of white space and characters.
+// Trimming, cutting and letter case of user-entered names, with Unicode's notion of white space and
+// characters.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,28 @@ std::string trimmedWhitespaceAndNewlines(std::string_view text);
 // an accented letter or an emoji sequence.
 std::string prefixCharacters(std::string_view text, size_t count);
 
+// Letter case by Unicode's rules without a language's tailoring: under a Turkish locale "I" still
+// becomes "i" and "i" "I". Invalid UTF-8 comes back with U+FFFD in its place.
+std::string rootLowercased(std::string_view text);
+std::string rootUppercased(std::string_view text);
+
+// Letter case ignored by Unicode's case folding without a locale ("STRASSE" equals "straße").
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
+// Every byte below 0x80.
+bool isASCII(std::string_view text);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUTF8(std::string_view bytes);
+
+// The same operations always through ICU. The functions above give ASCII text their own exact
+// answer, so the common case neither runs nor loads ICU's code and tables.
+namespace throughICU {
+std::string trimmedWhitespaceAndNewlines(std::string_view text);
+std::string prefixCharacters(std::string_view text, size_t count);
+std::string rootLowercased(std::string_view text);
+std::string rootUppercased(std::string_view text);
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+}  // namespace throughICU
 
 }  // namespace quenvale::text

@@ -6,8 +6,6 @@
 #include <map>
 #include <stdexcept>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <nlohmann/json.hpp>
 
 #include "Models/TextNormalization.hpp"
@@ -41,12 +39,8 @@ std::optional<std::string> identifier(const AXElement& e, platform::Accessibilit
 }
 
 std::string trimmedLowercase(const std::string& text) {
-    icu::UnicodeString trimmed = icu::UnicodeString::fromUTF8(text::trimmedWhitespaceAndNewlines(text));
     // The root locale: under a Turkish locale "I" would become a dotless "ı" and "MAINWINDOW" no match.
-    trimmed.toLower(icu::Locale::getRoot());
-    std::string out;
-    trimmed.toUTF8String(out);
-    return out;
+    return text::rootLowercased(text::trimmedWhitespaceAndNewlines(text));
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 
 #include <utility>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "Models/TextNormalization.hpp"
 #include "Platform/Platform.hpp"
 #include "Services/Logging/SnapLog.hpp"
 
@@ -19,11 +17,7 @@ constexpr std::string_view kDragModifierConflictPrefix = "Ce modificateur est d√
 
 // Labels start with capitals such as "√â", so the lower-casing has to know Unicode.
 std::string lowercasedLabel(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
+    return text::rootLowercased(text);
 }
 
 std::string conflictMessageText(std::string_view prefix, std::string_view label) {

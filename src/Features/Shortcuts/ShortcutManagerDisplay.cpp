@@ -1,9 +1,9 @@
 // Keyboard profiles: how event flags meet stored definitions, how recorded keys are stored, and every text
 // a shortcut or a drag role is shown with.
-#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "Features/Shortcuts/ShortcutManager.hpp"
+#include "Models/TextNormalization.hpp"
 #include "Platform/KeyboardLayout.hpp"
 #include "Platform/Platform.hpp"
 
@@ -137,12 +137,16 @@ std::string ShortcutManager::keyCodeDisplay(uint16_t keyCode, const platform::Ke
     if (!layout) return code;
     const auto character = layout->character(keyCode);
     if (!character || character->empty()) return code;
-    auto text = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(character->data(), static_cast<int32_t>(character->size())));
-    if (text.length() > sd::kMaximumKeyNameUnits) return code;
-    std::string out;
-    text.toUpper(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
+    // Most layouts name their keys in ASCII, whose length in UTF-16 units is its length in bytes.
+    const auto units =
+        text::isASCII(*character)
+            ? character->size()
+            : static_cast<size_t>(
+                  icu::UnicodeString::fromUTF8(
+                      icu::StringPiece(character->data(), static_cast<int32_t>(character->size())))
+                      .length());
+    if (units > sd::kMaximumKeyNameUnits) return code;
+    return text::rootUppercased(*character);
 }
 
 std::string ShortcutManager::keyDisplay(uint16_t keyCode) {

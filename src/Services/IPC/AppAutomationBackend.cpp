@@ -8,14 +8,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include "Core/Screen/ActiveScreenResolver.hpp"
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "Core/State/StateManager.hpp"
 #include "Features/HUD/AutoLayoutToastPresenter.hpp"
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
+#include "Models/TextNormalization.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/Platform.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
@@ -26,16 +24,6 @@
 #include "Services/Persistence/WindowAssignmentStore.hpp"
 
 namespace quenvale {
-
-namespace automation_backend_selectors {
-
-// Letter case ignored, as the desktop's case-insensitive comparison without a locale does it.
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    return icu::UnicodeString::fromUTF8(a).caseCompare(icu::UnicodeString::fromUTF8(b),
-                                                       U_FOLD_CASE_DEFAULT) == 0;
-}
-
-}  // namespace automation_backend_selectors
 
 AppAutomationBackend::AppAutomationBackend(std::shared_ptr<StateManager> stateManager)
     : AppAutomationBackend(std::move(stateManager), Collaborators{}) {}
@@ -201,7 +189,7 @@ WorkspaceID AppAutomationBackend::resolveWorkspaceID(const std::string& selector
         if (workspace.id.rawValue == selector) return workspace.id;
     }
     for (const auto& workspace : workspaces) {
-        if (automation_backend_selectors::equalIgnoringCase(workspace.name, selector)) return workspace.id;
+        if (text::equalIgnoringCase(workspace.name, selector)) return workspace.id;
     }
     throw AutomationBackendError::invalidArgs("Unknown workspace '" + selector + "'");
 }

@@ -1,14 +1,12 @@
 // Session file, line composition, the ring of recent lines and incident blocks.
 #include "Services/Logging/SessionFileLogger.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
+#include "Models/TextNormalization.hpp"
 #include "Platform/Platform.hpp"
 #include "Services/Logging/CallerFunctionName.hpp"
 #include "Services/Logging/PrivacyFilter.hpp"
@@ -99,24 +97,8 @@ std::string loggableText(std::string_view text) {
     return out;
 }
 
-std::string lowercased(std::string_view text) {
-    bool ascii = true;
-    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::string out(text);
-        for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        return out;
-    }
-    auto unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
-
 std::string normalizeKeyComponent(std::string_view text) {
-    const std::string lower = lowercased(text);
+    const std::string lower = text::rootLowercased(text);
     std::string out;
     bool pendingDot = false;
     for (const char c : lower) {
