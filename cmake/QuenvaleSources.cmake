@@ -19,6 +19,14 @@ pkg_check_modules(LIBPLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 target_link_libraries(quenvale_core PRIVATE PkgConfig::LIBPLIST)
 
 add_executable(quenvale ${PROJECT_SOURCE_DIR}/src/App/main.cpp)
+# Without the code nothing calls, and with the functions the start runs next to each other: gold places
+# them in the order scripts/startup-order.sh lists (the clang builds link without the list).
+target_link_options(quenvale PRIVATE -Wl,--gc-sections)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QUENVALE_SANITIZE)
+  set(QUENVALE_STARTUP_ORDER ${PROJECT_SOURCE_DIR}/cmake/StartupFunctions.txt)
+  target_link_options(quenvale PRIVATE -fuse-ld=gold -Wl,--section-ordering-file,${QUENVALE_STARTUP_ORDER})
+  set_property(TARGET quenvale APPEND PROPERTY LINK_DEPENDS ${QUENVALE_STARTUP_ORDER})
+endif()
 # The dynamic loader looks each symbol it binds up in the libraries in the order the program names them,
 # and most are found in the toolkit, the C++ runtime and the C library: naming those first takes a tenth
 # off the start's instructions. The C library goes past the compiler driver, which would move it last;

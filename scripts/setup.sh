@@ -25,6 +25,8 @@ packages=(
   imagemagick fonts-dejavu-core
   # the X11 backend opens web addresses (the support page) with the desktop's opener
   xdg-utils
+  # the start-up function order (scripts/startup-order.sh) comes from a callgrind profile
+  valgrind
   # faster rebuilds, and the Debian package with the checks of its desktop entry and icon
   ccache dpkg-dev file desktop-file-utils librsvg2-bin
 )
