@@ -7,7 +7,11 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QWidget>
+
+#include <filesystem>
+#include <fstream>
 
 #include "Platform/Qt/QtHostedView.hpp"
 #include "Platform/Qt/QtStatusItem.hpp"
@@ -52,6 +56,18 @@ struct NamedOnly final : HostedView {
 
 QImage popoverImage(const QtStatusItem& item) {
     return item.popoverWidget()->grab().toImage();
+}
+
+// Threads of Qt's global pool in this process, by the name the pool gives them.
+int pooledThreads() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "Thread (pooled)";
+    }
+    return count;
 }
 
 int pixelsOfColour(const QImage& image, QColor colour) {
@@ -102,6 +118,19 @@ TEST(QtStatusItem, OrangeTintColoursTheIconAndNoTintDoesNot) {
     EXPECT_GT(orangePixels(), 20);
     item.setTint(StatusItemTint::none);
     EXPECT_EQ(orangePixels(), 0);
+}
+
+// Qt spreads an anti-aliased fill of many spans over its global thread pool: the icon plates drawn that
+// way left two threads idling in the program from its start.
+TEST(QtStatusItem, DrawingTheIconStartsNoPooledThread) {
+    QThreadPool::globalInstance()->waitForDone();  // ends the threads earlier tests left idle
+    ASSERT_EQ(pooledThreads(), 0);
+    QtStatusItem item;
+    ASSERT_TRUE(item.setSymbol("rectangle.split.2x2.fill", "Quenvale"));
+    item.setTint(StatusItemTint::orange);
+    item.show();
+    EXPECT_FALSE(item.icon().isNull());
+    EXPECT_EQ(pooledThreads(), 0);
 }
 
 // The menu sets the symbol and tint again on every preset and permission change.

@@ -86,6 +86,25 @@ class QtStatusItem::HideWatcher final : public QObject {
     QtStatusItem& item_;
 };
 
+namespace statusicon {
+
+// Qt spreads a fill of 96 spans or more over its global thread pool, whose threads then idle in the
+// program for half a minute. Painted a few rows at a time no fill gets there, and a clip leaves the
+// coverage the rasterizer computes alone, so the pixels are the same.
+constexpr int kBandRows = 4;
+
+template <typename Paint>
+void paintInBands(QPainter& painter, int pixels, const Paint& paint) {
+    for (int top = 0; top < pixels; top += kBandRows) {
+        painter.save();
+        painter.setClipRect(QRect(0, top, pixels, kBandRows));
+        paint();
+        painter.restore();
+    }
+}
+
+}  // namespace statusicon
+
 QPixmap QtStatusItem::drawSymbol(const std::string& symbolName, const QColor& color, int pixels) {
     const auto& shapes = statussymbols::shapes();
     auto shape =
@@ -98,19 +117,21 @@ QPixmap QtStatusItem::drawSymbol(const std::string& symbolName, const QColor& co
     const double unit = pixels / 22.0;
     const QRectF body(1.5 * unit, 4.5 * unit, 19 * unit, 13 * unit);
     const double stroke = 1.5 * unit;
-    painter.setPen(QPen(color, stroke));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(body, 2.5 * unit, 2.5 * unit);
     const QRectF inside = body.adjusted(2 * unit, 2 * unit, -2 * unit, -2 * unit);
     const double gap = shape->gapsBetweenPanes ? 0.75 * unit : 0;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    for (const QRectF& pane : shape->filledPanes) {
-        QRectF r(inside.x() + pane.x() * inside.width(), inside.y() + pane.y() * inside.height(),
-                 pane.width() * inside.width(), pane.height() * inside.height());
-        painter.drawRect(r.adjusted(pane.x() > 0 ? gap : 0, pane.y() > 0 ? gap : 0,
-                                    pane.right() < 1 ? -gap : 0, pane.bottom() < 1 ? -gap : 0));
-    }
+    statusicon::paintInBands(painter, pixels, [&] {
+        painter.setPen(QPen(color, stroke));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(body, 2.5 * unit, 2.5 * unit);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        for (const QRectF& pane : shape->filledPanes) {
+            QRectF r(inside.x() + pane.x() * inside.width(), inside.y() + pane.y() * inside.height(),
+                     pane.width() * inside.width(), pane.height() * inside.height());
+            painter.drawRect(r.adjusted(pane.x() > 0 ? gap : 0, pane.y() > 0 ? gap : 0,
+                                        pane.right() < 1 ? -gap : 0, pane.bottom() < 1 ? -gap : 0));
+        }
+    });
     return pixmap;
 }
 
@@ -172,7 +193,9 @@ void QtStatusItem::redrawIcon() {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QtDarkAppearance::withAlpha(QtDarkAppearance::background(), 0.9));
         const double radius = pixels * 0.2;
-        painter.drawRoundedRect(QRectF(0, pixels * 0.08, pixels, pixels * 0.84), radius, radius);
+        statusicon::paintInBands(painter, pixels, [&] {
+            painter.drawRoundedRect(QRectF(0, pixels * 0.08, pixels, pixels * 0.84), radius, radius);
+        });
         painter.drawPixmap(0, 0, drawSymbol(symbolName_, color, pixels));
         painter.end();
         icon.addPixmap(pixmap);
