@@ -123,14 +123,18 @@ TEST(QtStatusItem, OrangeTintColoursTheIconAndNoTintDoesNot) {
 // Qt spreads an anti-aliased fill of many spans over its global thread pool: the icon plates drawn that
 // way left two threads idling in the program from its start.
 TEST(QtStatusItem, DrawingTheIconStartsNoPooledThread) {
-    QThreadPool::globalInstance()->waitForDone();  // ends the threads earlier tests left idle
-    ASSERT_EQ(pooledThreads(), 0);
-    QtStatusItem item;
-    ASSERT_TRUE(item.setSymbol("rectangle.split.2x2.fill", "Quenvale"));
-    item.setTint(StatusItemTint::orange);
-    item.show();
-    EXPECT_FALSE(item.icon().isNull());
-    EXPECT_EQ(pooledThreads(), 0);
+    for (const char* name :
+         {"rectangle.split.2x1.fill", "rectangle.split.1x2.fill", "rectangle.split.2x2.fill",
+          "rectangle.split.3x1.fill", "rectangle.lefthalf.filled", "rectangle.righthalf.filled"}) {
+        QThreadPool::globalInstance()->waitForDone();  // ends the threads earlier drawing left idle
+        ASSERT_EQ(pooledThreads(), 0);
+        QtStatusItem item;
+        ASSERT_TRUE(item.setSymbol(name, "Quenvale"));
+        item.setTint(StatusItemTint::orange);
+        item.show();
+        EXPECT_FALSE(item.icon().isNull());
+        EXPECT_EQ(pooledThreads(), 0) << name;
+    }
 }
 
 // The menu sets the symbol and tint again on every preset and permission change.

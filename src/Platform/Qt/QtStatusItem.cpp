@@ -89,9 +89,10 @@ class QtStatusItem::HideWatcher final : public QObject {
 namespace statusicon {
 
 // Qt spreads a fill of 96 spans or more over its global thread pool, whose threads then idle in the
-// program for half a minute. Painted a few rows at a time no fill gets there, and a clip leaves the
-// coverage the rasterizer computes alone, so the pixels are the same.
-constexpr int kBandRows = 4;
+// program for half a minute; the 44-pixel icon's fills reach that. Painted in bands of 16 rows (twice as
+// many as still stay below it) none does, and a clip leaves the coverage the rasterizer computes alone,
+// so the pixels are the same. Each band rasterizes the whole shape again: few bands keep that cheap.
+constexpr int kBandRows = 16;
 
 template <typename Paint>
 void paintInBands(QPainter& painter, int pixels, const Paint& paint) {
