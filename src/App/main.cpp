@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,9 +192,17 @@ class DefaultsProblemReports {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto status = CommandLine::handle({argv + 1, argv + argc}, platform::ProcessEnvironment(),
-                                                platform::AppInfo::current(), std::cout, std::cerr))
-        return *status;
+    // Through C's streams: <iostream>'s set-up of the standard streams would bring the C++ library's locale
+    // machinery (some 400 KB resident) into every start, also the many that print nothing.
+    if (argc > 1) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const auto status = CommandLine::handle({argv + 1, argv + argc}, platform::ProcessEnvironment(),
+                                                platform::AppInfo::current(), out, err);
+        std::fputs(out.str().c_str(), stdout);
+        std::fputs(err.str().c_str(), stderr);
+        if (status) return *status;
+    }
     // Before any thread starts (Qt starts its own), so that only the watcher receives these signals.
     SignalWatcher::blockWatchedSignals();
     // A reply that lists many windows frees a few hundred KB at the top of the heap. Handing that back to
@@ -260,7 +268,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<platform::x11::X11Desktop> x11;  // outlives the platform's shared services
     std::unique_ptr<platform::StatusItem> statusItem;
-    platform::XdgLoginItems loginItems(environment, files, appInfo, {.notices = &std::cerr});
+    platform::XdgLoginItems loginItems(environment, files, appInfo, {.notices = [](const std::string& text) {
+                                           std::fputs(text.c_str(), stderr);
+                                       }});
     platform::Platform platform;
     platform.mainQueue = &mainQueue;
     platform.notifications = &notifications;

@@ -154,12 +154,12 @@ std::optional<std::string> XdgLoginItems::registerItem() {
     if (auto error = files_->writeFileAtomically(path, entryText(), 0600)) return error.message();
     if (options_.notices && isInBuildFolder(app_.executablePath)) {
         if (launched != app_.executablePath) {
-            *options_.notices << "quenvale: login starts the installed " << launched << ", not this build's "
-                              << app_.executablePath << "\n";
+            options_.notices("quenvale: login starts the installed " + launched + ", not this build's " +
+                             app_.executablePath + "\n");
         } else {
-            *options_.notices << "quenvale: login starts " << launched
-                              << " in a build folder; install Quenvale (scripts/install.sh) so that login "
-                                 "does not depend on the checkout\n";
+            options_.notices("quenvale: login starts " + launched +
+                             " in a build folder; install Quenvale (scripts/install.sh) so that login "
+                             "does not depend on the checkout\n");
         }
     }
     return std::nullopt;

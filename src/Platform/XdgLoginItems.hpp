@@ -1,7 +1,7 @@
 // Starting the program at login through an XDG autostart entry, $XDG_CONFIG_HOME/autostart/<id>.desktop.
 #pragma once
 
-#include <iosfwd>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +20,11 @@ class XdgLoginItems final : public LoginItems {
     struct Options {
         // Searched for an installed copy after $PATH and ~/.local/bin.
         std::vector<std::string> systemFolders{"/usr/local/bin", "/usr/bin"};
-        // Told which program the entry starts when the running one is a build folder's; may be null.
-        std::ostream* notices = nullptr;
+        // Told which program the entry starts when the running one is a build folder's; may be empty.
+        std::function<void(const std::string&)> notices;
     };
 
-    // `environment` and the notices' stream must outlive this object.
+    // `environment` must outlive this object.
     XdgLoginItems(const Environment& environment, std::shared_ptr<FileSystem> files, AppInfo app);
     XdgLoginItems(const Environment& environment, std::shared_ptr<FileSystem> files, AppInfo app,
                   Options options);

@@ -253,7 +253,8 @@ TEST(XdgLoginItems, ABuildFolderRunStartsAnInstalledCopyAtLoginWhenThereIsOne) {
         if (!path.empty()) f.environment.set("PATH", path);
         f.environment.set("HOME", dir.file("home"));
         std::ostringstream notices;
-        XdgLoginItems items(f.environment, f.files, f.app, {{dir.file("usr/bin")}, &notices});
+        XdgLoginItems items(f.environment, f.files, f.app,
+                            {{dir.file("usr/bin")}, [&](const std::string& text) { notices << text; }});
 
         const std::string expected = c.expected ? dir.file(c.expected) : f.app.executablePath;
         ASSERT_EQ(items.registerItem(), std::nullopt) << c.name;
@@ -272,7 +273,8 @@ TEST(XdgLoginItems, AnInstalledRunStartsItselfAndIgnoresCopiesThatAreNotPrograms
     installed.files->writeFileAtomically(dir.file("opt/bin/quenvale"), std::string_view("#!/bin/sh\n"), 0755);
     installed.environment.set("PATH", dir.file("opt/bin"));
     std::ostringstream notices;
-    XdgLoginItems items(installed.environment, installed.files, installed.app, {{}, &notices});
+    XdgLoginItems items(installed.environment, installed.files, installed.app,
+                        {{}, [&](const std::string& text) { notices << text; }});
     ASSERT_EQ(items.registerItem(), std::nullopt);
     EXPECT_EQ(parseExec(execLine(readText(installed.entryPath()))),
               std::vector<std::string>{installed.app.executablePath});
