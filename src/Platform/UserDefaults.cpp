@@ -249,7 +249,7 @@ void UserDefaults::setPersistenceQueue(MainQueue* queue, SerialQueue* writer) {
 // mutex_, so reads and changes go on during the syncs to disk.
 bool UserDefaults::writePending() {
     std::lock_guard ordered(writeMutex_);
-    std::string text;
+    std::string text, error;
     {
         std::lock_guard lock(mutex_);
         if (!dirty_) return true;
@@ -259,23 +259,56 @@ bool UserDefaults::writePending() {
         }
         // What could not be written stays pending, for the next write or the one at exit.
         if (savesBlocked_) return false;
-        text = encodeDomain(values_);
+        try {
+            text = encodeLocked();
+        } catch (const json::exception& e) {
+            error = e.what();
+        }
         dirty_ = false;
     }
-    std::error_code ec = files_->createDirectories(paths::parent(*filePath_), 0700);
-    if (!ec) ec = files_->writeFileAtomically(*filePath_, text, 0600);
-    if (!ec) return true;
+    if (error.empty()) {
+        std::error_code ec = files_->createDirectories(paths::parent(*filePath_), 0700);
+        if (!ec) ec = files_->writeFileAtomically(*filePath_, text, 0600);
+        if (!ec) return true;
+        error = ec.message();
+    }
     std::lock_guard lock(mutex_);
     dirty_ = true;
-    if (reportedSaveErrors_.insert(ec.message()).second) {
-        unreported_.push_back(
-            {Problem::Kind::saveFailed,
-             *filePath_,
-             ec.message(),
-             {},
-             "quenvale: settings could not be saved to " + *filePath_ + ": " + ec.message()});
+    if (reportedSaveErrors_.insert(error).second) {
+        unreported_.push_back({Problem::Kind::saveFailed,
+                               *filePath_,
+                               error,
+                               {},
+                               "quenvale: settings could not be saved to " + *filePath_ + ": " + error});
     }
     return false;
+}
+
+// The same text as encodeDomain(values_).
+std::string UserDefaults::encodeLocked() {
+    if (values_.empty()) return encodeDomain(values_);
+    std::string out = "{\n";
+    bool first = true;
+    for (const auto& [key, value] : values_) {
+        auto it = encoded_.find(key);
+        if (it == encoded_.end()) {
+            std::string text = toJson(value).dump(2);
+            // One level deeper in the file. JSON text has no line break inside a string.
+            std::string nested;
+            nested.reserve(text.size());
+            for (const char c : text) {
+                nested += c;
+                if (c == '\n') nested += "  ";
+            }
+            it = encoded_.emplace(key, json(key).dump() + ": " + nested).first;
+        }
+        if (!first) out += ",\n";
+        out += "  ";
+        out += it->second;
+        first = false;
+    }
+    out += "\n}\n";
+    return out;
 }
 
 // Called with the lock held after a change: true when the change is to be written at once, else it is
@@ -333,8 +366,13 @@ void UserDefaults::set(const std::string& key, PropertyValue value) {
     {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key)) return;
-        values_[key] = std::move(value);
-        now = changedLocked();
+        // The same value again changes nothing in the file, and it is still told as a change.
+        const auto it = values_.find(key);
+        if (it == values_.end() || !(it->second == value)) {
+            values_.insert_or_assign(key, std::move(value));
+            encoded_.erase(key);
+            now = changedLocked();
+        }
     }
     if (now) writePending();
     reportPending();
@@ -346,6 +384,7 @@ void UserDefaults::remove(const std::string& key) {
     {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key) || values_.erase(key) == 0) return;
+        encoded_.erase(key);
         now = changedLocked();
     }
     if (now) writePending();

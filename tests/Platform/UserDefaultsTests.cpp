@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -359,6 +360,52 @@ TEST(UserDefaults, AWritersFailedSaveIsReportedOnTheQueueAndStaysPending) {
     files->unwritable.clear();
     EXPECT_TRUE(d.synchronize());
     EXPECT_EQ(UserDefaults("d", path, files).integer("a"), 1);
+}
+
+TEST(UserDefaults, EachWriteHoldsTheWholeDomainAndTheSameValueAgainIsNotifiedButNotWritten) {
+    TempDir dir;
+    ManualMainQueue queue;
+    NotificationCenter center;
+    auto files = std::make_shared<DefaultsFaultyFiles>();
+    const std::string path = dir.file("d.json");
+    UserDefaults d("d", path, files);
+    d.setNotificationCenter(&center);
+    d.setPersistenceQueue(&queue);
+    int changes = 0;
+    center.addObserver(UserDefaults::didChangeNotification, &d, Delivery::postingThread,
+                       [&](const Notification&) { ++changes; });
+    const PropertyValue::Dictionary nested{
+        {"rows", PropertyValue::Array{int64_t{1}, 2.5, PropertyValue::Dictionary{{"deep", "x"}}}},
+        {"empty", PropertyValue::Array{}}};
+    d.set("b", true);
+    d.set("s", "é\n\"quoted\"");
+    d.set("k\"ey", Bytes{0, 255, 10});
+    d.set("nested", nested);
+    d.set("gone", int64_t{1});
+    // Each step changes the domain in another way; the file is then the whole domain encoded anew.
+    const std::vector<std::function<void()>> steps = {
+        [] {},
+        [&] { d.set("b", false); },
+        [&] { d.remove("gone"); },
+        [&] {
+            auto changed = nested;
+            changed["rows"] = PropertyValue::Array{};
+            d.set("nested", changed);
+        },
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        steps[i]();
+        queue.runUntilIdle();
+        EXPECT_EQ(fileText(path), UserDefaults::encodeDomain(d.dictionaryRepresentation()));
+        EXPECT_EQ(UserDefaults("d", path, files).dictionaryRepresentation(), d.dictionaryRepresentation());
+    }
+    const int writes = files->writes;
+    const int told = changes;
+    d.set("b", false);
+    queue.runUntilIdle();
+    EXPECT_EQ(files->writes, writes);
+    EXPECT_EQ(changes, told + 1);
 }
 
 TEST(UserDefaults, PostsAChangeNotificationForSetAndRemove) {
