@@ -287,7 +287,11 @@ void ScreenSessionStore::setRuleSessionState(LayoutPreset preferredPreset, const
 
 void ScreenSessionStore::clearSessionState(const ScreenID& requested) {
     const ScreenID screenID = resolvedScreenID(requested);
-    state_.sessionStateByScreen.erase(screenID);
+    // Nothing to clear leaves the stored payload as it is: only the change is told again.
+    if (state_.sessionStateByScreen.erase(screenID) == 0) {
+        postChangeNotification(screenID);
+        return;
+    }
     write(screenID);
 }
 

@@ -253,6 +253,21 @@ TEST_F(ScreenSessionStoreTest, SessionStatesWriteOnEverySetAndClear) {
               ruleID.uuidString());
 }
 
+TEST_F(ScreenSessionStoreTest, ClearingASessionStateThatIsNotThereWritesNothingButStillTells) {
+    Store store(defaults);
+    store.setManualSessionState(P::grid2x2, screen);
+    store.clearSessionState(screen);
+    // A payload the store did not write shows whether the next clear writes.
+    storePayload(R"({"untouched":true})");
+    const size_t told = posted.size();
+    store.clearSessionState(screen);
+    EXPECT_EQ(payload(), (nlohmann::json{{"untouched", true}}));
+    EXPECT_EQ(posted.size(), told + 1);
+    store.setManualSessionState(P::grid2x2, screen);
+    store.clearSessionState(screen);
+    EXPECT_EQ(payload().at("sessionStateByScreen"), nlohmann::json::array());
+}
+
 TEST_F(ScreenSessionStoreTest, PayloadsOfOtherShapesStartEmpty) {
     storePayload(R"({"workspacesByScreen":[")" + screen.rawValue +
                  R"(",[{"id":"workspace-2","name":"Only"}]]})");
