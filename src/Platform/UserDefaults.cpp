@@ -260,7 +260,7 @@ bool UserDefaults::writePending() {
         // What could not be written stays pending, for the next write or the one at exit.
         if (savesBlocked_) return false;
         try {
-            text = encodeLocked();
+            text = encodeDomain(values_);
         } catch (const json::exception& e) {
             error = e.what();
         }
@@ -282,33 +282,6 @@ bool UserDefaults::writePending() {
                                "quenvale: settings could not be saved to " + *filePath_ + ": " + error});
     }
     return false;
-}
-
-// The same text as encodeDomain(values_).
-std::string UserDefaults::encodeLocked() {
-    if (values_.empty()) return encodeDomain(values_);
-    std::string out = "{\n";
-    bool first = true;
-    for (const auto& [key, value] : values_) {
-        auto it = encoded_.find(key);
-        if (it == encoded_.end()) {
-            std::string text = toJson(value).dump(2);
-            // One level deeper in the file. JSON text has no line break inside a string.
-            std::string nested;
-            nested.reserve(text.size());
-            for (const char c : text) {
-                nested += c;
-                if (c == '\n') nested += "  ";
-            }
-            it = encoded_.emplace(key, json(key).dump() + ": " + nested).first;
-        }
-        if (!first) out += ",\n";
-        out += "  ";
-        out += it->second;
-        first = false;
-    }
-    out += "\n}\n";
-    return out;
 }
 
 // Called with the lock held after a change: true when the change is to be written at once, else it is
@@ -370,7 +343,6 @@ void UserDefaults::set(const std::string& key, PropertyValue value) {
         const auto it = values_.find(key);
         if (it == values_.end() || !(it->second == value)) {
             values_.insert_or_assign(key, std::move(value));
-            encoded_.erase(key);
             now = changedLocked();
         }
     }
@@ -384,7 +356,6 @@ void UserDefaults::remove(const std::string& key) {
     {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key) || values_.erase(key) == 0) return;
-        encoded_.erase(key);
         now = changedLocked();
     }
     if (now) writePending();

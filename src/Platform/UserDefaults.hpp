@@ -96,7 +96,6 @@ class UserDefaults {
     bool changedLocked();
     void endOfTurn();
     bool writePending();
-    std::string encodeLocked();
     void report(Problem problem);
     void reportPending();
     void postChange();
@@ -113,9 +112,6 @@ class UserDefaults {
     std::mutex writeMutex_;
     mutable std::mutex mutex_;
     PropertyValue::Dictionary values_;
-    // Each key's line in the file as last encoded, for the keys unchanged since: a write encodes only
-    // what changed.
-    std::map<std::string, std::string> encoded_;
     bool dirty_ = false;
     bool flushScheduled_ = false;
     bool writeQueued_ = false;
