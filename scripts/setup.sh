@@ -27,6 +27,8 @@ packages=(
   xdg-utils
   # faster rebuilds, and the Debian package with the checks of its desktop entry and icon
   ccache dpkg-dev file desktop-file-utils librsvg2-bin
+  # the X requests a run sends, request by request, for looking into round trips
+  xtrace
 )
 
 missing=()

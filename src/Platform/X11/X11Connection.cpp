@@ -329,7 +329,17 @@ void X11Connection::drainArrived(bool lookAtSocket) {
 
 size_t X11Connection::sync() {
     XSync(display_, False);
-    return drain();
+    const size_t handled = drain();
+    syncedAt_ = draining_ ? 0 : NextRequest(display_);
+    return handled;
+}
+
+size_t X11Connection::catchUp() {
+    if (syncedAt_ != 0 && NextRequest(display_) == syncedAt_ && QLength(display_) == 0) {
+        pollfd p{fd(), POLLIN, 0};
+        if (::poll(&p, 1, 0) == 0) return 0;
+    }
+    return sync();
 }
 
 bool X11Connection::waitForInput(double seconds) {

@@ -111,6 +111,9 @@ class X11Connection {
     void noteRequestsSentElsewhere();
     // A round trip, after which every event the server produced so far has been handled; their number.
     size_t sync();
+    // The same, without the round trip when the last one left nothing behind: no request sent, no event
+    // queued or arrived since. Registrations made one after the other then cost one round trip.
+    size_t catchUp();
     // Waits up to `seconds` for input from the server (or returns at once when some is buffered).
     bool waitForInput(double seconds);
 
@@ -128,6 +131,7 @@ class X11Connection {
     std::optional<int> xkbEventBase_;
     bool draining_ = false;
     unsigned long drainedAt_ = 0;  // the next request's serial when the last drain ended
+    unsigned long syncedAt_ = 0;   // the same when the last sync ended
     std::function<void(const XEvent&)> handler_;
     std::function<void()> onLost_;
     std::atomic<bool> lost_{false};
