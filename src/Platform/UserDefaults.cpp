@@ -306,8 +306,14 @@ void UserDefaults::set(const std::string& key, PropertyValue value) {
     {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key)) return;
-        values_[key] = std::move(value);
-        changedLocked();
+        // Storing what is already there changes nothing on disk: start-up stores many such values.
+        auto [it, added] = values_.try_emplace(key, std::move(value));
+        if (!added && it->second != value) {
+            it->second = std::move(value);
+            changedLocked();
+        } else if (added) {
+            changedLocked();
+        }
     }
     reportPending();
     postChange();
