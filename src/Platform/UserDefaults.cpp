@@ -270,7 +270,20 @@ bool UserDefaults::persistLocked() {
 }
 
 // Called with the lock held after a change: writes now, or once at the end of the queue's turn.
+void UserDefaults::holdWrites(bool held) {
+    {
+        std::lock_guard lock(mutex_);
+        writesHeld_ = held;
+        if (!held && dirty_) changedLocked();
+    }
+    reportPending();
+}
+
 void UserDefaults::changedLocked() {
+    if (writesHeld_) {
+        dirty_ = true;
+        return;
+    }
     if (!persistenceQueue_) {
         persistLocked();
         return;
@@ -429,6 +442,12 @@ void UserDefaultsDomains::setPersistenceQueue(MainQueue* queue) {
     persistenceQueue_ = queue;
 }
 
+void UserDefaultsDomains::holdWrites(bool held) {
+    std::lock_guard lock(mutex_);
+    writesHeld_ = held;
+    for (auto& [name, defaults] : domains_) defaults->holdWrites(held);
+}
+
 bool UserDefaultsDomains::synchronizeAll() {
     std::lock_guard lock(mutex_);
     bool ok = true;
@@ -449,6 +468,7 @@ UserDefaults& UserDefaultsDomains::domain(const std::string& name) {
     auto defaults =
         std::make_unique<UserDefaults>(name, paths::join(folder_, safe + ".json"), files_, onProblem_);
     defaults->setPersistenceQueue(persistenceQueue_);
+    if (writesHeld_) defaults->holdWrites(true);
     auto& ref = *defaults;
     domains_.emplace(name, std::move(defaults));
     return ref;

@@ -60,6 +60,9 @@ class UserDefaults {
     // With a queue, the changes of one turn of it are written together, once, at the end of the turn;
     // without one every change is written at once. The queue must outlive the domain.
     void setPersistenceQueue(MainQueue* queue);
+    // While held, changes wait to be written together when the hold ends: start-up stores its first
+    // values over several turns. synchronize() and the domain's end still write at once.
+    void holdWrites(bool held);
 
     std::optional<PropertyValue> object(const std::string& key) const;
     void set(const std::string& key, PropertyValue value);
@@ -106,6 +109,7 @@ class UserDefaults {
     PropertyValue::Dictionary values_;
     bool dirty_ = false;
     bool flushScheduled_ = false;
+    bool writesHeld_ = false;
     bool savesBlocked_ = false;  // a damaged file that could not be moved aside stays in place
     std::set<std::string> reportedSaveErrors_;
     std::vector<Problem> unreported_;  // found under the lock, reported after it
@@ -125,6 +129,8 @@ class UserDefaultsDomains {
     const std::string& folder() const { return folder_; }
     // Every domain opened from now on coalesces its writes on the queue (see UserDefaults).
     void setPersistenceQueue(MainQueue* queue);
+    // Holds or releases the writes of every domain, those opened later included (see UserDefaults).
+    void holdWrites(bool held);
     // Writes every domain's pending changes; false when one could not be written.
     bool synchronizeAll();
 
@@ -133,6 +139,7 @@ class UserDefaultsDomains {
     std::shared_ptr<FileSystem> files_;
     UserDefaults::ProblemHandler onProblem_;
     MainQueue* persistenceQueue_ = nullptr;
+    bool writesHeld_ = false;
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<UserDefaults>> domains_;
 };

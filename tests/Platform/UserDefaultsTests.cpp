@@ -275,6 +275,38 @@ TEST(UserDefaults, StoringWhatTheFileAlreadyHoldsWritesNothing) {
     EXPECT_EQ(UserDefaults("d", path, files).dictionary("dict")->at("y"), PropertyValue("w"));
 }
 
+// Start-up stores values over several turns; they are written once, when the hold ends.
+TEST(UserDefaults, HeldWritesAreWrittenTogetherWhenReleased) {
+    TempDir dir;
+    ManualMainQueue queue;
+    auto files = std::make_shared<DefaultsFaultyFiles>();
+    UserDefaultsDomains domains(dir.file("config"), files);
+    domains.setPersistenceQueue(&queue);
+    domains.holdWrites(true);
+    UserDefaults& d = domains.domain("d");
+    for (int turn = 0; turn < 4; ++turn) {
+        d.set("turn" + std::to_string(turn), int64_t{turn});
+        queue.runUntilIdle();
+    }
+    EXPECT_EQ(files->writes, 0);
+    domains.holdWrites(false);
+    queue.runUntilIdle();
+    EXPECT_EQ(files->writes, 1);
+    EXPECT_EQ(UserDefaults("d", dir.file("config/d.json"), files).dictionaryRepresentation().size(), 4u);
+
+    // A domain opened during the hold is held too; reading the file first still writes it at once.
+    domains.holdWrites(true);
+    UserDefaults& later = domains.domain("later");
+    later.set("k", true);
+    queue.runUntilIdle();
+    EXPECT_EQ(files->writes, 1);
+    EXPECT_TRUE(later.synchronize());
+    EXPECT_EQ(files->writes, 2);
+    domains.holdWrites(false);
+    queue.runUntilIdle();
+    EXPECT_EQ(files->writes, 2);  // nothing left to write
+}
+
 TEST(UserDefaults, PostsAChangeNotificationForSetAndRemove) {
     NotificationCenter center;
     UserDefaults d;

@@ -50,7 +50,8 @@ class X11Connection {
     const Atoms& atoms() const { return atoms_; }
     int fd() const;
     std::optional<int> randrEventBase() const { return randrEventBase_; }
-    bool hasXRes() const { return hasXRes_; }
+    // Asked of the server on first use: few windows need it, and not at start.
+    bool hasXRes() const;
     bool hasXInput2() const { return hasXInput2_; }
     int xInputOpcode() const { return xInputOpcode_; }
     std::optional<int> xkbEventBase() const { return xkbEventBase_; }
@@ -125,7 +126,7 @@ class X11Connection {
     Window root_;
     Atoms atoms_{};
     std::optional<int> randrEventBase_;
-    bool hasXRes_ = false;
+    mutable std::optional<bool> hasXRes_;
     bool hasXInput2_ = false;
     int xInputOpcode_ = 0;
     std::optional<int> xkbEventBase_;
