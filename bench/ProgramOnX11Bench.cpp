@@ -62,10 +62,18 @@ std::map<std::string, double>& baselines() {
     return values;
 }
 
-void setRatio(benchmark::State& state, const std::string& counter, const std::string& baseline,
+// Google Benchmark calls a benchmark's function more than once (short runs that estimate the
+// iterations first), so a baseline keeps the figure of its function's last call, the one reported.
+// Given several baselines, the ratio stands against the fastest of them.
+void setRatio(benchmark::State& state, const std::string& counter, const std::vector<std::string>& names,
               double value) {
-    auto it = baselines().find(baseline);
-    if (it != baselines().end() && it->second > 0) state.counters[counter] = value / it->second;
+    double fastest = 0;
+    for (const auto& name : names) {
+        auto it = baselines().find(name);
+        if (it != baselines().end() && it->second > 0 && (fastest == 0 || it->second < fastest))
+            fastest = it->second;
+    }
+    if (fastest > 0) state.counters[counter] = value / fastest;
 }
 
 std::string request(const std::string& cmd, const std::string& args = "") {
@@ -337,8 +345,8 @@ void BM_ListWindows(benchmark::State& state) {
     state.counters["p50_us"] = p50 * 1e6;
     state.counters["cpu_us"] = cpu * 1e6;
     state.counters["cpu_us_per_window"] = cpu * 1e6 / count;
-    setRatio(state, "vs_xlib", "xlib_list_" + std::to_string(count), p50);
-    setRatio(state, "vs_ping", "ping_" + std::to_string(count), p50);
+    setRatio(state, "vs_xlib", {"xlib_list_" + std::to_string(count)}, p50);
+    setRatio(state, "vs_ping", {"ping_" + std::to_string(count)}, p50);
 }
 
 // ---- Retiling 20 windows: tiles <-> accordion through the socket, until the last ConfigureNotify.
@@ -468,9 +476,7 @@ void BM_RetileXlibBaseline(benchmark::State& state) {
     }
     XCloseDisplay(d);
     if (misplaced > 0) state.SkipWithError("a window did not end where it was asked to");
-    // The ratio stands against the faster of the two forms.
-    auto& best = baselines()["xlib_retile"];
-    best = best > 0 ? std::min(best, median(totals)) : median(totals);
+    baselines()[message ? "xlib_retile_message" : "xlib_retile_request"] = median(totals);
     state.counters["total_ms"] = median(totals) * 1e3;
     state.counters["spread_ms"] = median(spreads) * 1e3;
     state.counters["server_cpu_ms"] = median(serverCpus) * 1e3;
@@ -533,7 +539,8 @@ void retile(benchmark::State& state, bool countRoundTrips) {
     state.counters["cpu_ms"] = median(cpus) * 1e3;
     state.counters["server_cpu_ms"] = median(serverCpus) * 1e3;
     if (countRoundTrips) state.counters["round_trips_per_window"] = median(roundTrips);
-    setRatio(state, "vs_xlib", "xlib_retile", median(totals));
+    // Against the faster of the plain client's two forms.
+    setRatio(state, "vs_xlib", {"xlib_retile_message", "xlib_retile_request"}, median(totals));
 }
 
 void BM_Retile20(benchmark::State& state) {
@@ -632,7 +639,7 @@ void BM_ExecToReady(benchmark::State& state) {
     }
     state.counters["ready_ms"] = median(walls) * 1e3;
     state.counters["cpu_ms"] = median(cpus) * 1e3;
-    setRatio(state, "vs_qt", "qt_cpu", median(cpus));
+    setRatio(state, "vs_qt", {"qt_cpu"}, median(cpus));
 }
 
 void BM_ResidentMemoryQtBaseline(benchmark::State& state) {
@@ -671,7 +678,7 @@ void BM_ResidentMemory(benchmark::State& state) {
     state.counters["idle_MiB"] = idle;
     state.counters["toast_MiB"] = toast;
     state.counters["tiling_MiB"] = tiling;
-    setRatio(state, "vs_qt", "qt_idle", idle);
+    setRatio(state, "vs_qt", {"qt_idle"}, idle);
 }
 
 // Registered in this order: a baseline before what is set beside it, and the listings grouped by desktop.

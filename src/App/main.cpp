@@ -30,6 +30,7 @@
 #include "Platform/Qt/QtMainQueue.hpp"
 #include "Platform/Qt/QtStatusItem.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
+#include "Platform/SerialQueue.hpp"
 #include "Platform/Sim/SimDesktop.hpp"
 #include "Platform/Sim/SimScenario.hpp"
 #include "Platform/Sim/SimStatusItem.hpp"
@@ -254,10 +255,12 @@ int main(int argc, char** argv) {
     platform::NotificationCenter notifications(&mainQueue);
     const auto appInfo = platform::AppInfo::current();
     DefaultsProblemReports defaultsProblems;
+    // Settings files are written and synced to disk here, off the main thread; it outlives the domains.
+    platform::SerialQueue defaultsWriter("defaults-write");
     platform::UserDefaultsDomains domains(
         platform::paths::join(platform::paths::configDirectory(environment), "Quenvale"), files,
         [&](const platform::UserDefaults::Problem& problem) { defaultsProblems.report(problem); });
-    domains.setPersistenceQueue(&mainQueue);
+    domains.setPersistenceQueue(&mainQueue, &defaultsWriter);
     domains.holdWrites(true);
     auto& standardDefaults = domains.domain(appInfo.bundleIdentifier);
     standardDefaults.setNotificationCenter(&notifications);

@@ -14,6 +14,7 @@
 #include "Platform/Base64.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/SerialQueue.hpp"
 
 namespace quenvale::platform {
 
@@ -165,10 +166,9 @@ UserDefaults::UserDefaults(std::string domainName, std::string filePath, std::sh
                             : ProblemHandler()) {}
 
 UserDefaults::~UserDefaults() {
-    {
-        std::lock_guard lock(mutex_);
-        if (dirty_) persistLocked();
-    }
+    // A write queued on the writer runs before this one and finds nothing left to write.
+    if (writer_) writer_->sync([] {});
+    writePending();
     reportPending();
 }
 
@@ -239,69 +239,100 @@ void UserDefaults::load() {
                 "; starting with empty defaults"});
 }
 
-void UserDefaults::setPersistenceQueue(MainQueue* queue) {
+void UserDefaults::setPersistenceQueue(MainQueue* queue, SerialQueue* writer) {
     std::lock_guard lock(mutex_);
     persistenceQueue_ = queue;
+    writer_ = queue ? writer : nullptr;
 }
 
-bool UserDefaults::persistLocked() {
-    if (!filePath_) {
+// Writes the values as they are now, if they changed since the last write. The file is written outside
+// mutex_, so reads and changes go on during the syncs to disk.
+bool UserDefaults::writePending() {
+    std::lock_guard ordered(writeMutex_);
+    std::string text, error;
+    {
+        std::lock_guard lock(mutex_);
+        if (!dirty_) return true;
+        if (!filePath_) {
+            dirty_ = false;
+            return true;
+        }
+        // What could not be written stays pending, for the next write or the one at exit.
+        if (savesBlocked_) return false;
+        try {
+            text = encodeDomain(values_);
+        } catch (const json::exception& e) {
+            error = e.what();
+        }
         dirty_ = false;
-        return true;
     }
-    // What could not be written stays pending, for the next write or the one at exit.
+    if (error.empty()) {
+        std::error_code ec = files_->createDirectories(paths::parent(*filePath_), 0700);
+        if (!ec) ec = files_->writeFileAtomically(*filePath_, text, 0600);
+        if (!ec) return true;
+        error = ec.message();
+    }
+    std::lock_guard lock(mutex_);
     dirty_ = true;
-    if (savesBlocked_) return false;
-    std::error_code ec = files_->createDirectories(paths::parent(*filePath_), 0700);
-    if (!ec) ec = files_->writeFileAtomically(*filePath_, encodeDomain(values_), 0600);
-    if (!ec) {
-        dirty_ = false;
-        return true;
-    }
-    if (reportedSaveErrors_.insert(ec.message()).second) {
-        unreported_.push_back(
-            {Problem::Kind::saveFailed,
-             *filePath_,
-             ec.message(),
-             {},
-             "quenvale: settings could not be saved to " + *filePath_ + ": " + ec.message()});
+    if (reportedSaveErrors_.insert(error).second) {
+        unreported_.push_back({Problem::Kind::saveFailed,
+                               *filePath_,
+                               error,
+                               {},
+                               "quenvale: settings could not be saved to " + *filePath_ + ": " + error});
     }
     return false;
 }
 
-// Called with the lock held after a change: writes now, or once at the end of the queue's turn.
+// Called with the lock held after a change: true when the change is to be written at once, else it is
+// written once at the end of the queue's turn.
+bool UserDefaults::changedLocked() {
+    dirty_ = true;
+    if (writesHeld_) return false;
+    if (!persistenceQueue_) return true;
+    if (flushScheduled_) return false;
+    flushScheduled_ = true;
+    persistenceQueue_->async([weak = std::weak_ptr<UserDefaults*>(self_)] {
+        if (const auto alive = weak.lock()) (*alive)->endOfTurn();
+    });
+    return false;
+}
+
 void UserDefaults::holdWrites(bool held) {
+    bool now = false;
     {
         std::lock_guard lock(mutex_);
         writesHeld_ = held;
-        if (!held && dirty_) changedLocked();
+        if (!held && dirty_) now = changedLocked();
     }
+    if (now) writePending();
     reportPending();
 }
 
-void UserDefaults::changedLocked() {
-    if (writesHeld_) {
-        dirty_ = true;
-        return;
-    }
-    if (!persistenceQueue_) {
-        persistLocked();
-        return;
-    }
-    dirty_ = true;
-    if (flushScheduled_) return;
-    flushScheduled_ = true;
-    persistenceQueue_->async([weak = std::weak_ptr<UserDefaults*>(self_)] {
-        const auto alive = weak.lock();
-        if (!alive) return;
-        UserDefaults& self = **alive;
-        {
-            std::lock_guard lock(self.mutex_);
-            self.flushScheduled_ = false;
-            if (self.dirty_) self.persistLocked();
+void UserDefaults::endOfTurn() {
+    {
+        std::lock_guard lock(mutex_);
+        flushScheduled_ = false;
+        if (!dirty_) return;
+        if (writer_) {
+            if (writeQueued_) return;
+            writeQueued_ = true;
+            // The domain waits for its writer's work before it goes, so the job finds it alive.
+            writer_->async([this] {
+                {
+                    std::lock_guard lock(mutex_);
+                    writeQueued_ = false;
+                }
+                if (writePending()) return;
+                persistenceQueue_->async([weak = std::weak_ptr<UserDefaults*>(self_)] {
+                    if (const auto alive = weak.lock()) (*alive)->reportPending();
+                });
+            });
+            return;
         }
-        self.reportPending();
-    });
+    }
+    writePending();
+    reportPending();
 }
 
 void UserDefaults::postChange() {
@@ -316,28 +347,30 @@ std::optional<PropertyValue> UserDefaults::object(const std::string& key) const 
 }
 
 void UserDefaults::set(const std::string& key, PropertyValue value) {
+    bool now = false;
     {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key)) return;
-        // Storing what is already there changes nothing on disk: start-up stores many such values.
-        auto [it, added] = values_.try_emplace(key, std::move(value));
-        if (!added && it->second != value) {
-            it->second = std::move(value);
-            changedLocked();
-        } else if (added) {
-            changedLocked();
+        // The same value again changes nothing in the file, and it is still told as a change.
+        const auto it = values_.find(key);
+        if (it == values_.end() || !(it->second == value)) {
+            values_.insert_or_assign(key, std::move(value));
+            now = changedLocked();
         }
     }
+    if (now) writePending();
     reportPending();
     postChange();
 }
 
 void UserDefaults::remove(const std::string& key) {
+    bool now = false;
     {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key) || values_.erase(key) == 0) return;
-        changedLocked();
+        now = changedLocked();
     }
+    if (now) writePending();
     reportPending();
     postChange();
 }
@@ -353,11 +386,7 @@ PropertyValue::Dictionary UserDefaults::dictionaryRepresentation() const {
 }
 
 bool UserDefaults::synchronize() {
-    bool written = true;
-    {
-        std::lock_guard lock(mutex_);
-        written = !dirty_ || persistLocked();
-    }
+    const bool written = writePending();
     reportPending();
     return written;
 }
@@ -437,9 +466,10 @@ UserDefaultsDomains::UserDefaultsDomains(std::string folder, std::shared_ptr<Fil
                                          UserDefaults::ProblemHandler onProblem)
     : folder_(std::move(folder)), files_(std::move(files)), onProblem_(std::move(onProblem)) {}
 
-void UserDefaultsDomains::setPersistenceQueue(MainQueue* queue) {
+void UserDefaultsDomains::setPersistenceQueue(MainQueue* queue, SerialQueue* writer) {
     std::lock_guard lock(mutex_);
     persistenceQueue_ = queue;
+    writer_ = writer;
 }
 
 void UserDefaultsDomains::holdWrites(bool held) {
@@ -467,7 +497,7 @@ UserDefaults& UserDefaultsDomains::domain(const std::string& name) {
     if (safe.empty() || safe == "." || safe == "..") safe = "_" + safe;
     auto defaults =
         std::make_unique<UserDefaults>(name, paths::join(folder_, safe + ".json"), files_, onProblem_);
-    defaults->setPersistenceQueue(persistenceQueue_);
+    defaults->setPersistenceQueue(persistenceQueue_, writer_);
     if (writesHeld_) defaults->holdWrites(true);
     auto& ref = *defaults;
     domains_.emplace(name, std::move(defaults));

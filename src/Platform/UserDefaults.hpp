@@ -20,6 +20,7 @@ namespace quenvale::platform {
 
 class MainQueue;
 class NotificationCenter;
+class SerialQueue;
 
 class UserDefaults {
   public:
@@ -48,7 +49,7 @@ class UserDefaults {
     // The same, with each problem's message written as a line to `warnings`.
     UserDefaults(std::string domainName, std::string filePath, std::shared_ptr<FileSystem> files,
                  std::ostream* warnings);
-    // Writes what is still pending.
+    // Writes what is still pending, after any write under way on the writer.
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -58,8 +59,10 @@ class UserDefaults {
     // Posts didChangeNotification (object: this defaults) after every set or remove.
     void setNotificationCenter(NotificationCenter* center) { center_ = center; }
     // With a queue, the changes of one turn of it are written together, once, at the end of the turn;
-    // without one every change is written at once. The queue must outlive the domain.
-    void setPersistenceQueue(MainQueue* queue);
+    // without one every change is written at once. With a writer as well, that write and its syncs to
+    // disk run on the writer's thread, so the queue goes on meanwhile; problems are still reported on
+    // the queue. Both must outlive the domain.
+    void setPersistenceQueue(MainQueue* queue, SerialQueue* writer = nullptr);
     // While held, changes wait to be written together when the hold ends: start-up stores its first
     // values over several turns. synchronize() and the domain's end still write at once.
     void holdWrites(bool held);
@@ -83,8 +86,8 @@ class UserDefaults {
         const std::string& key) const;  // only all-string arrays
     std::optional<PropertyValue::Dictionary> dictionary(const std::string& key) const;
 
-    // Writes pending changes now (call before anything reads the file); false when they could not be
-    // written, true when there were none.
+    // Writes pending changes now, after any write under way (call before anything reads the file);
+    // false when they could not be written, true when there were none.
     bool synchronize();
 
     // The JSON text a domain is stored as, and back (none when the text is not such a document).
@@ -93,8 +96,9 @@ class UserDefaults {
 
   private:
     void load();
-    void changedLocked();
-    bool persistLocked();
+    bool changedLocked();
+    void endOfTurn();
+    bool writePending();
     void report(Problem problem);
     void reportPending();
     void postChange();
@@ -105,10 +109,15 @@ class UserDefaults {
     ProblemHandler onProblem_;
     NotificationCenter* center_ = nullptr;
     MainQueue* persistenceQueue_ = nullptr;
+    SerialQueue* writer_ = nullptr;
+    // Held across a snapshot and its write, so that writes land in the order of their snapshots.
+    // Taken before mutex_, never while holding it.
+    std::mutex writeMutex_;
     mutable std::mutex mutex_;
     PropertyValue::Dictionary values_;
     bool dirty_ = false;
     bool flushScheduled_ = false;
+    bool writeQueued_ = false;
     bool writesHeld_ = false;
     bool savesBlocked_ = false;  // a damaged file that could not be moved aside stays in place
     std::set<std::string> reportedSaveErrors_;
@@ -127,8 +136,9 @@ class UserDefaultsDomains {
                         UserDefaults::ProblemHandler onProblem);
     UserDefaults& domain(const std::string& name);
     const std::string& folder() const { return folder_; }
-    // Every domain opened from now on coalesces its writes on the queue (see UserDefaults).
-    void setPersistenceQueue(MainQueue* queue);
+    // Every domain opened from now on coalesces its writes on the queue, made on the writer when one
+    // is given (see UserDefaults).
+    void setPersistenceQueue(MainQueue* queue, SerialQueue* writer = nullptr);
     // Holds or releases the writes of every domain, those opened later included (see UserDefaults).
     void holdWrites(bool held);
     // Writes every domain's pending changes; false when one could not be written.
@@ -139,6 +149,7 @@ class UserDefaultsDomains {
     std::shared_ptr<FileSystem> files_;
     UserDefaults::ProblemHandler onProblem_;
     MainQueue* persistenceQueue_ = nullptr;
+    SerialQueue* writer_ = nullptr;
     bool writesHeld_ = false;
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<UserDefaults>> domains_;

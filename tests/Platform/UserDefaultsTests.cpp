@@ -1,11 +1,16 @@
 // Typed values, coercions, persistence, corruption handling and change notifications.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "Platform/ManualMainQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/SerialQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TempDir.hpp"
 
@@ -232,6 +237,175 @@ TEST(UserDefaults, ChangesOfOneTurnAreWrittenOnceAtItsEndAndNotifiedAtOnce) {
     const int writes = files->writes;
     queue.runUntilIdle();  // the write scheduled for the gone domain does nothing
     EXPECT_EQ(files->writes, writes);
+}
+
+// Files whose writes wait at a gate until the test opens it, so that a test acts while a write is under
+// way, and that note the thread each write ran on.
+class DefaultsGatedFiles : public FileSystem {
+  public:
+    using FileSystem::writeFileAtomically;
+
+    std::error_code writeFileAtomically(const std::string& path, std::string_view data,
+                                        mode_t mode = 0600) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++started_;
+            threads_.insert(std::this_thread::get_id());
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return open_; });
+        }
+        return FileSystem::writeFileAtomically(path, data, mode);
+    }
+    // Bounded only so that a fault fails the test instead of hanging it.
+    bool waitUntilStarted(int writes) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return started_ >= writes; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    std::set<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int started_ = 0;
+    std::set<std::thread::id> threads_;
+};
+
+TEST(UserDefaults, AWriterWritesEachTurnsChangesOnceWhileTheQueueGoesOnAndAFlushWaitsForIt) {
+    TempDir dir;
+    ManualMainQueue queue;
+    SerialQueue writer("defaults-test");
+    auto files = std::make_shared<DefaultsGatedFiles>();
+    const std::string path = dir.file("config/d.json");
+    UserDefaults d("d", path, files);
+    d.setPersistenceQueue(&queue, &writer);
+    for (int i = 0; i < 50; ++i) d.set("k" + std::to_string(i), int64_t{i});
+    // The turn ends and the queue is free while the write is held at the gate.
+    queue.runUntilIdle();
+    ASSERT_TRUE(files->waitUntilStarted(1));
+    EXPECT_FALSE(files->threads().contains(std::this_thread::get_id()));
+    d.set("late", "after the snapshot");
+    EXPECT_EQ(d.integer("k49"), 49);
+    queue.runUntilIdle();
+
+    // The flush waits for the write under way, then writes what came after it.
+    std::thread opener([&] { files->open(); });
+    EXPECT_TRUE(d.synchronize());
+    opener.join();
+    writer.sync([] {});  // the write queued for "late" finds it written
+    EXPECT_EQ(files->started(), 2);
+    const UserDefaults reread("d", path, files);
+    EXPECT_EQ(reread.dictionaryRepresentation().size(), 51u);
+    EXPECT_EQ(reread.string("late"), "after the snapshot");
+    EXPECT_EQ(fileMode(path), 0600);
+    std::vector<std::string> names;
+    ASSERT_FALSE(files->listDirectory(dir.file("config"), names));
+    EXPECT_EQ(names, std::vector<std::string>{"d.json"});
+}
+
+TEST(UserDefaults, ADomainGoingAwayWaitsForItsWriterAndWritesWhatIsLeft) {
+    TempDir dir;
+    ManualMainQueue queue;
+    SerialQueue writer("defaults-test");
+    auto files = std::make_shared<DefaultsGatedFiles>();
+    const std::string path = dir.file("d.json");
+    auto d = std::make_unique<UserDefaults>("d", path, files);
+    d->setPersistenceQueue(&queue, &writer);
+    d->set("a", 1);
+    queue.runUntilIdle();
+    ASSERT_TRUE(files->waitUntilStarted(1));
+    d->set("b", 2);
+    queue.runUntilIdle();  // a second write queued behind the one held
+    d->set("c", 3);        // and a change whose turn has not ended
+    files->open();
+    d.reset();
+    const UserDefaults reread("d", path, files);
+    EXPECT_EQ(reread.integer("a") + reread.integer("b") + reread.integer("c"), 6);
+    const int writes = files->started();
+    queue.runUntilIdle();
+    writer.sync([] {});
+    EXPECT_EQ(files->started(), writes);
+}
+
+TEST(UserDefaults, AWritersFailedSaveIsReportedOnTheQueueAndStaysPending) {
+    TempDir dir;
+    ManualMainQueue queue;
+    SerialQueue writer("defaults-test");
+    auto files = std::make_shared<DefaultsFaultyFiles>();
+    const std::string path = dir.file("d.json");
+    files->unwritable.insert(path);
+    std::vector<std::thread::id> reportedOn;
+    UserDefaults d("d", path, files,
+                   [&](const UserDefaults::Problem&) { reportedOn.push_back(std::this_thread::get_id()); });
+    d.setPersistenceQueue(&queue, &writer);
+    d.set("a", 1);
+    queue.runUntilIdle();
+    writer.sync([] {});
+    EXPECT_EQ(files->writes, 1);
+    EXPECT_TRUE(reportedOn.empty());
+    queue.runUntilIdle();
+    EXPECT_EQ(reportedOn, std::vector<std::thread::id>{std::this_thread::get_id()});
+    files->unwritable.clear();
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults("d", path, files).integer("a"), 1);
+}
+
+TEST(UserDefaults, EachWriteHoldsTheWholeDomainAndTheSameValueAgainIsNotifiedButNotWritten) {
+    TempDir dir;
+    ManualMainQueue queue;
+    NotificationCenter center;
+    auto files = std::make_shared<DefaultsFaultyFiles>();
+    const std::string path = dir.file("d.json");
+    UserDefaults d("d", path, files);
+    d.setNotificationCenter(&center);
+    d.setPersistenceQueue(&queue);
+    int changes = 0;
+    center.addObserver(UserDefaults::didChangeNotification, &d, Delivery::postingThread,
+                       [&](const Notification&) { ++changes; });
+    const PropertyValue::Dictionary nested{
+        {"rows", PropertyValue::Array{int64_t{1}, 2.5, PropertyValue::Dictionary{{"deep", "x"}}}},
+        {"empty", PropertyValue::Array{}}};
+    d.set("b", true);
+    d.set("s", "é\n\"quoted\"");
+    d.set("k\"ey", Bytes{0, 255, 10});
+    d.set("nested", nested);
+    d.set("gone", int64_t{1});
+    // Each step changes the domain in another way; the file is then the whole domain encoded anew.
+    const std::vector<std::function<void()>> steps = {
+        [] {},
+        [&] { d.set("b", false); },
+        [&] { d.remove("gone"); },
+        [&] {
+            auto changed = nested;
+            changed["rows"] = PropertyValue::Array{};
+            d.set("nested", changed);
+        },
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        steps[i]();
+        queue.runUntilIdle();
+        EXPECT_EQ(fileText(path), UserDefaults::encodeDomain(d.dictionaryRepresentation()));
+        EXPECT_EQ(UserDefaults("d", path, files).dictionaryRepresentation(), d.dictionaryRepresentation());
+    }
+    const int writes = files->writes;
+    const int told = changes;
+    d.set("b", false);
+    queue.runUntilIdle();
+    EXPECT_EQ(files->writes, writes);
+    EXPECT_EQ(changes, told + 1);
 }
 
 // A start stores many values the file already holds: those writes are spared, the notifications are not.

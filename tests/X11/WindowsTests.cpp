@@ -184,17 +184,20 @@ TEST_F(X11Windows, WritesAreSeenByTheNextReadAndAgreeWithTheServer) {
 }
 
 // A whole-frame write lands and is confirmed by the window's own event whatever form it goes in: a
-// resize as a configure request on the client; a pure move (a configure request only moving a client
-// onto its own position is taken for a confused client's and ignored) and a client of another gravity
-// as the window manager's message.
+// resize or a move as a configure request on the client; a pure move onto the client's own position (a
+// configure request doing only that is taken for a confused client's and ignored) and a client of
+// another gravity as the window manager's message.
 TEST_F(X11Windows, WholeFrameWritesLandAndAreConfirmedWhateverTheClientsGravity) {
     struct Case {
         const char* name;
         std::vector<std::string> extra;
-        std::optional<ServerProbe::Box> target;  // none: the frame moved onto the client's own corner
+        // None: the frame keeps its size and moves by `moveBy`, or onto the client's own corner.
+        std::optional<ServerProbe::Box> target;
+        std::optional<std::pair<long, long>> moveBy = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"a resize", {}, ServerProbe::Box{1400, 100, 700, 500}},
+        {"a pure move", {}, std::nullopt, std::pair<long, long>{150, 120}},
         {"a pure move onto the client's own position", {}, std::nullopt},
         {"a static-gravity client", {"--gravity", "10"}, ServerProbe::Box{1500, 200, 600, 400}},
         {"a south-east-gravity client", {"--gravity", "9"}, ServerProbe::Box{1350, 150, 640, 480}},
@@ -208,7 +211,10 @@ TEST_F(X11Windows, WholeFrameWritesLandAndAreConfirmedWhateverTheClientsGravity)
         const auto inside = probe->clientBox(client.windows[0]);
         ASSERT_TRUE(frame && inside);
         const ServerProbe::Box target =
-            c.target.value_or(ServerProbe::Box{inside->x, inside->y, frame->width, frame->height});
+            c.target   ? *c.target
+            : c.moveBy ? ServerProbe::Box{frame->x + c.moveBy->first, frame->y + c.moveBy->second,
+                                          frame->width, frame->height}
+                       : ServerProbe::Box{inside->x, inside->y, frame->width, frame->height};
         const auto confirmed = desktop->setFrames(
             {{w, Point(static_cast<double>(target.x), static_cast<double>(target.y)),
               Size(static_cast<double>(target.width), static_cast<double>(target.height))}});

@@ -949,16 +949,20 @@ uint32_t X11Desktop::pressedMouseButtons() const {
         XIButtonState buttons{};
         XIModifierState mods{};
         XIGroupState group{};
-        int pointer = 0;
-        if (XIGetClientPointer(d, None, &pointer) &&
-            XIQueryPointer(d, pointer, connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &buttons,
-                           &mods, &group)) {
+        // The client pointer stays what it was unless devices change; a query that fails asks again.
+        if (!clientPointer_) {
+            int pointer = 0;
+            if (XIGetClientPointer(d, None, &pointer)) clientPointer_ = pointer;
+        }
+        if (clientPointer_ && XIQueryPointer(d, *clientPointer_, connection_->root(), &root, &child, &rx, &ry,
+                                             &wx, &wy, &buttons, &mods, &group)) {
             for (auto [button, bit] : kBits) {
                 if (button < buttons.mask_len * 8 && XIMaskIsSet(buttons.mask, button)) out |= 1u << bit;
             }
             if (buttons.mask) XFree(buttons.mask);
             return out;
         }
+        clientPointer_.reset();
     }
     Window root = None, child = None;
     int rx = 0, ry = 0, wx = 0, wy = 0;

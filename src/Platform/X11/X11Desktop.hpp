@@ -339,7 +339,8 @@ class X11Desktop final : public Screens,
     mutable Lazy<std::optional<XID>> active_;
     mutable Lazy<std::optional<long>> currentDesktop_;
     mutable ScreenCache screens_;
-    mutable std::optional<double> lastSync_;  // seconds on the coarse monotonic clock
+    mutable std::optional<int> clientPointer_;  // XInput2 master pointer, asked once
+    mutable std::optional<double> lastSync_;    // seconds on the coarse monotonic clock
     mutable Lazy<bool> wmPresent_;
     std::vector<Screen> reportedScreens_;
     std::optional<XID> reportedActive_;

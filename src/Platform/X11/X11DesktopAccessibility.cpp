@@ -492,12 +492,17 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         // A configure request on the client costs the window manager less than its message, and with
         // the client's north-west gravity its x and y place the frame's corner as well. Window managers
         // take a configure request that only moves a client onto its own position for a confused
-        // client and ignore it: a pure move, like any other gravity, goes as the message.
+        // client's and ignore it: that move, like any other gravity, goes as the message.
         const auto geometry = geometryOf(*c);
         const bool resizes =
             !geometry || geometry->width != request.clientWidth || geometry->height != request.clientHeight;
+        const auto atOwn = [&](long asked, long inside) {
+            return asked == inside || asked == inside - geometry->border;
+        };
+        const bool ontoOwnPosition =
+            !resizes && atOwn(request.x, geometry->x) && atOwn(request.y, geometry->y);
         const auto gravity = hintsOf(*c).gravity;
-        if (resizes && (!gravity || *gravity == NorthWestGravity)) {
+        if (!ontoOwnPosition && (!gravity || *gravity == NorthWestGravity)) {
             XMoveResizeWindow(connection_->display(), id, static_cast<int>(request.x),
                               static_cast<int>(request.y), static_cast<unsigned>(request.clientWidth),
                               static_cast<unsigned>(request.clientHeight));

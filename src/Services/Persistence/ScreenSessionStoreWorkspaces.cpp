@@ -192,8 +192,14 @@ bool ScreenSessionStore::setWorkspaceSnapshot(const std::vector<LayoutEngine::Zo
     Workspace* w = findWorkspace(screenID, id);
     if (!w) return false;
     const auto normalized = normalizedWorkspaceState(assignments, windowOrder, zones, screenID);
+    auto next = snapshot(zones, normalized, visibleFrame);
+    // The same snapshot again leaves the stored payload as it is: only the change is told again.
+    if (w->snapshot == next && w->preferredPreset == preferredPreset) {
+        postChangeNotification(screenID);
+        return true;
+    }
     w->preferredPreset = preferredPreset;
-    w->snapshot = snapshot(zones, normalized, visibleFrame);
+    w->snapshot = std::move(next);
     write(screenID);
     return true;
 }
@@ -287,7 +293,11 @@ void ScreenSessionStore::setRuleSessionState(LayoutPreset preferredPreset, const
 
 void ScreenSessionStore::clearSessionState(const ScreenID& requested) {
     const ScreenID screenID = resolvedScreenID(requested);
-    state_.sessionStateByScreen.erase(screenID);
+    // Nothing to clear leaves the stored payload as it is: only the change is told again.
+    if (state_.sessionStateByScreen.erase(screenID) == 0) {
+        postChangeNotification(screenID);
+        return;
+    }
     write(screenID);
 }
 

@@ -253,6 +253,45 @@ TEST_F(ScreenSessionStoreTest, SessionStatesWriteOnEverySetAndClear) {
               ruleID.uuidString());
 }
 
+TEST_F(ScreenSessionStoreTest, ClearingASessionStateThatIsNotThereWritesNothingButStillTells) {
+    Store store(defaults);
+    store.setManualSessionState(P::grid2x2, screen);
+    store.clearSessionState(screen);
+    // A payload the store did not write shows whether the next clear writes.
+    storePayload(R"({"untouched":true})");
+    const size_t told = posted.size();
+    store.clearSessionState(screen);
+    EXPECT_EQ(payload(), (nlohmann::json{{"untouched", true}}));
+    EXPECT_EQ(posted.size(), told + 1);
+    store.setManualSessionState(P::grid2x2, screen);
+    store.clearSessionState(screen);
+    EXPECT_EQ(payload().at("sessionStateByScreen"), nlohmann::json::array());
+}
+
+TEST_F(ScreenSessionStoreTest, TheSameWorkspaceSnapshotAgainWritesNothingButStillTells) {
+    Store store(defaults);
+    const std::vector<LayoutEngine::Zone> zones{{"zone-left", "Gauche", Rect(0, 0, 720, 875)},
+                                                {"zone-right", "Droite", Rect(720, 0, 720, 875)}};
+    const std::vector<WindowAssignment> assignments{{WindowID::cgWindowID(1), screen, "zone-right"}};
+    ASSERT_TRUE(store.setWorkspaceSnapshot(zones, assignments, std::nullopt, P::twoColumns, "workspace-2",
+                                           screen, frame));
+    storePayload(R"({"untouched":true})");
+    const size_t told = posted.size();
+    EXPECT_TRUE(store.setWorkspaceSnapshot(zones, assignments, std::nullopt, P::twoColumns, "workspace-2",
+                                           screen, frame));
+    EXPECT_EQ(payload(), (nlohmann::json{{"untouched", true}}));
+    EXPECT_EQ(posted.size(), told + 1);
+    // Another preset, or other assignments, is a change and is written.
+    EXPECT_TRUE(store.setWorkspaceSnapshot(zones, assignments, std::nullopt, P::grid2x2, "workspace-2",
+                                           screen, frame));
+    EXPECT_TRUE(payload().contains("workspacesByScreen"));
+    storePayload(R"({"untouched":true})");
+    EXPECT_TRUE(
+        store.setWorkspaceSnapshot(zones, {}, std::nullopt, P::grid2x2, "workspace-2", screen, frame));
+    EXPECT_TRUE(payload().contains("workspacesByScreen"));
+    EXPECT_TRUE(Store(defaults).workspace("workspace-2", screen)->snapshot->assignments.empty());
+}
+
 TEST_F(ScreenSessionStoreTest, PayloadsOfOtherShapesStartEmpty) {
     storePayload(R"({"workspacesByScreen":[")" + screen.rawValue +
                  R"(",[{"id":"workspace-2","name":"Only"}]]})");
