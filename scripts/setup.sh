@@ -29,6 +29,8 @@ packages=(
   valgrind
   # faster rebuilds, and the Debian package with the checks of its desktop entry and icon
   ccache dpkg-dev file desktop-file-utils librsvg2-bin
+  # the X requests a run sends, request by request, for looking into round trips
+  xtrace
 )
 
 missing=()

@@ -44,6 +44,9 @@ using namespace quenvale;
 
 namespace {
 
+// Start-up is over well before this on any desktop; its settings are written then, together.
+constexpr double kStartupWritesHeldSeconds = 1.0;
+
 // Qt keeps references to the arguments for its whole life.
 struct ApplicationArguments {
     std::vector<std::string> storage;
@@ -266,6 +269,7 @@ int main(int argc, char** argv) {
         platform::paths::join(platform::paths::configDirectory(environment), "Quenvale"), files,
         [&](const platform::UserDefaults::Problem& problem) { defaultsProblems.report(problem); });
     domains.setPersistenceQueue(&mainQueue, &defaultsWriter);
+    domains.holdWrites(true);
     auto& standardDefaults = domains.domain(appInfo.bundleIdentifier);
     standardDefaults.setNotificationCenter(&notifications);
 
@@ -318,6 +322,10 @@ int main(int argc, char** argv) {
     if (application) addToolkitWindows(shell);
     const auto delegate = AppDelegate::install(std::move(shell));
     delegate->applicationDidFinishLaunching();
+    // Start-up goes on for some turns after this (screens, workspaces, shortcuts): what it stores is
+    // written together once it is over. The end of the run writes whatever is still held.
+    const auto startupWrites =
+        mainQueue.asyncAfter(kStartupWritesHeldSeconds, [&] { domains.holdWrites(false); });
 
     std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(),
                  appInfo.build.c_str(), backend.c_str());
@@ -348,6 +356,7 @@ int main(int argc, char** argv) {
     }
     if (qtQueue) qtQueue->run();
     if (runLoopQueue) runLoopQueue->run();
+    startupWrites.cancel();
     endRunOnBrokenDisplay = nullptr;
     endRun();
     // Qt cannot take down a connection that broke (it keeps its display), so a lost display ends here the

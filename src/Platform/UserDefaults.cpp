@@ -288,6 +288,7 @@ bool UserDefaults::writePending() {
 // written once at the end of the queue's turn.
 bool UserDefaults::changedLocked() {
     dirty_ = true;
+    if (writesHeld_) return false;
     if (!persistenceQueue_) return true;
     if (flushScheduled_) return false;
     flushScheduled_ = true;
@@ -295,6 +296,17 @@ bool UserDefaults::changedLocked() {
         if (const auto alive = weak.lock()) (*alive)->endOfTurn();
     });
     return false;
+}
+
+void UserDefaults::holdWrites(bool held) {
+    bool now = false;
+    {
+        std::lock_guard lock(mutex_);
+        writesHeld_ = held;
+        if (!held && dirty_) now = changedLocked();
+    }
+    if (now) writePending();
+    reportPending();
 }
 
 void UserDefaults::endOfTurn() {
@@ -460,6 +472,12 @@ void UserDefaultsDomains::setPersistenceQueue(MainQueue* queue, SerialQueue* wri
     writer_ = writer;
 }
 
+void UserDefaultsDomains::holdWrites(bool held) {
+    std::lock_guard lock(mutex_);
+    writesHeld_ = held;
+    for (auto& [name, defaults] : domains_) defaults->holdWrites(held);
+}
+
 bool UserDefaultsDomains::synchronizeAll() {
     std::lock_guard lock(mutex_);
     bool ok = true;
@@ -480,6 +498,7 @@ UserDefaults& UserDefaultsDomains::domain(const std::string& name) {
     auto defaults =
         std::make_unique<UserDefaults>(name, paths::join(folder_, safe + ".json"), files_, onProblem_);
     defaults->setPersistenceQueue(persistenceQueue_, writer_);
+    if (writesHeld_) defaults->holdWrites(true);
     auto& ref = *defaults;
     domains_.emplace(name, std::move(defaults));
     return ref;

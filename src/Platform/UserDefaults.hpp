@@ -63,6 +63,9 @@ class UserDefaults {
     // disk run on the writer's thread, so the queue goes on meanwhile; problems are still reported on
     // the queue. Both must outlive the domain.
     void setPersistenceQueue(MainQueue* queue, SerialQueue* writer = nullptr);
+    // While held, changes wait to be written together when the hold ends: start-up stores its first
+    // values over several turns. synchronize() and the domain's end still write at once.
+    void holdWrites(bool held);
 
     std::optional<PropertyValue> object(const std::string& key) const;
     void set(const std::string& key, PropertyValue value);
@@ -115,6 +118,7 @@ class UserDefaults {
     bool dirty_ = false;
     bool flushScheduled_ = false;
     bool writeQueued_ = false;
+    bool writesHeld_ = false;
     bool savesBlocked_ = false;  // a damaged file that could not be moved aside stays in place
     std::set<std::string> reportedSaveErrors_;
     std::vector<Problem> unreported_;  // found under the lock, reported after it
@@ -135,6 +139,8 @@ class UserDefaultsDomains {
     // Every domain opened from now on coalesces its writes on the queue, made on the writer when one
     // is given (see UserDefaults).
     void setPersistenceQueue(MainQueue* queue, SerialQueue* writer = nullptr);
+    // Holds or releases the writes of every domain, those opened later included (see UserDefaults).
+    void holdWrites(bool held);
     // Writes every domain's pending changes; false when one could not be written.
     bool synchronizeAll();
 
@@ -144,6 +150,7 @@ class UserDefaultsDomains {
     UserDefaults::ProblemHandler onProblem_;
     MainQueue* persistenceQueue_ = nullptr;
     SerialQueue* writer_ = nullptr;
+    bool writesHeld_ = false;
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<UserDefaults>> domains_;
 };

@@ -408,6 +408,79 @@ TEST(UserDefaults, EachWriteHoldsTheWholeDomainAndTheSameValueAgainIsNotifiedBut
     EXPECT_EQ(changes, told + 1);
 }
 
+// A start stores many values the file already holds: those writes are spared, the notifications are not.
+TEST(UserDefaults, StoringWhatTheFileAlreadyHoldsWritesNothing) {
+    TempDir dir;
+    const std::string path = dir.file("config/d.json");
+    const PropertyValue::Dictionary stored = {
+        {"int", int64_t{7}},
+        {"real", 0.25},
+        {"text", "three columns"},
+        {"flag", true},
+        {"data", Bytes{1, 2, 3}},
+        {"list", PropertyValue::Array{"a", int64_t{2}}},
+        {"dict", PropertyValue::Dictionary{{"x", int64_t{1}}, {"y", "z"}}},
+    };
+    {
+        UserDefaults first("d", path, std::make_shared<FileSystem>());
+        for (const auto& [k, v] : stored) first.set(k, v);
+    }
+    ManualMainQueue queue;
+    NotificationCenter center;
+    auto files = std::make_shared<DefaultsFaultyFiles>();
+    UserDefaults d("d", path, files);
+    d.setNotificationCenter(&center);
+    d.setPersistenceQueue(&queue);
+    int changes = 0;
+    center.addObserver(UserDefaults::didChangeNotification, &d, Delivery::postingThread,
+                       [&](const Notification&) { ++changes; });
+    for (const auto& [k, v] : stored) d.set(k, v);
+    queue.runUntilIdle();
+    EXPECT_EQ(files->writes, 0);
+    EXPECT_EQ(changes, static_cast<int>(stored.size()));
+
+    // A value that differs in one nested item, or a new key, is written.
+    d.set("dict", PropertyValue::Dictionary{{"x", int64_t{1}}, {"y", "w"}});
+    queue.runUntilIdle();
+    EXPECT_EQ(files->writes, 1);
+    d.set("new", int64_t{0});
+    queue.runUntilIdle();
+    EXPECT_EQ(files->writes, 2);
+    EXPECT_EQ(UserDefaults("d", path, files).dictionary("dict")->at("y"), PropertyValue("w"));
+}
+
+// Start-up stores values over several turns; they are written once, when the hold ends.
+TEST(UserDefaults, HeldWritesAreWrittenTogetherWhenReleased) {
+    TempDir dir;
+    ManualMainQueue queue;
+    auto files = std::make_shared<DefaultsFaultyFiles>();
+    UserDefaultsDomains domains(dir.file("config"), files);
+    domains.setPersistenceQueue(&queue);
+    domains.holdWrites(true);
+    UserDefaults& d = domains.domain("d");
+    for (int turn = 0; turn < 4; ++turn) {
+        d.set("turn" + std::to_string(turn), int64_t{turn});
+        queue.runUntilIdle();
+    }
+    EXPECT_EQ(files->writes, 0);
+    domains.holdWrites(false);
+    queue.runUntilIdle();
+    EXPECT_EQ(files->writes, 1);
+    EXPECT_EQ(UserDefaults("d", dir.file("config/d.json"), files).dictionaryRepresentation().size(), 4u);
+
+    // A domain opened during the hold is held too; reading the file first still writes it at once.
+    domains.holdWrites(true);
+    UserDefaults& later = domains.domain("later");
+    later.set("k", true);
+    queue.runUntilIdle();
+    EXPECT_EQ(files->writes, 1);
+    EXPECT_TRUE(later.synchronize());
+    EXPECT_EQ(files->writes, 2);
+    domains.holdWrites(false);
+    queue.runUntilIdle();
+    EXPECT_EQ(files->writes, 2);  // nothing left to write
+}
+
 TEST(UserDefaults, PostsAChangeNotificationForSetAndRemove) {
     NotificationCenter center;
     UserDefaults d;

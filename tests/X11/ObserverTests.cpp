@@ -1,5 +1,7 @@
 // Accessibility observers fed from root and client events.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "X11/DesktopFixture.hpp"
 
@@ -113,6 +115,33 @@ TEST_F(X11Observers, FocusChangesAreReportedOnceEach) {
     // The window manager writes the active window twice per change; each change is reported once,
     // and a change to another process's window is not reported here.
     EXPECT_EQ(count(seen, "AXFocusedWindowChanged"), 2u);
+}
+
+// A registration takes no round trip, yet what the server did before it stays in the past.
+TEST_F(X11Observers, AMoveTheServerMadeBeforeTheRegistrationIsNotReportedOnIt) {
+    auto client = session->launch({.cls = "Editor"});
+    std::vector<Seen> seen;
+    auto observer = observe(client.process.pid(), seen);
+    const AXElement w = windowElement(client);
+    // The window is known before it moves, so that the registration has nothing to catch up on.
+    ASSERT_TRUE(read<Point>(w, "AXPosition"));
+    const auto before = probe->frame(client.windows[0]);
+    ASSERT_TRUE(before);
+    // Moved while the desktop reads nothing: the events wait on its connection.
+    ASSERT_TRUE(session->runTool({"xdotool", "windowmove", std::to_string(client.windows[0]),
+                                  std::to_string(before->x + 37), std::to_string(before->y + 23)}));
+    for (int i = 0; i < 200 && probe->frame(client.windows[0]) == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(probe->frame(client.windows[0]), before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(observer->addNotification(w, "AXWindowMoved"), AXError::success);
+    spinFor(0.1);
+    EXPECT_EQ(count(seen, "AXWindowMoved"), 0u);
+
+    ASSERT_EQ(desktop->setAttributeValue(w, "AXPosition", Point(260, 170)), AXError::success);
+    ASSERT_TRUE(spin([&] { return count(seen, "AXWindowMoved") >= 1; }));
+    EXPECT_EQ(seen.back().element, w);
 }
 
 TEST_F(X11Observers, DetachedOrRemovedRegistrationsDeliverNothing) {

@@ -104,8 +104,6 @@ X11Connection::X11Connection(Display* display) : display_(display), root_(Defaul
     int eventBase = 0, errorBase = 0;
     if (XRRQueryExtension(display_, &eventBase, &errorBase)) randrEventBase_ = eventBase;
     int major = 0, minor = 0;
-    hasXRes_ = XResQueryExtension(display_, &eventBase, &errorBase) &&
-               XResQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
     int opcode = 0;
     major = 2;
     minor = 2;
@@ -251,8 +249,17 @@ SizeHints X11Connection::sizeHintsFrom(const std::optional<Property>& p) {
     return h;
 }
 
+bool X11Connection::hasXRes() const {
+    if (!hasXRes_) {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        hasXRes_ = XResQueryExtension(display_, &eventBase, &errorBase) &&
+                   XResQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+    }
+    return *hasXRes_;
+}
+
 std::optional<int32_t> X11Connection::resourcePid(Window window) const {
-    if (!hasXRes_) return std::nullopt;
+    if (!hasXRes()) return std::nullopt;
     XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;
@@ -329,7 +336,17 @@ void X11Connection::drainArrived(bool lookAtSocket) {
 
 size_t X11Connection::sync() {
     XSync(display_, False);
-    return drain();
+    const size_t handled = drain();
+    syncedAt_ = draining_ ? 0 : NextRequest(display_);
+    return handled;
+}
+
+size_t X11Connection::catchUp() {
+    if (syncedAt_ != 0 && NextRequest(display_) == syncedAt_ && QLength(display_) == 0) {
+        pollfd p{fd(), POLLIN, 0};
+        if (::poll(&p, 1, 0) == 0) return 0;
+    }
+    return sync();
 }
 
 bool X11Connection::waitForInput(double seconds) {

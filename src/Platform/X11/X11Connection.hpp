@@ -50,7 +50,8 @@ class X11Connection {
     const Atoms& atoms() const { return atoms_; }
     int fd() const;
     std::optional<int> randrEventBase() const { return randrEventBase_; }
-    bool hasXRes() const { return hasXRes_; }
+    // Asked of the server on first use: few windows need it, and not at start.
+    bool hasXRes() const;
     bool hasXInput2() const { return hasXInput2_; }
     int xInputOpcode() const { return xInputOpcode_; }
     std::optional<int> xkbEventBase() const { return xkbEventBase_; }
@@ -111,6 +112,9 @@ class X11Connection {
     void noteRequestsSentElsewhere();
     // A round trip, after which every event the server produced so far has been handled; their number.
     size_t sync();
+    // The same, without the round trip when the last one left nothing behind: no request sent, no event
+    // queued or arrived since. Registrations made one after the other then cost one round trip.
+    size_t catchUp();
     // Waits up to `seconds` for input from the server (or returns at once when some is buffered).
     bool waitForInput(double seconds);
 
@@ -122,12 +126,13 @@ class X11Connection {
     Window root_;
     Atoms atoms_{};
     std::optional<int> randrEventBase_;
-    bool hasXRes_ = false;
+    mutable std::optional<bool> hasXRes_;
     bool hasXInput2_ = false;
     int xInputOpcode_ = 0;
     std::optional<int> xkbEventBase_;
     bool draining_ = false;
     unsigned long drainedAt_ = 0;  // the next request's serial when the last drain ended
+    unsigned long syncedAt_ = 0;   // the same when the last sync ended
     std::function<void(const XEvent&)> handler_;
     std::function<void()> onLost_;
     std::atomic<bool> lost_{false};

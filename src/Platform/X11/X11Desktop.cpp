@@ -222,6 +222,7 @@ void X11Desktop::handleEvent(const XEvent& e) {
             if (auto base = connection_->randrEventBase(); base && e.type == *base + RRScreenChangeNotify) {
                 XRRUpdateConfiguration(const_cast<XEvent*>(&e));
                 screens_.loaded = false;
+                screens_.monitorsLoaded = false;
                 checkScreens();
             }
             return;
@@ -235,6 +236,7 @@ void X11Desktop::handleConfigure(const XEvent& e) {
     if (ce.window == connection_->root()) {
         // A monitor change arrives as a root ConfigureNotify, not as a RandR event.
         screens_.loaded = false;
+        screens_.monitorsLoaded = false;
         checkScreens();
         return;
     }
@@ -283,6 +285,7 @@ void X11Desktop::rootPropertyChanged(unsigned long atom) {
         checkCurrentDesktop(true);
     } else if (atom == a.netWorkarea || atom == a.netDesktopGeometry) {
         screens_.loaded = false;
+        if (atom == a.netDesktopGeometry) screens_.monitorsLoaded = false;
         checkScreens();
     } else if (atom == a.netSupportingWmCheck) {
         wmPresent_.reset();
@@ -823,13 +826,11 @@ bool X11Desktop::hasWindowManager() {
 
 // ---- Screens
 
-X11Desktop::ScreenCache X11Desktop::loadScreens() const {
+void X11Desktop::loadMonitors(ScreenCache& cache) const {
     Display* d = connection_->display();
     const Window root = connection_->root();
     const int screen = DefaultScreen(d);
     const double rootW = DisplayWidth(d, screen), rootH = DisplayHeight(d, screen);
-    ScreenCache cache;
-    cache.loaded = true;
     int count = 0;
     XRRMonitorInfo* monitors =
         connection_->randrEventBase() ? XRRGetMonitors(d, root, True, &count) : nullptr;
@@ -861,6 +862,20 @@ X11Desktop::ScreenCache X11Desktop::loadScreens() const {
     std::stable_partition(cache.monitors.begin(), cache.monitors.end(),
                           [](const Monitor& m) { return m.primary; });
     for (Monitor& m : cache.monitors) m.uuid = x11::displayUUID(m.edid, m.name);
+}
+
+X11Desktop::ScreenCache X11Desktop::loadScreens() const {
+    Display* d = connection_->display();
+    const int screen = DefaultScreen(d);
+    const double rootW = DisplayWidth(d, screen), rootH = DisplayHeight(d, screen);
+    ScreenCache cache;
+    cache.loaded = true;
+    cache.monitorsLoaded = true;
+    if (screens_.monitorsLoaded) {
+        cache.monitors = screens_.monitors;
+    } else {
+        loadMonitors(cache);
+    }
     cache.space.primary = cache.monitors.front().rect;
 
     std::vector<Strut> struts;

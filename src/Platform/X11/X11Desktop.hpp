@@ -220,6 +220,9 @@ class X11Desktop final : public Screens,
     };
     struct ScreenCache {
         bool loaded = false;
+        // Struts change the visible frames often (a tray that grows); the monitors stay until the server
+        // says they changed.
+        bool monitorsLoaded = false;
         std::vector<Monitor> monitors;  // primary first
         std::vector<Screen> screens;
         CoordinateSpace space;
@@ -276,6 +279,7 @@ class X11Desktop final : public Screens,
     const std::vector<XID>& stackingFrontToBack() const;
     const ScreenCache& screenCache() const;
     ScreenCache loadScreens() const;
+    void loadMonitors(ScreenCache& cache) const;
     std::optional<XID> activeWindow() const;
     std::optional<long> currentDesktop() const;
     std::vector<Client*> clientsOf(int32_t pid) const;

@@ -49,7 +49,7 @@ class X11AXObserver final : public AXObserver {
         if (!alive || !*alive) return AXError::invalidUIElementObserver;
         if (!isSupportedNotification(notification)) return AXError::notificationUnsupported;
         // Events the server produced before this call belong to the past, not to this registration.
-        desktop_.connection_->sync();
+        desktop_.connection_->catchUp();
         if (element.pid != pid_) return AXError::illegalArgument;
         if (element.kind == AXElement::Kind::window && !desktop_.windowFor(element)) {
             return AXError::invalidUIElement;
