@@ -389,6 +389,8 @@ class LayoutTransactionOrchestrator {
                                                     bool reportUnassignedVisibleWindows) const;
     // One WARN line listing the screen's issues; nothing when there are none.
     void logConsistencyIssues(const Screen& screen);
+    // The same against windows already read from the screen.
+    void logConsistencyIssues(const Screen& screen, const std::vector<VisibleWindowSnapshot>& visibleWindows);
     // Automatic tiling on for the screen's Space and not frozen.
     bool isAutoTilingActivelyManagingWindows(const Screen& screen) const;
     static RestorationDebugSummary::LayoutState restorationLayoutState(

@@ -167,11 +167,15 @@ bool LayoutTransactionOrchestrator::isAutoTilingActivelyManagingWindows(const Sc
 }
 
 void LayoutTransactionOrchestrator::logConsistencyIssues(const Screen& screen) {
+    logConsistencyIssues(screen, orderedVisibleWindowSnapshots(screen, screenID(screen)));
+}
+
+void LayoutTransactionOrchestrator::logConsistencyIssues(
+    const Screen& screen, const std::vector<VisibleWindowSnapshot>& visibleWindows) {
     const ScreenID id = screenID(screen);
     const auto issues =
-        consistencyIssues(id, layoutEngine.zones(screen), assignmentStore.assignments(id),
-                          orderedVisibleWindowSnapshots(screen, id), blacklistedBundleIdentifiers(),
-                          isAutoTilingActivelyManagingWindows(screen));
+        consistencyIssues(id, layoutEngine.zones(screen), assignmentStore.assignments(id), visibleWindows,
+                          blacklistedBundleIdentifiers(), isAutoTilingActivelyManagingWindows(screen));
     if (issues.empty()) return;
     std::string joined;
     for (const auto& issue : issues) {

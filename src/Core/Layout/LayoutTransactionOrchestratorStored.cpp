@@ -235,7 +235,8 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     // Without rules the windows stay where the user left them.
     if (!rules.empty()) applyStoredAssignments(screen);
     persistActiveWorkspaceState(screen, id);
-    logConsistencyIssues(screen);
+    // Applying them has logged the issues of this same state.
+    if (rules.empty()) logConsistencyIssues(screen);
 }
 
 void LayoutTransactionOrchestrator::reconcileState(const Screen& screen) {
@@ -402,11 +403,20 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
 
     const auto assignments = assignmentStore.assignments(id);
     const auto commands = plannedStoredAssignmentCommands(id, screen, zones, assignments, visibleWindows);
+    // The screen's windows as read for the moves serve the check at the end as well: the moves
+    // change only the frames of assigned windows, which the check takes by identity.
+    std::optional<std::vector<VisibleWindowSnapshot>> screenWindows;
     if (!commands.empty()) {
         std::vector<std::pair<WindowID, AXElement>> pairs;
-        for (const auto& w :
-             identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen))))
+        const auto identified =
+            identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen)));
+        if (!visibleWindowSnapshotsProvider) screenWindows.emplace().reserve(identified.size());
+        for (const auto& w : identified) {
             pairs.emplace_back(w.windowID, w.windowElement);
+            if (screenWindows)
+                screenWindows->push_back(
+                    {w.windowID, w.rect, windowManager().bundleIdentifier(w.windowElement)});
+        }
         const auto elements = windowIDDictionaryPreservingFirstValue<AXElement>(
             pairs, "StoredApplyWindowElements",
             [](const AXElement&) { return std::string("duplicate window element"); });
@@ -492,7 +502,11 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
     }
 
     persistActiveWorkspaceState(screen, id);
-    logConsistencyIssues(screen);
+    if (screenWindows) {
+        logConsistencyIssues(screen, *screenWindows);
+    } else {
+        logConsistencyIssues(screen);
+    }
 }
 
 std::set<WindowID> LayoutTransactionOrchestrator::prepareStoredAssignmentFrames(

@@ -353,7 +353,6 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
     SnapLog(logCategory, "layout.auto_tiling_reset_begin " + orchestrator_tiling::screenFields(screen, id),
             SessionLogLevel::debug);
     preferredMasterWindowIDByScreen.erase(id);
-    layoutEngine.save({LayoutEngine::autoTilingRootZone(screen)}, screen);
     assignmentStore.replaceAssignments(id, {});
     screenSessionStore.clearSessionState(id);
     WindowConstraintStore::shared().reset();
@@ -363,7 +362,11 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
         nonBlacklistedSnapshots(orderedVisibleWindowSnapshots(screen, id), blacklistedBundleIdentifiers()),
         id));
     const auto seeds = autoTilingSeedZones(windows, screen);
-    if (seeds.empty()) return;
+    // The bare root is stored only when no seed replaces it: each save writes the layouts.
+    if (seeds.empty()) {
+        layoutEngine.save({LayoutEngine::autoTilingRootZone(screen)}, screen);
+        return;
+    }
     layoutEngine.save(seeds, screen);
     assignmentStore.replaceAssignments(
         id, orchestrator_tiling::pairedAssignments(orchestrator_tiling::idsOfSnapshots(windows), seeds, id));
@@ -377,7 +380,8 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
                 " windows=" + std::to_string(windows.size()) + " leaves=" + std::to_string(seeds.size()) +
                 " elapsedMs=" + std::to_string(std::llround(elapsedMs)),
             SessionLogLevel::info);
-    logConsistencyIssues(screen);
+    // Applying the assignments logged the issues of this same state already.
+    if (windows.empty()) logConsistencyIssues(screen);
 }
 
 void LayoutTransactionOrchestrator::reseedAutoTilingTree(

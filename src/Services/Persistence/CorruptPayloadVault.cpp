@@ -39,4 +39,15 @@ bool StoredPayload::store(platform::UserDefaults& defaults, const nlohmann::json
     return true;
 }
 
+std::optional<platform::Bytes> StoredPayload::storeBytes(platform::UserDefaults& defaults,
+                                                         const nlohmann::json& value) const {
+    auto bytes = storedjson::encode(value);
+    if (!bytes) {
+        incidents.logOnce(area + ".encode_failed", encodeFailedSummary, {"defaultsKey=" + defaultsKey});
+        return std::nullopt;
+    }
+    defaults.set(defaultsKey, *bytes);
+    return bytes;
+}
+
 }  // namespace quenvale

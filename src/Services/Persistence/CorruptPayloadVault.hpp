@@ -71,6 +71,9 @@ struct StoredPayload {
     // Writes the value as compact JSON. A value that cannot be encoded is reported, nothing is written
     // and false is returned.
     bool store(platform::UserDefaults& defaults, const nlohmann::json& value) const;
+    // The same, giving the bytes handed to the defaults, or none when nothing was written.
+    std::optional<platform::Bytes> storeBytes(platform::UserDefaults& defaults,
+                                              const nlohmann::json& value) const;
 
     void setAside(platform::UserDefaults& defaults, const platform::Bytes& payload,
                   const std::string& error) const;

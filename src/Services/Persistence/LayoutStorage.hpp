@@ -158,6 +158,10 @@ class LayoutStorage {
     struct RunState {
         PersistenceIncidentLog incidents{"LayoutStorage"};
         bool didLogLegacySettingsMigration = false;
+        // The saved layouts last read or written, with the stored bytes they stand for: a save reads
+        // them back without parsing every layout again.
+        std::optional<platform::Bytes> savedLayoutsData;
+        SavedLayouts savedLayouts;
     };
     static RunState& runState();
     static StoredPayload settingsPayload();

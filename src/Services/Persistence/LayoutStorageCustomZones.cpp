@@ -86,11 +86,25 @@ StoredPayload LayoutStorage::customZonesPayload() {
 }
 
 LayoutStorage::SavedLayouts LayoutStorage::loadSavedLayouts(platform::UserDefaults& defaults) {
-    return customZonesPayload().load<SavedLayouts>(defaults, savedLayoutsFromJSON).value_or(SavedLayouts{});
+    auto& run = runState();
+    const auto data = defaults.data(customZonesDefaultsKey);
+    if (data && run.savedLayoutsData == data) return run.savedLayouts;
+    auto layouts = customZonesPayload().load<SavedLayouts>(defaults, savedLayoutsFromJSON);
+    // Only what parsed is remembered; damaged data was set aside and is read again as nothing.
+    if (layouts) {
+        run.savedLayoutsData = data;
+        run.savedLayouts = *layouts;
+    }
+    return layouts.value_or(SavedLayouts{});
 }
 
 void LayoutStorage::persist(const SavedLayouts& layouts, platform::UserDefaults& defaults) {
-    customZonesPayload().store(defaults, savedLayoutsToJSON(layouts));
+    auto written = customZonesPayload().storeBytes(defaults, savedLayoutsToJSON(layouts));
+    if (!written) return;
+    // Remembered by what was written: a pinned key keeps other bytes, which are then parsed.
+    auto& run = runState();
+    run.savedLayoutsData = std::move(written);
+    run.savedLayouts = layouts;
 }
 
 void LayoutStorage::save(const std::vector<LayoutZone>& zones, const platform::Screen& screen) {
@@ -112,6 +126,8 @@ void LayoutStorage::save(const std::vector<LayoutZone>& zones, const std::string
                                          zone.rect.width() / width, zone.rect.height() / height});
     }
     auto layouts = loadSavedLayouts(defaults);
+    // The layout already stored is not written again.
+    if (auto it = layouts.find(screenIdentifier); it != layouts.end() && it->second == layout) return;
     layouts.insert_or_assign(screenIdentifier, std::move(layout));
     persist(layouts, defaults);
 }

@@ -7,14 +7,24 @@ namespace quenvale::storedjson {
 
 namespace {
 
+// Walks the containers themselves: the json iterators cost more than the check on every write.
 bool allNumbersFinite(const nlohmann::json& value) {
-    if (value.is_number_float()) return std::isfinite(value.get<double>());
-    if (value.is_structured()) {
-        for (const auto& element : value) {
-            if (!allNumbersFinite(element)) return false;
-        }
+    switch (value.type()) {
+        case nlohmann::json::value_t::number_float:
+            return std::isfinite(value.get_ref<const nlohmann::json::number_float_t&>());
+        case nlohmann::json::value_t::object:
+            for (const auto& member : value.get_ref<const nlohmann::json::object_t&>()) {
+                if (!allNumbersFinite(member.second)) return false;
+            }
+            return true;
+        case nlohmann::json::value_t::array:
+            for (const auto& element : value.get_ref<const nlohmann::json::array_t&>()) {
+                if (!allNumbersFinite(element)) return false;
+            }
+            return true;
+        default:
+            return true;
     }
-    return true;
 }
 
 [[noreturn]] void typeMismatch(const std::string& what, const char* expected, const nlohmann::json& value) {

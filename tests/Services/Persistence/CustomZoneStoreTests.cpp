@@ -135,6 +135,40 @@ TEST_F(CustomZoneStoreTest, SavingKeepsOtherScreensAndSkipsAnEmptyVisibleFrame) 
     EXPECT_EQ(layouts[kKey]["zones"][0], zone("b", 0, 0, 0.5, 0.5, "B"));
 }
 
+TEST_F(CustomZoneStoreTest, SavingTheStoredGridAgainWritesNothing) {
+    LayoutStorage::save({{"a", "A", Rect(0, 0, 50, 50)}}, kKey, Rect(0, 0, 100, 100), defaults_);
+    // The same grid stored in another spelling: a second write would put it back in the compact one.
+    const std::string spelled = stored().dump(2);
+    storeText(LayoutStorage::customZonesDefaultsKey, spelled);
+
+    LayoutStorage::save({{"a", "A", Rect(0, 0, 50, 50)}}, kKey, Rect(0, 0, 100, 100), defaults_);
+    EXPECT_EQ(storedText(LayoutStorage::customZonesDefaultsKey), spelled);
+
+    LayoutStorage::save({{"a", "A", Rect(0, 0, 60, 50)}}, kKey, Rect(0, 0, 100, 100), defaults_);
+    EXPECT_EQ(stored()["layoutsByScreenIdentifier"][kKey]["zones"][0], zone("a", 0, 0, 0.6, 0.5, "A"));
+}
+
+TEST_F(CustomZoneStoreTest, ASaveAfterTheStoredGridsChangedElsewhereKeepsWhatIsStoredNow) {
+    LayoutStorage::save({{"a", "A", Rect(0, 0, 50, 50)}}, "other", Rect(0, 0, 100, 100), defaults_);
+    storeZones(kKey, {zone("full", 0, 0, 1, 1)});
+    LayoutStorage::save({{"b", "B", Rect(0, 0, 50, 100)}}, "third", Rect(0, 0, 100, 100), defaults_);
+
+    auto layouts = stored()["layoutsByScreenIdentifier"];
+    EXPECT_FALSE(layouts.contains("other"));
+    EXPECT_EQ(layouts[kKey]["zones"][0], zone("full", 0, 0, 1, 1));
+    EXPECT_EQ(layouts["third"]["zones"][0], zone("b", 0, 0, 0.5, 1, "B"));
+
+    // Back to what was written before: the grids read back are those bytes', not the last save's.
+    LayoutStorage::save({{"a", "A", Rect(0, 0, 50, 50)}}, "other", Rect(0, 0, 100, 100), defaults_);
+    const std::string withOther = storedText(LayoutStorage::customZonesDefaultsKey);
+    LayoutStorage::save({{"c", "C", Rect(0, 0, 100, 100)}}, "other", Rect(0, 0, 100, 100), defaults_);
+    storeText(LayoutStorage::customZonesDefaultsKey, withOther);
+    LayoutStorage::save({{"b", "B", Rect(0, 0, 50, 100)}}, "third", Rect(0, 0, 100, 100), defaults_);
+    layouts = stored()["layoutsByScreenIdentifier"];
+    EXPECT_EQ(layouts["other"]["zones"][0], zone("a", 0, 0, 0.5, 0.5, "A"));
+    EXPECT_EQ(layouts.size(), 3u);
+}
+
 TEST_F(CustomZoneStoreTest, NothingStoredGivesNoZones) {
     EXPECT_FALSE(LayoutStorage::loadZones(addScreen(1, "Studio", Rect(0, 0, 100, 100), "U1")));
     EXPECT_FALSE(defaults_.object(LayoutStorage::customZonesDefaultsKey));
