@@ -23,6 +23,8 @@ bool isASCIIWhiteSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+}  // namespace
+
 // Made once per thread: creating one loads the break rules.
 icu::BreakIterator* characterBreakIterator() {
     thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
@@ -34,8 +36,6 @@ icu::BreakIterator* characterBreakIterator() {
     }();
     return breaks.get();
 }
-
-}  // namespace
 
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

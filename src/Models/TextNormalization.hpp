@@ -6,7 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class BreakIterator;
+U_NAMESPACE_END
+
 namespace quenvale::text {
+
+// Grapheme-cluster boundaries do not depend on the locale: one iterator per thread, made on first use
+// (none when ICU cannot make one). Its text is set anew by each use.
+icu::BreakIterator* characterBreakIterator();
 
 // Without Unicode white space (line breaks included) at either end. A byte sequence that is not
 // UTF-8 comes back as U+FFFD.

@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "Models/TextNormalization.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 
 namespace quenvale {
@@ -40,18 +41,6 @@ icu::UnicodeString caselessForm(const std::string& text, bool turkic) {
     return normalized(folded, false);
 }
 
-// Grapheme-cluster boundaries do not depend on the locale; one iterator per thread is kept for speed.
-icu::BreakIterator* characterBreaks() {
-    thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) made.reset();
-        return made;
-    }();
-    return breaks.get();
-}
-
 bool localizedCaseInsensitiveContains(const std::string& text, const std::string& value) {
     if (value.empty()) return false;
     const std::string_view language = icu::Locale::getDefault().getLanguage();
@@ -59,7 +48,7 @@ bool localizedCaseInsensitiveContains(const std::string& text, const std::string
     const icu::UnicodeString haystack = caselessForm(text, turkic);
     const icu::UnicodeString needle = caselessForm(value, turkic);
     if (needle.isEmpty() || needle.length() > haystack.length()) return false;
-    icu::BreakIterator* breaks = characterBreaks();
+    icu::BreakIterator* breaks = text::characterBreakIterator();
     if (breaks) breaks->setText(haystack);
     for (int32_t at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + 1)) {
         // A match that starts or ends inside a character (say, before its combining accent) does not count.
