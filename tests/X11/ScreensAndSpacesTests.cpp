@@ -172,6 +172,33 @@ TEST_F(X11Spaces, ScreenKeysNameTheDisplayAndTheCurrentDesktop) {
               quenvale::LayoutStorage::physicalScreenIdentifier(quenvale::ScreenID(before)));
 }
 
+TEST_F(X11Spaces, AKeptAnswerFollowsADesktopSwitchAndANewMonitorAtOnce) {
+    quenvale::ActiveSpaceResolver resolver(*desktop, *desktop);
+    ASSERT_EQ(desktop->screens().size(), 2u);
+    EXPECT_EQ(resolver.activeSpaceID(desktop->screens()[1]), "0");
+
+    int switches = 0;
+    desktop->notificationCenter().addObserver(Workspace::activeSpaceDidChangeNotification, nullptr,
+                                              Delivery::postingThread,
+                                              [&](const Notification&) { ++switches; });
+    probe->switchDesktop(2);
+    ASSERT_TRUE(spin([&] { return switches > 0; }));
+    EXPECT_EQ(resolver.activeSpaceID(desktop->screens()[0]), "2");
+    EXPECT_EQ(resolver.activeSpaceID(desktop->screens()[1]), "2");
+
+    // A display the kept answers never listed.
+    ASSERT_TRUE(session->runTool({"xrandr", "--delmonitor", "RIGHT"}));
+    ASSERT_TRUE(session->runTool({"xrandr", "--setmonitor", "OTHER",
+                                  std::to_string(kRightWidth) + "/508x" + std::to_string(kRightHeight) +
+                                      "/286+" + std::to_string(kLeftWidth) + "+0",
+                                  "none"}));
+    ASSERT_TRUE(spin([&] {
+        const auto screens = desktop->screens();
+        return screens.size() == 2 && screens[1].localizedName == "OTHER";
+    }));
+    EXPECT_EQ(resolver.activeSpaceID(desktop->screens()[1]), "2");
+}
+
 TEST(X11Session, WithoutAWindowManagerThereAreNoSpacesButScreensAndTrust) {
     auto session = XvfbSession::start(false);
     RunLoopMainQueue queue;

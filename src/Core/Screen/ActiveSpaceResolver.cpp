@@ -39,27 +39,48 @@ PropertyValue::Array ActiveSpaceResolver::managedDisplaySpaces() {
     return *list->asArray();
 }
 
+namespace active_space_resolver {
+
+std::string spaceIDOf(const PropertyValue& entry) {
+    const PropertyValue* current = entry.member("Current Space");
+    if (!current || !current->isDictionary()) return ActiveSpaceResolver::fallbackSpaceID;
+    if (const PropertyValue* u = current->member("uuid"); u && u->isString() && !u->asString()->empty()) {
+        return *u->asString();
+    }
+    for (const char* key : {"id64", "ManagedSpaceID"}) {
+        if (const PropertyValue* v = current->member(key)) {
+            // Any value counts; values without a plain text form fall back to the Space "default".
+            auto text = v->descriptionText();
+            return text && !text->empty() ? *text : ActiveSpaceResolver::fallbackSpaceID;
+        }
+    }
+    return ActiveSpaceResolver::fallbackSpaceID;
+}
+
+}  // namespace active_space_resolver
+
+std::map<std::string, std::string> ActiveSpaceResolver::spacesByDisplay() {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : managedDisplaySpaces()) {
+        const PropertyValue* display = entry.member("Display Identifier");
+        if (!display || !display->isString()) continue;
+        // The first entry of a display is the one that counts.
+        if (!out.count(*display->asString()))
+            out.emplace(*display->asString(), active_space_resolver::spaceIDOf(entry));
+    }
+    return out;
+}
+
 std::string ActiveSpaceResolver::activeSpaceID(const platform::Screen& screen) {
     const auto uuid = displayUUIDString(screen);
     if (!uuid) return fallbackSpaceID;
-    for (const auto& entry : managedDisplaySpaces()) {
-        const PropertyValue* display = entry.member("Display Identifier");
-        if (!display || !display->isString() || *display->asString() != *uuid) continue;
-        const PropertyValue* current = entry.member("Current Space");
-        if (!current || !current->isDictionary()) return fallbackSpaceID;
-        if (const PropertyValue* u = current->member("uuid"); u && u->isString() && !u->asString()->empty()) {
-            return *u->asString();
-        }
-        for (const char* key : {"id64", "ManagedSpaceID"}) {
-            if (const PropertyValue* v = current->member(key)) {
-                // Any value counts; values without a plain text form fall back to the Space "default".
-                auto text = v->descriptionText();
-                return text && !text->empty() ? *text : fallbackSpaceID;
-            }
-        }
-        return fallbackSpaceID;
+    const auto count = spaces_.spacesChangeCount();
+    if (!count || count != spacesChangeCount_) {
+        spacesByDisplay_ = spacesByDisplay();
+        spacesChangeCount_ = count;
     }
-    return fallbackSpaceID;
+    const auto it = spacesByDisplay_.find(*uuid);
+    return it != spacesByDisplay_.end() ? it->second : std::string(fallbackSpaceID);
 }
 
 std::optional<std::string> ActiveSpaceResolver::displayUUIDString(const platform::Screen& screen) const {

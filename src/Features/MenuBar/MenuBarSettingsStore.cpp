@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
-#include "Features/HUD/AutoLayoutToastPresenter.hpp"
 #include "Core/Screen/ActiveScreenResolver.hpp"
 #include "Core/Screen/ActiveSpaceResolver.hpp"
+#include "Features/HUD/AutoLayoutToastPresenter.hpp"
 #include "Platform/Platform.hpp"
 #include "Services/Accessibility/SnapAnimationPreferences.hpp"
 #include "Services/Logging/SnapLog.hpp"
@@ -68,9 +68,8 @@ MenuBarSettingsStore::MenuBarSettingsStore(Passkey, Collaborators collaborators,
         collaborators_.isLaunchAtLoginEnabled && collaborators_.isLaunchAtLoginEnabled();
     windowPadding_ = settings.windowPadding;
     animationDuration_ = SnapAnimationPreferences::duration();
-    const auto layoutScreen = currentScreen();
-    autoTilingLayout_ = layoutScreen ? LayoutStorage::autoTilingLayout(spaceID(*layoutScreen))
-                                     : LayoutEngine::AutoTilingLayout::tiles;
+    autoTilingLayout_ =
+        screen ? LayoutStorage::autoTilingLayout(spaceID(*screen)) : LayoutEngine::AutoTilingLayout::tiles;
     accordionPadding_ = LayoutStorage::accordionPadding();
 }
 

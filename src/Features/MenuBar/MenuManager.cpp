@@ -439,10 +439,10 @@ MenuBarViewModel::Callbacks MenuManager::makeCallbacks(const std::optional<platf
 
 std::shared_ptr<MenuBarViewModel> MenuManager::makeMenuBarView() {
     const auto& c = collaborators_;
-    // The session summary is resolved first; it only decides whether the mode can be released.
-    const auto sessionScreen = c.activeScreen ? c.activeScreen() : std::nullopt;
-    const bool hasSession = sessionScreen && c.hasScreenSession && c.hasScreenSession(*sessionScreen);
+    // One screen for the whole menu: asking again may cost a round trip to the server for the pointer.
     const auto screen = c.activeScreen ? c.activeScreen() : std::nullopt;
+    // The session summary only decides whether the mode can be released.
+    const bool hasSession = screen && c.hasScreenSession && c.hasScreenSession(*screen);
 
     MenuBarViewModel::Input input;
     input.languageStore = c.languageStore;

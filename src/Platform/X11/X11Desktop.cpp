@@ -736,6 +736,7 @@ std::optional<long> X11Desktop::currentDesktop() const {
         currentDesktop_.value =
             connection_->cardinal(connection_->root(), connection_->atoms().netCurrentDesktop);
         currentDesktop_.loaded = true;
+        ++spacesReloads_;
     }
     return currentDesktop_.value;
 }
@@ -820,6 +821,7 @@ bool X11Desktop::hasWindowManager() {
         wmPresent_.value = w && *w != None && connection_->windowProperty(*w, check) == w;
         // A window manager that is still starting may not have named itself yet: ask again next time.
         wmPresent_.loaded = wmPresent_.value;
+        ++spacesReloads_;
     }
     return wmPresent_.value;
 }
@@ -897,7 +899,10 @@ X11Desktop::ScreenCache X11Desktop::loadScreens() const {
 }
 
 const X11Desktop::ScreenCache& X11Desktop::screenCache() const {
-    if (!screens_.loaded) screens_ = loadScreens();
+    if (!screens_.loaded) {
+        screens_ = loadScreens();
+        ++spacesReloads_;
+    }
     return screens_;
 }
 
@@ -999,6 +1004,13 @@ std::optional<PropertyValue> X11Desktop::copyManagedDisplaySpaces() {
                                                      {"Current Space", std::move(current)}});
     }
     return PropertyValue(std::move(displays));
+}
+
+std::optional<uint64_t> X11Desktop::spacesChangeCount() {
+    // What events set aside is loaded again here, so the count has seen every change already taken in.
+    if (!isAvailable()) return std::nullopt;
+    (void)screenCache();
+    return spacesReloads_;
 }
 
 // ---- Workspace

@@ -114,6 +114,7 @@ class X11Desktop final : public Screens,
     // ---- SpaceService
     bool isAvailable() override;
     std::optional<PropertyValue> copyManagedDisplaySpaces() override;
+    std::optional<uint64_t> spacesChangeCount() override;
 
     // ---- Workspace
     std::vector<RunningApplication> runningApplications() const override;
@@ -342,6 +343,8 @@ class X11Desktop final : public Screens,
     mutable std::optional<int> clientPointer_;  // XInput2 master pointer, asked once
     mutable std::optional<double> lastSync_;    // seconds on the coarse monotonic clock
     mutable Lazy<bool> wmPresent_;
+    // Reloads of the current desktop and the screens, each a possible change of the Spaces.
+    mutable uint64_t spacesReloads_ = 0;
     std::vector<Screen> reportedScreens_;
     std::optional<XID> reportedActive_;
     std::optional<int32_t> reportedFrontPid_;

@@ -101,9 +101,8 @@ std::optional<nlohmann::json> ConfigurationFile::read(const std::string& path, c
 }
 
 bool ConfigurationFile::clearDamagedFile(const std::string& path, const Rule& rule, const Validator& validate,
-                                         const Context& context) {
-    platform::Bytes bytes;
-    const auto readError = context.files->readFile(path, bytes);
+                                         const Context& context, const platform::Bytes& bytes,
+                                         const std::error_code& readError) {
     if (readError && isMissing(readError)) return true;
     if (!readError && !problem(bytes, validate)) return true;
     if (backupCorruptFile(path, rule, context, readError ? std::optional(readError) : std::nullopt))
@@ -124,7 +123,15 @@ void ConfigurationFile::write(const nlohmann::json& payload, const std::string& 
         return;  // text that is not UTF-8 has no JSON form
     }
     (void)context.files->createDirectories(platform::paths::parent(path), 0700);
-    if (!clearDamagedFile(path, rule, validate, context)) return;
+    platform::Bytes current;
+    const auto readError = context.files->readFile(path, current);
+    // The same text again changes nothing on the disk: only the mode is made sure of.
+    if (!readError &&
+        std::string_view(reinterpret_cast<const char*>(current.data()), current.size()) == text) {
+        (void)context.files->setPermissions(path, 0600);
+        return;
+    }
+    if (!clearDamagedFile(path, rule, validate, context, current, readError)) return;
     if (const auto error = context.files->writeFileAtomically(path, std::string_view(text), 0600)) {
         SnapFailure(rule.logCategory, "save_failed " + path + " " + error.message(),
                     std::string(rule.messageStem) + ".save_failed file=" + platform::paths::fileName(path) +

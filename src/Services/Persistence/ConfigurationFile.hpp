@@ -40,7 +40,8 @@ class ConfigurationFile {
                                               const Validator& validate,
                                               const Context& context = Context::current());
 
-    // Pretty-printed with sorted keys, written atomically into a 0700 folder, then set to 0600. A failed
+    // Pretty-printed with sorted keys, written atomically into a 0700 folder, then set to 0600; a file that
+    // already holds exactly that text is not written again. A failed
     // write is reported (log and standard error, once per cause). A damaged file in the way (unreadable,
     // or failing `validate`) is set aside first, and when that is impossible it is left alone and the
     // write is skipped with a warning.
@@ -58,9 +59,11 @@ class ConfigurationFile {
     static std::string encodedText(const nlohmann::json& payload);
 
   private:
-    // Whether the file at `path` may be replaced: absent, or readable and valid, or set aside now.
+    // Whether the file at `path`, read as `bytes` or failing with `readError`, may be replaced: absent, or
+    // readable and valid, or set aside now.
     static bool clearDamagedFile(const std::string& path, const Rule& rule, const Validator& validate,
-                                 const Context& context);
+                                 const Context& context, const platform::Bytes& bytes,
+                                 const std::error_code& readError);
 };
 
 }  // namespace quenvale

@@ -128,16 +128,19 @@ int ShortcutConfigStore::restoreIntoDefaults(platform::UserDefaults& defaults, c
         const bool mirrored =
             std::find_if(configDefaultsKeys.begin(), configDefaultsKeys.end(),
                          [&](const char* k) { return key == k; }) != configDefaultsKeys.end();
-        const char* reason = !mirrored                       ? "unknown_key"
-                             : !isValidStoredMap(key, bytes) ? "invalid_value"
-                                                             : nullptr;
+        // A value the defaults already hold is neither parsed nor stored again (a steady start holds them
+        // all); loading the maps judges it as it judges any stored value.
+        const bool alreadyHeld = mirrored && defaults.data(key) == bytes;
+        const char* reason = !mirrored                                       ? "unknown_key"
+                             : !alreadyHeld && !isValidStoredMap(key, bytes) ? "invalid_value"
+                                                                             : nullptr;
         if (reason) {
             SnapLog(fileRule.logCategory,
                     std::string("shortcuts.load_ignored key=") + key + " reason=" + reason,
                     SessionLogLevel::warn);
             continue;
         }
-        defaults.set(key, bytes);
+        if (!alreadyHeld) defaults.set(key, bytes);
         ++written;
     }
     return written;

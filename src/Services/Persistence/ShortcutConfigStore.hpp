@@ -42,7 +42,8 @@ class ShortcutConfigStore {
 
     // Start-up: writes the file's entries into the defaults, but only the mirrored keys, and each only when
     // its text is a shortcut map of the right shape; every other member is left out with a warning.
-    // Returns the number of keys written.
+    // A value the defaults already hold is left as it is. Returns the number of keys taken from the file,
+    // those already held included.
     static int restoreIntoDefaults(
         platform::UserDefaults& defaults, const std::string& path,
         const ConfigurationFile::Context& context = ConfigurationFile::Context::current());

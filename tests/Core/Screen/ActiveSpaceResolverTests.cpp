@@ -107,6 +107,44 @@ TEST_F(ActiveSpaceResolverTest, AnyFailureOfTheSpaceServiceGivesTheDefaultSpace)
     }
 }
 
+// Counts its answers; tells its changes through a count that the test moves, or tells none.
+class CountingSpaceService : public platform::SpaceService {
+  public:
+    bool isAvailable() override { return true; }
+    std::optional<PropertyValue> copyManagedDisplaySpaces() override {
+        ++copies;
+        return spaces;
+    }
+    std::optional<uint64_t> spacesChangeCount() override { return changeCount; }
+
+    PropertyValue spaces;
+    std::optional<uint64_t> changeCount = 0;
+    int copies = 0;
+};
+
+TEST_F(ActiveSpaceResolverTest, AnswersAreKeptOnlyWhileTheServicesChangeCountStaysTheSame) {
+    sim.addScreen();
+    CountingSpaceService spaces;
+    ActiveSpaceResolver resolver(sim.desktop, spaces);
+    const std::string uuid = *resolver.displayUUIDString(screen());
+    spaces.spaces = displayEntries(uuid, spaceWithUUID("A"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(resolver.activeSpaceID(screen()), "A");
+    EXPECT_EQ(spaces.copies, 1);
+
+    spaces.spaces = displayEntries(uuid, spaceWithUUID("B"));
+    spaces.changeCount = 1;
+    EXPECT_EQ(resolver.activeSpaceID(screen()), "B");
+    EXPECT_EQ(resolver.activeSpaceID(screen()), "B");
+    EXPECT_EQ(spaces.copies, 2);
+
+    // A service that cannot tell its changes is asked every time.
+    spaces.changeCount.reset();
+    EXPECT_EQ(resolver.activeSpaceID(screen()), "B");
+    spaces.spaces = displayEntries(uuid, spaceWithUUID("C"));
+    EXPECT_EQ(resolver.activeSpaceID(screen()), "C");
+    EXPECT_EQ(spaces.copies, 4);
+}
+
 TEST_F(ActiveSpaceResolverTest, AScreenWithoutDisplayUUIDGetsTheLegacyKeyOnTheDefaultSpace) {
     platform::Screen s{7, "Projector", {-1024.5, 0, 1024.5, 768}, {-1024.5, 0, 1024.5, 743}, 1};
     sim.desktop.addScreen(s, std::nullopt);

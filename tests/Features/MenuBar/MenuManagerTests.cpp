@@ -299,6 +299,21 @@ TEST_F(MenuManagerTest, WorkspacePreviewsAreBackfilledFromTheLiveAndDefaultZones
     EXPECT_TRUE(result[2].previewZones.empty());
 }
 
+TEST_F(MenuManagerTest, AMenuAsksForTheActiveScreenOnce) {
+    // Each question may cost a round trip to the server for the pointer.
+    int asked = 0;
+    auto c = collaborators();
+    c.activeScreen = [&]() -> std::optional<platform::Screen> {
+        ++asked;
+        return kScreen;
+    };
+    auto manager = MenuManager::create(std::move(c));
+    asked = 0;
+    const auto model = manager->makeMenuBarView();
+    EXPECT_EQ(model->input().currentScreen, kScreen);
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(MenuManagerTest, TheMenuIsBuiltForTheActiveScreen) {
     activeWorkspace =
         MenuManager::WorkspaceSummary{"workspace-1", "Workspace 1", std::nullopt, true, true, {}};

@@ -1,8 +1,11 @@
 // Storage of the shortcut maps: first start, round trips through the defaults and the file mirror, former
 // stored forms, and stored values of the wrong shape.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "ShortcutTestSupport.hpp"
+#include "Support/TempDir.hpp"
 
 using namespace quenvale;
 using namespace quenvale::testing;
@@ -154,6 +157,31 @@ TEST_F(ShortcutPersistence, FlushFollowsTheDefaultsAndRemovesTheFileWhenNoMapIsL
     for (const char* key : SM::configDefaultsKeys) defaults().remove(key);
     manager->flush();
     EXPECT_FALSE(fileExists());
+}
+
+TEST_F(ShortcutPersistence, AStartWithTheSameFileWritesNothingAndAChangeIsStillWritten) {
+    // An atomic write renames a new file over the old one: the same inode means the file was left alone.
+    const auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(filePath().c_str(), &st), 0);
+        return st.st_ino;
+    };
+    makeManager()->flush();
+    const auto written = inode();
+
+    // A second start and its exit, then one whose defaults lost the maps and take them from the file.
+    makeManager()->flush();
+    EXPECT_EQ(inode(), written);
+    for (const char* key : SM::configDefaultsKeys) defaults().remove(key);
+    auto manager = makeManager();
+    expectRecommendedMaps(*manager);
+    manager->flush();
+    EXPECT_EQ(inode(), written);
+
+    manager->setShortcut(Def(40, kControl), Dir::left);
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(fileKeys().at(SM::shortcutsDefaultsKey).at("left"), Def(40, kControl).toJSON());
+    EXPECT_EQ(fileMode(filePath()), 0600);
 }
 
 TEST_F(ShortcutPersistence, FormerGlobalDefaultsAreReplacedBeforeLoading) {

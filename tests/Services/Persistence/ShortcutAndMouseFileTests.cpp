@@ -1,4 +1,6 @@
 // The shortcut and mouse configuration files.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +34,28 @@ TEST_F(ShortcutFileTest, SavedMapsReadBackAndBytesThatAreNotTextAreLeftOut) {
     EXPECT_EQ(nlohmann::json::parse(readText(path())).at("keys"), nlohmann::json::object());
     EXPECT_EQ(ShortcutConfigStore::load(path()), ShortcutConfigStore::KeyMap{});
     EXPECT_FALSE(ShortcutConfigStore::load(appFile("absent.json")));
+}
+
+TEST_F(ShortcutFileTest, TheTextTheFileHoldsIsNotWrittenAgainButItsModeIsKept) {
+    const auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(path().c_str(), &st), 0);
+        return st.st_ino;
+    };
+    ShortcutConfigStore::KeyMap keys{{"Quenvale.Shortcuts.v1", bytes("{}")}};
+    ShortcutConfigStore::save(keys, path());
+    const auto written = inode();
+    ASSERT_EQ(::chmod(path().c_str(), 0644), 0);
+
+    ShortcutConfigStore::save(keys, path());
+    EXPECT_EQ(inode(), written);
+    EXPECT_EQ(fileMode(path()), 0600);
+
+    keys["Quenvale.GlobalShortcuts.v1"] = bytes("{}");
+    ShortcutConfigStore::save(keys, path());
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(ShortcutConfigStore::load(path()), keys);
+    EXPECT_EQ(fileMode(path()), 0600);
 }
 
 TEST_F(ShortcutFileTest, DamagedFilesAreSetAsideAndGiveNothing) {
