@@ -20,7 +20,13 @@ bool ManualMainQueue::isMainThread() const {
     return std::this_thread::get_id() == owner_;
 }
 
+double ManualMainQueue::uptime() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<double>(now_) / 1e9;
+}
+
 std::chrono::system_clock::time_point ManualMainQueue::wallClock() const {
+    std::lock_guard lock(mutex_);
     return startWall_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                             std::chrono::nanoseconds(now_ - start_));
 }
@@ -32,16 +38,30 @@ void ManualMainQueue::async(std::function<void()> block) {
 WorkItem ManualMainQueue::asyncAfter(double seconds, std::function<void()> block) {
     auto state = std::make_shared<WorkItem::State>();
     state->block = std::move(block);
+    std::lock_guard lock(mutex_);
     queue_.emplace(Key{now_ + toNanos(std::max(0.0, seconds)), sequence_++}, state);
     return WorkItem(state);
 }
 
+std::shared_ptr<WorkItem::State> ManualMainQueue::takeDue(int64_t until) {
+    std::lock_guard lock(mutex_);
+    while (!queue_.empty() && queue_.begin()->first.first <= until) {
+        auto state = queue_.extract(queue_.begin()).mapped();
+        if (!state->cancelled) return state;
+    }
+    return nullptr;
+}
+
 size_t ManualMainQueue::runUntilIdle() {
     size_t ran = 0;
-    while (!queue_.empty() && queue_.begin()->first.first <= now_) {
-        auto node = queue_.extract(queue_.begin());
-        auto state = node.mapped();
-        if (state->cancelled) continue;
+    while (true) {
+        int64_t now = 0;
+        {
+            std::lock_guard lock(mutex_);
+            now = now_;
+        }
+        auto state = takeDue(now);
+        if (!state) break;
         auto block = std::move(state->block);
         state->cancelled = true;  // a run item cannot be cancelled any more
         if (block) block();
@@ -51,25 +71,39 @@ size_t ManualMainQueue::runUntilIdle() {
 }
 
 void ManualMainQueue::advance(double seconds) {
-    const int64_t target = now_ + toNanos(std::max(0.0, seconds));
+    int64_t target = 0;
+    {
+        std::lock_guard lock(mutex_);
+        target = now_ + toNanos(std::max(0.0, seconds));
+    }
     runUntilIdle();
-    while (!queue_.empty() && queue_.begin()->first.first <= target) {
-        now_ = std::max(now_, queue_.begin()->first.first);
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty() || queue_.begin()->first.first > target) {
+                now_ = target;
+                break;
+            }
+            now_ = std::max(now_, queue_.begin()->first.first);
+        }
         runUntilIdle();
     }
-    now_ = target;
     runUntilIdle();
 }
 
 bool ManualMainQueue::runNext() {
-    while (!queue_.empty() && queue_.begin()->second->cancelled) queue_.erase(queue_.begin());
-    if (queue_.empty()) return false;
-    now_ = std::max(now_, queue_.begin()->first.first);
+    {
+        std::lock_guard lock(mutex_);
+        while (!queue_.empty() && queue_.begin()->second->cancelled) queue_.erase(queue_.begin());
+        if (queue_.empty()) return false;
+        now_ = std::max(now_, queue_.begin()->first.first);
+    }
     runUntilIdle();
     return true;
 }
 
 size_t ManualMainQueue::pendingCount() const {
+    std::lock_guard lock(mutex_);
     return static_cast<size_t>(
         std::count_if(queue_.begin(), queue_.end(), [](const auto& e) { return !e.second->cancelled; }));
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -19,7 +20,7 @@ class ManualMainQueue final : public MainQueue {
     bool isMainThread() const override;
     void async(std::function<void()> block) override;
     WorkItem asyncAfter(double seconds, std::function<void()> block) override;
-    double uptime() const override { return static_cast<double>(now_) / 1e9; }
+    double uptime() const override;
     std::chrono::system_clock::time_point wallClock() const override;
 
     // Runs every item due now, including items they queue for now. Returns how many ran.
@@ -34,12 +35,17 @@ class ManualMainQueue final : public MainQueue {
     // Nanoseconds, so that repeated small advances add up exactly.
     using Key = std::pair<int64_t, uint64_t>;
     static int64_t toNanos(double seconds);
+    // Other threads post to it (a writer reporting back), as they may to the real main queue.
+    mutable std::mutex mutex_;
     std::map<Key, std::shared_ptr<WorkItem::State>> queue_;
     int64_t now_;
     int64_t start_;
     std::chrono::system_clock::time_point startWall_;
     uint64_t sequence_ = 0;
     std::thread::id owner_;
+
+    // Takes the first item due by `until`, or null.
+    std::shared_ptr<WorkItem::State> takeDue(int64_t until);
 };
 
 }  // namespace quenvale::platform
