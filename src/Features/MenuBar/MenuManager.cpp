@@ -128,7 +128,7 @@ void MenuManager::start() {
         // The symbol first, so that the icon is drawn once.
         refreshStatusIcon();
         item->show();
-        item->setPopoverContent(makePopoverContent());
+        // The menu is built when the popover opens: nobody sees it before.
         refreshTrayMenu();
         if (collaborators_.languageStore) {
             languageToken_ = collaborators_.languageStore->languageChanged().subscribe([weak] {
@@ -206,8 +206,8 @@ void MenuManager::updateAccessibilityStatus(bool isTrusted, bool wasRevoked) {
     accessibilityStatus_ = isTrusted    ? AccessibilityStatus::trusted
                            : wasRevoked ? AccessibilityStatus::revoked
                                         : AccessibilityStatus::missing;
+    refreshPopoverIfNeeded();
     auto* item = collaborators_.statusItem;
-    if (popoverConfigured_ && item) item->setPopoverContent(makePopoverContent());
     if (item && started_) {
         refreshStatusIcon();
         item->setTint(isTrusted ? platform::StatusItemTint::none : platform::StatusItemTint::orange);

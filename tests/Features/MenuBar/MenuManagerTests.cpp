@@ -160,14 +160,54 @@ TEST_F(MenuManagerTest, ThePermissionStateSetsTheStatusAndTheTint) {
     auto manager = make();
     EXPECT_EQ(manager->accessibilityStatus(), MenuManager::AccessibilityStatus::missing);
     manager->start();
+    sim.statusItem.click();
+    sim.settle();
+    ASSERT_TRUE(sim.statusItem.isPopoverShown());
     for (const auto& c : cases) {
         manager->updateAccessibilityStatus(c.trusted, c.revoked);
         EXPECT_EQ(manager->accessibilityStatus(), c.status);
         EXPECT_EQ(sim.statusItem.tint(), c.tint);
-        // The popover content is rebuilt even while it is closed.
+        // The open popover shows the new status at once.
         ASSERT_TRUE(shownModel());
         EXPECT_EQ(shownModel()->input().accessibilityStatus, c.status);
     }
+}
+
+TEST_F(MenuManagerTest, TheMenuIsBuiltWhenThePopoverOpensAndNotBefore) {
+    // Only a menu asks for the workspaces: each question is one menu built.
+    int built = 0;
+    auto c = collaborators();
+    c.workspaces = [&](const platform::Screen&) {
+        ++built;
+        return workspaces;
+    };
+    auto manager = MenuManager::create(std::move(c));
+    manager->start();
+    manager->updateAccessibilityStatus(false, true);
+    sim.notifications.post(ScreenSessionStore::sessionDidChangeNotification);
+    sim.settle();
+    EXPECT_EQ(built, 0);
+    EXPECT_FALSE(sim.statusItem.popoverContent());
+    // The status item itself is up to date without a menu.
+    EXPECT_EQ(sim.statusItem.symbolName(), "rectangle.lefthalf.filled");
+    EXPECT_EQ(sim.statusItem.tint(), platform::StatusItemTint::orange);
+
+    sim.statusItem.click();
+    sim.settle();
+    ASSERT_TRUE(sim.statusItem.isPopoverShown());
+    EXPECT_EQ(built, 1);
+    ASSERT_TRUE(shownModel());
+    EXPECT_EQ(shownModel()->input().accessibilityStatus, MenuManager::AccessibilityStatus::revoked);
+    EXPECT_EQ(shownModel()->input().currentScreen, kScreen);
+
+    // Closed again, a permission change waits for the next opening, which shows it.
+    sim.statusItem.click();
+    manager->updateAccessibilityStatus(true, false);
+    EXPECT_EQ(built, 1);
+    sim.statusItem.click();
+    sim.settle();
+    EXPECT_EQ(built, 2);
+    EXPECT_EQ(shownModel()->input().accessibilityStatus, MenuManager::AccessibilityStatus::trusted);
 }
 
 TEST_F(MenuManagerTest, ClickingOpensThePopoverAndClickingAgainOrElsewhereClosesIt) {
