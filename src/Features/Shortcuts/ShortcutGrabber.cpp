@@ -42,7 +42,7 @@ std::vector<ShortcutGrabber::Binding> ShortcutGrabber::bindings() const {
     const ShortcutManager& m = *deps_.shortcutManager;
     std::vector<Binding> out;
     auto add = [&](const ShortcutManager::ShortcutDefinition& definition, std::string_view action) {
-        out.push_back({m.displayString(definition), std::string(action), triggeringKeys(m, definition)});
+        out.push_back({definition, std::string(action), triggeringKeys(m, definition)});
     };
     using EditingAction = ShortcutManager::EditingAction;
     add(m.editingShortcut(EditingAction::toggleEditor),
@@ -66,8 +66,7 @@ std::vector<ShortcutGrabber::Binding> ShortcutGrabber::bindings() const {
         for (const uint64_t flags : ShortcutManager::allShortcutModifierCombinations()) {
             const ShortcutManager::ShortcutDefinition shown(kGrabEscapeKeyCode,
                                                             m.translatedEventFlags(flags));
-            out.push_back(
-                {m.displayString(shown), "Escape (fermeture, annulation)", {{kGrabEscapeKeyCode, flags}}});
+            out.push_back({shown, "Escape (fermeture, annulation)", {{kGrabEscapeKeyCode, flags}}});
         }
     }
     return out;
@@ -114,7 +113,8 @@ void ShortcutGrabber::start() {
         }
     });
     conflictsToken_ = deps_.keyGrabs->conflictsChanged().subscribe([weak] {
-        if (auto self = weak.lock()) self->reportConflicts();
+        auto self = weak.lock();
+        if (self && !self->settingGrabs_) self->reportConflicts();
     });
     if (deps_.stateManager)
         stateSubscription_ =
@@ -151,7 +151,9 @@ void ShortcutGrabber::refresh() {
     }
     if (wanted == pushed_) return;
     pushed_ = wanted;
+    settingGrabs_ = true;
     deps_.keyGrabs->setGrabbedKeys(wanted);
+    settingGrabs_ = false;
     reportConflicts();
 }
 
@@ -162,7 +164,8 @@ void ShortcutGrabber::reportConflicts() {
     for (const Binding& binding : bindings()) {
         for (const auto& key : binding.keys) {
             if (!conflicting.count(key)) continue;
-            deps_.conflicts->report({binding.shortcut, binding.action});
+            deps_.conflicts->report(
+                {deps_.shortcutManager->displayString(binding.definition), binding.action});
             break;
         }
     }

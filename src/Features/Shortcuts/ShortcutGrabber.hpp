@@ -34,9 +34,10 @@ class ShortcutGrabber : public std::enable_shared_from_this<ShortcutGrabber> {
         std::shared_ptr<ShortcutGrabConflicts> conflicts;
     };
 
-    // A shortcut as the grabs see it: what it is called, and the combinations that trigger it.
+    // A shortcut as the grabs see it: its definition, named only when a conflict is reported, its
+    // action, and the combinations that trigger it.
     struct Binding {
-        std::string shortcut;
+        ShortcutManager::ShortcutDefinition definition;
         std::string action;
         std::set<platform::KeyCombination> keys;
     };
@@ -71,6 +72,7 @@ class ShortcutGrabber : public std::enable_shared_from_this<ShortcutGrabber> {
 
     Dependencies deps_;
     bool started_ = false;
+    bool settingGrabs_ = false;  // the conflicts a new set causes are reported once it is in place
     std::optional<platform::ChangeSignal::Token> shortcutsToken_;
     std::optional<platform::ChangeSignal::Token> conflictsToken_;
     std::optional<StateManager::Subscription> stateSubscription_;

@@ -157,4 +157,28 @@ TEST_F(ShortcutGrabs, AShortcutAnotherApplicationHoldsIsReportedOncePerBindingAn
               shortcuts->displayString(Direction::left) + " (Aimanter à gauche) held by another application");
 }
 
+// Counts the keys named: a conflict report names its shortcut, taking the keys names none.
+class NamingLayout : public KeyboardLayout {
+  public:
+    std::optional<std::string> character(uint16_t keyCode) const override {
+        named.push_back(keyCode);
+        return "k";
+    }
+    mutable std::vector<uint16_t> named;
+};
+
+TEST_F(ShortcutGrabs, TakingTheKeysNamesOnlyTheShortcutAnotherApplicationHoldsAndOnce) {
+    NamingLayout layout;
+    shortcuts = std::make_shared<ShortcutManager>(sim.defaults, &layout);
+    const Def toggle = shortcuts->editingShortcut(EA::toggleEditor);  // a letter: the layout names it
+    sim.desktop.setKeyHeldByAnotherClient({toggle.keyCode, toggle.modifierFlags()}, true);
+    monitor();
+    const Def activate1 = shortcuts->workspaceShortcut(WA::activate1);  // a digit, taken and never named
+    EXPECT_TRUE(grabbed(activate1.keyCode, activate1.modifierFlags()));
+    EXPECT_EQ(layout.named, (std::vector<uint16_t>{toggle.keyCode}));
+    ASSERT_EQ(conflictLines().size(), 1u);
+    EXPECT_NE(conflictLines()[0].find(shortcuts->displayString(toggle)), std::string::npos)
+        << conflictLines()[0];
+}
+
 }  // namespace shortcut_grab_tests
