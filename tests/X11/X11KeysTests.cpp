@@ -44,7 +44,8 @@ TEST(X11Keys, KnownKeysHaveTheDesktopsCodes) {
         EXPECT_EQ(virtualKeyCodeForKeysym(c.keysym), c.code) << c.name;
     }
     EXPECT_EQ(virtualKeyCodeForKeysym(XK_A), 0x00);  // a shifted letter is the same key
-    EXPECT_EQ(virtualKeyCodeForKeyName("I999"), std::nullopt);
+    for (const std::string_view unknown : {"I999", "", "AC0", "AC011", "ZZZZ", "0000"})
+        EXPECT_EQ(virtualKeyCodeForKeyName(unknown), std::nullopt) << unknown;
     EXPECT_EQ(virtualKeyCodeForKeysym(XK_Hyper_L), std::nullopt);
     EXPECT_EQ(keyTableEntry(0x34), nullptr);
 }

@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Platform/Events.hpp"
@@ -133,10 +134,19 @@ const std::vector<KeyTableEntry>& keyTable() {
 }
 
 std::optional<uint16_t> virtualKeyCodeForKeyName(std::string_view keyName) {
-    for (const auto& e : keyTable()) {
-        if (e.keyName == keyName) return e.virtualKeyCode;
-    }
-    return std::nullopt;
+    // Asked for every keycode of the server's keyboard when the map loads: by name, not table order.
+    static const std::vector<const KeyTableEntry*> byName = [] {
+        std::vector<const KeyTableEntry*> entries;
+        for (const auto& e : keyTable()) entries.push_back(&e);
+        std::sort(entries.begin(), entries.end(),
+                  [](const KeyTableEntry* a, const KeyTableEntry* b) { return a->keyName < b->keyName; });
+        return entries;
+    }();
+    const auto it =
+        std::lower_bound(byName.begin(), byName.end(), keyName,
+                         [](const KeyTableEntry* e, std::string_view name) { return e->keyName < name; });
+    if (it == byName.end() || (*it)->keyName != keyName) return std::nullopt;
+    return (*it)->virtualKeyCode;
 }
 
 std::optional<uint16_t> virtualKeyCodeForKeysym(unsigned long keysym) {
