@@ -70,6 +70,13 @@ const std::vector<SymbolShape>& shapes() {
     return table;
 }
 
+const SymbolShape* shape(const std::string& symbolName) {
+    const auto& table = shapes();
+    const auto it =
+        std::find_if(table.begin(), table.end(), [&](const auto& s) { return symbolName == s.name; });
+    return it == table.end() ? nullptr : &*it;
+}
+
 }  // namespace statussymbols
 
 // Tells the item when the popup hides, whoever hid it, and when its content asks for another size.
@@ -107,10 +114,8 @@ void paintInBands(QPainter& painter, int pixels, const Paint& paint) {
 }  // namespace statusicon
 
 QPixmap QtStatusItem::drawSymbol(const std::string& symbolName, const QColor& color, int pixels) {
-    const auto& shapes = statussymbols::shapes();
-    auto shape =
-        std::find_if(shapes.begin(), shapes.end(), [&](const auto& s) { return symbolName == s.name; });
-    if (shape == shapes.end() || pixels <= 0) return QPixmap();
+    const auto* shape = statussymbols::shape(symbolName);
+    if (!shape || pixels <= 0) return QPixmap();
     QPixmap pixmap(pixels, pixels);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -168,7 +173,7 @@ void QtStatusItem::show() {
 bool QtStatusItem::setSymbol(const std::string& symbolName, const std::string& accessibilityDescription) {
     // The icon is refreshed on every preset and permission change, mostly to the same symbol.
     const bool drawn = symbolName == symbolName_ && !icon_.isNull();
-    if (!drawn && drawSymbol(symbolName, Qt::black, 22).isNull()) return false;
+    if (!drawn && !statussymbols::shape(symbolName)) return false;
     if (tray_->toolTip().isEmpty()) tray_->setToolTip(QString::fromStdString(accessibilityDescription));
     if (drawn) return true;
     symbolName_ = symbolName;
