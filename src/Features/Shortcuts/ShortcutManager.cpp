@@ -91,14 +91,14 @@ ShortcutManager::ShortcutManager(platform::UserDefaults& userDefaults,
     invertControlCommandLabels_ = userDefaults.boolValue(invertControlCommandLabelsDefaultsKey);
 
     // The file wins over the defaults, so it is written into them before anything is loaded.
-    hydrateFromFileIfPresent(userDefaults, usesFileStore_);
-    (void)migrateLegacyGlobalShortcutDefaults(userDefaults);
+    const bool fileInStep = hydrateFromFileIfPresent(userDefaults, usesFileStore_);
+    bool migrated = false;
+    const auto loadedGlobal = loadMigratedGlobalShortcuts(userDefaults, migrated);
 
     const auto loadedDirections = loadPersistedShortcuts(userDefaults);
     const auto loadedDragModifiers = loadPersistedDragModifiers(userDefaults);
     const auto loadedEditing = loadPersistedEditingShortcuts(userDefaults);
     const auto loadedWorkspace = loadPersistedWorkspaceShortcuts(userDefaults);
-    const auto loadedGlobal = loadPersistedGlobalShortcuts(userDefaults);
 
     shortcuts_ = loadedDirections.value_or(defaultShortcuts());
     dragModifiers_ = loadedDragModifiers.value_or(defaultDragModifiers());
@@ -123,7 +123,10 @@ ShortcutManager::ShortcutManager(platform::UserDefaults& userDefaults,
     if (!loadedWorkspace) persist(workspaceShortcuts_, userDefaults);
     if (!loadedGlobal) persist(globalShortcuts_, userDefaults);
     usesFileStore_ = usesFileStore;
-    persistConfigToFile();
+    // A file that held what the defaults hold still does unless a map was stored since.
+    const bool stored = migrated || !loadedDirections || !loadedDragModifiers || !loadedEditing ||
+                        !loadedWorkspace || !loadedGlobal;
+    if (!fileInStep || stored) persistConfigToFile();
 }
 
 void ShortcutManager::setKeyboardProfile(KeyboardProfile profile) {

@@ -372,10 +372,15 @@ class ShortcutManager {
     // Called at termination.
     void flush() { persistConfigToFile(); }
 
-    // Writes the well-formed shortcut maps of "shortcuts.json" into `defaults` when enabled.
-    static void hydrateFromFileIfPresent(platform::UserDefaults& defaults, bool enabled);
+    // Writes the well-formed shortcut maps of "shortcuts.json" into `defaults` when enabled; true when the
+    // file already held exactly what the defaults hold.
+    static bool hydrateFromFileIfPresent(platform::UserDefaults& defaults, bool enabled);
     // Replaces former recommended global shortcuts in the stored global map; true when it was rewritten.
     static bool migrateLegacyGlobalShortcutDefaults(platform::UserDefaults& defaults);
+    // The stored global map, migrated as above, loaded from one reading of it; `rewrote` tells whether
+    // the migration rewrote it.
+    static std::optional<GlobalShortcuts> loadMigratedGlobalShortcuts(platform::UserDefaults& defaults,
+                                                                      bool& rewrote);
     // The stored map over the recommended defaults, or none when missing, undecodable or naming no
     // known action.
     static std::optional<DirectionShortcuts> loadPersistedShortcuts(const platform::UserDefaults& defaults);

@@ -135,38 +135,65 @@ void ShortcutManager::persistConfigToFile() {
 
 // ---- Start-up ----
 
-void ShortcutManager::hydrateFromFileIfPresent(platform::UserDefaults& defaults, bool enabled) {
-    if (!enabled) return;
-    const int written =
-        ShortcutConfigStore::restoreIntoDefaults(defaults, ShortcutConfigStore::defaultFileURL());
-    if (written == 0) return;
+bool ShortcutManager::hydrateFromFileIfPresent(platform::UserDefaults& defaults, bool enabled) {
+    if (!enabled) return false;
+    bool inStep = false;
+    const int written = ShortcutConfigStore::restoreIntoDefaults(
+        defaults, ShortcutConfigStore::defaultFileURL(), ConfigurationFile::Context::current(), &inStep);
+    if (written == 0) return inStep;
     SnapLog(sp::kLogCategory, "shortcuts.load source=file keys=" + std::to_string(written),
             SessionLogLevel::info);
+    return inStep;
 }
 
-bool ShortcutManager::migrateLegacyGlobalShortcutDefaults(platform::UserDefaults& defaults) {
-    const auto object = sp::storedObject(defaults, globalShortcutsDefaultsKey);
-    if (!object) return false;
-    auto decoded = sp::decodedMembers<ShortcutDefinition>(*object, ShortcutDefinition::fromJSON);
-    if (!decoded) return false;
+namespace shortcut_persistence {
+
+using DecodedGlobal = std::map<std::string, SM::ShortcutDefinition>;
+
+std::optional<DecodedGlobal> decodedGlobal(const platform::UserDefaults& defaults) {
+    const auto object = storedObject(defaults, SM::globalShortcutsDefaultsKey);
+    if (!object) return std::nullopt;
+    return decodedMembers<SM::ShortcutDefinition>(*object, SM::ShortcutDefinition::fromJSON);
+}
+
+// Replaces the former recommended values and stores the map again; true when it did.
+bool migrateGlobal(DecodedGlobal& decoded, platform::UserDefaults& defaults) {
+    DecodedGlobal migrated = decoded;
     bool replaced = false;
-    for (const auto& migration : legacyGlobalDefaultMigrations) {
-        const auto it = decoded->find(std::string(rawValue(migration.action)));
-        if (it == decoded->end() || it->second != migration.legacy) continue;
+    for (const auto& migration : SM::legacyGlobalDefaultMigrations) {
+        const auto it = migrated.find(std::string(SM::rawValue(migration.action)));
+        if (it == migrated.end() || it->second != migration.legacy) continue;
         it->second = migration.replacement;
         replaced = true;
     }
     if (!replaced) return false;
     // Members with names no action has are written back as they were decoded.
-    const auto bytes =
-        storedjson::encode(sp::encodedMap(*decoded, [](const std::string& name) { return name; }));
+    const auto bytes = storedjson::encode(encodedMap(migrated, [](const std::string& name) { return name; }));
     if (!bytes) return false;
-    defaults.set(globalShortcutsDefaultsKey, *bytes);
-    SnapLog(sp::kLogCategory,
+    defaults.set(SM::globalShortcutsDefaultsKey, *bytes);
+    SnapLog(kLogCategory,
             "shortcuts.migrated_legacy_global_defaults groups=" +
-                std::to_string(legacyGlobalDefaultMigrations.size()),
+                std::to_string(SM::legacyGlobalDefaultMigrations.size()),
             SessionLogLevel::info);
+    decoded = std::move(migrated);
     return true;
+}
+
+}  // namespace shortcut_persistence
+
+bool ShortcutManager::migrateLegacyGlobalShortcutDefaults(platform::UserDefaults& defaults) {
+    auto decoded = sp::decodedGlobal(defaults);
+    return decoded && sp::migrateGlobal(*decoded, defaults);
+}
+
+std::optional<ShortcutManager::GlobalShortcuts> ShortcutManager::loadMigratedGlobalShortcuts(
+    platform::UserDefaults& defaults, bool& rewrote) {
+    rewrote = false;
+    auto decoded = sp::decodedGlobal(defaults);
+    if (!decoded) return std::nullopt;
+    rewrote = sp::migrateGlobal(*decoded, defaults);
+    return sp::overDefaults(*decoded, defaultGlobalShortcuts(),
+                            [](std::string_view raw) { return globalAction(raw); });
 }
 
 // ---- Loading ----

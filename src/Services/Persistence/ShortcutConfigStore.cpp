@@ -119,8 +119,34 @@ bool ShortcutConfigStore::isValidStoredMap(const std::string& key, const platfor
     return allMembers(map, isKeyDefinition);
 }
 
+namespace {
+
+// What the file mirrors of the defaults: the mirrored keys that hold data.
+ShortcutConfigStore::KeyMap mirroredKeys(const platform::UserDefaults& defaults) {
+    ShortcutConfigStore::KeyMap keys;
+    for (const char* key : ShortcutConfigStore::configDefaultsKeys) {
+        if (auto data = defaults.data(key)) keys[key] = std::move(*data);
+    }
+    return keys;
+}
+
+}  // namespace
+
 int ShortcutConfigStore::restoreIntoDefaults(platform::UserDefaults& defaults, const std::string& path,
-                                             const ConfigurationFile::Context& context) {
+                                             const ConfigurationFile::Context& context, bool* inStep) {
+    if (inStep) *inStep = false;
+    // A steady start finds the very text the defaults would be written as: there is nothing in it to
+    // parse or take, and its mode is made sure of as a write of the same text would.
+    platform::Bytes current;
+    if (!context.files->readFile(path, current)) {
+        const auto payload = filePayload(mirroredKeys(defaults));
+        if (std::string_view(reinterpret_cast<const char*>(current.data()), current.size()) ==
+            ConfigurationFile::encodedText(payload)) {
+            (void)context.files->setPermissions(path, 0600);
+            if (inStep) *inStep = true;
+            return static_cast<int>(payload.at("keys").size());
+        }
+    }
     const auto keys = load(path, context);
     if (!keys) return 0;
     int written = 0;
@@ -148,10 +174,7 @@ int ShortcutConfigStore::restoreIntoDefaults(platform::UserDefaults& defaults, c
 
 void ShortcutConfigStore::mirrorDefaults(const platform::UserDefaults& defaults, const std::string& path,
                                          const ConfigurationFile::Context& context) {
-    KeyMap keys;
-    for (const char* key : configDefaultsKeys) {
-        if (auto data = defaults.data(key)) keys[key] = std::move(*data);
-    }
+    const KeyMap keys = mirroredKeys(defaults);
     if (!keys.empty()) {
         save(keys, path, context);
         return;

@@ -43,10 +43,12 @@ class ShortcutConfigStore {
     // Start-up: writes the file's entries into the defaults, but only the mirrored keys, and each only when
     // its text is a shortcut map of the right shape; every other member is left out with a warning.
     // A value the defaults already hold is left as it is. Returns the number of keys taken from the file,
-    // those already held included.
+    // those already held included; `inStep` tells whether the file already held exactly what
+    // mirrorDefaults would write.
     static int restoreIntoDefaults(
         platform::UserDefaults& defaults, const std::string& path,
-        const ConfigurationFile::Context& context = ConfigurationFile::Context::current());
+        const ConfigurationFile::Context& context = ConfigurationFile::Context::current(),
+        bool* inStep = nullptr);
 
     // Makes the file follow the defaults: rewritten from the mirrored keys that hold data, or removed when
     // none does (so a reset is not undone by the next start).

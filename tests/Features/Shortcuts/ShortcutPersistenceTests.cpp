@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ShortcutTestSupport.hpp"
 #include "Support/TempDir.hpp"
 
@@ -182,6 +184,76 @@ TEST_F(ShortcutPersistence, AStartWithTheSameFileWritesNothingAndAChangeIsStillW
     EXPECT_NE(inode(), written);
     EXPECT_EQ(fileKeys().at(SM::shortcutsDefaultsKey).at("left"), Def(40, kControl).toJSON());
     EXPECT_EQ(fileMode(filePath()), 0600);
+}
+
+// Counts the reads and writes of one file.
+class CountingFiles : public platform::FileSystem {
+  public:
+    explicit CountingFiles(std::string path) : path_(std::move(path)) {}
+    std::error_code readFile(const std::string& path, platform::Bytes& out,
+                             size_t maximumSize) const override {
+        if (path == path_) ++reads;
+        return FileSystem::readFile(path, out, maximumSize);
+    }
+    std::error_code writeFileAtomically(const std::string& path, std::string_view data,
+                                        mode_t mode) override {
+        if (path == path_) ++writes;
+        return FileSystem::writeFileAtomically(path, data, mode);
+    }
+    mutable int reads = 0;
+    int writes = 0;
+
+  private:
+    std::string path_;
+};
+
+TEST_F(ShortcutPersistence, AStartWhoseFileHoldsTheStoredMapsReadsItOnceAndKeepsItsMode) {
+    makeManager()->setShortcut(Def(40, kControl), Dir::left);
+    ASSERT_EQ(::chmod(filePath().c_str(), 0644), 0);
+    auto files = std::make_shared<CountingFiles>(filePath());
+    sim_.platform.files = files;
+
+    const auto manager = makeManager();
+    EXPECT_EQ(manager->shortcut(Dir::left), Def(40, kControl));
+    EXPECT_EQ(manager->globalShortcuts(), SM::defaultGlobalShortcuts());
+    EXPECT_EQ(files->reads, 1);
+    EXPECT_EQ(files->writes, 0);
+    EXPECT_EQ(fileMode(filePath()), 0600);
+    EXPECT_EQ(logLinesWith("shortcuts.load source=file keys=5").size(), 1u);
+}
+
+TEST_F(ShortcutPersistence, AFileThatHeldTheStoredMapsFollowsWhatTheStartStores) {
+    const std::string legacyPicker = R"({"openLayoutPicker":{"keyCode":35,"modifierFlagsRawValue":1179648}})";
+    const struct {
+        const char* name;
+        std::function<void()> store;  // what the defaults hold before the start, the file the same
+    } cases[] = {
+        {"every map, the global one with a former default that the start migrates",
+         [&] {
+             makeManager();
+             storeText(defaults(), SM::globalShortcutsDefaultsKey, legacyPicker);
+         }},
+        {"one map of five, the others stored recommended at start",
+         [&] {
+             for (const char* key : SM::configDefaultsKeys) defaults().remove(key);
+             storeText(defaults(), SM::shortcutsDefaultsKey,
+                       R"({"left":{"keyCode":0,"modifierFlagsRawValue":786432}})");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.store();
+        ShortcutConfigStore::mirrorDefaults(defaults(), filePath());
+        const auto before = fileKeys();
+
+        const auto manager = makeManager();
+        const auto file = fileKeys();
+        EXPECT_NE(file, before);
+        ASSERT_EQ(file.size(), 5u);
+        for (const char* key : SM::configDefaultsKeys)
+            EXPECT_EQ(file.at(key), storedJSON(defaults(), key)) << key;
+        EXPECT_NE(file.at(SM::globalShortcutsDefaultsKey), nlohmann::json::parse(legacyPicker));
+    }
 }
 
 TEST_F(ShortcutPersistence, FormerGlobalDefaultsAreReplacedBeforeLoading) {
