@@ -2,6 +2,8 @@
 // it hands on the view's group actions and the automatic-layout switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -168,18 +170,37 @@ TEST_F(PresetPickerPanelTest, PresetListChangesRecentreOnlyWhileShown) {
     EXPECT_EQ(panel->frame(), hiddenFrame);
 }
 
-TEST_F(PresetPickerPanelTest, KeyMonitorEntriesDriveTheSharedPicker) {
+TEST_F(PresetPickerPanelTest, KeyMonitorEntriesDriveTheSharedPickerMadeWhenFirstShown) {
+    const auto pickerWindows = [] {
+        const auto all = QApplication::topLevelWidgets();
+        return std::count_if(all.begin(), all.end(),
+                             [](const QWidget* w) { return w->objectName() == "presetPickerPanel"; });
+    };
+    const auto before = pickerWindows();
     ShortcutMonitor::Overlays overlays;
     hud_views::connectPresetPicker(overlays);
+    int changes = 0;
+    const auto stopObserving = overlays.observePresetPickerVisibility([&] { ++changes; });
     EXPECT_FALSE(overlays.isPresetPickerVisible());
+    overlays.hidePresetPicker();
+    EXPECT_EQ(pickerWindows(), before) << "asking and hiding make no picker";
+
     ShortcutMonitor::PresetPickerRequest r;
     r.screen = screen;
     r.activePreset = LayoutEngine::LayoutPreset::grid2x2;
     overlays.showPresetPicker(r);
+    EXPECT_EQ(pickerWindows(), before + 1);
     EXPECT_TRUE(overlays.isPresetPickerVisible());
+    EXPECT_EQ(changes, 1) << "an observer from before the picker was made hears it show";
     ASSERT_NE(PresetPickerHUDPanel::shared()->view(), nullptr);
     overlays.hidePresetPicker();
     EXPECT_FALSE(overlays.isPresetPickerVisible());
+    EXPECT_EQ(changes, 2);
+    overlays.showPresetPicker(r);
+    EXPECT_EQ(changes, 3) << "the link listens to the panel once";
+    stopObserving();
+    overlays.hidePresetPicker();
+    EXPECT_EQ(changes, 3);
 }
 
 }  // namespace preset_picker_panel_tests
