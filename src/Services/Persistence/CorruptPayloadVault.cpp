@@ -39,6 +39,16 @@ bool StoredPayload::store(platform::UserDefaults& defaults, const nlohmann::json
     return true;
 }
 
+bool StoredPayload::storeEncoded(platform::UserDefaults& defaults,
+                                 const std::optional<std::string>& text) const {
+    if (!text) {
+        incidents.logOnce(area + ".encode_failed", encodeFailedSummary, {"defaultsKey=" + defaultsKey});
+        return false;
+    }
+    defaults.set(defaultsKey, platform::Bytes(text->begin(), text->end()));
+    return true;
+}
+
 std::optional<platform::Bytes> StoredPayload::storeBytes(platform::UserDefaults& defaults,
                                                          const nlohmann::json& value) const {
     auto bytes = storedjson::encode(value);

@@ -74,6 +74,8 @@ struct StoredPayload {
     // The same, giving the bytes handed to the defaults, or none when nothing was written.
     std::optional<platform::Bytes> storeBytes(platform::UserDefaults& defaults,
                                               const nlohmann::json& value) const;
+    // The same with the text already encoded; none stands for a value that could not be.
+    bool storeEncoded(platform::UserDefaults& defaults, const std::optional<std::string>& text) const;
 
     void setAside(platform::UserDefaults& defaults, const platform::Bytes& payload,
                   const std::string& error) const;

@@ -31,7 +31,7 @@ void ScreenSessionStore::restorePersistedState() {
 }
 
 void ScreenSessionStore::persistWorkspaceState() {
-    (void)storedPayload().store(userDefaults_, state_.toJSON());
+    (void)storedPayload().storeEncoded(userDefaults_, state_.encode(encodedPieces_));
 }
 
 void ScreenSessionStore::postChangeNotification(const ScreenID& screenID) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -122,7 +123,17 @@ class ScreenSessionStore {
         std::map<ScreenID, std::vector<SnapGroup>> snapGroupsByScreen;
         friend bool operator==(const PersistedState&, const PersistedState&) = default;
 
+        // What encode() keeps from one call to the next: the text of each screen's workspaces and snap
+        // groups, beside the values it was made from.
+        struct EncodedPieces {
+            std::map<ScreenID, std::vector<std::pair<Workspace, std::string>>> workspaces;
+            std::map<ScreenID, std::vector<std::pair<SnapGroup, std::string>>> snapGroups;
+        };
+
         nlohmann::json toJSON() const;
+        // The compact text of toJSON(), byte for byte, re-encoding only the workspaces and snap groups
+        // that differ from those `pieces` holds (which it then holds); none when a value has no JSON form.
+        std::optional<std::string> encode(EncodedPieces& pieces) const;
         static PersistedState fromJSON(const nlohmann::json& json);
         static PersistedState decode(const platform::Bytes& payload);
     };
@@ -242,6 +253,8 @@ class ScreenSessionStore {
     SnapGroup* findSnapGroup(const ScreenID& screenID, const std::string& groupID);
 
     PersistedState state_;
+    // A retile changes one workspace: the others' text is kept from the write before.
+    PersistedState::EncodedPieces encodedPieces_;
     platform::UserDefaults& userDefaults_;
     platform::NotificationCenter* notifications_;
     // The short keys this store has reported, each once.

@@ -2,6 +2,7 @@
 // zones and assignments and a stored snapshot.
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -122,6 +123,64 @@ Store::SnapGroup snapGroupFromJSON(const json& j) {
             snapshotFromJSON(storedjson::member(j, "snapshot")), optionalPreset(j)};
 }
 
+json sessionStateJSON(const Store::SessionState& s) {
+    return {{"preferredPreset", presetJSON(s.preferredPreset)}, {"source", sourceJSON(s.source)}};
+}
+
+// A list as a JSON array whose elements' text is taken from `before` where the element there at the same
+// place is equal, and encoded otherwise; `after` receives every element with its text.
+template <typename T, typename Encode>
+bool appendList(std::string& out, const std::vector<T>& list, std::vector<std::pair<T, std::string>>* before,
+                std::vector<std::pair<T, std::string>>& after, Encode encode) {
+    out += '[';
+    after.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ',';
+        if (before && i < before->size() && (*before)[i].first == list[i]) {
+            after.push_back(std::move((*before)[i]));
+        } else {
+            auto text = storedjson::encodeText(encode(list[i]));
+            if (!text) return false;
+            after.emplace_back(list[i], std::move(*text));
+        }
+        out += after.back().second;
+    }
+    out += ']';
+    return true;
+}
+
+bool appendText(std::string& out, const json& value) {
+    const auto text = storedjson::encodeText(value);
+    if (text) out += *text;
+    return text.has_value();
+}
+
+// `"name":[key,value,...]` as mapJSON() writes it, each value appended by `appendValue`.
+template <typename V, typename AppendValue>
+bool appendMap(std::string& out, const char* name, const std::map<ScreenID, V>& map,
+               AppendValue appendValue) {
+    out += '"';
+    out += name;
+    out += "\":[";
+    bool first = true;
+    for (const auto& [key, value] : map) {
+        if (!first) out += ',';
+        first = false;
+        if (!appendText(out, key.rawValue)) return false;
+        out += ',';
+        if (!appendValue(key, value)) return false;
+    }
+    out += ']';
+    return true;
+}
+
+template <typename V>
+std::vector<std::pair<V, std::string>>* piecesOf(
+    std::map<ScreenID, std::vector<std::pair<V, std::string>>>& map, const ScreenID& key) {
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+}
+
 template <typename V, typename Encode>
 json mapJSON(const std::map<ScreenID, V>& map, Encode encode) {
     json pairs = json::array();
@@ -178,11 +237,7 @@ std::string ScreenSessionStore::displayName(const WorkspaceID& id, const std::st
 
 json ScreenSessionStore::PersistedState::toJSON() const {
     return {
-        {"sessionStateByScreen", mapJSON(sessionStateByScreen,
-                                         [](const SessionState& s) {
-                                             return json{{"preferredPreset", presetJSON(s.preferredPreset)},
-                                                         {"source", sourceJSON(s.source)}};
-                                         })},
+        {"sessionStateByScreen", mapJSON(sessionStateByScreen, sessionStateJSON)},
         {"workspacesByScreen", mapJSON(workspacesByScreen,
                                        [](const std::vector<Workspace>& list) {
                                            json a = json::array();
@@ -198,6 +253,38 @@ json ScreenSessionStore::PersistedState::toJSON() const {
                                            return a;
                                        })},
     };
+}
+
+// The members in the order json's sorted objects write them.
+std::optional<std::string> ScreenSessionStore::PersistedState::encode(EncodedPieces& pieces) const {
+    EncodedPieces before = std::move(pieces);
+    pieces = {};
+    std::string out = "{";
+    const bool encoded =
+        appendMap(out, "activeWorkspaceIDByScreen", activeWorkspaceIDByScreen,
+                  [&](const ScreenID&, const WorkspaceID& id) { return appendText(out, id.rawValue); }) &&
+        (out += ',', true) &&
+        appendMap(
+            out, "sessionStateByScreen", sessionStateByScreen,
+            [&](const ScreenID&, const SessionState& s) { return appendText(out, sessionStateJSON(s)); }) &&
+        (out += ',', true) &&
+        appendMap(out, "snapGroupsByScreen", snapGroupsByScreen,
+                  [&](const ScreenID& key, const std::vector<SnapGroup>& list) {
+                      return appendList(out, list, piecesOf(before.snapGroups, key), pieces.snapGroups[key],
+                                        snapGroupJSON);
+                  }) &&
+        (out += ',', true) &&
+        appendMap(out, "workspacesByScreen", workspacesByScreen,
+                  [&](const ScreenID& key, const std::vector<Workspace>& list) {
+                      return appendList(out, list, piecesOf(before.workspaces, key), pieces.workspaces[key],
+                                        workspaceJSON);
+                  });
+    if (!encoded) {
+        pieces = {};
+        return std::nullopt;
+    }
+    out += '}';
+    return out;
 }
 
 ScreenSessionStore::PersistedState ScreenSessionStore::PersistedState::fromJSON(const json& j) {

@@ -35,10 +35,15 @@ bool allNumbersFinite(const nlohmann::json& value) {
 }  // namespace
 
 std::optional<platform::Bytes> encode(const nlohmann::json& value) {
+    const auto text = encodeText(value);
+    if (!text) return std::nullopt;
+    return platform::Bytes(text->begin(), text->end());
+}
+
+std::optional<std::string> encodeText(const nlohmann::json& value) {
     if (!allNumbersFinite(value)) return std::nullopt;
     try {
-        const std::string text = value.dump();
-        return platform::Bytes(text.begin(), text.end());
+        return value.dump();
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }

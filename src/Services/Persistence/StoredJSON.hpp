@@ -14,6 +14,8 @@ namespace quenvale::storedjson {
 // Compact JSON bytes, or none when the value cannot be written faithfully (text that is not UTF-8,
 // a number that is not finite: JSON has no form for them).
 std::optional<platform::Bytes> encode(const nlohmann::json& value);
+// The same as text.
+std::optional<std::string> encodeText(const nlohmann::json& value);
 
 // Parses bytes; throws std::runtime_error whose text describes the failure.
 nlohmann::json parse(const platform::Bytes& bytes);

@@ -1,9 +1,14 @@
 // Screen-session records: placing stored snapshots, normalising them, names, and the payload's JSON form.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "Services/Persistence/ScreenSessionStore.hpp"
+#include "Services/Persistence/StoredJSON.hpp"
 
 namespace quenvale {
 namespace {
@@ -131,6 +136,75 @@ TEST(ScreenSessionPayload, AFullStateRoundTripsWithRuleIDsInUpperCase) {
     EXPECT_EQ(j.at("snapGroupsByScreen").size(), 2u);
     EXPECT_FALSE(j.at("snapGroupsByScreen")[1][0].contains("preferredPreset"));
     EXPECT_EQ(Store::PersistedState::fromJSON(j), s);
+}
+
+// The text made from kept pieces is the whole encoding's, byte for byte, after each change in turn,
+// lists that shift or shrink under their kept pieces and a value with no JSON form included.
+TEST(ScreenSessionPayload, EncodingFromKeptPiecesGivesTheWholeEncodingsBytesAfterEveryChange) {
+    using P = LayoutEngine::LayoutPreset;
+    const ScreenID third("display:0000-3|\"Ä\" \\ \t|3|space:default");
+    const auto ruleID = *platform::Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    const Store::WorkspaceSnapshot snap{
+        {{"a", "Gauche \"é\"", 1.0 / 3, 0, 2.0 / 3, 1e-7}, {"b", "B", 0, 0, 1, 1}},
+        {assign(1, "a"), assign(2, "b")},
+        {WindowID::cgWindowID(2), WindowID::cgWindowID(1)}};
+    Store::PersistedState s;
+    s.sessionStateByScreen[kScreen] = {P::mainCenter, Store::SessionState::Rule{ruleID, "R\x01"}};
+    s.sessionStateByScreen[kOther] = {P::grid2x2, Store::SessionState::Manual{}};
+    s.activeWorkspaceIDByScreen[kOther] = "workspace-2";
+    s.workspacesByScreen[kScreen] = {{"workspace-1", "W", P::grid2x2, snap},
+                                     {"workspace-2", "Workspace 2", std::nullopt, std::nullopt},
+                                     {"workspace-3", "日本", std::nullopt, snap}};
+    s.workspacesByScreen[kOther] = {};
+    s.snapGroupsByScreen[kOther] = {{"G-1", "Group", snap, std::nullopt}, {"G-2", "Two", snap, P::topBottom}};
+
+    const std::pair<const char*, std::function<void(Store::PersistedState&)>> changes[] = {
+        {"first encoding", [](auto&) {}},
+        {"nothing changed", [](auto&) {}},
+        {"one zone moves", [](auto& st) { st.workspacesByScreen[kScreen][0].snapshot->zones[1].x = 0.5; }},
+        {"a rename", [](auto& st) { st.workspacesByScreen[kScreen][1].name = "Mail"; }},
+        {"the first workspace goes",
+         [](auto& st) {
+             auto& list = st.workspacesByScreen[kScreen];
+             list.erase(list.begin());
+         }},
+        {"one is added",
+         [](auto& st) {
+             st.workspacesByScreen[kOther].push_back({"workspace-4", "New", {}, {}});
+         }},
+        {"a screen appears",
+         [&](auto& st) { st.workspacesByScreen[third] = st.workspacesByScreen[kScreen]; }},
+        {"a screen goes", [](auto& st) { st.workspacesByScreen.erase(kScreen); }},
+        {"groups swap",
+         [](auto& st) {
+             auto& groups = st.snapGroupsByScreen[kOther];
+             std::swap(groups[0], groups[1]);
+         }},
+        {"active and session change",
+         [&](auto& st) {
+             st.activeWorkspaceIDByScreen[third] = "workspace-3";
+             st.sessionStateByScreen.erase(kScreen);
+         }},
+        {"no JSON form",
+         [](auto& st) {
+             st.workspacesByScreen[kOther][0].snapshot =
+                 Store::WorkspaceSnapshot{{{"n", "N", std::nan(""), 0, 1, 1}}, {}, {}};
+         }},
+        {"back to a form", [](auto& st) { st.workspacesByScreen[kOther][0].snapshot.reset(); }},
+        {"text that is not UTF-8", [](auto& st) { st.snapGroupsByScreen[kOther][1].name = "\xff"; }},
+        {"and back", [](auto& st) { st.snapGroupsByScreen[kOther][1].name = "Group"; }},
+        {"everything goes", [](auto& st) { st = {}; }},
+    };
+    Store::PersistedState::EncodedPieces pieces;
+    for (const auto& [what, change] : changes) {
+        change(s);
+        const auto whole = storedjson::encode(s.toJSON());
+        const auto text = s.encode(pieces);
+        ASSERT_EQ(text.has_value(), whole.has_value()) << what;
+        if (!text) continue;
+        EXPECT_EQ(platform::Bytes(text->begin(), text->end()), *whole) << what;
+        EXPECT_EQ(Store::PersistedState::decode(*whole), s) << what;
+    }
 }
 
 }  // namespace

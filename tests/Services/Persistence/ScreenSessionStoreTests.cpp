@@ -1,10 +1,14 @@
 // The screen session store: workspaces, snap groups, session states, persistence, key matching, pruning.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Services/Persistence/ScreenSessionStore.hpp"
+#include "Services/Persistence/StoredJSON.hpp"
 #include "StoreFileFixture.hpp"
 
 namespace quenvale::testing {
@@ -334,6 +338,62 @@ TEST_F(ScreenSessionStoreTest, AnUnencodableChangeKeepsThePreviousPayloadAndIsRe
     EXPECT_EQ(defaults.data(kKey), before);
     EXPECT_TRUE(store.hasWorkspaceSnapshot("workspace-1", screen));
     EXPECT_EQ(logEntriesWith("Incident captured: Screen session payload encode failed").size(), 1u);
+}
+
+// Writes keep the text of what did not change; what is stored is still the whole state's text, and the
+// file it ends in reads back as the same state.
+TEST_F(ScreenSessionStoreTest, EachWriteStoresTheWholeStatesTextAndItsFileReadsBackAsTheSameState) {
+    const std::string path = home.file("config/sessions.json");
+    platform::UserDefaults stored("sessions", path, files);
+    Store store(stored);
+    const ScreenID second = displayKey("BBBB");
+    const std::vector<LayoutEngine::Zone> halves{{"l", "Left", Rect(0, 0, 720, 875)},
+                                                 {"r", "Right", Rect(720, 0, 720, 875)}};
+    const std::vector<LayoutEngine::Zone> thirds{{"a", "A", Rect(0, 0, 480, 875)},
+                                                 {"b", "B", Rect(480, 0, 480, 875)},
+                                                 {"c", "C", Rect(960, 0, 480, 875)}};
+    auto on = [](const ScreenID& key, std::initializer_list<std::pair<uint32_t, const char*>> pairs) {
+        std::vector<WindowAssignment> out;
+        for (const auto& [window, zone] : pairs) out.push_back({WindowID::cgWindowID(window), key, zone});
+        return out;
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"defaults", [&] { store.ensureDefaultWorkspaces(screen); }},
+        {"a snapshot",
+         [&] {
+             store.setWorkspaceSnapshot(halves, on(screen, {{1, "l"}, {2, "r"}}), std::nullopt, P::twoColumns,
+                                        "workspace-1", screen, frame);
+         }},
+        {"another screen",
+         [&] {
+             store.setWorkspaceSnapshot(thirds, on(second, {{3, "c"}}), std::nullopt, std::nullopt,
+                                        "workspace-2", second, frame);
+         }},
+        {"a retile",
+         [&] {
+             store.setWorkspaceSnapshot(thirds, on(screen, {{2, "a"}, {1, "b"}}), std::nullopt,
+                                        P::threeColumns, "workspace-1", screen, frame);
+         }},
+        {"a rename", [&] { store.renameWorkspace("Mail", "workspace-3", second); }},
+        {"a group",
+         [&] {
+             store.captureSnapGroup("G", halves, on(screen, {{1, "l"}}), std::nullopt, std::nullopt, screen,
+                                    frame);
+         }},
+        {"a rule", [&] { store.setRuleSessionState(P::grid2x2, platform::Uuid::random(), "R", second); }},
+        {"an added workspace", [&] { store.addWorkspace(screen); }},
+        {"another active", [&] { store.activateWorkspace("workspace-2", screen); }},
+        {"a screen gone", [&] { store.pruneDisconnectedScreens({second}); }},
+    };
+    for (const auto& [what, step] : steps) {
+        step();
+        const auto whole = storedjson::encode(store.state().toJSON());
+        ASSERT_TRUE(whole) << what;
+        EXPECT_EQ(stored.data(kKey), *whole) << what;
+    }
+    EXPECT_TRUE(stored.synchronize());
+    platform::UserDefaults reread("sessions", path, files);
+    EXPECT_EQ(Store(reread).state(), store.state());
 }
 
 TEST_F(ScreenSessionStoreTest, ALegacyKeyMovesToTheDisplayKeyWithItsAssignments) {
