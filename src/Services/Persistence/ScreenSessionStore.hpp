@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -124,10 +125,11 @@ class ScreenSessionStore {
         friend bool operator==(const PersistedState&, const PersistedState&) = default;
 
         // What encode() keeps from one call to the next: the text of each screen's workspaces and snap
-        // groups, beside the values it was made from.
+        // groups, beside the values it was made from, and of the window ids in them.
         struct EncodedPieces {
             std::map<ScreenID, std::vector<std::pair<Workspace, std::string>>> workspaces;
             std::map<ScreenID, std::vector<std::pair<SnapGroup, std::string>>> snapGroups;
+            std::unordered_map<WindowID, std::string> windowIDs;
         };
 
         nlohmann::json toJSON() const;

@@ -1,5 +1,8 @@
 // The screen-session records: default names, the stored JSON form, and the conversion between live
 // zones and assignments and a stored snapshot.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -127,11 +130,125 @@ json sessionStateJSON(const Store::SessionState& s) {
     return {{"preferredPreset", presetJSON(s.preferredPreset)}, {"source", sourceJSON(s.source)}};
 }
 
-// A list as a JSON array whose elements' text is taken from `before` where the element there at the same
-// place is equal, and encoded otherwise; `after` receives every element with its text.
+bool appendText(std::string& out, const json& value) {
+    const auto text = storedjson::encodeText(value);
+    if (text) out += *text;
+    return text.has_value();
+}
+
+// Printable ASCII without quote or backslash stands in a JSON string as it is; other text is json's to
+// escape and check.
+bool appendString(std::string& out, const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    if (!plain) return appendText(out, text);
+    out += '"';
+    out += text;
+    out += '"';
+    return true;
+}
+
+// The text of one element, kept in `before` from the last encoding or made now, and kept in `after`.
 template <typename T, typename Encode>
+bool appendElement(std::string& out, const T& value, std::unordered_map<T, std::string>& before,
+                   std::unordered_map<T, std::string>& after, Encode encode) {
+    if (const auto kept = after.find(value); kept != after.end()) {
+        out += kept->second;
+        return true;
+    }
+    std::string text;
+    if (auto node = before.extract(value)) {
+        text = std::move(node.mapped());
+    } else if (auto made = storedjson::encodeText(encode(value))) {
+        text = std::move(*made);
+    } else {
+        return false;
+    }
+    out += text;
+    after.emplace(value, std::move(text));
+    return true;
+}
+
+bool appendNumber(std::string& out, double value) {
+    if (!std::isfinite(value)) return false;
+    std::array<char, 64> buffer{};
+    char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), static_cast<size_t>(end - buffer.data()));
+    return true;
+}
+
+// snapshotJSON() as text, its members in json's sorted order.
+bool appendSnapshot(std::string& out, const Store::WorkspaceSnapshot& s,
+                    Store::PersistedState::EncodedPieces& before,
+                    Store::PersistedState::EncodedPieces& after) {
+    out += "{\"assignments\":[";
+    for (size_t i = 0; i < s.assignments.size(); ++i) {
+        // WindowAssignment::toJSON(), members sorted.
+        const auto& a = s.assignments[i];
+        out += i ? ",{\"screenID\":" : "{\"screenID\":";
+        if (!appendString(out, a.screenID.rawValue)) return false;
+        out += ",\"windowID\":";
+        if (!appendElement(out, a.windowID, before.windowIDs, after.windowIDs,
+                           [](const WindowID& w) { return w.toJSON(); }))
+            return false;
+        out += ",\"zoneID\":";
+        if (!appendString(out, a.zoneID)) return false;
+        out += '}';
+    }
+    out += "],\"windowOrder\":[";
+    for (size_t i = 0; i < s.windowOrder.size(); ++i) {
+        if (i) out += ',';
+        if (!appendElement(out, s.windowOrder[i], before.windowIDs, after.windowIDs,
+                           [](const WindowID& w) { return w.toJSON(); }))
+            return false;
+    }
+    out += "],\"zones\":[";
+    for (size_t i = 0; i < s.zones.size(); ++i) {
+        const auto& z = s.zones[i];
+        out += i ? ",{\"height\":" : "{\"height\":";
+        if (!appendNumber(out, z.height)) return false;
+        out += ",\"id\":";
+        if (!appendString(out, z.id)) return false;
+        out += ",\"title\":";
+        if (!appendString(out, z.title)) return false;
+        out += ",\"width\":";
+        if (!appendNumber(out, z.width)) return false;
+        out += ",\"x\":";
+        if (!appendNumber(out, z.x)) return false;
+        out += ",\"y\":";
+        if (!appendNumber(out, z.y)) return false;
+        out += '}';
+    }
+    out += "]}";
+    return true;
+}
+
+// workspaceJSON() and snapGroupJSON() as text: both hold these members, in this order once sorted.
+bool appendRecord(std::string& out, const std::string& id, const std::string& name,
+                  const std::optional<LayoutEngine::LayoutPreset>& preset,
+                  const Store::WorkspaceSnapshot* snapshot, Store::PersistedState::EncodedPieces& before,
+                  Store::PersistedState::EncodedPieces& after) {
+    out += "{\"id\":";
+    if (!appendString(out, id)) return false;
+    out += ",\"name\":";
+    if (!appendString(out, name)) return false;
+    if (preset) {
+        out += ",\"preferredPreset\":";
+        if (!appendText(out, presetJSON(*preset))) return false;
+    }
+    if (snapshot) {
+        out += ",\"snapshot\":";
+        if (!appendSnapshot(out, *snapshot, before, after)) return false;
+    }
+    out += '}';
+    return true;
+}
+
+// A list as a JSON array whose elements' text is taken from `before` where the element there at the same
+// place is equal, and made otherwise; `after` receives every element with its text.
+template <typename T, typename AppendElement>
 bool appendList(std::string& out, const std::vector<T>& list, std::vector<std::pair<T, std::string>>* before,
-                std::vector<std::pair<T, std::string>>& after, Encode encode) {
+                std::vector<std::pair<T, std::string>>& after, AppendElement appendElement) {
     out += '[';
     after.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
@@ -139,20 +256,14 @@ bool appendList(std::string& out, const std::vector<T>& list, std::vector<std::p
         if (before && i < before->size() && (*before)[i].first == list[i]) {
             after.push_back(std::move((*before)[i]));
         } else {
-            auto text = storedjson::encodeText(encode(list[i]));
-            if (!text) return false;
-            after.emplace_back(list[i], std::move(*text));
+            std::string text;
+            if (!appendElement(text, list[i])) return false;
+            after.emplace_back(list[i], std::move(text));
         }
         out += after.back().second;
     }
     out += ']';
     return true;
-}
-
-bool appendText(std::string& out, const json& value) {
-    const auto text = storedjson::encodeText(value);
-    if (text) out += *text;
-    return text.has_value();
 }
 
 // `"name":[key,value,...]` as mapJSON() writes it, each value appended by `appendValue`.
@@ -271,13 +382,20 @@ std::optional<std::string> ScreenSessionStore::PersistedState::encode(EncodedPie
         appendMap(out, "snapGroupsByScreen", snapGroupsByScreen,
                   [&](const ScreenID& key, const std::vector<SnapGroup>& list) {
                       return appendList(out, list, piecesOf(before.snapGroups, key), pieces.snapGroups[key],
-                                        snapGroupJSON);
+                                        [&](std::string& text, const SnapGroup& g) {
+                                            return appendRecord(text, g.id, g.name, g.preferredPreset,
+                                                                &g.snapshot, before, pieces);
+                                        });
                   }) &&
         (out += ',', true) &&
         appendMap(out, "workspacesByScreen", workspacesByScreen,
                   [&](const ScreenID& key, const std::vector<Workspace>& list) {
                       return appendList(out, list, piecesOf(before.workspaces, key), pieces.workspaces[key],
-                                        workspaceJSON);
+                                        [&](std::string& text, const Workspace& w) {
+                                            return appendRecord(
+                                                text, w.id.rawValue, w.name, w.preferredPreset,
+                                                w.snapshot ? &*w.snapshot : nullptr, before, pieces);
+                                        });
                   });
     if (!encoded) {
         pieces = {};

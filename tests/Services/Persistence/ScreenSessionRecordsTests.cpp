@@ -145,9 +145,9 @@ TEST(ScreenSessionPayload, EncodingFromKeptPiecesGivesTheWholeEncodingsBytesAfte
     const ScreenID third("display:0000-3|\"Ä\" \\ \t|3|space:default");
     const auto ruleID = *platform::Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     const Store::WorkspaceSnapshot snap{
-        {{"a", "Gauche \"é\"", 1.0 / 3, 0, 2.0 / 3, 1e-7}, {"b", "B", 0, 0, 1, 1}},
-        {assign(1, "a"), assign(2, "b")},
-        {WindowID::cgWindowID(2), WindowID::cgWindowID(1)}};
+        {{"a", "Gauche \"é\"", 1.0 / 3, -0.0, 2.0 / 3, 1e-7}, {"b", "B", 0, 0, 1, 1}},
+        {assign(1, "a"), assign(2, "b"), {WindowID::processAndIdentifier(611, "ed\"it\x7f"), third, "b\n"}},
+        {WindowID::cgWindowID(2), WindowID::cgWindowID(1), WindowID::elementHash(-42)}};
     Store::PersistedState s;
     s.sessionStateByScreen[kScreen] = {P::mainCenter, Store::SessionState::Rule{ruleID, "R\x01"}};
     s.sessionStateByScreen[kOther] = {P::grid2x2, Store::SessionState::Manual{}};
@@ -161,7 +161,7 @@ TEST(ScreenSessionPayload, EncodingFromKeptPiecesGivesTheWholeEncodingsBytesAfte
     const std::pair<const char*, std::function<void(Store::PersistedState&)>> changes[] = {
         {"first encoding", [](auto&) {}},
         {"nothing changed", [](auto&) {}},
-        {"one zone moves", [](auto& st) { st.workspacesByScreen[kScreen][0].snapshot->zones[1].x = 0.5; }},
+        {"one zone moves", [](auto& st) { st.workspacesByScreen[kScreen][0].snapshot->zones[1].x = 5e21; }},
         {"a rename", [](auto& st) { st.workspacesByScreen[kScreen][1].name = "Mail"; }},
         {"the first workspace goes",
          [](auto& st) {
