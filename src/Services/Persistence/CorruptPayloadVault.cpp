@@ -29,34 +29,36 @@ void StoredPayload::setAside(platform::UserDefaults& defaults, const platform::B
     defaults.remove(defaultsKey);
 }
 
-bool StoredPayload::store(platform::UserDefaults& defaults, const nlohmann::json& value) const {
-    auto bytes = storedjson::encode(value);
+namespace {
+
+// Hands encoded bytes to the defaults, or reports a value that could not be encoded.
+bool storeOrReport(const StoredPayload& payload, platform::UserDefaults& defaults,
+                   std::optional<platform::Bytes> bytes) {
     if (!bytes) {
-        incidents.logOnce(area + ".encode_failed", encodeFailedSummary, {"defaultsKey=" + defaultsKey});
+        payload.incidents.logOnce(payload.area + ".encode_failed", payload.encodeFailedSummary,
+                                  {"defaultsKey=" + payload.defaultsKey});
         return false;
     }
-    defaults.set(defaultsKey, std::move(*bytes));
+    defaults.set(payload.defaultsKey, std::move(*bytes));
     return true;
+}
+
+}  // namespace
+
+bool StoredPayload::store(platform::UserDefaults& defaults, const nlohmann::json& value) const {
+    return storeOrReport(*this, defaults, storedjson::encode(value));
 }
 
 bool StoredPayload::storeEncoded(platform::UserDefaults& defaults,
                                  const std::optional<std::string>& text) const {
-    if (!text) {
-        incidents.logOnce(area + ".encode_failed", encodeFailedSummary, {"defaultsKey=" + defaultsKey});
-        return false;
-    }
-    defaults.set(defaultsKey, platform::Bytes(text->begin(), text->end()));
-    return true;
+    if (!text) return storeOrReport(*this, defaults, std::nullopt);
+    return storeOrReport(*this, defaults, platform::Bytes(text->begin(), text->end()));
 }
 
 std::optional<platform::Bytes> StoredPayload::storeBytes(platform::UserDefaults& defaults,
                                                          const nlohmann::json& value) const {
     auto bytes = storedjson::encode(value);
-    if (!bytes) {
-        incidents.logOnce(area + ".encode_failed", encodeFailedSummary, {"defaultsKey=" + defaultsKey});
-        return std::nullopt;
-    }
-    defaults.set(defaultsKey, *bytes);
+    if (!storeOrReport(*this, defaults, bytes)) return std::nullopt;
     return bytes;
 }
 
