@@ -252,7 +252,10 @@ TEST_F(X11Windows, FullScreenCoversOneMonitorAndCanBeLeft) {
     ASSERT_EQ(desktop->setAttributeValue(w, "AXPosition", Point(1500, 100)), AXError::success);
     ASSERT_EQ(desktop->setAttributeValue(w, "AXFullScreen", true), AXError::success);
     EXPECT_EQ(read<bool>(w, "AXFullScreen"), true);
-    EXPECT_EQ(axFrame(w), (ServerProbe::Box{kLeftWidth, 0, kRightWidth, kRightHeight}));
+    // The window manager may take its decorations away a moment after it has moved the window.
+    const ServerProbe::Box monitor{kLeftWidth, 0, kRightWidth, kRightHeight};
+    pollUntil([&] { return axFrame(w) == monitor; });
+    EXPECT_EQ(axFrame(w), monitor);
     ASSERT_EQ(desktop->setAttributeValue(w, "AXFullScreen", false), AXError::success);
     EXPECT_EQ(read<bool>(w, "AXFullScreen"), false);
 }

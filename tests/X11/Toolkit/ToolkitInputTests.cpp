@@ -240,7 +240,11 @@ TEST_F(ToolkitInput, EveryButtonMotionAndScrollOnAPanelIsLocalInScreenCoordinate
         XTestFakeButtonEvent(input, c.xButton, False, 0);
         XSync(input, False);
         ASSERT_TRUE(spin([&] { return local.count(c.up) == 1; })) << local.events.size();
-        const Event& down = local.events.front();
+        // The move back to `a` may still be arriving when the list is cleared: only moves come first.
+        const auto press = std::find_if(local.events.begin(), local.events.end(),
+                                        [](const Event& e) { return e.type != EventType::mouseMoved; });
+        ASSERT_NE(press, local.events.end());
+        const Event& down = *press;
         EXPECT_EQ(down.type, c.down);
         EXPECT_EQ(down.buttonNumber, c.buttonNumber);
         EXPECT_EQ(down.location, screenPoint(a));
