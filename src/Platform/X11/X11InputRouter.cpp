@@ -50,6 +50,9 @@ uint32_t routerButtonsFromState(unsigned int state) {
     return held;
 }
 
+constexpr uint64_t kShortcutFlags =
+    modifiers::shift | modifiers::control | modifiers::option | modifiers::command;
+
 bool routerIsScroll(int button) {
     return button >= 4 && button <= 7;
 }
@@ -312,6 +315,9 @@ void X11InputRouter::rawKey(bool down, unsigned int keycode) {
     if (ownWindowHasFocus()) return;
     auto e = keyEvent(down, keycode, keyboardState_, repeat);
     if (!e) return;
+    // A bound shortcut's press comes through the grab when this program holds it, and must do nothing
+    // when another client does.
+    if (down && isBound_ && isBound_({e->keyCode, e->modifierFlags & kShortcutFlags})) return;
     deliverGlobal(*e);
 }
 
@@ -346,13 +352,11 @@ void X11InputRouter::handleKeyboardState(unsigned int mods, unsigned int group) 
     }
 }
 
-// A grabbed key reaches no window: while this program's window has the focus it is that window's key,
-// else the raw event already went to the global monitors.
+// A grabbed key reaches no window: while this program's window has the focus it is that window's key;
+// else its press goes to the global monitors (its release already went there raw).
 void X11InputRouter::handleGrabbedKey(const XEvent& event) {
     if (event.type != KeyPress && event.type != KeyRelease) return;
     const bool down = event.type == KeyPress;
-    const EventType type = down ? EventType::keyDown : EventType::keyUp;
-    if (!wantsLocal(type) || !ownWindowHasFocus()) return;
     // A grabbed key never reaches the toolkit, so its record serves both.
     const bool repeat = down && toolkitHeldKeys_.count(event.xkey.keycode) > 0;
     if (down) {
@@ -360,7 +364,14 @@ void X11InputRouter::handleGrabbedKey(const XEvent& event) {
     } else {
         toolkitHeldKeys_.erase(event.xkey.keycode);
     }
-    if (auto e = keyEvent(down, event.xkey.keycode, event.xkey.state, repeat)) deliverLocalLater(*e);
+    const EventType type = down ? EventType::keyDown : EventType::keyUp;
+    if (ownWindowHasFocus()) {
+        if (!wantsLocal(type)) return;
+        if (auto e = keyEvent(down, event.xkey.keycode, event.xkey.state, repeat)) deliverLocalLater(*e);
+        return;
+    }
+    if (!down || !wantsGlobal(type)) return;
+    if (auto e = keyEvent(down, event.xkey.keycode, event.xkey.state, repeat)) deliverGlobal(*e);
 }
 
 // ---- The toolkit's events

@@ -4,7 +4,9 @@
 // event reaches global monitors only, which watch.
 //
 // Global events come from XInput2 raw events on the desktop's connection, which arrive whatever client
-// holds a grab but carry neither position nor modifiers (both are queried). Local events come from the
+// holds a grab but carry neither position nor modifiers (both are queried). A bound shortcut is the
+// exception: its press counts only when this program's key grab delivered it, since the raw stream
+// also shows presses that another client's grab took. Local events come from the
 // toolkit's own connection through its native event filter, in the toolkit's terms (xcb events). A
 // press latches its target until every button is up, as the server's implicit grab does. While a
 // button is held the pointer is also sampled, so that motion without raw events (absolute devices,
@@ -21,6 +23,7 @@
 #include <unordered_map>
 
 #include "Platform/Events.hpp"
+#include "Platform/KeyGrabs.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/X11/X11Geometry.hpp"
 
@@ -52,6 +55,9 @@ class X11InputRouter {
     uint64_t currentModifierFlags() const;
     // The keyboard's current group: asked of the server once, then kept by its state events.
     unsigned int keyboardGroup();
+
+    // The combinations of the bound shortcuts, held or not: their raw presses reach no monitor.
+    void setBoundKeys(std::function<bool(KeyCombination)> isBound) { isBound_ = std::move(isBound); }
 
     // From the desktop's connection: an XInput2 raw event, the keyboard's state, and a key event that
     // reached it through one of this program's key grabs.
@@ -109,6 +115,7 @@ class X11InputRouter {
     X11KeyMap& keyMap_;
     int32_t ownPid_;
     std::function<CoordinateSpace()> space_;
+    std::function<bool(KeyCombination)> isBound_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     std::map<Token, GlobalMonitor> globalMonitors_;
