@@ -267,14 +267,14 @@ TEST_F(ShortcutConflicts, AProfileSwitchThatMakesTwoShortcutsOneKeyPressNamesThe
     EXPECT_NE(warnings[0].find(std::string(SM::settingsLabel(GA::toggleFloat))), std::string::npos)
         << warnings[0];
 
-    // Either clash going away gives the key back: a new key for the first action, or the Mac profile.
-    manager->setWorkspaceShortcut(Def(8, kOption), WA::memorizeCurrent);
-    EXPECT_FALSE(manager->globalConflictMessage(GA::toggleFloat));
-    manager->setWorkspaceShortcut(Def(7, kOption), WA::memorizeCurrent);
-    EXPECT_TRUE(manager->globalConflictMessage(GA::toggleFloat));
+    // Either way out of the clash gives the key back: the Mac profile, or a new key for the first action.
     manager->setKeyboardProfile(SM::KeyboardProfile::macNative);
     EXPECT_FALSE(manager->globalConflictMessage(GA::toggleFloat));
     EXPECT_EQ(manager->globalShortcut(GA::toggleFloat), Def(7, kCommand)) << "the stored shortcut is kept";
+    manager->setKeyboardProfile(SM::KeyboardProfile::pcWindows);
+    ASSERT_TRUE(manager->globalConflictMessage(GA::toggleFloat));
+    manager->setWorkspaceShortcut(Def(8, kOption), WA::memorizeCurrent);
+    EXPECT_FALSE(manager->globalConflictMessage(GA::toggleFloat));
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ bool xiGrabKey(Display* d, const std::string& combination) {
 }
 
 bool parseCombination(Display* d, const std::string& combination, KeyCode& keycode, unsigned int& mods) {
-    unsigned int mods = 0;
+    mods = 0;
     size_t start = 0;
     for (size_t plus; (plus = combination.find('+', start)) != std::string::npos; start = plus + 1) {
         const std::string mod = combination.substr(start, plus - start);
