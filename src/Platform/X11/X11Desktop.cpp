@@ -76,7 +76,8 @@ X11Desktop::X11Desktop(MainQueue& queue, NotificationCenter& appNotifications,
       input_(std::make_unique<X11InputRouter>(queue, *connection_, *keyMap_, options_.ownPid,
                                               [this] { return screenCache().space; })),
       keyGrabber_(std::make_unique<X11KeyGrabber>(*connection_, *keyMap_)) {
-    input_->setBoundKeys([grabber = keyGrabber_.get()](KeyCombination key) { return grabber->wants(key); });
+    input_->setHeldElsewhere(
+        [grabber = keyGrabber_.get()](KeyCombination key) { return grabber->wantsButLacks(key); });
 }
 
 X11Desktop::~X11Desktop() {
@@ -198,6 +199,15 @@ void X11Desktop::handleEvent(const XEvent& e) {
             if (e.xcookie.extension != connection_->xInputOpcode()) return;
             XGenericEventCookie cookie = e.xcookie;
             if (!XGetEventData(connection_->display(), &cookie)) return;
+            if (cookie.evtype == XI_KeyPress || cookie.evtype == XI_KeyRelease) {
+                // Only the key grabs select device events on this connection.
+                const auto* key = static_cast<const XIDeviceEvent*>(cookie.data);
+                const auto keycode = static_cast<unsigned int>(key->detail);
+                const auto state = static_cast<unsigned int>(key->mods.effective) & 0xFF;
+                XFreeEventData(connection_->display(), &cookie);
+                input_->handleGrabbedKey(cookie.evtype == XI_KeyPress, keycode, state);
+                return;
+            }
             const int detail = static_cast<const XIRawEvent*>(cookie.data)->detail;
             XFreeEventData(connection_->display(), &cookie);
             input_->handleRawEvent(cookie.evtype, detail);

@@ -315,9 +315,8 @@ void X11InputRouter::rawKey(bool down, unsigned int keycode) {
     if (ownWindowHasFocus()) return;
     auto e = keyEvent(down, keycode, keyboardState_, repeat);
     if (!e) return;
-    // A bound shortcut's press comes through the grab when this program holds it, and must do nothing
-    // when another client does.
-    if (down && isBound_ && isBound_({e->keyCode, e->modifierFlags & kShortcutFlags})) return;
+    // A bound shortcut whose grab another client holds went to that client: it does nothing here.
+    if (down && heldElsewhere_ && heldElsewhere_({e->keyCode, e->modifierFlags & kShortcutFlags})) return;
     deliverGlobal(*e);
 }
 
@@ -352,26 +351,24 @@ void X11InputRouter::handleKeyboardState(unsigned int mods, unsigned int group) 
     }
 }
 
-// A grabbed key reaches no window: while this program's window has the focus it is that window's key;
-// else its press goes to the global monitors (its release already went there raw).
+// A grabbed key reaches no window: while this program's window has the focus it is that window's key,
+// else the raw event already went to the global monitors.
 void X11InputRouter::handleGrabbedKey(const XEvent& event) {
     if (event.type != KeyPress && event.type != KeyRelease) return;
-    const bool down = event.type == KeyPress;
+    handleGrabbedKey(event.type == KeyPress, event.xkey.keycode, event.xkey.state);
+}
+
+void X11InputRouter::handleGrabbedKey(bool down, unsigned int keycode, unsigned int state) {
     // A grabbed key never reaches the toolkit, so its record serves both.
-    const bool repeat = down && toolkitHeldKeys_.count(event.xkey.keycode) > 0;
+    const bool repeat = down && toolkitHeldKeys_.count(keycode) > 0;
     if (down) {
-        toolkitHeldKeys_.insert(event.xkey.keycode);
+        toolkitHeldKeys_.insert(keycode);
     } else {
-        toolkitHeldKeys_.erase(event.xkey.keycode);
+        toolkitHeldKeys_.erase(keycode);
     }
     const EventType type = down ? EventType::keyDown : EventType::keyUp;
-    if (ownWindowHasFocus()) {
-        if (!wantsLocal(type)) return;
-        if (auto e = keyEvent(down, event.xkey.keycode, event.xkey.state, repeat)) deliverLocalLater(*e);
-        return;
-    }
-    if (!down || !wantsGlobal(type)) return;
-    if (auto e = keyEvent(down, event.xkey.keycode, event.xkey.state, repeat)) deliverGlobal(*e);
+    if (!wantsLocal(type) || !ownWindowHasFocus()) return;
+    if (auto e = keyEvent(down, keycode, state, repeat)) deliverLocalLater(*e);
 }
 
 // ---- The toolkit's events
