@@ -1,6 +1,6 @@
 // Keyboard snapping and focus on a real desktop: the focused client walks through every zone of two
-// presets, the focus follows the arrows, and shortcuts that the window manager holds are reported
-// while the others keep working.
+// presets, the focus follows the arrows, and shortcuts that the window manager holds do nothing here and
+// are reported while the others keep working.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 namespace keyboard_scenario_tests {
@@ -95,9 +95,15 @@ TEST_F(KeyboardScenario, ShortcutsTheWindowManagerHoldsAreReportedAndTheOthersWo
     focusByClick(w);
     input->chord(kSnap, keys::enter);
     EXPECT_TRUE(waitUntilIn(w, Monitor::right, {0, 0, 1.0 / 3, 1})) << "the centre shortcut did not snap";
-    // The window manager keeps its own Control+Alt+Right, and the program reports it no second time.
+    // The window manager keeps its own Control+Alt+Right and Left, the program does nothing with them
+    // (exactly one of the two acts: the window stays where it was) and reports them no second time.
+    const auto snapped = probe->frame(w);
     input->chord(kSnap, keys::right);
     EXPECT_TRUE(pollUntil([&] { return probe->currentDesktop() == 1; }, 5)) << "openbox kept its binding";
+    input->chord(kSnap, keys::left);
+    EXPECT_TRUE(pollUntil([&] { return probe->currentDesktop() == 0; }, 5)) << "openbox kept its binding";
+    pollUntil([] { return false; }, 1);  // time for a snap, were one to come
+    EXPECT_TRUE(near(probe->frame(w), snapped)) << "the program snapped a key the window manager holds";
     EXPECT_EQ(countOf(program->sessionLog(), warning), 4u) << "a conflict was reported twice";
 }
 

@@ -22,6 +22,7 @@
 #include "Features/Rules/BlacklistManager.hpp"
 #include "Features/Settings/Views/SettingsViewKit.hpp"
 #include "Features/Settings/Views/SettingsWindow.hpp"
+#include "Features/Shortcuts/ShortcutGrabConflicts.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
@@ -87,6 +88,7 @@ class SettingsWindowViewTest : public ::testing::Test {
                 {1, "org.example.notes", "Notes", platform::ActivationPolicy::regular, {}}};
         };
         s.exclusions.unassignWindowsOnCommandTargetScreen = [](const std::string&) {};
+        s.shortcuts.grabConflicts = grabConflicts;
         s.shortcuts.startMouseCapture = [this](std::function<void(const MouseTrigger&)> handler) {
             captureHandler = std::move(handler);
         };
@@ -121,6 +123,7 @@ class SettingsWindowViewTest : public ::testing::Test {
     std::shared_ptr<BlacklistManager> blacklist =
         std::make_shared<BlacklistManager>(&sim.defaults, nullptr, "own");
     std::shared_ptr<MenuBarSettingsStore> settingsStore;
+    std::shared_ptr<ShortcutGrabConflicts> grabConflicts = std::make_shared<ShortcutGrabConflicts>();
     std::function<void(const MouseTrigger&)> captureHandler;
     bool permissionRequired = true;
     bool trusted = false;
@@ -272,6 +275,25 @@ TEST_F(SettingsWindowViewTest, MouseCaptureShowsItsStateUntilATriggerArrives) {
     const auto rows = tab("shortcutsTab")->findChildren<QWidget*>("mouseBindingRow");
     ASSERT_EQ(static_cast<int>(rows.size()), lines + 1);
     EXPECT_EQ(rows.back()->findChild<QComboBox*>("mouseActionPicker")->currentText(), "Centrer");
+}
+
+TEST_F(SettingsWindowViewTest, AShortcutAnotherApplicationHoldsIsMarkedUnderItsRowWhileHeld) {
+    showTab(2);
+    const auto marks = [&] { return texts(tab("shortcutsTab"), "shortcutHeldElsewhere"); };
+    EXPECT_TRUE(marks().isEmpty());
+    grabConflicts->setHeldElsewhere({"Aimanter à gauche", "Aimanter à droite"});
+    settle();
+    ASSERT_EQ(marks().size(), 2);
+    EXPECT_TRUE(marks().at(0).startsWith("Réservé par une autre application"));
+    // Each mark sits in the row of its action.
+    for (auto* row : tab("shortcutsTab")->findChildren<QWidget*>("shortcutRow")) {
+        const QString label = row->findChild<QLabel*>("shortcutLabel")->text();
+        const bool held = label == "Aimanter à gauche" || label == "Aimanter à droite";
+        EXPECT_EQ(row->findChild<QLabel*>("shortcutHeldElsewhere") != nullptr, held) << label.toStdString();
+    }
+    grabConflicts->setHeldElsewhere({});
+    settle();
+    EXPECT_TRUE(marks().isEmpty());
 }
 
 TEST_F(SettingsWindowViewTest, ARecorderListensUntilTheTabIsLeft) {

@@ -271,8 +271,10 @@ TEST_F(InputFixture, AShortcutAnotherClientHoldsIsAConflictUntilItLetsGo) {
          [&] {
              ASSERT_TRUE(session->runTool({"setxkbmap", "-layout", "us"}));
          }},
-        // The first press goes where no grab holds it, the focused client.
-        {"a press of the key", [&] { EXPECT_EQ(typistGot(), std::vector<std::string>{"key Left"}); }},
+        {"the window manager's reconfiguration",
+         [&] {
+             ASSERT_TRUE(session->runTool({"openbox", "--reconfigure"}));
+         }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
@@ -292,6 +294,10 @@ TEST_F(InputFixture, AShortcutAnotherClientHoldsIsAConflictUntilItLetsGo) {
 
         holder.process.kill();
         ASSERT_TRUE(pollUntil([&] { return probe->clientList().size() == 1; }));
+        // A press never takes the key: it goes where no grab holds it, the focused client.
+        EXPECT_EQ(typistGot(), std::vector<std::string>{"key Left"});
+        spinFor(0.05);
+        EXPECT_EQ(desktop->keyGrabs().conflictingKeys(), std::set<KeyCombination>{left});
         way.retake();
         ASSERT_TRUE(spin([&] { return desktop->keyGrabs().conflictingKeys().empty(); }));
         EXPECT_EQ(signals, 2);

@@ -1,6 +1,8 @@
 // The shortcuts taken from a real desktop, from the bindings to the server's key grabs: a focused client
 // receives none of the bound keys while they are taken, gets them back when a binding moves or the
-// grabs stop, and a key another client holds is reported once in the session log.
+// grabs stop, and a key another client holds (by a core or an XInput2 grab) does nothing here, stays
+// with that client, is reported once in the session log, and is taken when freed only at a mapping
+// change or a window manager's reconfiguration.
 // Google Test before Xlib, whose None macro would clash with a name of its own.
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +82,24 @@ class ShortcutGrabsOnX11 : public InstalledDesktopFixture {
         ADD_FAILURE() << "the client never saw the marker";
         return lines;
     }
+    // Each press of the key as the key monitors see it.
+    void watchKeyDowns() {
+        desktop->addGlobalMonitor(eventMask(EventType::keyDown), [this](const Event& e) {
+            if (e.keyCode == 0x7B || e.keyCode == 0x7C) keyDowns.push_back(e.keyCode);
+        });
+    }
+    size_t count(uint16_t keyCode) const {
+        return static_cast<size_t>(std::count(keyDowns.begin(), keyDowns.end(), keyCode));
+    }
+    std::vector<std::string> logLines(const std::string& text) const {
+        std::vector<std::string> lines;
+        std::istringstream tail(
+            SessionFileLogger::shared()->recentLogTail(SessionFileLogger::recentLineCapacity));
+        for (std::string line; std::getline(tail, line);) {
+            if (line.find(text) != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    }
     std::vector<std::string> conflictWarnings() const {
         std::vector<std::string> lines;
         std::istringstream tail(
@@ -96,6 +117,7 @@ class ShortcutGrabsOnX11 : public InstalledDesktopFixture {
     std::shared_ptr<ShortcutGrabConflicts> conflicts = std::make_shared<ShortcutGrabConflicts>();
     std::shared_ptr<ShortcutGrabber> grabber;
     Display* input = nullptr;
+    std::vector<uint16_t> keyDowns;
 };
 
 TEST_F(ShortcutGrabsOnX11, AFocusedClientGetsNoBoundShortcutUntilItsBindingMovesOrTheGrabsStop) {
@@ -138,6 +160,81 @@ TEST_F(ShortcutGrabsOnX11, AShortcutAnotherClientHoldsIsReportedOnceWithItsActio
     startGrabs();
     EXPECT_EQ(conflictWarnings().size(), 1u);
     EXPECT_EQ(desktop->keyGrabs().conflictingKeys(), (std::set<KeyCombination>{{123, kCtrlOpt}}));
+}
+
+TEST_F(ShortcutGrabsOnX11, AShortcutAnotherClientHoldsDoesNothingHereAndStaysWithThatClient) {
+    const std::string leftLabel(ShortcutManager::settingsLabel(ShortcutManager::Direction::left));
+    const std::vector<KeySym> ctrlAlt{XK_Control_L, XK_Alt_L};
+    watchKeyDowns();
+    // A window manager's binding of Control-Alt-Left, as a core grab (most) or an XInput2 one (GNOME's).
+    for (const char* grab : {"--grab", "--xi-grab"}) {
+        SCOPED_TRACE(grab);
+        auto holder = session->launch({.cls = "Holder", .extra = {"--print-input", grab, "ctrl+alt+Left"}});
+        conflicts = std::make_shared<ShortcutGrabConflicts>();
+        const size_t warningsBefore = conflictWarnings().size();
+        keyDowns.clear();
+        startGrabs();
+        EXPECT_EQ(conflictWarnings().size(), warningsBefore + 1);
+        EXPECT_TRUE(conflicts->isHeldElsewhere(leftLabel));
+        EXPECT_FALSE(conflicts->isHeldElsewhere(
+            std::string(ShortcutManager::settingsLabel(ShortcutManager::Direction::right))));
+
+        for (int press = 0; press < 3; ++press) {
+            type(XK_Left, ctrlAlt);
+            EXPECT_EQ(holder.process.readLine(5), std::optional<std::string>("key Left"))
+                << "press " << press;
+        }
+        // The shortcut this program holds acts once per press, through its grab.
+        type(XK_Right, ctrlAlt);
+        ASSERT_TRUE(spin([&] { return count(0x7C) > 0; }));
+        spinFor(0.1);
+        EXPECT_EQ(count(0x7B), 0u);
+        EXPECT_EQ(count(0x7C), 1u);
+        EXPECT_EQ(desktop->keyGrabs().conflictingKeys(), (std::set<KeyCombination>{{123, kCtrlOpt}}));
+        grabber->stop();
+        EXPECT_FALSE(conflicts->isHeldElsewhere(leftLabel));
+        holder.process.kill();
+        ASSERT_TRUE(pollUntil([&] { return probe->clientList().empty(); }));
+    }
+}
+
+TEST_F(ShortcutGrabsOnX11, AShortcutLetGoOfIsTakenAtAMappingChangeOrAReconfigurationAndThatIsLogged) {
+    const std::string leftLabel(ShortcutManager::settingsLabel(ShortcutManager::Direction::left));
+    const std::string taken = "Raccourci désormais pris par Quenvale, libéré par l'autre application: " +
+                              shortcuts->displayString(ShortcutManager::Direction::left) + " (" + leftLabel +
+                              ")";
+    const std::vector<KeySym> ctrlAlt{XK_Control_L, XK_Alt_L};
+    watchKeyDowns();
+    const struct {
+        const char* name;
+        std::vector<std::string> tool;
+    } ways[] = {
+        {"a keyboard mapping change", {"setxkbmap", "-layout", "us"}},
+        {"the window manager's reconfiguration", {"openbox", "--reconfigure"}},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        auto holder = session->launch({.cls = "Holder", .extra = {"--grab", "ctrl+alt+Left"}});
+        startGrabs();
+        ASSERT_TRUE(conflicts->isHeldElsewhere(leftLabel));
+        const size_t takenBefore = logLines(taken).size();
+        holder.process.kill();
+        ASSERT_TRUE(pollUntil([&] { return probe->clientList().empty(); }));
+
+        keyDowns.clear();
+        type(XK_Left, ctrlAlt);
+        spinFor(0.2);
+        EXPECT_EQ(count(0x7B), 0u);
+        EXPECT_TRUE(conflicts->isHeldElsewhere(leftLabel));
+
+        ASSERT_TRUE(session->runTool(way.tool));
+        ASSERT_TRUE(spin([&] { return desktop->keyGrabs().conflictingKeys().empty(); }));
+        EXPECT_FALSE(conflicts->isHeldElsewhere(leftLabel));
+        EXPECT_EQ(logLines(taken).size(), takenBefore + 1);
+        type(XK_Left, ctrlAlt);
+        EXPECT_TRUE(spin([&] { return count(0x7B) == 1; }));
+        grabber->stop();
+    }
 }
 
 }  // namespace shortcut_grabs_on_x11_tests

@@ -1,6 +1,7 @@
 // The Shortcuts tab's rows, drag-role choices, mouse bindings and mouse capture.
 #include "Features/Settings/ShortcutsSettingsModel.hpp"
 
+#include "Features/Shortcuts/ShortcutGrabConflicts.hpp"
 #include "Platform/Events.hpp"
 #include "Platform/Platform.hpp"
 #include "Services/Input/MouseEventTapController.hpp"
@@ -20,6 +21,7 @@ ShortcutsSettingsModel::Collaborators ShortcutsSettingsModel::Collaborators::liv
     collaborators.cancelMouseCapture = [] { MouseEventTapController::shared()->cancelCapture(); };
     if (auto* workspace = platform::current().workspace)
         collaborators.openURL = [workspace](const std::string& url) { return workspace->openURL(url); };
+    collaborators.grabConflicts = ShortcutGrabConflicts::shared();
     return collaborators;
 }
 
@@ -48,10 +50,15 @@ ShortcutsSettingsModel::ShortcutsSettingsModel(std::shared_ptr<ShortcutManager> 
       collaborators_(std::move(collaborators)) {
     // A recorded key press ends that recorder's listening through the manager's change.
     managerToken_ = shortcutManager_.changed().subscribe([this] { recordingChanged_.emit(); });
+    if (collaborators_.grabConflicts)
+        grabConflictsToken_ = collaborators_.grabConflicts->heldElsewhereChanged().subscribe(
+            [this] { recordingChanged_.emit(); });
 }
 
 ShortcutsSettingsModel::~ShortcutsSettingsModel() {
     shortcutManager_.changed().unsubscribe(managerToken_);
+    if (collaborators_.grabConflicts)
+        collaborators_.grabConflicts->heldElsewhereChanged().unsubscribe(grabConflictsToken_);
 }
 
 void ShortcutsSettingsModel::appear() {
@@ -77,11 +84,17 @@ std::vector<ShortcutsSettingsModel::ShortcutRow> ShortcutsSettingsModel::shortcu
     const auto shown = [this](ShortcutTarget target, std::string current) {
         return isRecording(target) ? std::string(ShortcutRecorder::listeningLabel) : current;
     };
+    const auto heldElsewhere = [this](std::string_view label) -> std::optional<std::string> {
+        const auto& conflicts = collaborators_.grabConflicts;
+        if (!conflicts || !conflicts->isHeldElsewhere(std::string(label))) return std::nullopt;
+        return std::string(shortcuts_texts::heldElsewhere);
+    };
     const auto addGlobal = [&](SM::GlobalActionCategory category) {
         for (auto action : SM::actions(category))
             rows.push_back({action, std::string(SM::settingsLabel(action)),
                             shown(action, shortcutManager_.displayString(action)),
-                            shortcutManager_.globalConflictMessage(action)});
+                            shortcutManager_.globalConflictMessage(action),
+                            heldElsewhere(SM::settingsLabel(action))});
     };
     switch (card) {
         case Card::layouts:
@@ -97,19 +110,22 @@ std::vector<ShortcutsSettingsModel::ShortcutRow> ShortcutsSettingsModel::shortcu
             for (auto direction : LayoutEngine::allDirections)
                 rows.push_back({direction, std::string(SM::settingsLabel(direction)),
                                 shown(direction, shortcutManager_.displayString(direction)),
-                                shortcutManager_.conflictMessage(direction)});
+                                shortcutManager_.conflictMessage(direction),
+                                heldElsewhere(SM::settingsLabel(direction))});
             break;
         case Card::workspaces:
             for (auto action : SM::allWorkspaceActions)
                 rows.push_back({action, std::string(SM::settingsLabel(action)),
                                 shown(action, shortcutManager_.displayString(action)),
-                                shortcutManager_.workspaceConflictMessage(action)});
+                                shortcutManager_.workspaceConflictMessage(action),
+                                heldElsewhere(SM::settingsLabel(action))});
             break;
         case Card::gridEditor:
             for (auto action : SM::allEditingActions)
                 rows.push_back({action, std::string(SM::settingsLabel(action)),
                                 shown(action, shortcutManager_.displayString(action)),
-                                shortcutManager_.editingConflictMessage(action)});
+                                shortcutManager_.editingConflictMessage(action),
+                                heldElsewhere(SM::settingsLabel(action))});
             break;
         default:
             break;

@@ -17,6 +17,7 @@
 namespace quenvale {
 
 class MouseSettingsStore;
+class ShortcutGrabConflicts;
 
 // Main thread only.
 class ShortcutsSettingsModel {
@@ -36,6 +37,8 @@ class ShortcutsSettingsModel {
         // Where the shortcut recorders take the next key press; null is the current platform's.
         platform::EventMonitors* events = nullptr;
         std::function<bool(const std::string&)> openURL;
+        // The shortcuts another application holds; none marks no row.
+        std::shared_ptr<ShortcutGrabConflicts> grabConflicts;
 
         // The current platform's services and the shared mouse event tap controller.
         static Collaborators live();
@@ -67,6 +70,9 @@ class ShortcutsSettingsModel {
         std::string label;
         std::string shortcut;  // the current shortcut, or "Écoute…" while its recorder listens
         std::optional<std::string> conflictMessage;
+        // Another application (the window manager, most often) holds the keys: the shortcut does
+        // nothing here.
+        std::optional<std::string> heldElsewhereMessage;
     };
     struct RoleRow {
         ShortcutManager::DragModifierRole role;
@@ -152,6 +158,7 @@ class ShortcutsSettingsModel {
     std::vector<std::unique_ptr<ShortcutRecorder>> recorders_;
     platform::ChangeSignal recordingChanged_;
     uint64_t managerToken_ = 0;
+    uint64_t grabConflictsToken_ = 0;
     struct CaptureState {
         bool isCapturing = false;
         platform::ChangeSignal changed;
@@ -178,6 +185,9 @@ inline constexpr const char* restoreAction = "Restaurer";
 inline constexpr const char* cancelAction = "Annuler";
 inline constexpr const char* presetsCaption =
     "Réordonne, renomme ou supprime les dispositions depuis le sélecteur (⌃⌥P).";
+inline constexpr const char* heldElsewhere =
+    "Réservé par une autre application (le gestionnaire de fenêtres ?) : ce raccourci ne fait rien ici. "
+    "Libérez-le dans cette application ou choisissez d'autres touches.";
 inline constexpr const char* presetResetButton = "Restaurer les dispositions par défaut";
 inline constexpr const char* presetResetTitle = "Restaurer les dispositions par défaut ?";
 inline constexpr const char* presetResetMessage =

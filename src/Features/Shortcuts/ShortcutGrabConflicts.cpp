@@ -16,7 +16,7 @@ std::shared_ptr<ShortcutGrabConflicts> ShortcutGrabConflicts::shared() {
 bool ShortcutGrabConflicts::report(const Entry& entry) {
     if (std::find(entries_.begin(), entries_.end(), entry) != entries_.end()) return false;
     entries_.push_back(entry);
-    SnapLog("ShortcutMonitor",
+    SnapLog(logCategory,
             "Raccourci déjà réservé par une autre application: " + entry.shortcut + " (" + entry.action +
                 "); libérez-le dans cette application pour l'utiliser ici",
             SessionLogLevel::warn);
@@ -28,6 +28,12 @@ std::vector<std::string> ShortcutGrabConflicts::diagnosticsLines() const {
     for (const auto& e : entries_)
         lines.push_back(e.shortcut + " (" + e.action + ") held by another application");
     return lines;
+}
+
+void ShortcutGrabConflicts::setHeldElsewhere(std::set<std::string> actions) {
+    if (actions == heldElsewhere_) return;
+    heldElsewhere_ = std::move(actions);
+    heldElsewhereChanged_.emit();
 }
 
 }  // namespace quenvale

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Features/Shortcuts/ShortcutGrabConflicts.hpp"
+#include "Services/Logging/SnapLog.hpp"
 
 namespace quenvale {
 
@@ -137,7 +138,9 @@ void ShortcutGrabber::stop() {
     stateSubscription_.reset();
     stopObservingPicker_ = {};
     pushed_.reset();
+    lastConflicts_.clear();
     deps_.keyGrabs->setGrabbedKeys({});
+    if (deps_.conflicts) deps_.conflicts->setHeldElsewhere({});
 }
 
 // Runs on every state change (drags change it many times a second): cheap unless the set changes.
@@ -157,18 +160,39 @@ void ShortcutGrabber::refresh() {
     reportConflicts();
 }
 
+// Reports each binding another client holds (once per run), marks them for the settings, and logs the
+// ones a retry took back.
 void ShortcutGrabber::reportConflicts() {
     if (!started_ || !deps_.conflicts) return;
     const auto conflicting = deps_.keyGrabs->conflictingKeys();
-    if (conflicting.empty()) return;
+    const auto wanted = deps_.keyGrabs->grabbedKeys();
+    std::set<platform::KeyCombination> regained;
+    for (const auto& key : lastConflicts_) {
+        if (wanted.count(key) && !conflicting.count(key)) regained.insert(key);
+    }
+    lastConflicts_ = conflicting;
+    std::set<std::string> heldElsewhere;
     for (const Binding& binding : bindings()) {
+        bool held = false;
+        bool taken = false;
         for (const auto& key : binding.keys) {
-            if (!conflicting.count(key)) continue;
+            held = held || conflicting.count(key);
+            taken = taken || regained.count(key);
+        }
+        // Naming a key asks the keyboard layout: only for the ones reported.
+        if (held) {
+            heldElsewhere.insert(binding.action);
             deps_.conflicts->report(
                 {deps_.shortcutManager->displayString(binding.definition), binding.action});
-            break;
+        } else if (taken) {
+            SnapLog(ShortcutGrabConflicts::logCategory,
+                    "Raccourci désormais pris par Quenvale, libéré par l'autre application: " +
+                        deps_.shortcutManager->displayString(binding.definition) + " (" + binding.action +
+                        ")",
+                    SessionLogLevel::info);
         }
     }
+    deps_.conflicts->setHeldElsewhere(std::move(heldElsewhere));
 }
 
 }  // namespace quenvale

@@ -2,7 +2,7 @@
 // application does not receive them too: every bound shortcut, the join only while the grid editor is
 // open, and Escape only while something it ends is under way (a drag, the grid editor, the preset
 // picker). Drag-role modifiers are never taken: a drag only observes them. Shortcuts another client
-// holds are reported once per binding and run.
+// holds are reported once per binding and run and marked while held; one taken back later is logged.
 #pragma once
 
 #include <functional>
@@ -80,6 +80,7 @@ class ShortcutGrabber : public std::enable_shared_from_this<ShortcutGrabber> {
     std::set<platform::KeyCombination> boundKeys_;
     std::set<platform::KeyCombination> joinKeys_;
     std::optional<std::set<platform::KeyCombination>> pushed_;  // what the desktop was last asked to hold
+    std::set<platform::KeyCombination> lastConflicts_;          // as last reported
 };
 
 }  // namespace quenvale

@@ -1,6 +1,7 @@
 // The shortcut manager's life: start-up loading, lookups, setters with their conflict checks, and restore.
 #include "Features/Shortcuts/ShortcutManager.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "Models/TextNormalization.hpp"
@@ -135,7 +136,43 @@ void ShortcutManager::setKeyboardProfile(KeyboardProfile profile) {
     persistenceDefaults_.set(keyboardProfileDefaultsKey, std::string(rawValue(profile)));
     SnapLog(smd::kLogCategory, "shortcuts.keyboard_profile=" + std::string(rawValue(profile)),
             SessionLogLevel::info);
+    logProfileClashes();
     changed_.emit();
+}
+
+std::vector<std::pair<ShortcutManager::ShortcutAction, ShortcutManager::ShortcutDefinition>>
+ShortcutManager::bindingsInDispatchOrder() const {
+    std::vector<std::pair<ShortcutAction, ShortcutDefinition>> out;
+    out.emplace_back(EditingAction::toggleEditor, editingShortcut(EditingAction::toggleEditor));
+    for (const auto direction : LayoutEngine::allDirections) out.emplace_back(direction, shortcut(direction));
+    for (const auto action : allWorkspaceActions) out.emplace_back(action, workspaceShortcut(action));
+    for (const auto action : allGlobalActions) out.emplace_back(action, globalShortcut(action));
+    out.emplace_back(EditingAction::join, editingShortcut(EditingAction::join));
+    return out;
+}
+
+std::optional<std::string> ShortcutManager::shadowingLabel(const ShortcutAction& action) const {
+    const auto bindings = bindingsInDispatchOrder();
+    const auto own = std::find_if(bindings.begin(), bindings.end(),
+                                  [&](const auto& binding) { return binding.first == action; });
+    if (own == bindings.end()) return std::nullopt;
+    for (auto it = bindings.begin(); it != own; ++it) {
+        if (smd::isSameShortcut(*this, it->second, own->second))
+            return std::visit([](auto earlier) { return std::string(settingsLabel(earlier)); }, it->first);
+    }
+    return std::nullopt;
+}
+
+void ShortcutManager::logProfileClashes() const {
+    for (const auto& [action, definition] : bindingsInDispatchOrder()) {
+        const auto other = shadowingLabel(action);
+        if (!other) continue;
+        const std::string label = std::visit([](auto a) { return std::string(settingsLabel(a)); }, action);
+        SnapLog(smd::kLogCategory,
+                "Raccourci sans effet avec cette disposition des touches: " + displayString(definition) +
+                    " (" + label + ") déclenche déjà " + *other,
+                SessionLogLevel::warn);
+    }
 }
 
 void ShortcutManager::setInvertControlCommandLabels(bool invert) {
@@ -301,27 +338,35 @@ std::optional<ShortcutManager::ShortcutConflict> ShortcutManager::globalConflict
 }
 
 std::optional<std::string> ShortcutManager::conflictMessage(Direction direction) const {
-    const auto c = conflict(direction);
-    if (!c) return std::nullopt;
-    return smd::conflictMessageText(smd::kShortcutConflictPrefix, c->conflictingLabel);
+    if (const auto c = conflict(direction))
+        return smd::conflictMessageText(smd::kShortcutConflictPrefix, c->conflictingLabel);
+    if (const auto other = shadowingLabel(direction))
+        return smd::conflictMessageText(smd::kShortcutConflictPrefix, *other);
+    return std::nullopt;
 }
 
 std::optional<std::string> ShortcutManager::editingConflictMessage(EditingAction action) const {
-    const auto c = editingConflict(action);
-    if (!c) return std::nullopt;
-    return smd::conflictMessageText(smd::kShortcutConflictPrefix, c->conflictingLabel);
+    if (const auto c = editingConflict(action))
+        return smd::conflictMessageText(smd::kShortcutConflictPrefix, c->conflictingLabel);
+    if (const auto other = shadowingLabel(action))
+        return smd::conflictMessageText(smd::kShortcutConflictPrefix, *other);
+    return std::nullopt;
 }
 
 std::optional<std::string> ShortcutManager::workspaceConflictMessage(WorkspaceAction action) const {
-    const auto c = workspaceConflict(action);
-    if (!c) return std::nullopt;
-    return smd::conflictMessageText(smd::kShortcutConflictPrefix, c->conflictingLabel);
+    if (const auto c = workspaceConflict(action))
+        return smd::conflictMessageText(smd::kShortcutConflictPrefix, c->conflictingLabel);
+    if (const auto other = shadowingLabel(action))
+        return smd::conflictMessageText(smd::kShortcutConflictPrefix, *other);
+    return std::nullopt;
 }
 
 std::optional<std::string> ShortcutManager::globalConflictMessage(GlobalAction action) const {
-    const auto c = globalConflict(action);
-    if (!c) return std::nullopt;
-    return smd::conflictMessageText(smd::kShortcutConflictPrefix, c->conflictingLabel);
+    if (const auto c = globalConflict(action))
+        return smd::conflictMessageText(smd::kShortcutConflictPrefix, c->conflictingLabel);
+    if (const auto other = shadowingLabel(action))
+        return smd::conflictMessageText(smd::kShortcutConflictPrefix, *other);
+    return std::nullopt;
 }
 
 std::optional<std::string> ShortcutManager::dragModifierConflictMessage(DragModifierRole role) const {

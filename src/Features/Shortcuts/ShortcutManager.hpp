@@ -282,6 +282,14 @@ class ShortcutManager {
     bool usesFileStore() const { return usesFileStore_; }
     platform::UserDefaults& persistenceDefaults() const { return persistenceDefaults_; }
 
+    // While a shortcut recorder listens no shortcut acts: the key pressed is the recorder's, bound or not.
+    // Each recorder that starts listening ends it once.
+    void beginRecording() { ++recorders_; }
+    void endRecording() {
+        if (recorders_ > 0) --recorders_;
+    }
+    bool isRecording() const { return recorders_ > 0; }
+
     // A different value is stored under its defaults key and logged; the same value does nothing.
     void setKeyboardProfile(KeyboardProfile profile);
     void setInvertControlCommandLabels(bool invert);
@@ -359,6 +367,15 @@ class ShortcutManager {
     std::optional<std::string> globalConflictMessage(GlobalAction action) const;
     std::optional<std::string> dragModifierConflictMessage(DragModifierRole role) const;
 
+    // An action bound by a shortcut.
+    using ShortcutAction = std::variant<Direction, EditingAction, WorkspaceAction, GlobalAction>;
+    // The label of the action that a press of this action's shortcut runs instead: one the key monitor
+    // reaches first (the editor toggle, the directions, the workspace actions, the global actions, the
+    // join) that the same press triggers. The setters refuse such pairs, but a switch of the keyboard
+    // profile can make two stored shortcuts meet (⌥X and ⌘X under the PC profile); the conflict messages
+    // above then name that action until the clash is gone.
+    std::optional<std::string> shadowingLabel(const ShortcutAction& action) const;
+
     // ---- Persistence ----
 
     // Each writes the map as compact JSON under its key in `defaults`, then refreshes the file mirror.
@@ -394,7 +411,10 @@ class ShortcutManager {
 
   private:
     // The key a setter is setting: its own entry is not a conflict.
-    using ShortcutKey = std::variant<Direction, EditingAction, WorkspaceAction, GlobalAction>;
+    using ShortcutKey = ShortcutAction;
+    // Every action with its shortcut, in the key monitor's order.
+    std::vector<std::pair<ShortcutAction, ShortcutDefinition>> bindingsInDispatchOrder() const;
+    void logProfileClashes() const;
     std::optional<std::string> conflictingLabel(const ShortcutDefinition& definition,
                                                 const ShortcutKey& excluding) const;
     std::optional<DragModifierRole> conflictingDragModifierRole(const DragModifierDefinition& definition,
@@ -417,6 +437,7 @@ class ShortcutManager {
     std::map<GlobalAction, ShortcutConflict> globalConflicts_;
     std::map<DragModifierRole, std::string> dragModifierConflicts_;
     platform::ChangeSignal changed_;
+    int recorders_ = 0;
 };
 
 }  // namespace quenvale

@@ -139,6 +139,8 @@ std::optional<ShortcutMonitor::GlobalAction> ShortcutMonitor::matchingGlobalActi
 }
 
 bool ShortcutMonitor::handleKeyEvent(const platform::Event& event) {
+    // A recorder takes the key, even one bound to an action, and shows the conflict.
+    if (shortcutManager->isRecording()) return false;
     // Escape closes what is open whatever modifiers are held; with nothing open it is an ordinary key.
     if (event.keyCode == escapeKeyCode) {
         const bool pickerVisible = overlays_.isPresetPickerVisible && overlays_.isPresetPickerVisible();

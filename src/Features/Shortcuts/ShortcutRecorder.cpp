@@ -57,6 +57,7 @@ void ShortcutRecorder::toggleRecording() {
 void ShortcutRecorder::startRecording() {
     stopRecording();
     isRecording_ = true;
+    shortcutManager_->beginRecording();
     if (!events_) return;
     // Removed by stopRecording, at the latest when the recorder goes away.
     localMonitor_ =
@@ -65,6 +66,7 @@ void ShortcutRecorder::startRecording() {
 }
 
 void ShortcutRecorder::stopRecording() {
+    if (isRecording_) shortcutManager_->endRecording();
     isRecording_ = false;
     if (localMonitor_ && events_) events_->removeMonitor(*localMonitor_);
     localMonitor_.reset();

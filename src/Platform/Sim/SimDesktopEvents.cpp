@@ -137,6 +137,10 @@ std::optional<Event> SimDesktop::injectEvent(Event event, EventTarget target) {
             modifierFlags_ = event.modifierFlags;
             break;
         case EventType::keyDown:
+            // Another client's grab took the press of a combination it holds: no monitor sees it.
+            if (conflictingKeys().count(simGrabbable({event.keyCode, event.modifierFlags})))
+                return std::nullopt;
+            break;
         case EventType::keyUp:
             break;
         default:

@@ -75,10 +75,14 @@ X11Desktop::X11Desktop(MainQueue& queue, NotificationCenter& appNotifications,
       keyMap_(std::make_unique<X11KeyMap>(connection_->display())),
       input_(std::make_unique<X11InputRouter>(queue, *connection_, *keyMap_, options_.ownPid,
                                               [this] { return screenCache().space; })),
-      keyGrabber_(std::make_unique<X11KeyGrabber>(*connection_, *keyMap_)) {}
+      keyGrabber_(std::make_unique<X11KeyGrabber>(*connection_, *keyMap_)) {
+    input_->setHeldElsewhere(
+        [grabber = keyGrabber_.get()](KeyCombination key) { return grabber->wantsButLacks(key); });
+}
 
 X11Desktop::~X11Desktop() {
     *alive_ = false;
+    if (keyGrabRetry_.isValid()) keyGrabRetry_.cancel();
     if (host_) {
         for (auto token : hostTokens_) host_->removeSource(token);
     }
@@ -195,10 +199,18 @@ void X11Desktop::handleEvent(const XEvent& e) {
             if (e.xcookie.extension != connection_->xInputOpcode()) return;
             XGenericEventCookie cookie = e.xcookie;
             if (!XGetEventData(connection_->display(), &cookie)) return;
+            if (cookie.evtype == XI_KeyPress || cookie.evtype == XI_KeyRelease) {
+                // Only the key grabs select device events on this connection.
+                const auto* key = static_cast<const XIDeviceEvent*>(cookie.data);
+                const auto keycode = static_cast<unsigned int>(key->detail);
+                const auto state = static_cast<unsigned int>(key->mods.effective) & 0xFF;
+                XFreeEventData(connection_->display(), &cookie);
+                input_->handleGrabbedKey(cookie.evtype == XI_KeyPress, keycode, state);
+                return;
+            }
             const int detail = static_cast<const XIRawEvent*>(cookie.data)->detail;
             XFreeEventData(connection_->display(), &cookie);
             input_->handleRawEvent(cookie.evtype, detail);
-            if (cookie.evtype == XI_RawKeyPress) keyGrabber_->keyPressed(static_cast<unsigned int>(detail));
             return;
         }
         case KeyPress:
@@ -207,6 +219,9 @@ void X11Desktop::handleEvent(const XEvent& e) {
             return;
         case MappingNotify:
             if (e.xmapping.request != MappingPointer) keyboardMappingChanged();
+            return;
+        case ClientMessage:
+            if (keyGrabber_->isWindowManagerReconfiguration(e)) retryKeyGrabConflictsLater();
             return;
         default:
             if (compositorWatch_->handleEvent(e)) return;
@@ -269,6 +284,17 @@ void X11Desktop::handleMapping(unsigned long window, bool mapped, unsigned long 
 void X11Desktop::keyboardMappingChanged() {
     keyMap_->reload();
     keyGrabber_->keyboardMappingChanged();
+    retryKeyGrabConflictsLater();
+}
+
+// Window managers release and take their keys again around such changes: trying at once could win a
+// key in that gap and keep it from them.
+void X11Desktop::retryKeyGrabConflictsLater() {
+    if (keyGrabRetry_.isValid()) keyGrabRetry_.cancel();
+    std::weak_ptr<bool> alive = alive_;
+    keyGrabRetry_ = queue_.asyncAfter(X11KeyGrabber::conflictRetryDelay, [this, alive] {
+        if (auto a = alive.lock(); a && *a) keyGrabber_->retryConflicts();
+    });
 }
 
 void X11Desktop::rootPropertyChanged(unsigned long atom) {
@@ -290,6 +316,7 @@ void X11Desktop::rootPropertyChanged(unsigned long atom) {
     } else if (atom == a.netSupportingWmCheck) {
         wmPresent_.reset();
         reloadClientList(true);
+        retryKeyGrabConflictsLater();  // a window manager started or was replaced
     }
 }
 

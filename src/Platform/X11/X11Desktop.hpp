@@ -316,6 +316,7 @@ class X11Desktop final : public Screens,
     bool activateWindow(Client& c, double timeout);
 
     void keyboardMappingChanged();
+    void retryKeyGrabConflictsLater();
 
     // Observers.
     void emit(int32_t pid, const AXElement& element, const std::string& notification);
@@ -355,6 +356,7 @@ class X11Desktop final : public Screens,
     std::unique_ptr<X11KeyMap> keyMap_;
     std::unique_ptr<X11InputRouter> input_;
     std::unique_ptr<X11KeyGrabber> keyGrabber_;
+    WorkItem keyGrabRetry_;
     std::unique_ptr<X11CompositorWatch> compositorWatch_;
 };
 

@@ -50,6 +50,9 @@ uint32_t routerButtonsFromState(unsigned int state) {
     return held;
 }
 
+constexpr uint64_t kShortcutFlags =
+    modifiers::shift | modifiers::control | modifiers::option | modifiers::command;
+
 bool routerIsScroll(int button) {
     return button >= 4 && button <= 7;
 }
@@ -312,6 +315,8 @@ void X11InputRouter::rawKey(bool down, unsigned int keycode) {
     if (ownWindowHasFocus()) return;
     auto e = keyEvent(down, keycode, keyboardState_, repeat);
     if (!e) return;
+    // A bound shortcut whose grab another client holds went to that client: it does nothing here.
+    if (down && heldElsewhere_ && heldElsewhere_({e->keyCode, e->modifierFlags & kShortcutFlags})) return;
     deliverGlobal(*e);
 }
 
@@ -350,17 +355,20 @@ void X11InputRouter::handleKeyboardState(unsigned int mods, unsigned int group) 
 // else the raw event already went to the global monitors.
 void X11InputRouter::handleGrabbedKey(const XEvent& event) {
     if (event.type != KeyPress && event.type != KeyRelease) return;
-    const bool down = event.type == KeyPress;
+    handleGrabbedKey(event.type == KeyPress, event.xkey.keycode, event.xkey.state);
+}
+
+void X11InputRouter::handleGrabbedKey(bool down, unsigned int keycode, unsigned int state) {
+    // A grabbed key never reaches the toolkit, so its record serves both.
+    const bool repeat = down && toolkitHeldKeys_.count(keycode) > 0;
+    if (down) {
+        toolkitHeldKeys_.insert(keycode);
+    } else {
+        toolkitHeldKeys_.erase(keycode);
+    }
     const EventType type = down ? EventType::keyDown : EventType::keyUp;
     if (!wantsLocal(type) || !ownWindowHasFocus()) return;
-    // A grabbed key never reaches the toolkit, so its record serves both.
-    const bool repeat = down && toolkitHeldKeys_.count(event.xkey.keycode) > 0;
-    if (down) {
-        toolkitHeldKeys_.insert(event.xkey.keycode);
-    } else {
-        toolkitHeldKeys_.erase(event.xkey.keycode);
-    }
-    if (auto e = keyEvent(down, event.xkey.keycode, event.xkey.state, repeat)) deliverLocalLater(*e);
+    if (auto e = keyEvent(down, keycode, state, repeat)) deliverLocalLater(*e);
 }
 
 // ---- The toolkit's events

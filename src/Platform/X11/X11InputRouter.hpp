@@ -4,11 +4,14 @@
 // event reaches global monitors only, which watch.
 //
 // Global events come from XInput2 raw events on the desktop's connection, which arrive whatever client
-// holds a grab but carry neither position nor modifiers (both are queried). Local events come from the
-// toolkit's own connection through its native event filter, in the toolkit's terms (xcb events). A
-// press latches its target until every button is up, as the server's implicit grab does. While a
-// button is held the pointer is also sampled, so that motion without raw events (absolute devices,
-// XTest, warps) still reaches the drag monitors.
+// holds a grab but carry neither position nor modifiers (both are queried). The raw stream also shows
+// presses that another client's grab took: those of a bound shortcut this program could not grab reach
+// no monitor. (The raw press, not the grab's, serves the shortcuts this program holds: raw events come
+// even while another client's synchronous grab holds the keyboard's core events back.) Local events come from
+// the toolkit's own connection through its native event filter, in the toolkit's terms (xcb events). A press
+// latches its target until every button is up, as the server's implicit grab does. While a button is held the
+// pointer is also sampled, so that motion without raw events (absolute devices, XTest, warps) still reaches
+// the drag monitors.
 #pragma once
 
 #include <chrono>
@@ -21,6 +24,7 @@
 #include <unordered_map>
 
 #include "Platform/Events.hpp"
+#include "Platform/KeyGrabs.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/X11/X11Geometry.hpp"
 
@@ -53,11 +57,19 @@ class X11InputRouter {
     // The keyboard's current group: asked of the server once, then kept by its state events.
     unsigned int keyboardGroup();
 
+    // The combinations of the bound shortcuts that another client holds: their raw presses reach no
+    // monitor.
+    void setHeldElsewhere(std::function<bool(KeyCombination)> heldElsewhere) {
+        heldElsewhere_ = std::move(heldElsewhere);
+    }
+
     // From the desktop's connection: an XInput2 raw event, the keyboard's state, and a key event that
     // reached it through one of this program's key grabs.
     void handleRawEvent(int type, int detail);
     void handleKeyboardState(unsigned int mods, unsigned int group);
     void handleGrabbedKey(const _XEvent& event);
+    // The same from the XInput2 grab of the same keys, should the server activate that one.
+    void handleGrabbedKey(bool down, unsigned int keycode, unsigned int state);
     // An event of the toolkit's connection, an xcb event: always for one of this program's windows (or
     // for a grab it holds). True when a local monitor consumed it.
     bool handleToolkitEvent(const void* event);
@@ -109,6 +121,7 @@ class X11InputRouter {
     X11KeyMap& keyMap_;
     int32_t ownPid_;
     std::function<CoordinateSpace()> space_;
+    std::function<bool(KeyCombination)> heldElsewhere_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     std::map<Token, GlobalMonitor> globalMonitors_;

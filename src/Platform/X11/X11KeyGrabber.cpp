@@ -1,10 +1,13 @@
-// Key grabs on the root window, with BadAccess read back as conflicts.
+// Key grabs on the root window, both core and XInput2, with refusals read back as conflicts.
 #include "Platform/X11/X11KeyGrabber.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+
+#include <algorithm>
 
 #include "Platform/Events.hpp"
 #include "Platform/X11/X11Connection.hpp"
@@ -47,6 +50,9 @@ struct KeyGrabErrorTrap {
     KeyGrabErrorTrap& operator=(const KeyGrabErrorTrap&) = delete;
 };
 
+constexpr uint64_t kGrabbableFlags =
+    modifiers::shift | modifiers::control | modifiers::option | modifiers::command;
+
 unsigned int grabModifiers(uint64_t flags) {
     unsigned int mods = 0;
     if (flags & modifiers::shift) mods |= ShiftMask;
@@ -57,90 +63,158 @@ unsigned int grabModifiers(uint64_t flags) {
 }
 
 KeyCombination grabbable(KeyCombination key) {
-    key.modifierFlags &= modifiers::shift | modifiers::control | modifiers::option | modifiers::command;
+    key.modifierFlags &= kGrabbableFlags;
     return key;
+}
+
+std::vector<XIGrabModifiers> xiModifiers(const std::vector<unsigned int>& modifiers) {
+    std::vector<XIGrabModifiers> out;
+    for (const unsigned int m : modifiers) out.push_back({static_cast<int>(m), 0});
+    return out;
+}
+
+// An XInput2 passive grab of every variant for all master keyboards, which a window manager's XInput2
+// grab on any keyboard excludes. True when every variant was granted; a partial grant is undone.
+bool xiGrab(Display* d, Window root, unsigned int keycode, const std::vector<unsigned int>& modifiers) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XISetMask(bits, XI_KeyRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    auto mods = xiModifiers(modifiers);
+    const int failed =
+        XIGrabKeycode(d, XIAllMasterDevices, static_cast<int>(keycode), root, XIGrabModeAsync,
+                      XIGrabModeAsync, False, &mask, static_cast<int>(mods.size()), mods.data());
+    if (failed == 0) return true;
+    auto all = xiModifiers(modifiers);
+    XIUngrabKeycode(d, XIAllMasterDevices, static_cast<int>(keycode), root, static_cast<int>(all.size()),
+                    all.data());
+    return false;
 }
 
 }  // namespace
 
 X11KeyGrabber::X11KeyGrabber(X11Connection& connection, X11KeyMap& keyMap)
-    : connection_(connection), keyMap_(keyMap) {}
+    : connection_(connection),
+      keyMap_(keyMap),
+      reconfigureAtom_(XInternAtom(connection.display(), "_OB_CONTROL", False)) {}
 
 X11KeyGrabber::~X11KeyGrabber() {
-    for (auto& [key, grabs] : held_) release(grabs);
+    for (auto& [key, grab] : held_) release(grab);
     XFlush(connection_.display());
+}
+
+bool X11KeyGrabber::wantsButLacks(KeyCombination key) const {
+    key = grabbable(key);
+    return wanted_.count(key) > 0 && held_.count(key) == 0;
 }
 
 void X11KeyGrabber::setGrabbedKeys(const std::set<KeyCombination>& keys) {
     wanted_.clear();
     for (const auto& key : keys) wanted_.insert(grabbable(key));
-    apply(false);
+    apply(Attempt::missing);
 }
 
 void X11KeyGrabber::keyboardMappingChanged() {
-    apply(true);
+    apply(Attempt::all);
 }
 
-void X11KeyGrabber::keyPressed(unsigned int keycode) {
-    for (const KeyCombination& key : conflicts_) {
-        if (keyMap_.keycode(key.keyCode) == keycode) return apply(false);
-    }
+void X11KeyGrabber::retryConflicts() {
+    if (!conflicts_.empty()) apply(Attempt::conflicts);
 }
 
-void X11KeyGrabber::release(std::vector<Grab>& grabs) {
-    for (const auto& [keycode, mods] : grabs)
-        XUngrabKey(connection_.display(), static_cast<int>(keycode), mods, connection_.root());
-    grabs.clear();
+bool X11KeyGrabber::isWindowManagerReconfiguration(const XEvent& event) const {
+    return event.type == ClientMessage && event.xclient.window == connection_.root() &&
+           event.xclient.message_type == reconfigureAtom_;
 }
 
-void X11KeyGrabber::apply(bool anew) {
+void X11KeyGrabber::release(Grab& grab) {
     Display* d = connection_.display();
+    if (grab.core) {
+        for (const unsigned int mods : grab.modifiers)
+            XUngrabKey(d, static_cast<int>(grab.keycode), mods, connection_.root());
+    }
+    if (grab.xi) {
+        auto mods = xiModifiers(grab.modifiers);
+        XIUngrabKeycode(d, XIAllMasterDevices, static_cast<int>(grab.keycode), connection_.root(),
+                        static_cast<int>(mods.size()), mods.data());
+    }
+    grab.core = grab.xi = false;
+}
+
+void X11KeyGrabber::apply(Attempt attempt) {
+    Display* d = connection_.display();
+    const Window root = connection_.root();
     for (auto it = held_.begin(); it != held_.end();) {
-        if (anew || !wanted_.count(it->first)) {
+        if (attempt == Attempt::all || !wanted_.count(it->first)) {
             release(it->second);
             it = held_.erase(it);
         } else {
             ++it;
         }
     }
+    std::set<KeyCombination> toTry;
+    for (const KeyCombination& key : wanted_) {
+        if (held_.count(key)) continue;
+        const bool conflict = conflicts_.count(key) > 0;
+        if (attempt == Attempt::conflicts ? conflict : !conflict) toTry.insert(key);
+    }
+
     // Num lock sits on whichever modifier the mapping gives it.
     unsigned int numLock = XkbKeysymToModifiers(d, XK_Num_Lock);
     if (numLock == 0) numLock = Mod2Mask;
     const unsigned int lockVariants[] = {0, LockMask, numLock, LockMask | numLock};
 
-    std::map<KeyCombination, std::vector<Grab>> attempted;
-    std::map<unsigned long, KeyCombination> requests;
+    std::map<KeyCombination, Grab> attempted;
     std::set<KeyCombination> failed;
+    // The XInput2 grabs come first, so that the core grab, the newer, is the one a press activates and
+    // the key arrives as a core event.
+    for (const KeyCombination& key : toTry) {
+        const auto keycode = keyMap_.keycode(key.keyCode);
+        if (!keycode) continue;  // no key types it on this keyboard
+        Grab grab;
+        grab.keycode = *keycode;
+        for (const unsigned int lock : lockVariants)
+            grab.modifiers.push_back(grabModifiers(key.modifierFlags) | lock);
+        if (connection_.hasXInput2()) {
+            if (!xiGrab(d, root, grab.keycode, grab.modifiers)) {
+                failed.insert(key);
+                continue;
+            }
+            grab.xi = true;
+        }
+        attempted.emplace(key, std::move(grab));
+    }
     {
         KeyGrabErrorTrap trap(d);
-        for (const KeyCombination& key : wanted_) {
-            if (held_.count(key)) continue;
-            const auto keycode = keyMap_.keycode(key.keyCode);
-            if (!keycode) continue;  // no key types it on this keyboard
-            const unsigned int mods = grabModifiers(key.modifierFlags);
-            for (const unsigned int lock : lockVariants) {
+        std::map<unsigned long, KeyCombination> requests;
+        for (auto& [key, grab] : attempted) {
+            for (const unsigned int mods : grab.modifiers) {
                 requests.emplace(NextRequest(d), key);
-                XGrabKey(d, static_cast<int>(*keycode), mods | lock, connection_.root(), False, GrabModeAsync,
-                         GrabModeAsync);
-                attempted[key].push_back({*keycode, mods | lock});
+                XGrabKey(d, static_cast<int>(grab.keycode), mods, root, False, GrabModeAsync, GrabModeAsync);
             }
+            grab.core = true;
         }
         XSync(d, False);
         for (const unsigned long serial : trap.failedSerials) {
             if (auto it = requests.find(serial); it != requests.end()) failed.insert(it->second);
         }
     }
-    for (auto& [key, grabs] : attempted) {
+    for (auto& [key, grab] : attempted) {
         if (failed.count(key)) {
             // Only the variants this client got are released; the other client's grab stays.
-            release(grabs);
+            release(grab);
         } else {
-            held_.emplace(key, std::move(grabs));
+            held_.emplace(key, std::move(grab));
         }
     }
     XFlush(d);
-    if (failed != conflicts_) {
-        conflicts_ = std::move(failed);
+
+    std::set<KeyCombination> conflicts = failed;
+    for (const KeyCombination& key : conflicts_) {
+        if (wanted_.count(key) && !toTry.count(key)) conflicts.insert(key);
+    }
+    if (conflicts != conflicts_) {
+        conflicts_ = std::move(conflicts);
         conflictsChanged_.emit();
     }
 }

@@ -1,8 +1,11 @@
 // Keyboard shortcuts taken on the X server: each combination is a passive key grab on the root window
 // of the desktop's connection, with every lock-key variant (a grab with explicit modifiers matches only
-// that exact state), so that the key reaches this program and no other client. A grab another client
-// holds fails with BadAccess: that combination is a conflict, and none of its variants stays grabbed;
-// it is tried again when its key is pressed, since the other client may have let go of it.
+// that exact state), so that the key reaches this program and no other client. A window manager may
+// hold a key with a core grab or with an XInput2 passive grab, which do not exclude each other: each
+// combination is grabbed both ways, and a failure of either (BadAccess, or a refused XInput2 modifier
+// set) makes it a conflict, of which no variant stays grabbed. A conflict is never retried on a press
+// of its key (a window manager that lets go of its keys for a moment would lose them for good), only
+// on a keyboard mapping change, a change of the bindings, or a window manager's reconfiguration.
 #pragma once
 
 #include <map>
@@ -12,6 +15,8 @@
 
 #include "Platform/KeyGrabs.hpp"
 
+union _XEvent;
+
 namespace quenvale::platform::x11 {
 
 class X11Connection;
@@ -20,33 +25,52 @@ class X11KeyMap;
 // Main thread only.
 class X11KeyGrabber final : public KeyGrabs {
   public:
+    // How long after a keyboard mapping change or a window manager's reconfiguration the conflicts are
+    // tried again: window managers take their own keys back in that time.
+    static constexpr double conflictRetryDelay = 1.0;
+
     X11KeyGrabber(X11Connection& connection, X11KeyMap& keyMap);
     // Releases every grab.
     ~X11KeyGrabber() override;
     X11KeyGrabber(const X11KeyGrabber&) = delete;
     X11KeyGrabber& operator=(const X11KeyGrabber&) = delete;
 
+    // Combinations new to the set are tried at once; those that stay keep what they had, conflicts
+    // included.
     void setGrabbedKeys(const std::set<KeyCombination>& keys) override;
     std::set<KeyCombination> grabbedKeys() const override { return wanted_; }
     std::set<KeyCombination> conflictingKeys() const override { return conflicts_; }
     ChangeSignal& conflictsChanged() override { return conflictsChanged_; }
+    // Whether the combination (the four modifier bits) is one of the set but not held: another client
+    // holds it, or no key types it.
+    bool wantsButLacks(KeyCombination key) const;
 
     // Keys may sit on other keycodes, and num lock on another modifier, after a mapping change: every
-    // grab is made anew. Call after the key map was reloaded.
+    // held grab is made anew. Call after the key map was reloaded; conflicts wait for retryConflicts().
     void keyboardMappingChanged();
-    // A key pressed anywhere (a raw event): when another client held one of its combinations, it may
-    // have let go since (a window manager whose binding was removed), so those are tried again.
-    void keyPressed(unsigned int keycode);
+    // Tries the conflicting combinations again: another client may have let go of them.
+    void retryConflicts();
+    // A root event by which a window manager says it re-read its bindings (openbox's reconfigure
+    // request); a new window manager shows as a change of the root's check window instead.
+    bool isWindowManagerReconfiguration(const _XEvent& event) const;
 
   private:
-    using Grab = std::pair<unsigned int, unsigned int>;  // keycode, modifiers
-    void apply(bool anew);
-    void release(std::vector<Grab>& grabs);
+    // One combination's grabs: a core grab per lock variant, and the same variants through XInput2.
+    struct Grab {
+        unsigned int keycode = 0;
+        std::vector<unsigned int> modifiers;
+        bool core = false;
+        bool xi = false;
+    };
+    enum class Attempt { all, missing, conflicts };
+    void apply(Attempt attempt);
+    void release(Grab& grab);
 
     X11Connection& connection_;
     X11KeyMap& keyMap_;
+    unsigned long reconfigureAtom_ = 0;
     std::set<KeyCombination> wanted_;
-    std::map<KeyCombination, std::vector<Grab>> held_;
+    std::map<KeyCombination, Grab> held_;
     std::set<KeyCombination> conflicts_;
     ChangeSignal conflictsChanged_;
 };

@@ -240,4 +240,41 @@ TEST_F(ShortcutConflicts, ObserversHearAcceptedAndRefusedChanges) {
     EXPECT_EQ(changes, 3);
 }
 
+TEST_F(ShortcutConflicts, AProfileSwitchThatMakesTwoShortcutsOneKeyPressNamesTheActionThatKeepsIt) {
+    // Recommended shortcuts never meet, under either profile.
+    for (const auto profile : SM::allKeyboardProfiles) {
+        manager->setKeyboardProfile(profile);
+        for (const auto d : LayoutEngine::allDirections) EXPECT_FALSE(manager->conflictMessage(d));
+        for (const auto a : SM::allEditingActions) EXPECT_FALSE(manager->editingConflictMessage(a));
+        for (const auto a : SM::allWorkspaceActions) EXPECT_FALSE(manager->workspaceConflictMessage(a));
+        for (const auto a : SM::allGlobalActions) EXPECT_FALSE(manager->globalConflictMessage(a));
+    }
+    manager->setKeyboardProfile(SM::KeyboardProfile::macNative);
+    // ⌥X for a workspace action and ⌘X for a global one: two key presses on a Mac keyboard.
+    manager->setWorkspaceShortcut(Def(7, kOption), WA::memorizeCurrent);
+    manager->setGlobalShortcut(Def(7, kCommand), GA::toggleFloat);
+    ASSERT_EQ(manager->globalShortcut(GA::toggleFloat), Def(7, kCommand));
+    EXPECT_FALSE(manager->globalConflictMessage(GA::toggleFloat));
+
+    // Under the PC profile one Alt+X triggers both: the key monitor reaches the workspace action first,
+    // so the global one is named as taken, and logged.
+    manager->setKeyboardProfile(SM::KeyboardProfile::pcWindows);
+    EXPECT_EQ(manager->globalConflictMessage(GA::toggleFloat),
+              "Ce raccourci est déjà utilisé par mémoriser la disposition courante.");
+    EXPECT_FALSE(manager->workspaceConflictMessage(WA::memorizeCurrent));
+    const auto warnings = logLinesWith("Raccourci sans effet avec cette disposition des touches");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(std::string(SM::settingsLabel(GA::toggleFloat))), std::string::npos)
+        << warnings[0];
+
+    // Either way out of the clash gives the key back: the Mac profile, or a new key for the first action.
+    manager->setKeyboardProfile(SM::KeyboardProfile::macNative);
+    EXPECT_FALSE(manager->globalConflictMessage(GA::toggleFloat));
+    EXPECT_EQ(manager->globalShortcut(GA::toggleFloat), Def(7, kCommand)) << "the stored shortcut is kept";
+    manager->setKeyboardProfile(SM::KeyboardProfile::pcWindows);
+    ASSERT_TRUE(manager->globalConflictMessage(GA::toggleFloat));
+    manager->setWorkspaceShortcut(Def(8, kOption), WA::memorizeCurrent);
+    EXPECT_FALSE(manager->globalConflictMessage(GA::toggleFloat));
+}
+
 }  // namespace

@@ -181,4 +181,34 @@ TEST_F(ShortcutGrabs, TakingTheKeysNamesOnlyTheShortcutAnotherApplicationHoldsAn
         << conflictLines()[0];
 }
 
+TEST_F(ShortcutGrabs, AShortcutAnotherApplicationHoldsDoesNothingIsMarkedAndIsLoggedOnceTakenBack) {
+    const auto conflicts = ShortcutGrabConflicts::shared();
+    const auto w = window(Rect(300, 200, 600, 400));
+    const Rect before = frame(w);
+    sim.desktop.setKeyHeldByAnotherClient({123, kCtrl | kOpt}, true);
+    monitor();
+    EXPECT_TRUE(conflicts->isHeldElsewhere("Aimanter à gauche"));
+    EXPECT_FALSE(conflicts->isHeldElsewhere("Aimanter à droite"));
+    sim.desktop.injectEvent(key(shortcuts->shortcut(Direction::left)), EventTarget::otherApplication);
+    settleAnimations();
+    EXPECT_EQ(frame(w), before);
+    EXPECT_EQ(snappedNotifications, 0);
+
+    sim.desktop.setKeyHeldByAnotherClient({123, kCtrl | kOpt}, false);
+    EXPECT_FALSE(conflicts->isHeldElsewhere("Aimanter à gauche"));
+    const auto taken = logLines("INFO");
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.back(), "Raccourci désormais pris par Quenvale, libéré par l'autre application: " +
+                                shortcuts->displayString(Direction::left) + " (Aimanter à gauche)");
+    sim.desktop.injectEvent(key(shortcuts->shortcut(Direction::left)), EventTarget::otherApplication);
+    settleAnimations();
+    EXPECT_EQ(snappedNotifications, 1);
+
+    // Stopped, the monitor marks nothing.
+    sim.desktop.setKeyHeldByAnotherClient({124, kCtrl | kOpt}, true);
+    EXPECT_TRUE(conflicts->isHeldElsewhere("Aimanter à droite"));
+    releaseMonitor();
+    EXPECT_FALSE(conflicts->isHeldElsewhere("Aimanter à droite"));
+}
+
 }  // namespace shortcut_grab_tests

@@ -1,8 +1,10 @@
 // The key monitor's dispatch: what Escape closes and in which order, the editor toggle, exact modifier
-// matching, the join, global and local monitors, and the monitors' release.
+// matching, the join, global and local monitors, the monitors' release, and no action while a shortcut
+// recorder listens.
 #include <gtest/gtest.h>
 
 #include "Features/Shortcuts/ShortcutMonitorFixture.hpp"
+#include "Features/Shortcuts/ShortcutRecorder.hpp"
 
 namespace quenvale::testing {
 namespace {
@@ -159,6 +161,37 @@ TEST_F(ShortcutMonitorTest, AReleasedMonitorRemovesItsMonitors) {
     sim.settle();
     EXPECT_TRUE(passed.has_value());
     EXPECT_TRUE(record.feedbacks.empty());
+}
+
+TEST_F(ShortcutMonitorTest, ABoundShortcutPressedWhileARecorderListensIsRecordedAndRunsNoAction) {
+    const auto w = window({300, 200, 600, 400});
+    const platform::Rect before = frame(w);
+    monitor();
+    const Def left = shortcuts->shortcut(Direction::left);
+    ShortcutRecorder recorder(ShortcutRecorder::Target::direction(Direction::right), shortcuts, &sim.desktop);
+
+    recorder.startRecording();
+    EXPECT_TRUE(press(left)) << "the recorder swallows the press";
+    settleAnimations();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(shortcuts->conflictMessage(Direction::right),
+              "Ce raccourci est déjà utilisé par aimanter à gauche.");
+    EXPECT_EQ(frame(w), before);
+    EXPECT_EQ(snappedNotifications, 0);
+    EXPECT_TRUE(record.feedbackTexts().empty());
+
+    // Pressed elsewhere while listening, it acts no more.
+    recorder.startRecording();
+    sim.desktop.injectEvent(key(left), EventTarget::otherApplication);
+    settleAnimations();
+    EXPECT_EQ(frame(w), before);
+    recorder.stopRecording();
+
+    // Listening over, the shortcut snaps again.
+    EXPECT_TRUE(press(left));
+    settleAnimations();
+    EXPECT_EQ(snappedNotifications, 1);
+    EXPECT_FALSE(frame(w) == before);
 }
 
 }  // namespace

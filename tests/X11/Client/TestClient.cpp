@@ -4,17 +4,20 @@
 //   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
 //       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon] [--icon-color RRGGBB] [--spread]
-//       [--print-input] [--grab ctrl+alt+Left] [--gravity N]
+//       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--gravity N]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
 // --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
 // one 32x32 image of the colour with a white square in its middle.
 // --print-input prints "key <keysym>" for each key press but those of modifier and lock keys and "button <n>"
 // for each button press its windows receive; --grab takes a key combination on the root window before
-// "ready", as a window manager's binding does. --gravity declares the windows' win_gravity (an X gravity
-// number, 10 for static).
+// "ready", as a window manager's binding does; --xi-grab takes it with an XInput2 passive grab on the
+// core keyboard instead, as GNOME's window manager does (its presses are printed too). --gravity declares the
+// windows' win_gravity (an X gravity number, 10 for static).
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -44,6 +47,7 @@ struct Options {
     std::optional<unsigned long> color;  // background, else white
     bool printInput = false;
     std::vector<std::string> grabs;
+    std::vector<std::string> xiGrabs;
     bool icon = false;
     std::optional<unsigned long> iconColor;  // _NET_WM_ICON of one colour
 };
@@ -76,6 +80,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.printInput = true;
         } else if (arg == "--grab" && next()) {
             o.grabs.push_back(value);
+        } else if (arg == "--xi-grab" && next()) {
+            o.xiGrabs.push_back(value);
         } else if (arg == "--icon") {
             o.icon = true;
         } else if (arg == "--class" && next()) {
@@ -216,8 +222,41 @@ Window openWindow(Display* d, Options o, int index) {
 }
 
 // "ctrl+alt+Left": modifier names, then a keysym name.
+bool parseCombination(Display* d, const std::string& combination, KeyCode& keycode, unsigned int& mods);
+
 bool grabKey(Display* d, const std::string& combination) {
+    KeyCode keycode = 0;
     unsigned int mods = 0;
+    if (!parseCombination(d, combination, keycode, mods)) return false;
+    for (unsigned int lock : {0u, static_cast<unsigned int>(LockMask), static_cast<unsigned int>(Mod2Mask),
+                              static_cast<unsigned int>(LockMask | Mod2Mask)}) {
+        XGrabKey(d, keycode, mods | lock, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+    }
+    return true;
+}
+
+// The virtual core keyboard, device 3, whatever other keyboards exist.
+constexpr int kCoreKeyboard = 3;
+
+bool xiGrabKey(Display* d, const std::string& combination) {
+    KeyCode keycode = 0;
+    unsigned int mods = 0;
+    if (!parseCombination(d, combination, keycode, mods)) return false;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XIEventMask mask{kCoreKeyboard, static_cast<int>(sizeof bits), bits};
+    XIGrabModifiers variants[4];
+    int n = 0;
+    for (unsigned int lock : {0u, static_cast<unsigned int>(LockMask), static_cast<unsigned int>(Mod2Mask),
+                              static_cast<unsigned int>(LockMask | Mod2Mask)}) {
+        variants[n++] = {static_cast<int>(mods | lock), 0};
+    }
+    return XIGrabKeycode(d, kCoreKeyboard, keycode, DefaultRootWindow(d), XIGrabModeAsync, XIGrabModeAsync,
+                         False, &mask, n, variants) == 0;
+}
+
+bool parseCombination(Display* d, const std::string& combination, KeyCode& keycode, unsigned int& mods) {
+    mods = 0;
     size_t start = 0;
     for (size_t plus; (plus = combination.find('+', start)) != std::string::npos; start = plus + 1) {
         const std::string mod = combination.substr(start, plus - start);
@@ -235,12 +274,8 @@ bool grabKey(Display* d, const std::string& combination) {
     }
     const KeySym sym = XStringToKeysym(combination.substr(start).c_str());
     if (sym == NoSymbol) return false;
-    for (unsigned int lock : {0u, static_cast<unsigned int>(LockMask), static_cast<unsigned int>(Mod2Mask),
-                              static_cast<unsigned int>(LockMask | Mod2Mask)}) {
-        XGrabKey(d, XKeysymToKeycode(d, sym), mods | lock, DefaultRootWindow(d), False, GrabModeAsync,
-                 GrabModeAsync);
-    }
-    return true;
+    keycode = XKeysymToKeycode(d, sym);
+    return keycode != 0;
 }
 
 }  // namespace
@@ -258,6 +293,15 @@ int main(int argc, char** argv) {
     }
     for (const auto& combination : o.grabs) {
         if (!grabKey(d, combination)) {
+            std::fprintf(stderr, "cannot grab %s\n", combination.c_str());
+            return 2;
+        }
+    }
+    int xiOpcode = 0;
+    for (const auto& combination : o.xiGrabs) {
+        int event = 0, error = 0, major = 2, minor = 2;
+        if (!XQueryExtension(d, "XInputExtension", &xiOpcode, &event, &error) ||
+            XIQueryVersion(d, &major, &minor) != Success || !xiGrabKey(d, combination)) {
             std::fprintf(stderr, "cannot grab %s\n", combination.c_str());
             return 2;
         }
@@ -288,6 +332,16 @@ int main(int argc, char** argv) {
             const char* name = XKeysymToString(XLookupKeysym(&e.xkey, 0));
             std::printf("key %s\n", name ? name : "?");
             std::fflush(stdout);
+        } else if (e.type == GenericEvent && xiOpcode && e.xcookie.extension == xiOpcode &&
+                   XGetEventData(d, &e.xcookie)) {
+            if (e.xcookie.evtype == XI_KeyPress) {
+                const auto* key = static_cast<const XIDeviceEvent*>(e.xcookie.data);
+                const char* name =
+                    XKeysymToString(XkbKeycodeToKeysym(d, static_cast<KeyCode>(key->detail), 0, 0));
+                std::printf("key %s\n", name ? name : "?");
+                std::fflush(stdout);
+            }
+            XFreeEventData(d, &e.xcookie);
         } else if (e.type == ButtonPress) {
             std::printf("button %u\n", e.xbutton.button);
             std::fflush(stdout);

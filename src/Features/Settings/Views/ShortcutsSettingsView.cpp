@@ -95,6 +95,9 @@ void ShortcutsSettingsView::addShortcutRows(SettingsSectionCard* card, Card whic
         column->addWidget(makeRow(makeLabel(row.label, "shortcutLabel"), recorder));
         if (row.conflictMessage)
             column->addWidget(makeCaption(*row.conflictMessage, "shortcutConflict", QtDarkAppearance::red()));
+        if (row.heldElsewhereMessage)
+            column->addWidget(
+                makeCaption(*row.heldElsewhereMessage, "shortcutHeldElsewhere", QtDarkAppearance::orange()));
         card->addItem(rowWidget);
     }
 }
