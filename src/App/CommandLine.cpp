@@ -1,8 +1,10 @@
 // The program's own arguments and the texts it prints for them.
 #include "App/CommandLine.hpp"
 
+#include <array>
 #include <memory>
 #include <ostream>
+#include <string_view>
 
 #include "Platform/AppInfo.hpp"
 #include "Platform/Environment.hpp"
@@ -13,15 +15,85 @@
 
 namespace quenvale {
 
+namespace {
+
+// The options Qt (its widgets and its X11 platform) takes out of the arguments itself. Those with a value
+// take it from the next argument; `joined` ones also as "-style=fusion".
+struct ToolkitOption {
+    std::string_view name;
+    bool takesValue;
+    bool joined;
+};
+
+constexpr std::array<ToolkitOption, 21> kToolkitOptions{{
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"qwindowicon", true, false},
+    {"qwindowtitle", true, false},
+    {"session", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"qmljsdebugger", true, true},
+    {"reverse", false, false},
+    {"widgetcount", false, false},
+    {"testability", false, false},
+    {"display", true, false},
+    {"geometry", true, false},
+    {"name", true, false},
+    {"title", true, false},
+    {"visual", true, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+}};
+
+}  // namespace
+
+std::optional<bool> CommandLine::toolkitOptionTakesValue(const std::string& argument) {
+    std::string_view name = argument;
+    // Qt reads "--style" as "-style".
+    if (name.starts_with("--")) name.remove_prefix(1);
+    if (!name.starts_with("-")) return std::nullopt;
+    name.remove_prefix(1);
+    const auto equals = name.find('=');
+    const std::string_view key = name.substr(0, equals);
+    for (const auto& option : kToolkitOptions) {
+        if (option.name != key) continue;
+        if (equals == std::string_view::npos) return option.takesValue;
+        return option.joined ? std::optional<bool>(false) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+CommandLine refusal(const std::string& argument, bool forMissingValue) {
+    CommandLine line;
+    line.action = CommandLine::Action::refuse;
+    line.refusedArgument = argument;
+    line.refusedForMissingValue = forMissingValue;
+    return line;
+}
+
+}  // namespace
+
 CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     CommandLine line;
-    for (const auto& argument : arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const auto& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             line.action = Action::printHelp;
         } else if (argument == "--version") {
             if (line.action != Action::printHelp) line.action = Action::printVersion;
+        } else if (const auto takesValue = toolkitOptionTakesValue(argument)) {
+            if (!*takesValue) continue;
+            if (i + 1 == arguments.size()) return refusal(argument, true);
+            ++i;
+            if (argument == "-display" || argument == "--display") line.display = arguments[i];
         } else {
-            return {Action::refuse, argument};
+            return refusal(argument, false);
         }
     }
     return line;
@@ -51,6 +123,8 @@ std::string CommandLine::helpText(const platform::Environment& environment, cons
         "Options:\n"
         "  -h, --help     print this help and exit\n"
         "  --version      print the version and build and exit\n"
+        "  Qt's own options (-display, -platform, -style, ...) are passed to Qt; -display also names\n"
+        "  the X display whose windows are managed.\n"
         "\n"
         "Environment:\n"
         "  DISPLAY                        the X display whose windows are managed\n"
@@ -86,7 +160,11 @@ std::optional<int> CommandLine::handle(const std::vector<std::string>& arguments
             out << helpText(environment, app);
             return 0;
         case Action::refuse:
-            err << "quenvale: unknown argument '" << line.refusedArgument << "'\n" << usageText();
+            if (line.refusedForMissingValue) {
+                err << "quenvale: option '" << line.refusedArgument << "' needs a value\n" << usageText();
+            } else {
+                err << "quenvale: unknown argument '" << line.refusedArgument << "'\n" << usageText();
+            }
             return 2;
     }
     return std::nullopt;

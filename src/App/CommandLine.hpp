@@ -1,4 +1,5 @@
-// The program's own arguments: --version and --help print and exit; anything else is refused.
+// The program's own arguments: --version and --help print and exit; the toolkit's own options (-display,
+// -platform, -style, ...) are left to it; anything else is refused.
 #pragma once
 
 #include <iosfwd>
@@ -19,9 +20,16 @@ struct CommandLine {
     Action action = Action::run;
     // The first argument that was not understood, with `refuse`.
     std::string refusedArgument;
+    // With `refuse`: the argument is a toolkit option whose value is missing, not an unknown one.
+    bool refusedForMissingValue = false;
+    // The display a -display option names: the program's own X connection opens it too.
+    std::optional<std::string> display;
 
     // The arguments after the program's name. Help wins over version; one unknown argument refuses all.
     static CommandLine parse(const std::vector<std::string>& arguments);
+    // Whether `argument` (with one or two leading dashes) is one of the toolkit's own options, and whether
+    // the next argument is its value.
+    static std::optional<bool> toolkitOptionTakesValue(const std::string& argument);
 
     static std::string versionText(const platform::AppInfo& app);
     static std::string usageText();

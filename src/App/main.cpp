@@ -55,13 +55,13 @@ struct ApplicationArguments {
 };
 
 // Without a choice of Qt platform, an X display that Qt cannot open falls back to the offscreen
-// platform instead of aborting, so our own connection can report the display clearly.
+// platform instead of aborting, so our own connection can report the display clearly. A -platform among
+// the arguments comes later and wins.
 std::unique_ptr<QApplication> makeApplication(int argc, char** argv, const platform::Environment& environment,
                                               ApplicationArguments& arguments) {
     arguments.storage.assign(argv, argv + argc);
     if (!environment.get("QT_QPA_PLATFORM")) {
-        arguments.storage.push_back("-platform");
-        arguments.storage.push_back("xcb;offscreen");
+        arguments.storage.insert(arguments.storage.begin() + 1, {"-platform", "xcb;offscreen"});
     }
     for (auto& argument : arguments.storage) arguments.pointers.push_back(argument.data());
     arguments.pointers.push_back(nullptr);
@@ -206,6 +206,9 @@ int main(int argc, char** argv) {
         std::fputs(out.str().c_str(), stdout);
         std::fputs(err.str().c_str(), stderr);
         if (status) return *status;
+        // The display Qt is told to open is the one whose windows are managed.
+        if (const auto display = CommandLine::parse({argv + 1, argv + argc}).display)
+            ::setenv("DISPLAY", display->c_str(), 1);
     }
     // Before any thread starts (Qt starts its own), so that only the watcher receives these signals.
     SignalWatcher::blockWatchedSignals();
@@ -309,7 +312,8 @@ int main(int argc, char** argv) {
         }
         x11->install(platform);
         statusItem = std::make_unique<platform::qt::QtStatusItem>(
-            [compositing = platform.compositing] { return !compositing || compositing->isCompositing(); });
+            [compositing = platform.compositing] { return !compositing || compositing->isCompositing(); },
+            [screens = platform.screens] { return screens->screens(); });
         platform.loginItems = &loginItems;
     }
     platform.statusItem = statusItem.get();

@@ -11,6 +11,7 @@
 #include "Platform/Accessibility.hpp"
 #include "Platform/AppInfo.hpp"
 #include "Platform/Compositing.hpp"
+#include "Platform/DesktopKind.hpp"
 #include "Platform/Environment.hpp"
 #include "Platform/Events.hpp"
 #include "Platform/FileSystem.hpp"
@@ -67,6 +68,7 @@ struct Platform {
     UserDefaults* standardDefaults = nullptr;
     UserDefaultsDomains* defaultsDomains = nullptr;  // other named domains; may be null in tests
     AppInfo appInfo;
+    DesktopKind desktopKind = DesktopKind::simulated;
 
     Screens* screens = nullptr;
     SpaceService* spaces = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Geometry.hpp"
+#include "Platform/Screens.hpp"
 
 namespace quenvale::platform {
 
@@ -74,5 +75,11 @@ class StatusItem {
 // icon, below it when the icon sits in the upper half of `visibleFrame`, above it otherwise, and kept
 // inside `visibleFrame` (top-left aligned when it is larger).
 Rect popoverFrameFor(const Rect& anchor, Size size, const Rect& visibleFrame);
+
+// The visible frame a popover for an icon at `anchor` stays in: that of the screen holding the anchor's
+// centre, else of the screen nearest to it; none without screens. The desktop's own visible frames leave
+// out every panel (its strut or the work area), so a popover kept inside one never covers the panel that
+// holds the icon, whichever edge the panel is on.
+std::optional<Rect> popoverVisibleFrame(const Rect& anchor, const std::vector<Screen>& screens);
 
 }  // namespace quenvale::platform

@@ -42,8 +42,20 @@ TEST(CommandLine, ParsesOnlyItsOwnOptions) {
         {{"--version=2"}, Action::refuse, "--version=2"},
         {{"--help", "extra"}, Action::refuse, "extra"},
         {{""}, Action::refuse, ""},
-        // Qt's own options are not passed through: the display comes from DISPLAY.
-        {{"-display", ":1"}, Action::refuse, "-display"},
+        // Qt's own options are left to Qt, with their values.
+        {{"-display", ":1"}, Action::run, ""},
+        {{"-platform", "xcb", "-style", "fusion", "-reverse"}, Action::run, ""},
+        {{"--style", "fusion", "-style=fusion", "-stylesheet=a.qss", "-qwindowtitle", "Q"}, Action::run, ""},
+        {{"-platform", "offscreen", "--version"}, Action::printVersion, ""},
+        // A value is the option's, even one that looks like an option.
+        {{"-name", "--help"}, Action::run, ""},
+        // Still refused: a missing value, a form Qt does not read, and what follows a refusal.
+        {{"-display"}, Action::refuse, "-display"},
+        {{"-display=:1"}, Action::refuse, "-display=:1"},
+        {{"-reverse=1"}, Action::refuse, "-reverse=1"},
+        {{"---style", "fusion"}, Action::refuse, "---style"},
+        {{"-styles", "fusion"}, Action::refuse, "-styles"},
+        {{"style", "fusion"}, Action::refuse, "style"},
     };
     for (const auto& c : cases) {
         const auto line = CommandLine::parse(c.arguments);
@@ -52,6 +64,20 @@ TEST(CommandLine, ParsesOnlyItsOwnOptions) {
         EXPECT_EQ(line.action, c.action) << joined;
         EXPECT_EQ(line.refusedArgument, c.refused) << joined;
     }
+}
+
+TEST(CommandLine, TheDisplayOptionNamesTheDisplayForTheProgramToo) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::optional<std::string> display;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{"-display", ":3"}, ":3"},
+        {{"--display", "host:1.0"}, "host:1.0"},
+        {{"-display", ":3", "-display", ":4"}, ":4"},
+        {{"-name", "-display"}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CommandLine::parse(c.arguments).display, c.display);
 }
 
 TEST(CommandLine, HandlePrintsOnStandardOutputOrRefusesWithUsageAndStatusTwo) {
@@ -67,6 +93,11 @@ TEST(CommandLine, HandlePrintsOnStandardOutputOrRefusesWithUsageAndStatusTwo) {
         {{"--version"}, 0, "quenvale 3.4.5 (build 77)\n", ""},
         {{"--help"}, 0, help, ""},
         {{"--bogus"}, 2, "", "quenvale: unknown argument '--bogus'\nUsage: quenvale [--help | --version]\n"},
+        {{"-style", "fusion"}, std::nullopt, "", ""},
+        {{"-style"},
+         2,
+         "",
+         "quenvale: option '-style' needs a value\nUsage: quenvale [--help | --version]\n"},
     };
     for (const auto& c : cases) {
         std::ostringstream out, err;

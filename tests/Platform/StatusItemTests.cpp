@@ -1,6 +1,8 @@
 // Where popovers open, and the simulated tray icon that program tests drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,52 @@ TEST(PopoverPlacement, CentresOnTheIconOnItsInnerSideAndStaysInTheVisibleFrame) 
         {"larger than the frame: top-left aligned", {700, 875, 20, 25}, {1500, 900}, {0, -25, 1500, 900}},
     };
     for (const auto& c : cases) EXPECT_EQ(popoverFrameFor(c.icon, c.size, visible), c.expected) << c.what;
+}
+
+// Two screens side by side, a 27-point panel along one edge of the right one: wherever the panel is, and
+// whether the tray gives the icon's rectangle or only the pointer's position, the popover opens beside
+// the panel, on that screen.
+TEST(PopoverPlacement, OpensBesideThePanelAtEveryEdgeWithOrWithoutTheIconsGeometry) {
+    const Rect left(0, 0, 1920, 1080);
+    const Rect right(1920, 0, 1920, 1080);
+    const Size size{380, 580};
+    struct Case {
+        const char* edge;
+        Rect panel;
+        Rect visible;  // the right screen less the panel
+        Rect icon;     // inside the panel
+        Point click;   // where the pointer was
+    };
+    const std::vector<Case> cases{
+        {"top", {1920, 1053, 1920, 27}, {1920, 0, 1920, 1053}, {3700, 1054, 22, 26}, {3711, 1066}},
+        {"bottom", {1920, 0, 1920, 27}, {1920, 27, 1920, 1053}, {3700, 1, 22, 26}, {3711, 13}},
+        {"left", {1920, 0, 27, 1080}, {1947, 0, 1893, 1080}, {1922, 900, 22, 26}, {1933, 913}},
+        {"right", {3813, 0, 27, 1080}, {1920, 0, 1893, 1080}, {3815, 40, 22, 26}, {3826, 53}},
+    };
+    for (const auto& c : cases) {
+        const Rect& visible = c.visible;
+        const std::vector<Screen> screens{Screen{1, "LEFT", left, left, 1},
+                                          Screen{2, "RIGHT", right, visible, 1}};
+        for (const Rect& anchor : {c.icon, Rect(c.click, Size{0, 0})}) {
+            SCOPED_TRACE(std::string(c.edge) + (anchor.width() > 0 ? ", icon geometry" : ", pointer only"));
+            const auto area = popoverVisibleFrame(anchor, screens);
+            ASSERT_TRUE(area);
+            EXPECT_EQ(*area, visible);
+            const Rect frame = popoverFrameFor(anchor, size, *area);
+            EXPECT_TRUE(visible.contains(frame)) << toString(frame);
+            EXPECT_FALSE(frame.intersects(c.panel)) << toString(frame);
+            // Beside the panel: against its inner edge, or level with the icon along a side panel.
+            const double gap =
+                std::min({std::abs(frame.maxY() - c.panel.minY()), std::abs(frame.minY() - c.panel.maxY()),
+                          std::abs(frame.minX() - c.panel.maxX()), std::abs(frame.maxX() - c.panel.minX())});
+            EXPECT_LT(gap, 1) << toString(frame);
+        }
+    }
+    EXPECT_EQ(popoverVisibleFrame({10, 10, 0, 0}, {}), std::nullopt);
+    // An anchor off every screen takes the nearest one.
+    EXPECT_EQ(popoverVisibleFrame({5000, 500, 0, 0},
+                                  {Screen{1, "LEFT", left, left, 1}, Screen{2, "RIGHT", right, right, 1}}),
+              right);
 }
 
 TEST(SimStatusItem, RecordsWhatIsShownAndRefusesMissingSymbols) {

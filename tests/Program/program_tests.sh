@@ -149,6 +149,17 @@ if command -v Xvfb >/dev/null; then
     check "x11 session footer" "$(tail -n1 "$f")" "==== Quenvale Session Ended ===="
   done
 
+  # Qt's own options go to Qt; -display also names the display whose windows are managed.
+  rm -f "$work/err"
+  env -u DISPLAY QUENVALE_PLATFORM=x11 "$bin" -display ":$(cat "$work/display")" -style fusion 2>"$work/err" &
+  pid=$!
+  for _ in $(seq 200); do grep -qs -e started -e quenvale: "$work/err" && break; sleep 0.05; done
+  sleep 0.2
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid"
+  check "x11 exit status with Qt's options" "$?" 0
+  contains "x11 start line with -display" "$(cat "$work/err")" "started on the x11 desktop"
+
   # The X server going away ends the run cleanly: status 1, one line saying so, the footer, no socket left.
   rm -rf "$XDG_DATA_HOME" "$work/err"
   DISPLAY=":$(cat "$work/display")" QUENVALE_PLATFORM=x11 "$bin" 2>"$work/err" &

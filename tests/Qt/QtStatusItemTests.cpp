@@ -3,9 +3,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QWidget>
@@ -306,4 +309,39 @@ TEST(QtStatusItem, PopoverWidgetsAreMadeOnlyWhileThePopoverIsOpen) {
     EXPECT_EQ(made, 2);
     item.showPopover(counted("reopened"), Size{200, 100});
     EXPECT_EQ(made, 3);
+}
+
+// A tray that gives no icon geometry (a StatusNotifierItem host, or none at all here) leaves the pointer
+// as the anchor: the click lands in the panel, and the popover opens beside that panel, never over it.
+TEST(QtStatusItem, ThePopoverOpensBesideThePanelThatHoldsTheIcon) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect qtFrame = screen->geometry();
+    const Rect frame(0, 0, qtFrame.width(), qtFrame.height());
+    constexpr double panel = 27;
+    const struct {
+        const char* edge;
+        Rect visible;
+        QPoint click;  // Qt coordinates, y down
+    } cases[] = {
+        {"top", {0, 0, frame.width(), frame.height() - panel}, {qtFrame.width() / 2, 10}},
+        {"bottom",
+         {0, panel, frame.width(), frame.height() - panel},
+         {qtFrame.width() / 2, qtFrame.height() - 10}},
+        {"left", {panel, 0, frame.width() - panel, frame.height()}, {10, qtFrame.height() / 3}},
+        {"right",
+         {0, 0, frame.width() - panel, frame.height()},
+         {qtFrame.width() - 10, qtFrame.height() / 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edge);
+        QtStatusItem item({}, [&] { return std::vector<Screen>{Screen{1, "screen", frame, c.visible, 1}}; });
+        QCursor::setPos(c.click);
+        ASSERT_EQ(QCursor::pos(), c.click);
+        item.showPopover(colourView("menu", QColor(10, 120, 200)), Size{300, 400});
+        const auto shown = item.popoverFrame();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(c.visible.contains(*shown)) << toString(*shown) << " in " << toString(c.visible);
+        item.closePopover();
+    }
 }

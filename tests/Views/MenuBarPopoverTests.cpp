@@ -306,4 +306,35 @@ TEST_F(MenuBarPopoverTest, UsingAControlKeepsTheMenuWhereItWasScrolled) {
     EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
 }
 
+// A preset click or a saved group refreshes the content of the open popover, which stays where the user
+// had scrolled it (or at its end, when the new content is shorter).
+TEST_F(MenuBarPopoverTest, ContentRefreshedWhileOpenKeepsTheScrollPosition) {
+    const struct {
+        const char* what;
+        double fraction;
+        Shape after;
+    } cases[] = {
+        {"to the end", 1.0, {AppLanguage::french, 6, 3}},
+        {"halfway", 0.5, {AppLanguage::french, 6, 3}},
+        {"to the end, then shorter", 1.0, {AppLanguage::french, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* popover = open(makeModel({AppLanguage::french, 6, 3}));
+        auto* bar = popover->findChild<QScrollArea*>("menuScroll")->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        bar->setValue(static_cast<int>(bar->maximum() * c.fraction));
+        const int scrolled = bar->value();
+        ASSERT_GT(scrolled, 0);
+        item.setPopoverContent(MenuBarView::make(makeModel(c.after)));
+        settle(4);
+        const auto areas = popover->findChildren<QScrollArea*>("menuScroll");
+        ASSERT_EQ(areas.size(), 1);
+        const QScrollBar* now = areas.front()->verticalScrollBar();
+        EXPECT_EQ(now->value(), std::min(scrolled, now->maximum()));
+        EXPECT_GT(now->value(), 0);
+        item.closePopover();
+    }
+}
+
 }  // namespace menu_bar_popover_tests

@@ -96,4 +96,28 @@ TEST_F(OverlayTextContrastTest, TheGridEditorToolbarAndTheDragInstructionRead) {
     EXPECT_EQ(result.hardToRead, std::vector<std::string>{});
 }
 
+// The toolbar's buttons keep the dark appearance, and an inactive merge button, as every editor opens
+// with, still shows its title.
+TEST_F(OverlayTextContrastTest, TheGridEditorButtonsAreDarkAndTheirTitlesReadActiveOrNot) {
+    using hud_views::SnapHUDEditingToolbar;
+    QtSnapHUDPanel panel({&language, [] { return 8.0; }, [] { return true; }});
+    HUDRenderModel editing{kScreen, Mode::editing, {}, std::nullopt};
+    editing.zoneItems.push_back({{"a", "a", {0, 0, 400, 800}}, ZoneViewState::passiveContext});
+    editing.zoneItems.push_back({{"b", "b", {400, 0, 400, 800}}, ZoneViewState::passiveContext});
+    for (const auto& selection : {std::set<std::string>{}, std::set<std::string>{"a", "b"}}) {
+        panel.show(editing);
+        panel.setSelectedZoneIDs(selection);
+        settle();
+        for (auto which : {SnapHUDEditingToolbar::presets, SnapHUDEditingToolbar::merge,
+                           SnapHUDEditingToolbar::cancel, SnapHUDEditingToolbar::save}) {
+            QPushButton* button = panel.button(which);
+            SCOPED_TRACE(button->text().toStdString() + (button->isEnabled() ? "" : " (inactive)"));
+            const auto face = controlFace(panel.toolbar(), button);
+            EXPECT_LT(face.faceLuminance, 0.12) << "a light face: " << face.face.name().toStdString();
+            EXPECT_GE(face.titleContrast, button->isEnabled() ? 4.5 : 3.0);
+        }
+        EXPECT_EQ(panel.button(SnapHUDEditingToolbar::merge)->isEnabled(), !selection.empty());
+    }
+}
+
 }  // namespace overlay_text_contrast_tests

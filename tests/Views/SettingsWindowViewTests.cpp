@@ -95,6 +95,8 @@ class SettingsWindowViewTest : public ::testing::Test {
         s.mouseStore->setEnabled(true);
         s.ruleTestTarget = [this] { return ruleTarget; };
         s.general.isPermissionRequired = [this] { return permissionRequired; };
+        s.general.desktopKind = desktop;
+        s.exclusions.desktopKind = desktop;
         s.general.isAccessibilityTrusted = [this] { return trusted; };
         s.general.captureDiagnostics = [this] { return diagnostics; };
         s.visibleFrames = [this] { return visibleFrames; };
@@ -127,6 +129,7 @@ class SettingsWindowViewTest : public ::testing::Test {
     std::function<void(const MouseTrigger&)> captureHandler;
     bool permissionRequired = true;
     bool trusted = false;
+    platform::DesktopKind desktop = platform::DesktopKind::simulated;
     DiagnosticsSnapshot diagnostics;
     std::optional<RulesSettingsModel::TestTarget> ruleTarget;
     // The offscreen screen is 800 by 800; a 30-point panel along its top is not part of its visible frame.
@@ -437,11 +440,110 @@ TEST_F(SettingsWindowViewTest, ThePermissionCardSaysWhatHoldsOnTheDesktop) {
         ASSERT_TRUE(card);
         EXPECT_EQ(card->findChild<QLabel*>("cardCaption")->text(), c.caption);
         EXPECT_EQ(card->findChild<QLabel*>("accessibilityExplanation")->text(), c.explanation);
-        EXPECT_EQ(card->findChild<QLabel*>("accessibilityStatus")->text(),
-                  c.trusted ? "Enabled" : "Permission required");
+        EXPECT_EQ(card->findChild<QLabel*>("accessibilityStatus")->text(), !c.required ? "Not needed"
+                                                                           : c.trusted
+                                                                               ? "Enabled"
+                                                                               : "Permission required");
         EXPECT_EQ(card->findChild<QPushButton*>("openSystemSettingsButton") != nullptr, c.offersButtons);
         EXPECT_EQ(card->findChild<QPushButton*>("tryAgainButton") != nullptr, c.offersButtons && !c.trusted);
     }
+}
+
+// On X11 the examples and words are X11's: a WM_CLASS name in the exclusion field, virtual desktops in
+// the diagnostics, and no permission reported as held.
+TEST_F(SettingsWindowViewTest, OnX11TheTextsUseTheDesktopsOwnWords) {
+    const struct {
+        platform::DesktopKind desktop;
+        AppLanguage language;
+        const char* placeholder;
+        const char* spaceLabel;
+        const char* accessibilityValue;
+    } cases[] = {
+        {platform::DesktopKind::x11, AppLanguage::french, "Classe de fenêtre WM_CLASS (ex: XTerm)",
+         "Bureau virtuel actif", "Non requise"},
+        {platform::DesktopKind::x11, AppLanguage::english, "Window class, WM_CLASS (e.g. XTerm)",
+         "Active virtual desktop", "Not needed"},
+        {platform::DesktopKind::simulated, AppLanguage::english,
+         "Bundle identifier (e.g. org.mozilla.firefox)", "Active macOS Space", "Enabled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.placeholder);
+        desktop = c.desktop;
+        permissionRequired = c.desktop != platform::DesktopKind::x11;
+        trusted = true;
+        diagnostics.accessibilityTrusted = true;
+        language.setLanguage(c.language);
+        window_.reset();
+        showTab(0);
+        find<QPushButton>("generalTab", "advancedButton")->click();
+        settle();
+        const QStringList labels = texts(tab("generalTab"), "diagnosticsLabel");
+        const QStringList values = texts(tab("generalTab"), "diagnosticsValue");
+        ASSERT_EQ(labels.size(), 6);
+        ASSERT_EQ(values.size(), 6);
+        EXPECT_EQ(labels[3], QString::fromUtf8(c.spaceLabel));
+        EXPECT_EQ(values[1], QString::fromUtf8(c.accessibilityValue));
+        showTab(1);
+        find<QPushButton>("exclusionsTab", "addExclusionButton")->click();
+        settle();
+        auto* field = find<QLineEdit>("exclusionsTab", "manualBundleIdentifierField");
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->placeholderText(), QString::fromUtf8(c.placeholder));
+    }
+}
+
+// Nothing a Linux user reads in the settings names the design's desktop or its applications.
+TEST_F(SettingsWindowViewTest, OnX11NoTextNamesMacOSThingsInEitherLanguage) {
+    desktop = platform::DesktopKind::x11;
+    permissionRequired = false;
+    trusted = true;
+    for (auto lang : {AppLanguage::french, AppLanguage::english}) {
+        language.setLanguage(lang);
+        window_.reset();
+        find<QPushButton>("generalTab", "advancedButton")->click();
+        settle();
+        showTab(1);
+        find<QPushButton>("exclusionsTab", "addExclusionButton")->click();
+        settle();
+        QStringList shown;
+        for (int index = 0; index < window().tabs()->count(); ++index) {
+            showTab(index);
+            for (QWidget* w : window().tabs()->widget(index)->findChildren<QWidget*>()) {
+                if (auto* label = qobject_cast<QLabel*>(w)) shown << label->text();
+                if (auto* button = qobject_cast<QAbstractButton*>(w)) shown << button->text();
+                if (auto* field = qobject_cast<QLineEdit*>(w)) shown << field->placeholderText();
+                shown << w->toolTip();
+            }
+        }
+        ASSERT_GT(shown.size(), 50);
+        for (const QString& text : shown) {
+            for (const char* word : {"macOS", "com.apple", "bundle", "Bundle"})
+                EXPECT_FALSE(text.contains(QLatin1String(word))) << text.toStdString();
+        }
+    }
+}
+
+// The capital headings keep their accents legible: each accent is drawn with at least two rows and
+// two columns of solid ink above its letter, not as a one-pixel mark.
+TEST_F(SettingsWindowViewTest, CapitalHeadingsShowTheirAccentsLegibly) {
+    language.setLanguage(AppLanguage::french);
+    window_.reset();
+    find<QPushButton>("generalTab", "advancedButton")->click();
+    settle();
+    const QString accented = QString::fromUtf8("ÉÈÊÀÂÔÎÛ");
+    const QString bare = QStringLiteral("EEEAAOIU");
+    int checked = 0;
+    for (QLabel* caption : window().findChildren<QLabel*>("cardCaption")) {
+        for (QChar c : caption->text()) {
+            const auto index = accented.indexOf(c);
+            if (index < 0) continue;
+            ++checked;
+            const auto ink = quenvale::testing::views::accentInk(caption->font(), c, bare[index]);
+            EXPECT_GE(ink.rows, 2) << caption->text().toStdString();
+            EXPECT_GE(ink.columns, 2) << caption->text().toStdString();
+        }
+    }
+    EXPECT_GE(checked, 2) << "FENÊTRES and ACCÈS at least";
 }
 
 TEST_F(SettingsWindowViewTest, NamesAndValuesFromOutsideShowTheirLiteralCharactersOnTheirOwnLine) {

@@ -14,6 +14,7 @@
 #include "Features/HUD/Views/SnapAssistTexts.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Support/SimPlatform.hpp"
+#include "ViewInspection.hpp"
 
 namespace snap_assist_view_tests {
 
@@ -352,6 +353,31 @@ TEST_F(SnapAssistViewTest, WithoutACompositorThePanelIsOpaqueAndCutToItsRoundedR
     sim.desktop.compositing().setCompositing(true);
     EXPECT_TRUE(panel().window()->mask().isEmpty());
     EXPECT_DOUBLE_EQ(panel().scrimAlpha(), 0.45);
+}
+
+// Titles and names of other applications' windows show as written, in captions and in tooltips alike.
+TEST_F(SnapAssistViewTest, WindowTitlesAndApplicationNamesAreNeverReadAsMarkup) {
+    const QString markup = QStringLiteral("<b>Bold</b><br>Forged");
+    const std::string text = markup.toStdString();
+    const struct {
+        const char* what;
+        Slot slot;
+    } cases[] = {
+        {"an open window's title", Slot{"a", "Left", {open(1, "Notes", text)}, {}}},
+        {"an application's name", Slot{"a", "Left", {open(1, text, "Note")}, {}}},
+        {"a docked window's title", Slot{"a", "Left", {}, {docked(2, "Mail", text)}}},
+        {"a docked application's name", Slot{"a", "Left", {}, {docked(2, text, "Inbox")}}},
+    };
+    for (const auto& c : cases) {
+        present({c.slot});
+        EXPECT_EQ(quenvale::testing::views::markupReadAsRichText(panel().window(), markup),
+                  std::vector<std::string>{})
+            << c.what;
+        bool tooltipShowsIt = false;
+        for (auto* tile : panel().window()->findChildren<QPushButton*>())
+            tooltipShowsIt = tooltipShowsIt || tile->toolTip().contains(markup.toHtmlEscaped());
+        EXPECT_TRUE(tooltipShowsIt) << c.what << ": the tile's tooltip names it";
+    }
 }
 
 }  // namespace snap_assist_view_tests

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -54,17 +55,30 @@ QImage over(const QImage& image, const QColor& desktop) {
     return base;
 }
 
-double textRatio(const QImage& image, const QRect& area) {
+// The most common colour of `area` and the highest contrast any of its pixels has against it.
+std::pair<QColor, double> backgroundAndRatio(const QImage& image, const QRect& area) {
     std::map<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
-    if (counts.empty()) return 21;
+    if (counts.empty()) return {QColor(), 21};
     const auto background =
         std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
     const QColor back = QColor::fromRgb(background->first);
     double best = 1;
     for (const auto& [rgb, count] : counts) best = std::max(best, contrastRatio(QColor::fromRgb(rgb), back));
-    return best;
+    return {back, best};
+}
+
+double textRatio(const QImage& image, const QRect& area) {
+    return backgroundAndRatio(image, area).second;
+}
+
+QRect pixelRect(QWidget* window, QWidget* w, const QRect& local) {
+    const double ratio = window->devicePixelRatioF();
+    const QRect inWindow(w->mapTo(window, local.topLeft()), local.size());
+    return QRect(
+        QPoint(static_cast<int>(inWindow.x() * ratio), static_cast<int>(inWindow.y() * ratio)),
+        QSize(static_cast<int>(inWindow.width() * ratio), static_cast<int>(inWindow.height() * ratio)));
 }
 
 }  // namespace
@@ -165,6 +179,83 @@ std::vector<TextContrast> textContrasts(QWidget* window) {
         results.push_back({w->objectName().toStdString(), text, measured});
     }
     return results;
+}
+
+namespace {
+
+// What Qt shows for a text in the given format: markup is read for rich text, and for automatic
+// detection when the text looks like markup (as for every tooltip).
+QString shownText(const QString& text, Qt::TextFormat format) {
+    const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
+    if (!rich) return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+}  // namespace
+
+std::vector<std::string> markupReadAsRichText(QWidget* root, const QString& markup) {
+    QTextDocument document;
+    document.setHtml(markup);
+    const QString inner = document.toPlainText().split(QChar('\n')).first();
+    std::vector<std::string> found;
+    const auto check = [&](const QWidget* w, const char* what, const QString& text, Qt::TextFormat format) {
+        const QString shown = shownText(text, format);
+        if (shown.contains(inner) && !shown.contains(markup.left(markup.indexOf(inner) + inner.size())))
+            found.push_back(w->objectName().toStdString() + " " + what + " shows \"" + shown.toStdString() +
+                            "\"");
+    };
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (auto* label = qobject_cast<QLabel*>(w)) check(w, "label", label->text(), label->textFormat());
+        if (!w->toolTip().isEmpty()) check(w, "tooltip", w->toolTip(), Qt::AutoText);
+    }
+    return found;
+}
+
+AccentInk accentInk(const QFont& font, QChar accented, QChar bare) {
+    const auto render = [&](QChar c) {
+        QImage image(64, 64, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, QString(c));
+        return image;
+    };
+    const QImage withAccent = render(accented);
+    const QImage without = render(bare);
+    const auto solid = [](const QImage& image, int x, int y) { return qAlpha(image.pixel(x, y)) >= 128; };
+    int letterTop = 64;
+    for (int y = 0; y < 64 && letterTop == 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (solid(without, x, y)) {
+                letterTop = y;
+                break;
+            }
+    AccentInk ink;
+    int left = 64, right = -1;
+    for (int y = 0; y < letterTop; ++y) {
+        bool any = false;
+        for (int x = 0; x < 64; ++x) {
+            if (!solid(withAccent, x, y)) continue;
+            any = true;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        ink.rows += any;
+    }
+    ink.columns = right >= left ? right - left + 1 : 0;
+    return ink;
+}
+
+ControlFace controlFace(QWidget* window, QWidget* control) {
+    const QImage shot = over(window->grab().toImage(), Qt::black);
+    // The face without the rounded corners and the frame around it.
+    const QRect area =
+        pixelRect(window, control, control->rect().adjusted(3, 3, -3, -3)).intersected(shot.rect());
+    const auto [face, ratio] = backgroundAndRatio(shot, area);
+    return {face, luminance(face), ratio};
 }
 
 Readability readability(QWidget* window) {

@@ -54,4 +54,26 @@ struct Readability {
 };
 Readability readability(QWidget* window);
 
+// The labels and tooltips of `root` that show the text inside `markup` with the markup read (in bold, on
+// a forged line) instead of as written, described; empty when each shows it literally or not at all.
+std::vector<std::string> markupReadAsRichText(QWidget* root, const QString& markup);
+
+// How an accented capital of `font` is drawn, at one device pixel per pixel: the accent's solid ink above
+// the bare letter, in rows and columns (what ÊÉÈÀ keep of their accents at that size).
+struct AccentInk {
+    int rows = 0;
+    int columns = 0;
+};
+AccentInk accentInk(const QFont& font, QChar accented, QChar bare);
+
+// A control of `window` as rendered over a dark desktop: the colour most of its area has (its face), its
+// relative luminance, and how far its title's most distinct pixel stands out from that face. Inactive
+// controls are measured too.
+struct ControlFace {
+    QColor face;
+    double faceLuminance = 0;
+    double titleContrast = 0;
+};
+ControlFace controlFace(QWidget* window, QWidget* control);
+
 }  // namespace quenvale::testing::views

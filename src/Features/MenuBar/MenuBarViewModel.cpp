@@ -57,6 +57,10 @@ MenuBarViewModel::System MenuBarViewModel::System::current() {
     };
     s.reduceTransparency = [workspace] { return workspace && workspace->reduceTransparency(); };
     s.increaseContrast = [workspace] { return workspace && workspace->increaseContrast(); };
+    auto* accessibility = p.accessibility;
+    s.isPermissionRequired = [accessibility] {
+        return !accessibility || accessibility->isPermissionRequired();
+    };
     s.appVersion = p.appInfo.version;
     return s;
 }
@@ -126,6 +130,10 @@ std::string MenuBarViewModel::accessibilityStatusLabel() const {
     const bool english = isEnglish();
     switch (input_.accessibilityStatus) {
         case MenuBarAccessibilityStatus::trusted:
+            // A desktop without such a permission (X11) has nothing to hold or lose.
+            if (system_.isPermissionRequired && !system_.isPermissionRequired())
+                return menubartext::pick(english, "Aucune autorisation requise sur ce bureau",
+                                         "No permission needed on this desktop");
             return menubartext::pick(english, "Accessibilité active", "Accessibility active");
         case MenuBarAccessibilityStatus::missing:
             return menubartext::pick(english, "Autorisation Accessibilité requise",

@@ -67,6 +67,8 @@ class MenuBarViewModel {
         std::function<void(const std::string& bundleIdentifier, const platform::Screen&)> unassignWindows;
         std::function<bool()> reduceTransparency;
         std::function<bool()> increaseContrast;
+        // Whether the desktop has an accessibility permission to hold at all; when unset, it has.
+        std::function<bool()> isPermissionRequired;
         // Shown unchanged; "0.1" when empty.
         std::string appVersion;
 

@@ -5,16 +5,21 @@
 
 namespace quenvale {
 
+std::vector<std::string> BlacklistManager::defaultExclusions(platform::DesktopKind desktop) {
+    if (desktop == platform::DesktopKind::x11) return {};
+    return {defaultBundleIdentifiers.begin(), defaultBundleIdentifiers.end()};
+}
+
 std::shared_ptr<BlacklistManager> BlacklistManager::shared() {
     return platform::sharedService<BlacklistManager>([] {
         auto& p = platform::current();
-        return std::make_shared<BlacklistManager>(p.standardDefaults, p.workspace,
-                                                  p.appInfo.bundleIdentifier);
+        return std::make_shared<BlacklistManager>(p.standardDefaults, p.workspace, p.appInfo.bundleIdentifier,
+                                                  defaultExclusions(p.desktopKind));
     });
 }
 
 BlacklistManager::BlacklistManager(platform::UserDefaults* userDefaults, const platform::Workspace* workspace,
-                                   std::string ownBundleIdentifier)
+                                   std::string ownBundleIdentifier, std::vector<std::string> defaults)
     : userDefaults_(userDefaults),
       workspace_(workspace),
       ownBundleIdentifier_(std::move(ownBundleIdentifier)) {
@@ -28,7 +33,9 @@ BlacklistManager::BlacklistManager(platform::UserDefaults* userDefaults, const p
         if (isExcludable(id)) excluded_.insert(id);
     }
     if (!seeded) {
-        excluded_.insert(defaultBundleIdentifiers.begin(), defaultBundleIdentifiers.end());
+        for (const auto& id : defaults) {
+            if (isExcludable(id)) excluded_.insert(id);
+        }
         persist();
         userDefaults_->set(didSeedDefaultsKey, true);
     }

@@ -5,8 +5,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Platform/ChangeSignal.hpp"
+#include "Platform/DesktopKind.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Platform/Workspace.hpp"
 
@@ -17,17 +19,21 @@ class BlacklistManager {
   public:
     static constexpr const char* defaultsKey = "Quenvale.BlacklistedBundleIdentifiers";
     static constexpr const char* didSeedDefaultsKey = "Quenvale.BlacklistedBundleIdentifiersSeeded";
-    // Excluded once per defaults domain, on the first run; the user may remove them for good.
+    // Excluded once per defaults domain, on the first run; the user may remove them for good. They name
+    // applications of the design's desktop: X11 has none of them, and starts with an empty list.
     static constexpr std::array<const char*, 3> defaultBundleIdentifiers{
         "com.apple.calculator", "com.apple.systempreferences", "com.apple.weather"};
+    static std::vector<std::string> defaultExclusions(platform::DesktopKind desktop);
 
-    // On the current platform's standard defaults and workspace.
+    // On the current platform's standard defaults and workspace, with its desktop's default exclusions.
     static std::shared_ptr<BlacklistManager> shared();
 
     // A null `userDefaults` gives an in-memory domain; a null `workspace` leaves display names to the
-    // identifiers. `ownBundleIdentifier` is the program's own, which is never excluded.
+    // identifiers. `ownBundleIdentifier` is the program's own, which is never excluded. `defaults` are
+    // stored on the first run only: a list stored before is kept as it is.
     BlacklistManager(platform::UserDefaults* userDefaults, const platform::Workspace* workspace,
-                     std::string ownBundleIdentifier);
+                     std::string ownBundleIdentifier,
+                     std::vector<std::string> defaults = defaultExclusions(platform::DesktopKind::simulated));
     BlacklistManager(const BlacklistManager&) = delete;
     BlacklistManager& operator=(const BlacklistManager&) = delete;
 

@@ -32,6 +32,7 @@ ExclusionsSettingsModel::Collaborators ExclusionsSettingsModel::Collaborators::l
         if (!screen) screen = resolver.interactionScreen(pointer);
         if (screen) LayoutTransactionOrchestrator::shared()->unassignWindows(bundleIdentifier, *screen);
     };
+    collaborators.desktopKind = platform::current().desktopKind;
     return collaborators;
 }
 
@@ -107,6 +108,9 @@ std::string ExclusionsSettingsModel::applicationName(const platform::RunningAppl
 }
 
 std::string ExclusionsSettingsModel::manualPlaceholder() const {
+    // X11 applications are known by the class of their windows (WM_CLASS), as `xprop` shows it.
+    if (collaborators_.desktopKind == platform::DesktopKind::x11)
+        return text("Classe de fenêtre WM_CLASS (ex: XTerm)", "Window class, WM_CLASS (e.g. XTerm)");
     return text("Identifiant de bundle (ex: org.mozilla.firefox)",
                 "Bundle identifier (e.g. org.mozilla.firefox)");
 }

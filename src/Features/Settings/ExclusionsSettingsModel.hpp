@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/DesktopKind.hpp"
 #include "Platform/Workspace.hpp"
 
 namespace quenvale {
@@ -22,6 +23,8 @@ class ExclusionsSettingsModel {
         // Drops the zone assignments of the application's visible windows on the screen the user works
         // on; does nothing without a screen.
         std::function<void(const std::string& bundleIdentifier)> unassignWindowsOnCommandTargetScreen;
+        // Whose identifiers the examples show.
+        platform::DesktopKind desktopKind = platform::DesktopKind::simulated;
 
         static Collaborators live();
     };

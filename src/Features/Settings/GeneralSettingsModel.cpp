@@ -28,6 +28,7 @@ GeneralSettingsModel::Collaborators GeneralSettingsModel::Collaborators::live() 
     };
     collaborators.captureDiagnostics = [] { return DiagnosticsSnapshot::captureLive(); };
     auto& current = platform::current();
+    collaborators.desktopKind = current.desktopKind;
     collaborators.files = current.files ? current.files : std::make_shared<platform::FileSystem>();
     collaborators.userDefaults = current.standardDefaults;
     if (current.workspace) {
@@ -85,6 +86,7 @@ std::string GeneralSettingsModel::permissionCardTitle() const {
 }
 
 std::string GeneralSettingsModel::accessibilityStatusText() const {
+    if (!isPermissionRequired()) return text("Non requise", "Not needed");
     return isAccessibilityTrusted_ ? text("Active", "Enabled")
                                    : text("Autorisation requise", "Permission required");
 }
@@ -127,10 +129,14 @@ std::vector<GeneralSettingsModel::Row> GeneralSettingsModel::diagnosticsRows() c
     const auto& s = diagnosticsSnapshot_;
     return {
         {text("Version", "Version"), s.appVersion + " (" + s.appBuild + ")"},
-        {text("Accessibilité", "Accessibility"),
-         s.accessibilityTrusted ? text("Active", "Enabled") : text("Requise", "Required")},
+        {text("Accessibilité", "Accessibility"), !isPermissionRequired()  ? text("Non requise", "Not needed")
+                                                 : s.accessibilityTrusted ? text("Active", "Enabled")
+                                                                          : text("Requise", "Required")},
         {text("Écran actif", "Active screen"), s.screenName},
-        {text("Espace macOS actif", "Active macOS Space"), s.spaceID},
+        {collaborators_.desktopKind == platform::DesktopKind::x11
+             ? text("Bureau virtuel actif", "Active virtual desktop")
+             : text("Espace macOS actif", "Active macOS Space"),
+         s.spaceID},
         {text("Espace actif", "Active workspace"), diagnosticsWorkspaceName()},
         {text("Disposition active", "Active layout"), s.presetTitle},
     };

@@ -11,6 +11,7 @@
 
 #include "Features/Settings/DiagnosticsSnapshot.hpp"
 #include "Features/Settings/SettingsPanels.hpp"
+#include "Platform/DesktopKind.hpp"
 
 namespace quenvale {
 
@@ -32,6 +33,8 @@ class GeneralSettingsModel {
         std::function<bool()> isAccessibilityTrusted;  // without prompting
         // Whether the desktop has such a permission at all; when unset, it has.
         std::function<bool()> isPermissionRequired;
+        // Whose words the diagnostics use for the desktop's virtual desktops.
+        platform::DesktopKind desktopKind = platform::DesktopKind::simulated;
         // Asks the system for trust, with its prompt.
         std::function<void()> requestAccessibilityPrompt;
         std::function<DiagnosticsSnapshot()> captureDiagnostics;

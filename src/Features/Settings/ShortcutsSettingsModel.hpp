@@ -172,7 +172,7 @@ namespace shortcuts_texts {
 inline constexpr const char* profileCaption =
     "Ajuste les rôles de Option et Command pour correspondre au placement physique d'un clavier PC non "
     "remappé.";
-inline constexpr const char* invertLabels = "Inverser Ctrl et Win dans les libellés (clavier remappé macOS)";
+inline constexpr const char* invertLabels = "Inverser Ctrl et Win dans les libellés (clavier remappé)";
 inline constexpr const char* recommendedCaption =
     "Réapplique le schéma conseillé à toutes les familles de raccourcis. Tes personnalisations actuelles "
     "seront "
@@ -207,8 +207,7 @@ inline constexpr const char* captureWaiting = "Appuie sur un bouton de souris…
 inline constexpr const char* captureStart = "Ajouter un raccourci souris";
 inline constexpr const char* captureCaption =
     "Appuie sur un bouton (avec les modificateurs voulus) ou scrolle. Si un bouton n'est pas reconnu par "
-    "macOS, "
-    "mappe-le dans le logiciel de ta souris vers un raccourci clavier Quenvale.";
+    "le système, mappe-le dans le logiciel de ta souris vers un raccourci clavier Quenvale.";
 inline constexpr const char* mouseReset = "Réinitialiser les réglages souris";
 }  // namespace shortcuts_texts
 

@@ -1,6 +1,8 @@
 // Line breaks and mnemonics in outside texts.
 #include "Platform/Qt/QtPlainText.hpp"
 
+#include <QTextDocument>
+
 namespace quenvale::platform::qt {
 
 QString QtPlainText::singleLine(std::string_view text) {
@@ -23,6 +25,12 @@ QString QtPlainText::singleLine(const QString& text) {
         if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
     }
     return result;
+}
+
+QString QtPlainText::toolTip(std::string_view text) {
+    const QString line = singleLine(text);
+    if (line.isEmpty()) return line;  // an empty tooltip shows none
+    return Qt::convertFromPlainText(line, Qt::WhiteSpaceNormal);
 }
 
 QString QtPlainText::label(std::string_view text) {

@@ -17,6 +17,8 @@ struct QtPlainText {
     static QString singleLine(const QString& text);
     // For a button or menu item label: one line, and '&' shown as itself instead of marking a shortcut key.
     static QString label(std::string_view text);
+    // For a tooltip, which Qt reads as markup whenever the text looks like some: one line, shown as written.
+    static QString toolTip(std::string_view text);
 };
 
 }  // namespace quenvale::platform::qt

@@ -13,11 +13,16 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "Platform/Qt/QtDarkAppearance.hpp"
@@ -141,8 +146,10 @@ QPixmap QtStatusItem::drawSymbol(const std::string& symbolName, const QColor& co
     return pixmap;
 }
 
-QtStatusItem::QtStatusItem(std::function<bool()> isCompositing)
-    : tray_(std::make_unique<QSystemTrayIcon>()), isCompositing_(std::move(isCompositing)) {
+QtStatusItem::QtStatusItem(std::function<bool()> isCompositing, std::function<std::vector<Screen>()> screens)
+    : tray_(std::make_unique<QSystemTrayIcon>()),
+      isCompositing_(std::move(isCompositing)),
+      screens_(std::move(screens)) {
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          if (reason != QSystemTrayIcon::Trigger || !onClick_) return;
@@ -325,7 +332,11 @@ void QtStatusItem::installContent() {
     std::unique_ptr<QWidget> widget;
     if (auto* view = dynamic_cast<const QtHostedView*>(content_.get())) widget = view->makeWidget();
     if (!widget) widget = std::make_unique<QWidget>();
+    // Content refreshed while the popover is open (after a click in it) stays where the user scrolled.
+    std::optional<int> scrolled;
     if (contentWidget_) {
+        if (const auto* area = contentWidget_->findChild<QScrollArea*>(); area && popover_->isVisible())
+            scrolled = area->verticalScrollBar()->value();
         // The old content may be running the code that replaces it; Qt deletes it once that returns.
         popover_->layout()->removeWidget(contentWidget_);
         contentWidget_->hide();
@@ -338,6 +349,23 @@ void QtStatusItem::installContent() {
         popover_->layout()->activate();
         contentWidget_->show();
     }
+    if (scrolled && *scrolled > 0) restoreScrollPosition(*scrolled);
+}
+
+// The new content's scroll range is known once its layout has run, which may be a turn of the loop later.
+void QtStatusItem::restoreScrollPosition(int scrolled) {
+    auto* area = contentWidget_->findChild<QScrollArea*>();
+    if (!area) return;
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(scrolled);
+    if (bar->value() == scrolled) return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar, scrolled, connection] {
+        bar->setValue(scrolled);
+        if (bar->value() == scrolled) QObject::disconnect(*connection);
+    });
+    // A shorter content never reaches the old position: it keeps its end in view, and stops following.
+    QTimer::singleShot(0, bar, [connection] { QObject::disconnect(*connection); });
 }
 
 void QtStatusItem::showPopover(std::shared_ptr<HostedView> content, Size size) {
@@ -399,6 +427,11 @@ std::optional<Rect> QtStatusItem::anchorFrame() const {
 }
 
 std::optional<Rect> QtStatusItem::anchorVisibleFrame() const {
+    if (screens_) {
+        if (const auto anchor = anchorFrame()) {
+            if (auto visible = popoverVisibleFrame(*anchor, screens_())) return visible;
+        }
+    }
     QRect anchor = tray_->geometry();
     const QPoint point = anchor.isValid() && !anchor.isEmpty() ? anchor.center() : QCursor::pos();
     const QScreen* screen = QGuiApplication::screenAt(point);

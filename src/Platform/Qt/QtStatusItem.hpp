@@ -3,10 +3,12 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QColor>
 #include <QIcon>
 
+#include "Platform/Screens.hpp"
 #include "Platform/StatusItem.hpp"
 
 class QFrame;
@@ -26,8 +28,11 @@ class QtStatusItem final : public StatusItem {
 
     // Needs the QApplication. Without a tray (bare X servers, some desktops, the offscreen platform)
     // everything works except that the icon is not seen. `isCompositing` tells whether the desktop
-    // composites windows: the popover then has see-through rounded corners, else square ones.
-    explicit QtStatusItem(std::function<bool()> isCompositing = {});
+    // composites windows: the popover then has see-through rounded corners, else square ones. `screens`
+    // gives the desktop's screens, whose visible frames leave out the panels; without it Qt's are used,
+    // which on several monitors include them.
+    explicit QtStatusItem(std::function<bool()> isCompositing = {},
+                          std::function<std::vector<Screen>()> screens = {});
     ~QtStatusItem() override;
     QtStatusItem(const QtStatusItem&) = delete;
     QtStatusItem& operator=(const QtStatusItem&) = delete;
@@ -66,6 +71,7 @@ class QtStatusItem final : public StatusItem {
     class HideWatcher;
     void ensurePopover();
     void installContent();
+    void restoreScrollPosition(int scrolled);
     // The popover's size for `requested` and its current content.
     QSize fittedPopoverSize(Size requested) const;
     // Follows a change of the content's height while shown, keeping the edge next to the icon.
@@ -88,6 +94,7 @@ class QtStatusItem final : public StatusItem {
     StatusItemTint tint_ = StatusItemTint::none;
     QIcon icon_;
     std::function<bool()> isCompositing_;
+    std::function<std::vector<Screen>()> screens_;
     Size requestedSize_{0, 0};
     bool shown_ = false;
     bool closing_ = false;

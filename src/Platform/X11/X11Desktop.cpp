@@ -122,6 +122,7 @@ void X11Desktop::start(EventSourceHost* host) {
 }
 
 void X11Desktop::install(Platform& platform) {
+    platform.desktopKind = DesktopKind::x11;
     platform.screens = this;
     platform.spaces = this;
     platform.workspace = this;

@@ -434,6 +434,28 @@ TEST_F(MenuBarViewModelTest, SwitchingTheLanguageChangesTheTextsOfTheNextEvaluat
     EXPECT_EQ(c.header.version, "2.3");
 }
 
+// X11 has no accessibility permission: the header says so instead of reporting one as active.
+TEST_F(MenuBarViewModelTest, TheHeaderSaysNoPermissionIsNeededWhereTheDesktopHasNone) {
+    const struct {
+        bool english;
+        std::optional<bool> required;
+        const char* label;
+    } cases[] = {
+        {false, std::nullopt, "Accessibilité active"},
+        {false, true, "Accessibilité active"},
+        {false, false, "Aucune autorisation requise sur ce bureau"},
+        {true, false, "No permission needed on this desktop"},
+    };
+    for (const auto& c : cases) {
+        setEnglish(c.english);
+        auto s = system();
+        if (c.required) s.isPermissionRequired = [required = *c.required] { return required; };
+        const auto content = Model(input, s).content();
+        EXPECT_EQ(content.header.accessibilityStatusLabel, c.label);
+        EXPECT_TRUE(content.header.isTrusted) << c.label;
+    }
+}
+
 }  // namespace
 
 }  // namespace menu_bar_view_model_tests

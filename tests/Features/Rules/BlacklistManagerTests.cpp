@@ -58,6 +58,45 @@ class FakeWorkspace : public platform::Workspace {
 
 }  // namespace
 
+// The design's default exclusions name applications X11 does not have: an X11 desktop starts with none,
+// and a list stored before (from an earlier version) stays exactly as it was.
+TEST(BlacklistManager, OnX11NothingIsExcludedByDefaultAndAStoredListStays) {
+    const struct {
+        const char* what;
+        platform::DesktopKind desktop;
+        std::optional<PropertyValue> storedList;
+        bool seeded;
+        Set expected;
+    } cases[] = {
+        {"x11, first run", platform::DesktopKind::x11, std::nullopt, false, {}},
+        {"x11, seeded before",
+         platform::DesktopKind::x11,
+         PropertyValue::Array{"com.apple.calculator"},
+         true,
+         {"com.apple.calculator"}},
+        {"x11, a list without the flag",
+         platform::DesktopKind::x11,
+         PropertyValue::Array{"XTerm"},
+         false,
+         {"XTerm"}},
+        {"simulated, first run", platform::DesktopKind::simulated, std::nullopt, false, kSeeds},
+    };
+    for (const auto& c : cases) {
+        UserDefaults defaults;
+        if (c.storedList) defaults.set(BlacklistManager::defaultsKey, *c.storedList);
+        if (c.seeded) defaults.set(BlacklistManager::didSeedDefaultsKey, true);
+        platform::Platform platform;
+        platform.standardDefaults = &defaults;
+        platform.appInfo.bundleIdentifier = kOwnIdentifier;
+        platform.desktopKind = c.desktop;
+        platform::ScopedPlatform installed(platform);
+
+        EXPECT_EQ(BlacklistManager::shared()->excludedBundleIdentifiers(), c.expected) << c.what;
+        EXPECT_EQ(storedList(defaults), std::vector<std::string>(c.expected.begin(), c.expected.end()))
+            << c.what;
+    }
+}
+
 TEST(BlacklistManager, FirstRunSeedsTheDefaultsOnceAndKeepsWhatWasStored) {
     struct Case {
         const char* what;

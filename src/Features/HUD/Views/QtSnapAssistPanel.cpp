@@ -223,7 +223,7 @@ QPushButton* snapAssistTile(QWidget* badgeLayer, const char* name, const std::op
     tile->setFixedSize(72, 88);
     tile->setAccessibleName(assistQString(accessibleName));
     tile->setAccessibleDescription(assistQString(hint));
-    tile->setToolTip(assistQString(accessibleName));
+    tile->setToolTip(QtPlainText::toolTip(accessibleName));
     auto* column = new QVBoxLayout(tile);
     column->setContentsMargins(4, 2, 4, 2);
     column->setSpacing(3);

@@ -24,6 +24,7 @@
 #include "Features/HUD/Views/OverlayShape.hpp"
 #include "Features/HUD/Views/SnapZoneView.hpp"
 #include "Platform/Platform.hpp"
+#include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Workspace.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
@@ -31,6 +32,14 @@ namespace quenvale::hud_views {
 
 using platform::Point;
 using platform::Rect;
+using platform::qt::QtDarkAppearance;
+
+namespace {
+// The accent, dark enough for a white title to read on it.
+QColor snapHUDSaveFace() {
+    return QtDarkAppearance::accent().darker(160);
+}
+}  // namespace
 
 std::string_view title(SnapHUDEditingToolbar button, bool isEnglish) {
     switch (button) {
@@ -104,10 +113,9 @@ QRect snapHUDQtGlobalRect(const Rect& screenRect) {
                  static_cast<int>(std::lround(screenRect.height())));
 }
 
+// Text in the accent colour uses its lighter tone, which reads on the dark toolbar.
 QColor snapHUDAccent(double alpha) {
-    QColor c = QPalette().color(QPalette::Highlight);
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
+    return QtDarkAppearance::withAlpha(QtDarkAppearance::accentText(), alpha);
 }
 
 QColor snapHUDSecondary(double alpha) {
@@ -162,6 +170,8 @@ QtSnapHUDPanel::QtSnapHUDPanel(Collaborators collaborators) : collaborators_(std
     instructionLayout->setContentsMargins(12, 8, 12, 8);
     instructionLabel_ = new QLabel(instructionView_);
     instructionLabel_->setObjectName(QStringLiteral("dragInstructionLabel"));
+    // Lines may carry names the user gave (workspaces, layouts): never read as markup.
+    instructionLabel_->setTextFormat(Qt::PlainText);
     QFont instructionFont = instructionLabel_->font();
     instructionFont.setPointSize(11);
     instructionFont.setWeight(QFont::Medium);
@@ -172,8 +182,24 @@ QtSnapHUDPanel::QtSnapHUDPanel(Collaborators collaborators) : collaborators_(std
 
     toolbar_ = new QFrame(root_.get());
     toolbar_->setObjectName(QStringLiteral("snapHUDToolbar"));
+    // The buttons have dark faces whatever the desktop's theme, and an inactive title stays legible
+    // through the dimming of an inactive merge button.
     toolbar_->setStyleSheet(
-        QStringLiteral("#snapHUDToolbar { background: rgba(36, 36, 40, 245); border-radius: 18px; }"));
+        QStringLiteral(
+            "#snapHUDToolbar { background: rgba(36, 36, 40, 245); border-radius: 18px; }"
+            "#snapHUDToolbar QPushButton { background: %1; color: %2; border: 1px solid %3;"
+            " border-radius: 6px; padding: 3px 10px; }"
+            "#snapHUDToolbar QPushButton:hover { background: %4; }"
+            "#snapHUDToolbar QPushButton:pressed { background: %5; }"
+            "#snapHUDToolbar QPushButton:disabled { background: %6; color: white; }"
+            "#snapHUDToolbar QPushButton#saveButton { background: %7; color: white; border: none; }"
+            "#snapHUDToolbar QPushButton#saveButton:hover { background: %8; }")
+            .arg(QtDarkAppearance::css(QtDarkAppearance::buttonBackground()),
+                 QtDarkAppearance::css(QtDarkAppearance::text()),
+                 QtDarkAppearance::css(QtDarkAppearance::withAlpha(Qt::white, 0.14)),
+                 QtDarkAppearance::css(QColor(70, 70, 76)), QtDarkAppearance::css(QColor(46, 46, 50)),
+                 QtDarkAppearance::css(QColor(36, 36, 40)), QtDarkAppearance::css(snapHUDSaveFace()),
+                 QtDarkAppearance::css(snapHUDSaveFace().lighter(115))));
     auto* row = new QHBoxLayout(toolbar_);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(8);
@@ -182,6 +208,7 @@ QtSnapHUDPanel::QtSnapHUDPanel(Collaborators collaborators) : collaborators_(std
         collaborators_.languageStore && collaborators_.languageStore->language() == AppLanguage::english;
     statusLabel_ = new QLabel(toolbar_);
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel_->setTextFormat(Qt::PlainText);
     statusLabel_->setText(
         hudQString(isEnglish ? "Select 2 adjacent zones" : "S\u00e9lectionne 2 zones adjacentes"));
     QFont statusFont = statusLabel_->font();
@@ -215,8 +242,6 @@ QtSnapHUDPanel::QtSnapHUDPanel(Collaborators collaborators) : collaborators_(std
     saveButton_ = makeButton(SnapHUDEditingToolbar::save, "saveButton", [this] {
         if (callbacks.onSaveLayout) callbacks.onSaveLayout();
     });
-    setSnapHUDTextColour(saveButton_, QPalette::Button, snapHUDAccent(1));
-    setSnapHUDTextColour(saveButton_, QPalette::ButtonText, Qt::white);
     toolbar_->hide();
 
     root_->onResize = [this] {
@@ -499,9 +524,10 @@ void QtSnapHUDPanel::updateSelectionAffordances() {
                            LayoutEngine::mergeSelectedZonesAnchorRect(zones, selected).has_value();
     mergeButton_->setEnabled(mergeable);
     opacity->setOpacity(mergeable ? 1 : 0.4);
-    QColor idleTint(Qt::white);
-    idleTint.setAlphaF(0.65f);
-    setSnapHUDTextColour(mergeButton_, QPalette::ButtonText, mergeable ? snapHUDAccent(1) : idleTint);
+    // A mergeable pair's button reads in the accent; otherwise the style sheet's colours hold.
+    mergeButton_->setStyleSheet(
+        mergeable ? QStringLiteral("color: %1;").arg(QtDarkAppearance::css(QtDarkAppearance::accentText()))
+                  : QString());
 
     std::optional<LayoutEngine::LayoutPreset> current;
     if (const auto& screen = core_.activeScreen()) current = LayoutEngine::matchingPreset(zones, *screen);

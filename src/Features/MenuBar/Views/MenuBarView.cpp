@@ -566,7 +566,7 @@ class MenuBarWidget final : public QWidget {
             auto* add = compositeButton("addWorkspaceTile", "addTile", body_);
             add->setIcon(QtSymbolImage::icon("plus.circle", QtDarkAppearance::secondaryText(), 20));
             add->setIconSize(QSize(20, 20));
-            add->setToolTip(qs(section.addTile->toolTip));
+            add->setToolTip(QtPlainText::toolTip(section.addTile->toolTip));
             add->setAccessibleName(qs(section.addTile->toolTip));
             add->setEnabled(section.addTile->isEnabled);
             add->setFixedHeight(kWorkspaceTileHeight);
@@ -630,7 +630,7 @@ class MenuBarWidget final : public QWidget {
         QFont f = capture->font();
         f.setBold(true);
         capture->setFont(f);
-        capture->setToolTip(qs(section.captureToolTip));
+        capture->setToolTip(QtPlainText::toolTip(section.captureToolTip));
         capture->setEnabled(section.isCaptureEnabled);
         capture->setFixedHeight(kCaptureHeight);
         QObject::connect(capture, &QPushButton::clicked, this,
@@ -664,7 +664,7 @@ class MenuBarWidget final : public QWidget {
         v->addWidget(sectionCard(section.title, "section.actions", body_, content));
         auto* toggle = new platform::qt::QtSwitch(QtPlainText::label(section.autoLayout.title), body_);
         toggle->setObjectName("autoLayoutSwitch");
-        toggle->setToolTip(qs(section.autoLayout.subtitle));
+        toggle->setToolTip(QtPlainText::toolTip(section.autoLayout.subtitle));
         toggle->setChecked(section.autoLayout.isOn);
         toggle->setEnabled(section.autoLayout.isEnabled);
         QFont f = toggle->font();

@@ -57,8 +57,10 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr) {
 QLabel* makeCardCaption(const std::string& text, QWidget* parent) {
     auto* label = plainLabel(qs(text).toUpper(), parent);
     label->setObjectName("cardCaption");
+    // At the body text's size, fitted to the pixel grid: smaller, the accents of capitals (FENÊTRES,
+    // ACCÈS) shrink to one-pixel marks on the letters.
     QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.8);
+    font.setHintingPreference(QFont::PreferFullHinting);
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     label->setFont(font);
