@@ -434,9 +434,11 @@ void AppDelegate::initializeAXManagers() {
             if (auto drag = weakDrag.lock()) callIfSet(drag->handleActiveSpaceChanged);
             callIfSet(refreshAutoTiling);
         },
-        [weakDrag] {
+        [weakDrag, weakSelf] {
             ForeignFocusTracker::shared()->noteFocusChange();
             if (auto drag = weakDrag.lock()) callIfSet(drag->handleApplicationActivated);
+            // The focus moved to another application's window: its observation starts here.
+            if (auto self = weakSelf.lock()) self->publishFocusEvent();
         });
     if (dragMonitor) callIfSet(dragMonitor->start);
     if (shortcutMonitor) callIfSet(shortcutMonitor->start);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "Platform/PropertyValue.hpp"
 
@@ -23,5 +24,12 @@ class SpaceService {
     // service cannot tell, and then every caller asks again.
     virtual std::optional<uint64_t> spacesChangeCount() { return std::nullopt; }
 };
+
+// Where one virtual desktop spans every display (X11), each display shows a Space of its own on it,
+// named "<desktop>@<display UUID>": stable across runs for the same display, as the display's UUID is.
+std::string perDisplaySpaceIdentifier(const std::string& desktop, const std::string& displayUUID);
+// The identity such a Space had when the desktop was one Space for every display ("<desktop>"); none
+// for any other identity.
+std::optional<std::string> desktopWideSpaceIdentifier(const std::string& spaceID);
 
 }  // namespace quenvale::platform

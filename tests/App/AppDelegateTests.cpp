@@ -840,6 +840,34 @@ TEST_F(AppDelegateTest, SubscribersGetWindowPresetAndAutoTilingFramesOnlyWhileMa
     EXPECT_EQ(client.readLine(500), std::nullopt);
 }
 
+// A program's first window, listed before the program came to the front, is told as created, and the
+// focus moving to that program is told as a move within one program is.
+TEST_F(AppDelegateTest, SubscribersHearANewProgramsWindowAndTheFocusMovingToIt) {
+    const int32_t editor = sim.addApp("Editor");
+    sim.addWindow(editor, Rect(0, 0, 800, 600), "Draft");
+    sim.desktop.activate(editor);
+    launch();
+    sim.settle();
+    AutomationClient client(socketPath);
+    ASSERT_TRUE(client.connected());
+    client.send(R"({"api":1,"cmd":"subscribe","args":{"events":["focus","windows"]}})"
+                "\n");
+    ASSERT_TRUE(client.readLine().has_value());  // the acceptance
+    ASSERT_TRUE(client.readLine().has_value());  // "subscribed"
+
+    const int32_t terminal = sim.addApp("Terminal");
+    const WindowId shell = sim.addWindow(terminal, Rect(100, 0, 600, 400), "shell");
+    sim.settle();
+    const std::string id = WindowID::resolve(sim.desktop.element(shell), sim.desktop).canonicalValue();
+    EXPECT_EQ(nextFrame(client), frameText("window_created", {{"windowID", JSONValue::string(id)}}));
+
+    sim.desktop.activate(terminal);
+    sim.queue.advance(0.2);
+    const std::string focus = nextFrame(client);
+    EXPECT_NE(focus.find(R"("event":"focus_changed")"), std::string::npos) << focus;
+    EXPECT_NE(focus.find(R"("windowID":")" + id + "\""), std::string::npos) << focus;
+}
+
 TEST_F(AppDelegateTest, TheServerAnswersARequestLineOverTheSocket) {
     launch();
     sim.settle();

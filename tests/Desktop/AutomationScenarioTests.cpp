@@ -2,6 +2,7 @@
 // and where a command changes the desktop, the change read back from the X server.
 #include "Desktop/Support/DesktopScenario.hpp"
 
+#include <QByteArray>
 #include <algorithm>
 
 namespace automation_scenario_tests {
@@ -24,6 +25,50 @@ class AutomationScenario : public DesktopScenario {
     }
     static bool inOneOf(const Box& frame, const std::vector<Box>& cells) {
         return std::any_of(cells.begin(), cells.end(), [&](const Box& c) { return fillsCell(frame, c); });
+    }
+    // A subscriber to the event groups, past its acceptance and its "subscribed" line.
+    std::unique_ptr<AutomationStream> subscribe(const json& events) {
+        auto stream = std::make_unique<AutomationStream>(program->socketPath());
+        EXPECT_TRUE(stream->connected());
+        EXPECT_TRUE(
+            stream->send(json{{"api", 1}, {"cmd", "subscribe"}, {"args", {{"events", events}}}}.dump()));
+        const auto reply = stream->next(10);
+        EXPECT_TRUE(reply && reply->value("ok", false)) << (reply ? reply->dump() : "no reply");
+        const auto subscribed = stream->next(10);
+        EXPECT_TRUE(subscribed && subscribed->value("event", "") == "subscribed");
+        return stream;
+    }
+    // Waits for the event about the window; other lines (heartbeats, other windows) may come first.
+    ::testing::AssertionResult hears(AutomationStream& stream, const std::string& event, unsigned long window,
+                                     double timeoutSeconds = 10) {
+        std::vector<std::string> heard;
+        const bool found = pollUntil(
+            [&] {
+                const auto line = stream.next(0.2);
+                if (!line) return false;
+                heard.push_back(line->dump());
+                return line->value("event", "") == event && line->value("windowID", "") == windowID(window);
+            },
+            timeoutSeconds, 0);
+        if (found) return ::testing::AssertionSuccess();
+        std::string lines;
+        for (const auto& h : heard) lines += "\n  " + h;
+        return ::testing::AssertionFailure()
+               << "no " << event << " for " << windowID(window) << "; heard:" << lines;
+    }
+    // Rules as the settings' rule editor stores them.
+    static json storedRules(const json& rules) {
+        const QByteArray text = QByteArray::fromStdString(rules.dump());
+        return json{{"Quenvale.WindowRules.v1", {{"$data", text.toBase64().toStdString()}}}};
+    }
+    static json rule(const char* id, const std::string& cls, const json& action) {
+        return {{"id", id},
+                {"name", cls},
+                {"isEnabled", true},
+                {"priority", 0},
+                {"match", json::array({{{"kind", "bundleIdentifier"},
+                                        {"stringMatch", {{"kind", "equals"}, {"value", cls}}}}})},
+                {"action", action}};
     }
 };
 
@@ -202,6 +247,63 @@ TEST_F(AutomationScenario, ASubscriberHearsFocusChangesWithinAnApplication) {
             EXPECT_EQ(event->value("workspaceID", ""), "workspace-1");
         }
     }
+}
+
+// Focus moving from one program to another is an event as within one program is, and every new
+// program's window is told as it comes and goes.
+TEST_F(AutomationScenario, ASubscriberHearsFocusMoveBetweenProgramsAndNewWindowsComeAndGo) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    auto alpha = openClient({.cls = "Alpha", .title = "Alpha", .at = "100,300"});
+    ASSERT_TRUE(waitUntilWatched(alpha.process.pid()));
+    auto beta = openClient({.cls = "Beta", .title = "Beta", .at = "1500,300"});
+    ASSERT_TRUE(waitUntilWatched(beta.process.pid()));
+    auto stream = subscribe({"focus", "windows"});
+    ASSERT_FALSE(HasFailure());
+
+    for (unsigned long w : {alpha.windows.at(0), beta.windows.at(0)}) {
+        input->click(centreOf(*probe->frame(w)));
+        ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == w; }, 5)) << "the click did not focus";
+        EXPECT_TRUE(hears(*stream, "focus_changed", w));
+    }
+
+    auto gamma = openClient({.cls = "Gamma", .title = "Gamma", .at = "300,500"});
+    const unsigned long g = gamma.windows.at(0);
+    EXPECT_TRUE(hears(*stream, "window_created", g));
+    probe->closeWindow(g);
+    EXPECT_TRUE(hears(*stream, "window_destroyed", g));
+}
+
+// A rule acts on the window of a program started while Quenvale runs: a float rule keeps it out of the
+// automatic tiling, an assign rule gives it its zone.
+TEST_F(AutomationScenario, RulesActOnTheFirstWindowOfANewProgram) {
+    startDesktop({.settings = storedRules(json::array(
+                      {rule("7D1E2A60-3B4C-4D5E-8F90-A1B2C3D4E5F6", "Floaty", {{"kind", "float"}}),
+                       rule("0C1D2E3F-4A5B-4C6D-8E7F-9A0B1C2D3E4F", "Placed",
+                            {{"kind", "assignToZone"}, {"zoneID", "zone-right"}})}))});
+    ASSERT_FALSE(HasFatalFailure());
+    program->result("toggle-auto-tiling", {{"enabled", true}, {"screen", "LEFT"}});
+    auto stream = subscribe({"windows"});
+    ASSERT_FALSE(HasFailure());
+
+    auto floaty = openClient({.cls = "Floaty", .title = "Floaty", .at = "150,300"});
+    const unsigned long f = floaty.windows.at(0);
+    EXPECT_TRUE(hears(*stream, "window_created", f));
+    EXPECT_TRUE(program->waitForLog("layout.float_rule_applied windowID=" + windowID(f)))
+        << "the float rule never saw the new window";
+    const auto floating = program->result("get-state", {{"screen", "LEFT"}})["floatingWindowIDs"];
+    EXPECT_NE(std::find(floating.begin(), floating.end(), windowID(f)), floating.end()) << floating.dump();
+
+    // Opened on RIGHT's left half: only the rule can give it RIGHT's right-hand zone.
+    auto placed = openClient({.cls = "Placed", .title = "Placed", .at = "1400,300"});
+    const unsigned long p = placed.windows.at(0);
+    EXPECT_TRUE(hears(*stream, "window_created", p));
+    auto zoneOf = [&] {
+        const json zone = listedWindow(p).value("zoneID", json());
+        return zone.is_string() ? zone.get<std::string>() : std::string();
+    };
+    EXPECT_TRUE(pollUntil([&] { return zoneOf() == "zone-right"; }, 10))
+        << "the assign rule never placed the new window: " << listedWindow(p).dump();
 }
 
 }  // namespace automation_scenario_tests

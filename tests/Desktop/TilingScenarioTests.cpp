@@ -155,4 +155,34 @@ TEST_F(TilingScenario, WorkspaceShortcutsSwitchAwayAndBackWithEachWorkspacesLayo
         y, [&](const Box& f) { return near(f, secondY); }, "where workspace 2 had it"));
 }
 
+// Each monitor shows a Space of its own: ⌥⌘A with the focus on LEFT tiles LEFT and leaves RIGHT alone.
+TEST_F(TilingScenario, TheShortcutTurnsAutomaticTilingOnForTheFocusedMonitorOnly) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    auto right =
+        openClient({.cls = "Untiled", .title = "R", .at = "1500,200", .extra = {"--color", "6a1b9a"}});
+    const unsigned long wr = right.windows.at(0);
+    ASSERT_TRUE(waitUntilWatched(right.process.pid()));
+    auto left = openClient({.cls = "Tiles", .title = "L", .at = "200,200", .extra = {"--color", "00838f"}});
+    const unsigned long wl = left.windows.at(0);
+    input->click(centreOf(*probe->frame(wl)));
+    ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == wl; }, 5));
+    ASSERT_TRUE(waitUntilWatched(left.process.pid()));
+    const auto rightBefore = probe->frame(wr);
+
+    input->chord({keys::alt, keys::super}, keys::letter('a'));
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return program->result("get-state", {{"screen", "LEFT"}}).value("autoTilingEnabled", false);
+        },
+        5))
+        << "⌥⌘A did not turn automatic tiling on for LEFT";
+    EXPECT_TRUE(waitUntilTiledAndSettled({wl}, "LEFT's window"));
+    EXPECT_FALSE(program->result("get-state", {{"screen", "RIGHT"}}).value("autoTilingEnabled", true));
+    EXPECT_TRUE(near(probe->frame(wr), rightBefore)) << "RIGHT's window was moved";
+    const auto spaces = program->result("list-spaces");
+    ASSERT_EQ(spaces.size(), 2u);
+    EXPECT_NE(spaces[0].value("id", ""), spaces[1].value("id", "")) << spaces.dump();
+}
+
 }  // namespace tiling_scenario_tests

@@ -1,6 +1,7 @@
 // Screen keys: forms, parsing, physical keys, presence and migration.
 #include <gtest/gtest.h>
 
+#include "Platform/Spaces.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 
 using namespace quenvale;
@@ -76,4 +77,44 @@ TEST(ScreenKeys, MigrationPrefersUuidOnTheSameSpaceThenUniqueLegacyNames) {
     EXPECT_EQ(LayoutStorage::migratableScreenIdentifier("display:V|A|1|space:S", "A", std::nullopt,
                                                         {"A|1|0x0|1440x900|space:other", "A|1|0x0|1440x900"}),
               "A|1|0x0|1440x900");
+}
+
+// A display's Space on a desktop that spans every display takes over what the desktop's one Space kept
+// for that display, and nothing of another desktop's or another display's.
+TEST(ScreenKeys, ADisplaysSpaceTakesOverTheKeyItsDesktopHadOnThatDisplay) {
+    const std::string left = "6B2F1E51-0C7A-4E3D-9A41-530F2C8817E4";
+    const std::string right = "3C905D72-881B-4F06-B26E-11A47D39C50B";
+    const std::vector<std::string> stored{"display:" + right + "|RIGHT|2|space:0",
+                                          "display:" + left + "|LEFT|1|space:1",
+                                          "display:" + left + "|LEFT|1|space:0"};
+    auto requested = [](const std::string& display, const char* name, const char* number,
+                        const char* desktop) {
+        return LayoutStorage::screenIdentifier(name, display, number,
+                                               platform::perDisplaySpaceIdentifier(desktop, display));
+    };
+    EXPECT_EQ(LayoutStorage::migratableScreenIdentifier(requested(left, "LEFT", "1", "0"), "LEFT",
+                                                        std::nullopt, stored),
+              "display:" + left + "|LEFT|1|space:0");
+    EXPECT_EQ(LayoutStorage::migratableScreenIdentifier(requested(right, "RIGHT", "2", "0"), "RIGHT",
+                                                        std::nullopt, stored),
+              "display:" + right + "|RIGHT|2|space:0");
+    EXPECT_FALSE(LayoutStorage::migratableScreenIdentifier(requested(right, "RIGHT", "2", "1"), "RIGHT",
+                                                           std::nullopt, stored));
+}
+
+TEST(ScreenKeys, OnlyADesktopAtADisplaysUUIDNamesADesktopWideSpace) {
+    const std::string display = "6B2F1E51-0C7A-4E3D-9A41-530F2C8817E4";
+    const struct {
+        std::string spaceID;
+        std::optional<std::string> desktopWide;
+    } cases[] = {
+        {platform::perDisplaySpaceIdentifier("2", display), "2"},
+        {"2@" + display.substr(1), std::nullopt},
+        {"@" + display, std::nullopt},
+        {"2@" + std::string(36, 'z'), std::nullopt},
+        {"8E7B1C52-0A4F-4E0B-9E62-3B5F2A7D9C11", std::nullopt},
+        {"default", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::desktopWideSpaceIdentifier(c.spaceID), c.desktopWide) << c.spaceID;
 }

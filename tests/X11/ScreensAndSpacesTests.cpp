@@ -128,21 +128,33 @@ TEST_F(X11Screens, ModifierFlagsAreTheDesktopsBits) {
 
 using X11Spaces = DesktopFixture;
 
-TEST_F(X11Spaces, EveryDisplayShowsTheCurrentDesktopAndASwitchIsPosted) {
+TEST_F(X11Spaces, EachDisplayShowsASpaceOfItsOwnOnTheCurrentDesktopAndASwitchIsPosted) {
     ASSERT_TRUE(desktop->isAvailable());
-    auto spaceOf = [&](size_t display) -> std::optional<int64_t> {
+    struct Shown {
+        std::string uuid;
+        int64_t desktop = -1;
+        bool operator==(const Shown&) const = default;
+    };
+    auto spaceOf = [&](size_t display) -> std::optional<Shown> {
         auto list = desktop->copyManagedDisplaySpaces();
         if (!list || !list->isArray() || list->asArray()->size() <= display) return std::nullopt;
         const auto& entry = (*list->asArray())[display];
         const auto* current = entry.member("Current Space");
-        const auto* id = current ? current->member("id64") : nullptr;
-        if (!id || !id->isInteger()) return std::nullopt;
+        const auto* uuid = current ? current->member("uuid") : nullptr;
+        const auto* managed = current ? current->member("ManagedSpaceID") : nullptr;
+        if (!uuid || !uuid->isString() || !managed || !managed->isInteger()) return std::nullopt;
         EXPECT_EQ(*entry.member("Display Identifier")->asString(),
                   *desktop->displayUUID(static_cast<uint32_t>(display + 1)));
-        return *id->asInteger();
+        return Shown{*uuid->asString(), *managed->asInteger()};
     };
-    EXPECT_EQ(spaceOf(0), 0);
-    EXPECT_EQ(spaceOf(1), 0);
+    auto expected = [&](size_t display, int64_t desktopNumber) {
+        return Shown{perDisplaySpaceIdentifier(std::to_string(desktopNumber),
+                                               *desktop->displayUUID(static_cast<uint32_t>(display + 1))),
+                     desktopNumber};
+    };
+    EXPECT_EQ(spaceOf(0), expected(0, 0));
+    EXPECT_EQ(spaceOf(1), expected(1, 0));
+    EXPECT_NE(spaceOf(0), spaceOf(1));
 
     int switches = 0;
     desktop->notificationCenter().addObserver(Workspace::activeSpaceDidChangeNotification, nullptr,
@@ -150,10 +162,10 @@ TEST_F(X11Spaces, EveryDisplayShowsTheCurrentDesktopAndASwitchIsPosted) {
                                               [&](const Notification&) { ++switches; });
     probe->switchDesktop(2);
     ASSERT_TRUE(spin([&] { return switches > 0; }));
-    EXPECT_EQ(spaceOf(0), 2);
-    EXPECT_EQ(spaceOf(1), 2);
+    EXPECT_EQ(spaceOf(0), expected(0, 2));
+    EXPECT_EQ(spaceOf(1), expected(1, 2));
     spinFor(0.05);
-    EXPECT_EQ(switches, 1);
+    EXPECT_EQ(switches, 1) << "one switch changes every display's Space at once";
 }
 
 TEST_F(X11Spaces, ScreenKeysNameTheDisplayAndTheCurrentDesktop) {
@@ -161,11 +173,14 @@ TEST_F(X11Spaces, ScreenKeysNameTheDisplayAndTheCurrentDesktop) {
     EXPECT_FALSE(resolver.isPrivateSpaceAPIUnavailable());
     const auto screens = desktop->screens();
     ASSERT_EQ(screens.size(), 2u);
-    EXPECT_EQ(resolver.activeSpaceID(screens[1]), "0");
+    const std::string display = *desktop->displayUUID(2);
+    EXPECT_EQ(resolver.activeSpaceID(screens[1]), perDisplaySpaceIdentifier("0", display));
+    EXPECT_NE(resolver.activeSpaceID(screens[0]), resolver.activeSpaceID(screens[1]));
     const std::string before = quenvale::LayoutStorage::screenIdentifier(screens[1], resolver);
     EXPECT_NE(before.find(*desktop->displayUUID(2)), std::string::npos);
     probe->switchDesktop(1);
-    ASSERT_TRUE(pollUntil([&] { return resolver.activeSpaceID(screens[1]) == "1"; }));
+    ASSERT_TRUE(pollUntil(
+        [&] { return resolver.activeSpaceID(screens[1]) == perDisplaySpaceIdentifier("1", display); }));
     const std::string after = quenvale::LayoutStorage::screenIdentifier(screens[1], resolver);
     EXPECT_NE(after, before);
     EXPECT_EQ(quenvale::LayoutStorage::physicalScreenIdentifier(quenvale::ScreenID(after)),
@@ -175,7 +190,10 @@ TEST_F(X11Spaces, ScreenKeysNameTheDisplayAndTheCurrentDesktop) {
 TEST_F(X11Spaces, AKeptAnswerFollowsADesktopSwitchAndANewMonitorAtOnce) {
     quenvale::ActiveSpaceResolver resolver(*desktop, *desktop);
     ASSERT_EQ(desktop->screens().size(), 2u);
-    EXPECT_EQ(resolver.activeSpaceID(desktop->screens()[1]), "0");
+    auto onDesktop = [&](size_t screen, const char* number) {
+        return perDisplaySpaceIdentifier(number, *desktop->displayUUID(static_cast<uint32_t>(screen + 1)));
+    };
+    EXPECT_EQ(resolver.activeSpaceID(desktop->screens()[1]), onDesktop(1, "0"));
 
     int switches = 0;
     desktop->notificationCenter().addObserver(Workspace::activeSpaceDidChangeNotification, nullptr,
@@ -183,8 +201,8 @@ TEST_F(X11Spaces, AKeptAnswerFollowsADesktopSwitchAndANewMonitorAtOnce) {
                                               [&](const Notification&) { ++switches; });
     probe->switchDesktop(2);
     ASSERT_TRUE(spin([&] { return switches > 0; }));
-    EXPECT_EQ(resolver.activeSpaceID(desktop->screens()[0]), "2");
-    EXPECT_EQ(resolver.activeSpaceID(desktop->screens()[1]), "2");
+    EXPECT_EQ(resolver.activeSpaceID(desktop->screens()[0]), onDesktop(0, "2"));
+    EXPECT_EQ(resolver.activeSpaceID(desktop->screens()[1]), onDesktop(1, "2"));
 
     // A display the kept answers never listed.
     ASSERT_TRUE(session->runTool({"xrandr", "--delmonitor", "RIGHT"}));
@@ -196,7 +214,7 @@ TEST_F(X11Spaces, AKeptAnswerFollowsADesktopSwitchAndANewMonitorAtOnce) {
         const auto screens = desktop->screens();
         return screens.size() == 2 && screens[1].localizedName == "OTHER";
     }));
-    EXPECT_EQ(resolver.activeSpaceID(desktop->screens()[1]), "2");
+    EXPECT_EQ(resolver.activeSpaceID(desktop->screens()[1]), onDesktop(1, "2"));
 }
 
 TEST(X11Session, WithoutAWindowManagerThereAreNoSpacesButScreensAndTrust) {

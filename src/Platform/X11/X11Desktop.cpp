@@ -1014,7 +1014,8 @@ std::optional<std::string> X11Desktop::displayUUID(uint32_t screenNumber) const 
     return cache.monitors[screenNumber - 1].uuid;
 }
 
-// ---- Spaces: EWMH desktops are global, so every display shows the current desktop.
+// ---- Spaces: EWMH desktops are global; each display shows a Space of its own on the current desktop,
+// so that what is kept per Space (automatic tiling, workspaces) is kept per monitor.
 
 bool X11Desktop::isAvailable() {
     return hasWindowManager() && currentDesktop().has_value();
@@ -1026,9 +1027,12 @@ std::optional<PropertyValue> X11Desktop::copyManagedDisplaySpaces() {
     PropertyValue::Array displays;
     const auto count = static_cast<uint32_t>(screenCache().screens.size());
     for (uint32_t n = 1; n <= count; ++n) {
-        PropertyValue::Dictionary current{{"id64", static_cast<int64_t>(*desktop)},
-                                          {"ManagedSpaceID", static_cast<int64_t>(*desktop)}};
-        displays.push_back(PropertyValue::Dictionary{{"Display Identifier", displayUUID(n).value_or("")},
+        const std::string display = displayUUID(n).value_or("");
+        // The managed number is the desktop's, shared by the displays; the uuid is the display's Space.
+        PropertyValue::Dictionary current{
+            {"uuid", perDisplaySpaceIdentifier(std::to_string(*desktop), display)},
+            {"ManagedSpaceID", static_cast<int64_t>(*desktop)}};
+        displays.push_back(PropertyValue::Dictionary{{"Display Identifier", display},
                                                      {"Current Space", std::move(current)}});
     }
     return PropertyValue(std::move(displays));

@@ -1,6 +1,6 @@
 // The desktop of an X11 server with an EWMH window manager, behind the platform interfaces: RandR
-// monitors as screens, the current desktop as every display's Space, client windows as applications
-// and accessibility elements, the stacking list as the window list.
+// monitors as screens, each display's part of the current desktop as its Space, client windows as
+// applications and accessibility elements, the stacking list as the window list.
 //
 // Element tokens: a window element is (kind window, pid from _NET_WM_PID or the X-Resource
 // extension, token = the client window's XID); an application element is (kind application, pid,

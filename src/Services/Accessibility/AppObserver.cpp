@@ -86,6 +86,18 @@ void AppObserver::start() {
                                                             if (auto self = weak.lock())
                                                                 self->handleActiveSpaceDidChange();
                                                         }));
+    workspaceObservations_.push_back(center.addObserver(platform::Workspace::didLaunchApplicationNotification,
+                                                        nullptr, platform::Delivery::mainQueue,
+                                                        [weak](const platform::Notification& n) {
+                                                            if (auto self = weak.lock())
+                                                                self->handleDidLaunchApplication(n);
+                                                        }));
+    workspaceObservations_.push_back(
+        center.addObserver(platform::Workspace::didTerminateApplicationNotification, nullptr,
+                           platform::Delivery::mainQueue, [weak](const platform::Notification& n) {
+                               if (auto self = weak.lock()) self->handleDidTerminateApplication(n);
+                           }));
+    watchRunningApplications();
     if (const auto frontmost = deps_.workspace->frontmostApplication()) observe(*frontmost);
 }
 
@@ -96,6 +108,7 @@ AppObserver::~AppObserver() {
     // Whoever owned this observation is gone: nothing may keep its observer delivering, or a later
     // observation (after the permission comes back) would run beside it.
     cleanupAXObservation("fin de vie de l'observateur");
+    stopWatchingApplications();
 }
 
 bool AppObserver::isTransientAXNotificationError(AXError error) {

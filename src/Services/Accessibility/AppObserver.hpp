@@ -1,6 +1,7 @@
 // Follows the frontmost application through accessibility notifications and reports its window events:
 // the observed window moved, the focused window changed, windows appeared or disappeared, the active Space
-// changed, and a new application came under observation.
+// changed, and a new application came under observation. Windows of the other applications coming and
+// going are reported too.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,8 @@ struct ObservedWindowLifecycleEvent {
     std::string_view logLabel() const;
 };
 
-// One application and, inside it, one window are observed at a time. Main thread only. The owner's
+// One application and, inside it, one window are observed at a time; every other application is watched
+// only for windows created and destroyed. Main thread only. The owner's
 // reference is the only one: when the owner lets go, the observation is torn down with the object.
 class AppObserver : public std::enable_shared_from_this<AppObserver> {
     struct Token {};
@@ -105,6 +107,20 @@ class AppObserver : public std::enable_shared_from_this<AppObserver> {
     void scheduleFrontmostRecovery(const std::string& reason);
     void resetFrontmostRecoveryBackoff();
 
+    // Lifecycle watches (AppObserverLifecycleWatch.cpp).
+    void watchRunningApplications();
+    // Starts watching the application unless it is watched already; `reportListedWindows` reports the
+    // windows it lists now, not seen before, as appeared.
+    void watchApplication(const platform::RunningApplication& application, bool reportListedWindows);
+    void stopWatchingApplications();
+    void lifecycleWatchCallback(int32_t pid, const platform::AXElement& element,
+                                const std::string& notification);
+    void handleDidLaunchApplication(const platform::Notification& notification);
+    void handleDidTerminateApplication(const platform::Notification& notification);
+    // Whether the observation of the frontmost application reports this process's windows itself.
+    bool isObservedProcess(int32_t pid) const;
+    void reportUnobservedWindowAppeared(const platform::AXElement& element, const WindowID& id);
+
     WindowID runtimeWindowID(const platform::AXElement& element);
     // `duplicates` is computed from `windows` on first need and reused by the caller.
     WindowID runtimeWindowID(const platform::AXElement& element,
@@ -147,6 +163,14 @@ class AppObserver : public std::enable_shared_from_this<AppObserver> {
     // identityCacheLimit, the smallest keys going first.
     std::map<int64_t, WindowID> departedWindowIDByElementHash_;
     std::vector<platform::NotificationCenter::Token> workspaceObservations_;
+
+    // An application watched for windows created and destroyed, and the identities of its windows, so
+    // that a destroyed one can still be named.
+    struct LifecycleWatch {
+        std::shared_ptr<platform::AXObserver> observer;
+        std::map<int64_t, WindowID> windowIDByElementHash;
+    };
+    std::map<int32_t, LifecycleWatch> lifecycleWatches_;
 };
 
 }  // namespace quenvale

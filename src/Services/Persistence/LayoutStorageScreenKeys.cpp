@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Core/Screen/ActiveSpaceResolver.hpp"
+#include "Platform/Spaces.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 
 namespace quenvale {
@@ -164,10 +165,13 @@ std::optional<std::string> LayoutStorage::migratableScreenIdentifier(
     const std::optional<platform::Size>& requestedSize, const std::vector<std::string>& stored) {
     std::optional<std::string> requestedSpace;
     if (auto parsed = parsedScreenIdentifier(requested)) requestedSpace = parsed->activeSpaceID;
+    // A key stored when the desktop was one Space for every display belongs to each display's Space.
+    const auto requestedSharedSpace =
+        requestedSpace ? platform::desktopWideSpaceIdentifier(*requestedSpace) : std::nullopt;
     auto spaceCompatible = [&](const std::string& key) {
         auto parsed = parsedScreenIdentifier(key);
         if (!parsed || !parsed->activeSpaceID || !requestedSpace) return true;
-        return *parsed->activeSpaceID == *requestedSpace;
+        return *parsed->activeSpaceID == *requestedSpace || parsed->activeSpaceID == requestedSharedSpace;
     };
     if (auto uuid = displayUUID(requested)) {
         for (const auto& key : stored) {

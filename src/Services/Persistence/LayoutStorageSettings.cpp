@@ -7,6 +7,7 @@
 
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "Platform/Platform.hpp"
+#include "Platform/Spaces.hpp"
 #include "Services/Logging/RuntimeNotifications.hpp"
 #include "Services/Logging/SnapLog.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
@@ -162,6 +163,10 @@ void LayoutStorage::setWindowPadding(double padding) {
 bool LayoutStorage::effectiveAutoTilingValue(bool defaultValue, const std::map<std::string, bool>& overrides,
                                              const std::string& spaceID) {
     auto it = overrides.find(spaceID);
+    // A value stored when the desktop was one Space for every display holds for each display's Space.
+    if (it == overrides.end()) {
+        if (const auto shared = platform::desktopWideSpaceIdentifier(spaceID)) it = overrides.find(*shared);
+    }
     return it == overrides.end() ? defaultValue : it->second;
 }
 
@@ -215,6 +220,9 @@ std::map<std::string, std::string> LayoutStorage::autoTilingLayoutOverrides() {
 LayoutEngine::AutoTilingLayout LayoutStorage::autoTilingLayout(const std::string& spaceID) {
     const auto overrides = autoTilingLayoutOverrides();
     auto it = overrides.find(spaceID);
+    if (it == overrides.end()) {
+        if (const auto shared = platform::desktopWideSpaceIdentifier(spaceID)) it = overrides.find(*shared);
+    }
     if (it == overrides.end()) return LayoutEngine::AutoTilingLayout::tiles;
     return LayoutEngine::autoTilingLayout(it->second).value_or(LayoutEngine::AutoTilingLayout::tiles);
 }

@@ -525,6 +525,65 @@ TEST_F(AppObserverTest, AnObserverThatCannotBeCreatedIsTriedAgainAtTheNextChange
     EXPECT_EQ(recorder->moved, 1);
 }
 
+// A new program's first window is listed before the program comes to the front (on X11 with its
+// launch): it appears all the same, once, whether or not the program is observed later.
+TEST_F(AppObserverTest, ANewProgramsFirstWindowAppearsBeforeTheProgramIsFrontmost) {
+    start();
+    const int32_t terminal = p.addApp("Terminal");
+    const WindowId first = p.addWindow(terminal, Rect(200, 0, 600, 400), "shell");
+    p.settle();
+    ASSERT_EQ(recorder->events.size(), 1u);
+    ASSERT_TRUE(recorder->events[0].asAppeared());
+    EXPECT_EQ(recorder->events[0].asAppeared()->element, d.element(first));
+
+    d.activate(terminal);
+    p.queue.advance(0.2);
+    EXPECT_EQ(recorder->activated, 2);
+    EXPECT_EQ(recorder->events.size(), 1u) << "observing the program reports its window again";
+}
+
+// Windows of applications in the background come and go as the frontmost one's do, each reported once.
+TEST_F(AppObserverTest, BackgroundApplicationsWindowsAreReportedWhenTheyComeAndGo) {
+    start();
+    const WindowId opened = p.addWindow(browser, Rect(0, 0, 500, 400), "Tab");
+    const WindowId own = p.addWindow(editor, Rect(0, 0, 500, 400), "Notes");
+    p.settle();
+    d.close(browserWindow);  // present before the start
+    d.destroyElement(d.addElement(browser, "AXMenu"));
+    p.settle();
+    d.terminate(browser);  // its last window goes with it
+    p.settle();
+
+    const auto& e = recorder->events;
+    ASSERT_EQ(e.size(), 4u);
+    ASSERT_TRUE(e[0].asAppeared());
+    EXPECT_EQ(e[0].asAppeared()->element.pid, browser);
+    ASSERT_TRUE(e[1].asAppeared());
+    EXPECT_EQ(e[1].asAppeared()->element, d.element(own)) << "the observed application's window, once";
+    ASSERT_TRUE(e[2].asDisappeared());
+    EXPECT_EQ(e[2].asDisappeared()->windowID, WindowID::cgWindowID(browserWindow.number));
+    EXPECT_EQ(e[2].asDisappeared()->processID, browser);
+    ASSERT_TRUE(e[3].asDisappeared());
+    EXPECT_EQ(e[3].asDisappeared()->windowID, WindowID::cgWindowID(opened.number));
+}
+
+// The watch keeps naming an application's windows while it is observed, for when it no longer is.
+TEST_F(AppObserverTest, AWindowOpenedWhileObservedIsNamedWhenItClosesInTheBackground) {
+    start();
+    const WindowId notes = d.addWindow(editor, {.title = "Notes",
+                                                .frame = d.toAXRect(Rect(0, 0, 500, 400)),
+                                                .hasWindowNumberAttribute = false,
+                                                .identifier = "notes"});
+    p.settle();
+    d.activate(browser);
+    p.queue.advance(0.2);
+    d.close(notes);
+    p.settle();
+    ASSERT_EQ(recorder->events.size(), 2u);
+    ASSERT_TRUE(recorder->events[1].asDisappeared());
+    EXPECT_EQ(recorder->events[1].asDisappeared()->windowID, WindowID::processAndIdentifier(editor, "notes"));
+}
+
 TEST(AppObserverErrors, TransientCodes) {
     for (int32_t code = -25215; code <= 0; ++code) {
         const bool expected = (code >= -25210 && code <= -25207) || (code >= -25204 && code <= -25200);

@@ -7,6 +7,7 @@
 #include "Core/Layout/LayoutEngine.hpp"
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "PersistenceFixture.hpp"
+#include "Platform/Spaces.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 
 using namespace quenvale;
@@ -214,6 +215,27 @@ TEST_F(LayoutSettingsStoreTest, TilingLayoutsPerSpaceFallBackToTiles) {
     EXPECT_NE(logText().find("layout.auto_tiling_layout_updated layout=accordion spaceID=C"),
               std::string::npos);
     EXPECT_TRUE(announcements_.empty());
+}
+
+// What was stored for a desktop when it was one Space for every display holds for each display's Space
+// on it, until that display's own value is stored.
+TEST_F(LayoutSettingsStoreTest, ADesktopWideValueHoldsForEachDisplaysSpaceUntilItHasItsOwn) {
+    const std::string left = platform::perDisplaySpaceIdentifier("0", "6B2F1E51-0C7A-4E3D-9A41-530F2C8817E4");
+    const std::string right =
+        platform::perDisplaySpaceIdentifier("0", "3C905D72-881B-4F06-B26E-11A47D39C50B");
+    const std::string otherDesktop =
+        platform::perDisplaySpaceIdentifier("1", "6B2F1E51-0C7A-4E3D-9A41-530F2C8817E4");
+    LayoutStorage::setAutoTilingEnabled(true, "0");
+    LayoutStorage::setAutoTilingLayout(LayoutEngine::AutoTilingLayout::accordion, "0");
+    EXPECT_TRUE(LayoutStorage::isAutoTilingEnabled(left));
+    EXPECT_TRUE(LayoutStorage::isAutoTilingEnabled(right));
+    EXPECT_FALSE(LayoutStorage::isAutoTilingEnabled(otherDesktop));
+    EXPECT_EQ(LayoutStorage::autoTilingLayout(right), LayoutEngine::AutoTilingLayout::accordion);
+    EXPECT_EQ(LayoutStorage::autoTilingLayout(otherDesktop), LayoutEngine::AutoTilingLayout::tiles);
+
+    LayoutStorage::setAutoTilingEnabled(false, left);
+    EXPECT_FALSE(LayoutStorage::isAutoTilingEnabled(left));
+    EXPECT_TRUE(LayoutStorage::isAutoTilingEnabled(right));
 }
 
 TEST_F(LayoutSettingsStoreTest, AccordionPaddingIsClampedWhenSetOnly) {
