@@ -146,7 +146,7 @@ TEST_F(DragScenario, AControlAddedDuringADragMergesTheZoneTheWindowLeftWithTheOn
 
     drag({.from = titleBarOf(w),
           .to = centreOf(cellBox(Monitor::right, {kThird, 0, kThird, 1})),
-          .heldDuringDrag = {keys::control},
+          .heldOverTarget = {keys::control},
           .overlay = Monitor::right,
           .owner = clients[0].process.pid()});
 
