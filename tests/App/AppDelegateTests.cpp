@@ -503,6 +503,34 @@ TEST_F(AppDelegateTest, AScreenBackDuringItsRetriesGetsBackTheWindowsTheDesktopM
     EXPECT_EQ(sim.desktop.screenFrame(window), inZone);
 }
 
+TEST_F(AppDelegateTest, AScreenThatComesBackWithItsWindowsLeftInPlaceRaisesNoRestorationMismatch) {
+    auto side = sim.addScreen({1440, 0, 1920, 1080}, 0, "Side");
+    const auto sideScreen = sim.desktop.screens()[1];
+    const auto editor = sim.addApp("Editor");
+    const auto left = sim.addWindow(editor, {1500, 100, 400, 400}, "Left");
+    const auto right = sim.addWindow(editor, {2500, 100, 400, 400}, "Right");
+    launch();
+    sim.settle();
+    delegate->handleScreenConfigurationChanged("screenParametersChanged", 0);
+    auto orchestrator = LayoutTransactionOrchestrator::shared();
+    const auto zones = orchestrator->layoutEngine.zones(sideScreen);
+    ASSERT_TRUE(orchestrator->snapWindow(sim.desktop.element(left), zones.front(), sideScreen,
+                                         WindowManager::SnapAnimationStyle::instant));
+    ASSERT_TRUE(orchestrator->snapWindow(sim.desktop.element(right), zones.back(), sideScreen,
+                                         WindowManager::SnapAnimationStyle::instant));
+    sim.queue.advance(2);
+
+    // The window manager leaves the windows where they were while the screen is away.
+    sim.desktop.removeScreen(side);
+    sim.queue.advance(10);
+    ASSERT_NE(logPosition("écrans déconnectés="), std::string::npos);
+    sim.desktop.addScreen(sideScreen, "00000000-0000-0000-0000-000000000002");
+    sim.queue.advance(5);
+    sim.settle();
+
+    EXPECT_EQ(logPosition("restoration mismatch"), std::string::npos) << logs();
+}
+
 TEST_F(AppDelegateTest, NoScreensAreRetriedFiveTimesThenReportedAsOneIncident) {
     launch();
     sim.settle();

@@ -1,6 +1,7 @@
 // Dragging windows on a real desktop: a title-bar drag with the reveal modifier shows the zones and
 // snaps into the hovered one on either monitor and across them; the swap and split roles; a text
-// selection inside a client moves nothing; modifiers held before the press act on the dragged window.
+// selection inside a client moves nothing; modifiers held before the press act on the dragged window; a
+// merge role added during the drag joins the zone the window left with the one under the pointer.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 namespace drag_scenario_tests {
@@ -132,6 +133,25 @@ TEST_F(DragScenario, AShiftDragSelectingTextInATerminalMovesNoWindow) {
     EXPECT_FALSE(waitUntilFrame(
         terminal.window, [&](const Box& f) { return !near(f, before); }, "moved", 2))
         << "the terminal was moved by a text selection";
+}
+
+// Control comes once the window manager is moving the window: the zone the window left and the free one
+// under the pointer become one, and the window fills it.
+TEST_F(DragScenario, AControlAddedDuringADragMergesTheZoneTheWindowLeftWithTheOneUnderThePointer) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<TestClient> clients;
+    const unsigned long w = openSnapped(clients, "Merged", "1400,200", "6a1b9a");
+    ASSERT_TRUE(waitUntilIn(w, Monitor::right, {0, 0, kThird, 1}));
+
+    drag({.from = titleBarOf(w),
+          .to = centreOf(cellBox(Monitor::right, {kThird, 0, kThird, 1})),
+          .heldOverTarget = {keys::control},
+          .overlay = Monitor::right,
+          .owner = clients[0].process.pid()});
+
+    EXPECT_TRUE(waitUntilIn(w, Monitor::right, {0, 0, 2 * kThird, 1}));
+    EXPECT_TRUE(program->waitForLog("Orchestrator success op=merge"));
 }
 
 // A tablet, a remote desktop or a warp moves the pointer by absolute motion.

@@ -481,8 +481,21 @@ class LayoutTransactionOrchestrator {
     // First state of a screen without live assignments: its active workspace restored, or assignments
     // built from the visible windows and the rules (the windows are moved only when a rule exists).
     void bootstrapState(const Screen& screen);
-    // Re-derives the assignments of a screen for the windows visible now; moves no window.
+    // Re-derives the assignments of a screen for the windows visible now. A window newly recorded in a
+    // zone is one already in it, or one its placement rule sends there, moved into it; nothing else moves.
     void reconcileState(const Screen& screen);
+    // The placement rule match for a window: read the first time the window is asked about, since a rule
+    // acts on a window when it appears and not again once the user has placed it; later, the ignore
+    // match it had, else none.
+    std::optional<WindowRuleMatchResult> placementRuleMatchOnce(const WindowRuleContext& context,
+                                                                const std::vector<WindowRule>& rules);
+    // Whether a window showing `frame` is where `target` (a zone's window rectangle) puts it.
+    bool isFrameInZone(const AXElement& element, const Rect& frame, const Rect& target);
+    // Drops the screen's assignments whose visible window is not in its zone; returns how many.
+    int64_t dropMisplacedAssignments(const Screen& screen);
+    // Moves each window lying mostly outside every screen onto the nearest one, keeping its size where
+    // it fits; returns how many moved.
+    int64_t moveStrandedWindowsOntoScreens(const std::vector<Screen>& activeScreens);
     // Moves every assigned visible window into its zone without animation; an assignment whose window
     // fails three passes in a row, or whose zone is gone, is dropped.
     void applyStoredAssignments(const Screen& screen, const ScreenID& screenID,
@@ -516,6 +529,10 @@ class LayoutTransactionOrchestrator {
     // The zone toward the direction from the window, else the screen's zone on that side, else the
     // fallback rectangle (followed by a reconcile).
     bool snapWindow(const AXElement& element, LayoutEngine::Direction direction, const Screen& screen);
+    // A window in no zone goes into the zone under it; one filling another zone goes into the central
+    // zone; one filling the central zone (or any, on a layout without one) fills the visible frame and
+    // leaves its zone. False when nothing moved.
+    bool snapWindowToCentre(const AXElement& element, const Screen& screen);
     // Stores the zones and re-snaps their windows; false when a move failed.
     bool applyResizedZones(const std::vector<Zone>& zones, const Screen& screen);
     bool resnapAssignedWindows(const std::set<std::string>& zoneIDs, const Screen& screen);
@@ -583,13 +600,21 @@ class LayoutTransactionOrchestrator {
     struct RuleContextSnapshots {
         std::vector<VisibleWindowSnapshot> snapshots;  // without bundle identifiers
         std::unordered_map<WindowID, WindowRuleContext> ruleContextsByWindowID;
+        std::unordered_map<WindowID, AXElement> elementsByWindowID;  // the first of each identity
     };
     std::vector<WindowAssignment> reconcileAssignments(
         const ScreenID& screenID, const std::vector<Zone>& zones,
         const std::vector<WindowAssignment>& currentAssignments,
         const std::vector<VisibleWindowSnapshot>& visibleWindows,
         const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
-        const std::vector<WindowRule>& rules);
+        const std::vector<WindowRule>& rules, const Screen& screen,
+        const std::unordered_map<WindowID, AXElement>& elementsByWindowID);
+    void recordPlacementRuleVerdict(const WindowID& windowID,
+                                    const std::optional<WindowRuleMatchResult>& match);
+    // Takes out of `windows` those a float or ignore rule keeps out of automatic tiling (floating the
+    // former); windows the screen has assigned are tiled already and keep their place.
+    void removeWindowsRulesKeepUntiled(std::vector<VisibleWindowSnapshot>& windows, const Screen& screen,
+                                       const ScreenID& screenID);
     // Stores the preset the screen's effective context prefers; whether there was one.
     bool applyScreenSessionPresetIfNeeded(const Screen& screen, const ScreenID& screenID);
     WindowRuleContext makeRuleContext(const AXElement& element, const Screen& screen,
@@ -925,6 +950,14 @@ class LayoutTransactionOrchestrator {
     std::map<std::string, int64_t> anomalyCounters;
     int64_t anomalyCounterEvictions = 0;
     std::map<WindowID, int64_t> storedAssignmentFailureCounts;
+    // Windows whose placement rules have been read, with the ignore match that keeps applying.
+    struct PlacementRuleVerdict {
+        std::optional<WindowRuleMatchResult> ignoreMatch;
+        double lastAskedUptime = 0;  // seconds
+    };
+    std::map<WindowID, PlacementRuleVerdict> placementRuleVerdictByWindowID;
+    // Past this many, the verdict asked about least recently goes.
+    static constexpr size_t maximumPlacementRuleVerdicts = 1024;
     // The active workspace layout of each screen that left during this run, as stored when it left.
     std::map<ScreenID, ScreenSessionStore::WorkspaceSnapshot> departedScreenLayouts;
     // The screens whose workspace this run has written: only their windows are this run's.

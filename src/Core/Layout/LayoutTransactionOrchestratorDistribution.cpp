@@ -168,9 +168,17 @@ LayoutTransactionOrchestrator::presetWindowAssignmentPlan(
         auto primary =
             std::find_if(plan.assignments.begin(), plan.assignments.end(),
                          [&](const WindowAssignment& a) { return a.windowID == *primaryWindowID; });
-        if (primary != plan.assignments.end() && primary->zoneID != primaryZone) {
-            auto holder = std::find_if(plan.assignments.begin(), plan.assignments.end(),
-                                       [&](const WindowAssignment& a) { return a.zoneID == primaryZone; });
+        auto holder = std::find_if(plan.assignments.begin(), plan.assignments.end(),
+                                   [&](const WindowAssignment& a) { return a.zoneID == primaryZone; });
+        if (primary == plan.assignments.end()) {
+            // The plan gave the primary window no zone: it takes the first one from its holder, which
+            // is left where it is, unassigned.
+            if (holder != plan.assignments.end()) {
+                holder->windowID = *primaryWindowID;
+            } else {
+                plan.assignments.push_back(WindowAssignment{*primaryWindowID, id, primaryZone});
+            }
+        } else if (primary->zoneID != primaryZone) {
             if (holder != plan.assignments.end()) holder->zoneID = primary->zoneID;
             primary->zoneID = primaryZone;
         }

@@ -202,6 +202,7 @@ LayoutTransactionOrchestrator::RuleContextSnapshots LayoutTransactionOrchestrato
     for (const auto& w : identifiedVisibleWindows(windows)) {
         result.snapshots.push_back({w.windowID, w.rect, std::nullopt});
         contexts.emplace_back(w.windowID, makeRuleContext(w.windowElement, screen, zones, w.windowID));
+        result.elementsByWindowID.try_emplace(w.windowID, w.windowElement);
     }
     result.ruleContextsByWindowID = windowIDDictionaryPreservingFirstValue<WindowRuleContext>(
         contexts, category, stored_assignments::describeRuleContext);
@@ -230,13 +231,43 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     const auto zones = orderedZones(layoutEngine.zones(screen));
     if (zones.empty()) return;
     const auto visible = ruleContextSnapshots(windows, screen, zones, "BootstrapRuleContexts");
-    assignmentStore.replaceAssignments(
-        id, bootstrapAssignments(id, zones, visible.snapshots, visible.ruleContextsByWindowID, rules));
-    // Without rules the windows stay where the user left them.
-    if (!rules.empty()) applyStoredAssignments(screen);
+    std::vector<WindowAssignment> assignments;
+    if (rules.empty()) {
+        // Without rules the windows stay where the user left them: a window is recorded only in a free
+        // zone it already fills.
+        std::set<std::string> taken;
+        for (const auto& window : visible.snapshots) {
+            const auto element = visible.elementsByWindowID.find(window.windowID);
+            if (element == visible.elementsByWindowID.end()) continue;
+            const auto zone = std::find_if(zones.begin(), zones.end(), [&](const Zone& z) {
+                return !taken.contains(z.id) &&
+                       isFrameInZone(element->second, window.rect,
+                                     layoutEngine.snappedWindowRect(z, zones, screen));
+            });
+            if (zone == zones.end()) continue;
+            taken.insert(zone->id);
+            assignments.push_back(WindowAssignment{window.windowID, id, zone->id});
+        }
+    } else {
+        assignments =
+            bootstrapAssignments(id, zones, visible.snapshots, visible.ruleContextsByWindowID, rules);
+        // The rules of the windows placed or floated here have acted; later passes leave them be.
+        for (const auto& [windowID, context] : visible.ruleContextsByWindowID) {
+            const bool placed =
+                std::any_of(assignments.begin(), assignments.end(),
+                            [&](const WindowAssignment& a) { return a.windowID == windowID; });
+            if (placed || floatStore.contains(windowID, id)) placementRuleMatchOnce(context, rules);
+        }
+    }
+    assignmentStore.replaceAssignments(id, assignments);
+    if (!rules.empty()) {
+        applyStoredAssignments(screen);
+        // A window that did not reach its zone is not recorded in it.
+        dropMisplacedAssignments(screen);
+        return;
+    }
     persistActiveWorkspaceState(screen, id);
-    // Applying them has logged the issues of this same state.
-    if (rules.empty()) logConsistencyIssues(screen);
+    logConsistencyIssues(screen);
 }
 
 void LayoutTransactionOrchestrator::reconcileState(const Screen& screen) {
@@ -256,8 +287,9 @@ void LayoutTransactionOrchestrator::reconcileState(const Screen& screen) {
     const auto zones = orderedZones(layoutEngine.zones(screen));
     const auto rules = loadWindowRules();
     const auto visible = ruleContextSnapshots(windows, screen, zones, "ReconcileRuleContexts");
-    assignmentStore.replaceAssignments(id, reconcileAssignments(id, zones, current, visible.snapshots,
-                                                                visible.ruleContextsByWindowID, rules));
+    assignmentStore.replaceAssignments(
+        id, reconcileAssignments(id, zones, current, visible.snapshots, visible.ruleContextsByWindowID, rules,
+                                 screen, visible.elementsByWindowID));
     persistActiveWorkspaceState(screen, id);
     logConsistencyIssues(screen);
 }
@@ -267,7 +299,8 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
     const std::vector<WindowAssignment>& currentAssignments,
     const std::vector<VisibleWindowSnapshot>& visibleWindows,
     const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
-    const std::vector<WindowRule>& rules) {
+    const std::vector<WindowRule>& rules, const Screen& screen,
+    const std::unordered_map<WindowID, AXElement>& elementsByWindowID) {
     std::unordered_set<WindowID> visibleIDs;
     for (const auto& w : visibleWindows) visibleIDs.insert(w.windowID);
     std::vector<WindowAssignment> kept;
@@ -284,25 +317,155 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         if (context.bundleIdentifier) bundleIdentifierByWindowID.emplace(windowID, *context.bundleIdentifier);
     }
     std::vector<WindowHydrationPlanner::Candidate> candidates;
+    std::unordered_map<WindowID, Rect> rectByWindowID;
     for (const auto& w : visibleWindows) {
-        if (keptIDs.contains(w.windowID)) continue;
+        rectByWindowID.try_emplace(w.windowID, w.rect);
+        // A window the user floats keeps out of the zones until the user tiles it again.
+        if (keptIDs.contains(w.windowID) || floatStore.contains(w.windowID, id)) continue;
         WindowHydrationPlanner::Candidate candidate{w.windowID, w.rect, std::nullopt, std::nullopt};
         if (auto context = ruleContextsByWindowID.find(w.windowID); context != ruleContextsByWindowID.end()) {
             candidate.bundleIdentifier = context->second.bundleIdentifier;
-            candidate.placementRuleMatch = windowRuleEngine.firstPlacementMatch(context->second, rules);
+            candidate.placementRuleMatch = placementRuleMatchOnce(context->second, rules);
         }
         candidates.push_back(std::move(candidate));
     }
 
+    const auto zoneNamed = [&](const std::string& zoneID) -> const Zone* {
+        const auto zone =
+            std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == zoneID; });
+        return zone == zones.end() ? nullptr : &*zone;
+    };
+    // Whether the occupant's own first placement rule is the one that names its zone for the newcomer.
+    const auto sameRuleHolds = [&](const WindowID& occupant, const WindowRuleMatchResult& match) {
+        const auto context = ruleContextsByWindowID.find(occupant);
+        if (context == ruleContextsByWindowID.end()) return false;
+        const auto own = windowRuleEngine.firstPlacementMatch(context->second, rules);
+        return own && own->matchedRuleID == match.matchedRuleID;
+    };
+    std::set<WindowID> placedByRule;
     // Bound to this screen and its zones; the planner calls it before returning, never later.
     const auto decidePlacement = [&](const WindowID& windowID, Point centre,
                                      const std::vector<WindowAssignment>& assignmentsSoFar,
-                                     const std::optional<WindowRuleMatchResult>& match,
+                                     const std::optional<WindowRuleMatchResult>& ruleMatch,
                                      const std::optional<std::string>& bundleIdentifier) {
-        return placementDecision(windowID, centre, id, zones, std::nullopt, assignmentsSoFar, match,
-                                 bundleIdentifier, bundleIdentifierByWindowID);
+        auto match = ruleMatch;
+        if (match && match->action.kind() == WindowRuleAction::Kind::assignToZone) {
+            const auto zoneID = match->action.zoneID();
+            const auto occupant =
+                std::find_if(assignmentsSoFar.begin(), assignmentsSoFar.end(),
+                             [&](const WindowAssignment& a) { return zoneID && a.zoneID == *zoneID; });
+            // Two windows one rule sends to the same zone do not take it from each other.
+            if (occupant != assignmentsSoFar.end() && occupant->windowID != windowID &&
+                sameRuleHolds(occupant->windowID, *match))
+                match.reset();
+        }
+        auto decision = placementDecision(windowID, centre, id, zones, std::nullopt, assignmentsSoFar, match,
+                                          bundleIdentifier, bundleIdentifierByWindowID);
+        const auto* assignment = decision.assignment();
+        if (!assignment) return decision;
+        if (match && match->action.zoneID() == assignment->zoneID) {
+            placedByRule.insert(windowID);
+            return decision;
+        }
+        // Without a rule the window is recorded only in the zone it already fills.
+        const Zone* zone = zoneNamed(assignment->zoneID);
+        const auto element = elementsByWindowID.find(windowID);
+        const auto rect = rectByWindowID.find(windowID);
+        if (!zone || element == elementsByWindowID.end() || rect == rectByWindowID.end() ||
+            !isFrameInZone(element->second, rect->second,
+                           layoutEngine.snappedWindowRect(*zone, zones, screen)))
+            return WindowPlacementDecision::unassign(windowID);
+        return decision;
     };
-    return windowHydrationPlanner.hydratedAssignments(kept, candidates, decidePlacement);
+    auto assignments = windowHydrationPlanner.hydratedAssignments(kept, candidates, decidePlacement);
+
+    // A window a rule sends to a zone goes there now, or is not recorded there.
+    std::erase_if(assignments, [&](const WindowAssignment& a) {
+        if (!placedByRule.contains(a.windowID)) return false;
+        const Zone* zone = zoneNamed(a.zoneID);
+        const auto element = elementsByWindowID.find(a.windowID);
+        if (zone && element != elementsByWindowID.end()) {
+            const Rect target = layoutEngine.snappedWindowRect(*zone, zones, screen);
+            const auto rect = rectByWindowID.find(a.windowID);
+            if (rect != rectByWindowID.end() && isFrameInZone(element->second, rect->second, target))
+                return false;
+            if (snapWindowHandler(element->second, target, WindowResizeCommand::AnimationStyle::instant)) {
+                SnapLog(logCategory,
+                        "layout.rule_zone_applied window=" + a.windowID.canonicalValue() +
+                            " zone=" + a.zoneID + " screen=" + screen.localizedName,
+                        SessionLogLevel::info);
+                return false;
+            }
+        }
+        SnapLog(logCategory,
+                "layout.rule_zone_not_applied window=" + a.windowID.canonicalValue() + " zone=" + a.zoneID +
+                    " screen=" + screen.localizedName,
+                SessionLogLevel::warn);
+        return true;
+    });
+    return assignments;
+}
+
+std::optional<WindowRuleMatchResult> LayoutTransactionOrchestrator::placementRuleMatchOnce(
+    const WindowRuleContext& context, const std::vector<WindowRule>& rules) {
+    if (auto verdict = placementRuleVerdictByWindowID.find(context.windowID);
+        verdict != placementRuleVerdictByWindowID.end()) {
+        verdict->second.lastAskedUptime = mainQueue().uptime();
+        return verdict->second.ignoreMatch;
+    }
+    auto match = windowRuleEngine.firstPlacementMatch(context, rules);
+    recordPlacementRuleVerdict(context.windowID, match);
+    return match;
+}
+
+void LayoutTransactionOrchestrator::recordPlacementRuleVerdict(
+    const WindowID& windowID, const std::optional<WindowRuleMatchResult>& match) {
+    auto& verdicts = placementRuleVerdictByWindowID;
+    if (verdicts.size() >= maximumPlacementRuleVerdicts && !verdicts.contains(windowID)) {
+        verdicts.erase(std::min_element(verdicts.begin(), verdicts.end(), [](const auto& a, const auto& b) {
+            return a.second.lastAskedUptime < b.second.lastAskedUptime;
+        }));
+    }
+    PlacementRuleVerdict verdict;
+    if (match && match->action.kind() == WindowRuleAction::Kind::ignore) verdict.ignoreMatch = match;
+    verdict.lastAskedUptime = mainQueue().uptime();
+    verdicts.insert_or_assign(windowID, std::move(verdict));
+}
+
+bool LayoutTransactionOrchestrator::isFrameInZone(const AXElement& element, const Rect& frame,
+                                                  const Rect& target) {
+    return isApproximatelyAligned(frame.integral(), target.integral()) ||
+           windowManager().frameMeetsTarget(element, frame.integral(), target.integral());
+}
+
+int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& screen) {
+    const ScreenID id = screenID(screen);
+    const auto zones = layoutEngine.zones(screen);
+    std::unordered_map<WindowID, AXElement> elements;
+    for (const auto& w : identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen))))
+        elements.try_emplace(w.windowID, w.windowElement);
+    int64_t dropped = 0;
+    for (const auto& a : assignmentStore.assignments(id)) {
+        const auto element = elements.find(a.windowID);
+        const auto zone =
+            std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == a.zoneID; });
+        if (element == elements.end() || zone == zones.end()) continue;
+        const auto frame = windowManager().currentFrame(element->second);
+        if (!frame ||
+            isFrameInZone(element->second, *frame, layoutEngine.snappedWindowRect(*zone, zones, screen)))
+            continue;
+        assignmentStore.unassign(a.windowID, id);
+        ++dropped;
+        SnapLog(logCategory,
+                "layout.assignment_dropped reason=not_in_zone window=" + a.windowID.canonicalValue() +
+                    " zone=" + a.zoneID + " screen=" + screen.localizedName,
+                SessionLogLevel::info);
+    }
+    if (dropped > 0) {
+        persistActiveWorkspaceState(screen, id);
+        logConsistencyIssues(screen);
+    }
+    return dropped;
 }
 
 bool LayoutTransactionOrchestrator::applyScreenSessionPresetIfNeeded(const Screen& screen,

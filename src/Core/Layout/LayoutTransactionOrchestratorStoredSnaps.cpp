@@ -31,6 +31,7 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Z
 bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, LayoutEngine::Direction direction,
                                                const Screen& screen) {
     constexpr auto animated = WindowManager::SnapAnimationStyle::premium;
+    if (direction == LayoutEngine::Direction::center) return snapWindowToCentre(element, screen);
     if (const auto frame = windowManager().currentFrame(element)) {
         if (auto zone = layoutEngine.snapTargetZone(*frame, layoutEngine.zones(screen), direction, screen))
             return snapWindow(element, *zone, screen, animated);
@@ -39,6 +40,41 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, LayoutE
     if (!windowManager().snapWindow(element, layoutEngine.fallbackWindowRect(direction, screen), animated))
         return false;
     reconcileState(screen);
+    return true;
+}
+
+bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element, const Screen& screen) {
+    constexpr auto animated = WindowManager::SnapAnimationStyle::premium;
+    const auto frame = windowManager().currentFrame(element);
+    if (!frame) return false;
+    const auto zones = layoutEngine.zones(screen);
+    const auto filled = std::find_if(zones.begin(), zones.end(), [&](const Zone& zone) {
+        return isFrameInZone(element, *frame, layoutEngine.snappedWindowRect(zone, zones, screen));
+    });
+    if (filled == zones.end()) {
+        // A window in no zone goes into the one under it, else the central one.
+        if (auto zone = layoutEngine.snapTargetZone(*frame, zones, LayoutEngine::Direction::center, screen))
+            return snapWindow(element, *zone, screen, animated);
+        const Rect full = layoutEngine.fallbackWindowRect(LayoutEngine::Direction::center, screen);
+        if (isFrameInZone(element, *frame, full)) return false;
+        if (!windowManager().snapWindow(element, full, animated)) return false;
+        reconcileState(screen);
+        return true;
+    }
+    const auto central = LayoutEngine::zone(LayoutEngine::Direction::center, zones, screen);
+    if (central && central->id != filled->id) return snapWindow(element, *central, screen, animated);
+
+    // Already in the central zone, or the layout has none: the whole visible frame.
+    const Rect full = layoutEngine.fallbackWindowRect(LayoutEngine::Direction::center, screen);
+    if (isFrameInZone(element, *frame, full)) return false;  // the zone is the whole frame: nothing to do
+    if (!windowManager().snapWindow(element, full, animated)) return false;
+    // Over every zone, the window holds none of them.
+    const ScreenID id = screenID(screen);
+    const WindowID windowID = runtimeWindowID(element, screen);
+    if (assignmentStore.assignment(windowID, id)) {
+        assignmentStore.unassign(windowID, id);
+        persistActiveWorkspaceState(screen, id);
+    }
     return true;
 }
 
@@ -172,10 +208,13 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     const auto bundleIdentifier = windowManager().bundleIdentifier(element);
     const auto title = windowManager().title(element);
 
-    if (const auto rules = loadWindowRules(); !rules.empty()) {
+    // A window whose rules were read before (it appeared earlier, or a pass saw it first) is not ruled again.
+    const bool rulesRead = placementRuleVerdictByWindowID.contains(windowID);
+    if (const auto rules = loadWindowRules(); !rules.empty() && !rulesRead) {
         const WindowRuleContext context{windowID, bundleIdentifier, title, id, layoutEngine.zones(screen)};
         if (windowRuleEngine.firstFloatMatch(context, rules)) {
             floatStore.setFloating(true, windowID, id);
+            recordPlacementRuleVerdict(windowID, std::nullopt);
             SnapLog(logCategory,
                     "layout.float_rule_applied windowID=" + windowID.canonicalValue() +
                         " screen=" + screen.localizedName,
@@ -196,8 +235,21 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
         applyPresetRuleIfNeeded(deduplicatedVisibleWindows(orderedVisibleWindows(screen)), screen, id);
 
     const auto currentZones = orderedZones(layoutEngine.zones(screen));
-    const auto match = windowRuleEngine.firstPlacementMatch(
-        WindowRuleContext{windowID, bundleIdentifier, title, id, currentZones}, loadWindowRules());
+    const auto rules = loadWindowRules();
+    auto match =
+        placementRuleMatchOnce(WindowRuleContext{windowID, bundleIdentifier, title, id, currentZones}, rules);
+    if (match && match->action.kind() == WindowRuleAction::Kind::assignToZone) {
+        // Two windows one rule sends to the same zone do not take it from each other.
+        const auto zoneID = match->action.zoneID();
+        const auto occupant = zoneID ? assignmentStore.assignment(*zoneID, id) : std::nullopt;
+        if (occupant && *occupant != windowID) {
+            if (const auto element = resolveWindowElement(*occupant, screen)) {
+                const auto own = windowRuleEngine.firstPlacementMatch(
+                    makeRuleContext(*element, screen, currentZones, *occupant), rules);
+                if (own && own->matchedRuleID == match->matchedRuleID) match.reset();
+            }
+        }
+    }
     const bool candidateIsValid = candidate && candidate->screenID == id &&
                                   std::any_of(currentZones.begin(), currentZones.end(),
                                               [&](const Zone& z) { return z.id == candidate->zoneID; });
@@ -243,6 +295,7 @@ void LayoutTransactionOrchestrator::forgetWindow(const WindowID& windowID) {
     floatStore.remove(windowID);
     firstSeenUptimeByWindowID.erase(windowID);
     sightingByWindowID.erase(windowID);
+    placementRuleVerdictByWindowID.erase(windowID);
     storedAssignmentFailureCounts.erase(windowID);
     SnapLog(logCategory,
             "layout.window_identity_reused windowID=" + windowID.canonicalValue() +

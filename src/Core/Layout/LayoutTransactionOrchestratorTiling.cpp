@@ -9,6 +9,7 @@
 #include "Platform/MainQueue.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/SnapLog.hpp"
+#include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
 #include "Services/Persistence/WindowConstraintStore.hpp"
@@ -155,6 +156,49 @@ std::optional<double> LayoutTransactionOrchestrator::nextSettleDeadline() const 
     return earliest;
 }
 
+void LayoutTransactionOrchestrator::removeWindowsRulesKeepUntiled(std::vector<VisibleWindowSnapshot>& windows,
+                                                                  const Screen& screen, const ScreenID& id) {
+    std::set<WindowID> assigned;
+    for (const auto& a : assignmentStore.assignments(id)) assigned.insert(a.windowID);
+    std::optional<std::vector<WindowRule>> rules;
+    std::optional<std::vector<Zone>> zones;
+    std::erase_if(windows, [&](const VisibleWindowSnapshot& window) {
+        if (assigned.contains(window.windowID)) return false;
+        std::optional<WindowRuleMatchResult> match;
+        if (auto verdict = placementRuleVerdictByWindowID.find(window.windowID);
+            verdict != placementRuleVerdictByWindowID.end()) {
+            verdict->second.lastAskedUptime = mainQueue().uptime();
+            match = verdict->second.ignoreMatch;
+        } else {
+            if (!rules) rules = loadWindowRules();
+            if (rules->empty()) {
+                recordPlacementRuleVerdict(window.windowID, std::nullopt);
+                return false;
+            }
+            const auto element = resolveWindowElement(window.windowID, screen);
+            // Unreadable now: its rules are read at a later pass.
+            if (!element) return false;
+            if (!zones) zones = orderedZones(layoutEngine.zones(screen));
+            match =
+                placementRuleMatchOnce(makeRuleContext(*element, screen, *zones, window.windowID), *rules);
+        }
+        if (!match) return false;
+        switch (match->action.kind()) {
+            case WindowRuleAction::Kind::float_:
+                floatStore.setFloating(true, window.windowID, id);
+                SnapLog(logCategory,
+                        "layout.float_rule_applied windowID=" + window.windowID.canonicalValue() +
+                            " screen=" + screen.localizedName,
+                        SessionLogLevel::info);
+                return true;
+            case WindowRuleAction::Kind::ignore:
+                return true;
+            default:
+                return false;
+        }
+    });
+}
+
 // ---- Seeds ----
 
 std::vector<LayoutEngine::Zone> LayoutTransactionOrchestrator::autoTilingSeedZones(
@@ -213,6 +257,7 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
         return;
     }
     auto visible = autoTilingCandidates(screen, id);
+    removeWindowsRulesKeepUntiled(visible, screen, id);
     std::erase_if(visible,
                   [&](const VisibleWindowSnapshot& s) { return excludingWindowIDs.contains(s.windowID); });
     if (visible.empty()) {
@@ -353,14 +398,15 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
     SnapLog(logCategory, "layout.auto_tiling_reset_begin " + orchestrator_tiling::screenFields(screen, id),
             SessionLogLevel::debug);
     preferredMasterWindowIDByScreen.erase(id);
+    // Read before the assignments go: a window tiled already keeps its place whatever its rules say.
+    auto windows = tilableSnapshots(nonFloatingSnapshots(
+        nonBlacklistedSnapshots(orderedVisibleWindowSnapshots(screen, id), blacklistedBundleIdentifiers()),
+        id));
+    removeWindowsRulesKeepUntiled(windows, screen, id);
     assignmentStore.replaceAssignments(id, {});
     screenSessionStore.clearSessionState(id);
     WindowConstraintStore::shared().reset();
     LayoutStorage::setAutoTilingFrozen(false);
-
-    const auto windows = tilableSnapshots(nonFloatingSnapshots(
-        nonBlacklistedSnapshots(orderedVisibleWindowSnapshots(screen, id), blacklistedBundleIdentifiers()),
-        id));
     const auto seeds = autoTilingSeedZones(windows, screen);
     // The bare root is stored only when no seed replaces it: each save writes the layouts.
     if (seeds.empty()) {

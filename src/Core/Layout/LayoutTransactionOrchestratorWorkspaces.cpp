@@ -1,6 +1,7 @@
 // The orchestrator's side of workspaces and snap groups: switching, capturing and restoring layouts,
 // moving a window into another workspace, and the summaries the menus and the automation read.
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -81,9 +82,15 @@ std::string LayoutTransactionOrchestrator::defaultSnapGroupName(const std::optio
 
 LayoutTransactionOrchestrator::WorkspaceSummary LayoutTransactionOrchestrator::workspaceSummary(
     const ScreenSessionStore::Workspace& workspace, bool isActive) const {
-    const int64_t stored = workspace.snapshot ? static_cast<int64_t>(workspace.snapshot->assignments.size()) : 0;
-    return {workspace.id, workspace.name,         workspace.preferredPreset, workspace.snapshot.has_value(),
-            isActive,     previewZones(workspace), stored};
+    const int64_t stored =
+        workspace.snapshot ? static_cast<int64_t>(workspace.snapshot->assignments.size()) : 0;
+    return {workspace.id,
+            workspace.name,
+            workspace.preferredPreset,
+            workspace.snapshot.has_value(),
+            isActive,
+            previewZones(workspace),
+            stored};
 }
 
 // ---- Presets ----
@@ -271,12 +278,80 @@ LayoutTransactionOrchestrator::handleScreenConfigurationChange(const std::vector
     for (auto& id : screenSessionStore.pruneDisconnectedScreens(active)) pruned.insert(std::move(id));
     result.prunedScreenIDs.assign(pruned.begin(), pruned.end());
 
+    moveStrandedWindowsOntoScreens(activeScreens);
     restoreDepartedScreens(activeScreens);
     for (const auto& screen : activeScreens) {
         screenSessionStore.ensureDefaultWorkspaces(screenID(screen));
         reconcileState(screen);
+        // Zones whose windows the change left elsewhere are not theirs any more.
+        dropMisplacedAssignments(screen);
     }
     return result;
+}
+
+namespace orchestrator_workspaces {
+
+// How far apart two rectangles are: 0 when they touch or overlap.
+double gapBetween(const platform::Rect& a, const platform::Rect& b) {
+    const double dx = std::max({0.0, b.minX() - a.maxX(), a.minX() - b.maxX()});
+    const double dy = std::max({0.0, b.minY() - a.maxY(), a.minY() - b.maxY()});
+    return std::hypot(dx, dy);
+}
+
+// The frame moved (and shrunk where it must) to lie inside `area`, as near its old place as it can.
+platform::Rect fitted(const platform::Rect& frame, const platform::Rect& area) {
+    const double width = std::min(frame.width(), area.width());
+    const double height = std::min(frame.height(), area.height());
+    const double x = std::clamp(frame.minX(), area.minX(), area.maxX() - width);
+    const double y = std::clamp(frame.minY(), area.minY(), area.maxY() - height);
+    return platform::Rect(x, y, width, height).integral();
+}
+
+}  // namespace orchestrator_workspaces
+
+int64_t LayoutTransactionOrchestrator::moveStrandedWindowsOntoScreens(
+    const std::vector<Screen>& activeScreens) {
+    if (activeScreens.empty()) return 0;
+    int64_t moved = 0;
+    for (const auto& app : workspace().runningApplications()) {
+        if (app.activationPolicy != platform::ActivationPolicy::regular) continue;
+        platform::AXValue value;
+        if (accessibility().copyAttributeValue(accessibility().applicationElement(app.processIdentifier),
+                                               platform::ax::windows, value) != platform::AXError::success)
+            continue;
+        const auto* windows = std::get_if<std::vector<AXElement>>(&value);
+        if (!windows) continue;
+        for (const auto& window : *windows) {
+            if (!windowManager().isEligibleTilingWindow(window) ||
+                windowManager().isDialogWindowElement(window))
+                continue;
+            const auto frame = windowManager().currentFrame(window);
+            if (!frame || frame->area() <= 0) continue;
+            double onScreens = 0;
+            for (const auto& screen : activeScreens)
+                onScreens += WindowManager::overlapArea(*frame, screen.frame);
+            if (onScreens * 2 >= frame->area()) continue;
+
+            const Screen* nearest = &activeScreens.front();
+            for (const auto& screen : activeScreens) {
+                const double gap = orchestrator_workspaces::gapBetween(*frame, screen.frame);
+                const double best = orchestrator_workspaces::gapBetween(*frame, nearest->frame);
+                if (gap < best || (gap == best && WindowManager::distanceBetween(*frame, screen.frame) <
+                                                      WindowManager::distanceBetween(*frame, nearest->frame)))
+                    nearest = &screen;
+            }
+            const Rect target = orchestrator_workspaces::fitted(*frame, nearest->visibleFrame);
+            const bool done = snapWindowHandler(window, target, WindowResizeCommand::AnimationStyle::instant);
+            if (done) ++moved;
+            SnapLog(
+                logCategory,
+                std::string(done ? "layout.stranded_window_moved" : "layout.stranded_window_move_failed") +
+                    " screen=" + nearest->localizedName + " from=" + platform::toString(*frame) +
+                    " to=" + platform::toString(target),
+                done ? SessionLogLevel::info : SessionLogLevel::warn);
+        }
+    }
+    return moved;
 }
 
 void LayoutTransactionOrchestrator::rememberDepartedScreens(const std::vector<Screen>& activeScreens) {

@@ -1,6 +1,8 @@
 // Drag geometry: previews, source and target zones, HUD presentation and commit intent.
 #include "Features/Drag/DragGeometry.hpp"
 
+#include <algorithm>
+
 namespace quenvale {
 
 namespace {
@@ -56,6 +58,21 @@ std::optional<DragGeometry::Zone> DragGeometry::quickMergeSourceZone(const std::
         }
     }
     return *best;
+}
+
+std::optional<DragGeometry::Zone> DragGeometry::mergeSourceZone(
+    const std::vector<Zone>& zones, const std::optional<std::string>& assignedZoneID,
+    const std::optional<platform::Rect>& pressFrame, const DragSession& session,
+    const platform::Screen& screen) {
+    if (assignedZoneID) {
+        const auto assigned =
+            std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == *assignedZoneID; });
+        if (assigned != zones.end()) return *assigned;
+    }
+    if (!pressFrame) return quickMergeSourceZone(zones, session, screen);
+    DragSession atPress = session;
+    atPress.startFrame = *pressFrame;
+    return quickMergeSourceZone(zones, atPress, screen);
 }
 
 std::optional<DragGeometry::Zone> DragGeometry::targetZone(platform::Point point,

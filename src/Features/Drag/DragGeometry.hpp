@@ -54,6 +54,13 @@ class DragGeometry {
     static std::optional<Zone> quickMergeSourceZone(const std::vector<Zone>& zones,
                                                     const DragSession& session,
                                                     const platform::Screen& screen);
+    // The zone a merge starts from: the dragged window's assigned zone when the zones have it, else the
+    // zone its frame filled at the press, else the quick-merge source of the session's start frame (read
+    // when a role's key came, after the window manager may have moved the window).
+    static std::optional<Zone> mergeSourceZone(const std::vector<Zone>& zones,
+                                               const std::optional<std::string>& assignedZoneID,
+                                               const std::optional<platform::Rect>& pressFrame,
+                                               const DragSession& session, const platform::Screen& screen);
     static std::optional<Zone> targetZone(platform::Point point, const std::vector<Zone>& zones,
                                           const platform::Screen& screen);
     // Merge first, then the split or swap preview, then the zone under the pointer.

@@ -232,7 +232,12 @@ void DragMonitor::refreshDragHUD(const std::optional<platform::Event>& event) {
         if (!dynamicPreview)
             dynamicPreview = layoutEngine_->dynamicPreview(pointer, *screen, session.window, isSwapMode);
     } else if (role == DragMonitorRole::merge) {
-        const auto source = DragGeometry::quickMergeSourceZone(zones, session, *screen);
+        // The session began when the role's key came, after the window manager had moved the window:
+        // where the window came from is its zone, or where it was at the press.
+        std::optional<platform::Rect> pressFrame;
+        if (pressedWindow_ && pressedWindow_->element == session.window) pressFrame = pressedWindow_->frame;
+        const auto source = DragGeometry::mergeSourceZone(
+            zones, layoutEngine_->assignedZoneID(session.window, *screen), pressFrame, session, *screen);
         const auto target = DragGeometry::targetZone(pointer, zones, *screen);
         if (source && target &&
             !transactionOrchestrator_->hasAssignedWindow(*target, *screen, session.window))

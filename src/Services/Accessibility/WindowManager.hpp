@@ -191,6 +191,10 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     void withAnimationOwner(AnimationOwner owner, const std::function<void()>& body);
     // Stops the running animations filed under `owner` and makes their pending final-frame checks stop.
     void cancelAnimations(AnimationOwner owner);
+    // Whether a window showing `frame` is where `target` puts it: within the tolerance, or off only as
+    // its declared size constraints make it, its top-left corner in place.
+    bool frameMeetsTarget(const platform::AXElement& window, const platform::Rect& frame,
+                          const platform::Rect& target);
     // Each of minimum x, minimum y, width and height within the tolerance, inclusive.
     static bool rectsMatchApproximately(const platform::Rect& a, const platform::Rect& b, double tolerance);
     // 6 to 30 steps at about 60 a second.
@@ -225,8 +229,6 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
 
     // Frame writing.
     bool applyFrame(const platform::AXElement& window, const platform::Rect& rect);
-    bool frameMeetsTarget(const platform::AXElement& window, const platform::Rect& frame,
-                          const platform::Rect& target);
     bool orderedWrite(const platform::AXElement& window, FrameWriteOrder order, platform::Point position,
                       platform::Size size);
     void tick(const std::shared_ptr<Animation>& animation);

@@ -235,11 +235,11 @@ TEST_F(OrchestratorDistribution, ThePlanKeepsZoneIdsThenSeatsDisplacedWindowsNea
          {A, B},
          A,
          {at(A, "main"), at(B, "side-right")}},
-        {"a primary left without a zone stays without one",
+        {"a primary the plan left without a zone takes the main one; its holder goes without",
          {},
          {A, B, C, D},
          D,
-         {at(A, "main"), at(B, "side-right"), at(C, "keep")}},
+         {at(D, "main"), at(B, "side-right"), at(C, "keep")}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(O::presetWindowAssignmentPlan(before, target, c.existing, c.ordered, kScreen, c.primary)
@@ -285,6 +285,30 @@ TEST_F(OrchestratorDistribution, ApplyingAPresetSpreadsTheVisibleWindowsOverIt) 
     EXPECT_EQ(o.assignmentStore.assignment(windowID(alpha), screenKey())->zoneID, "preset-bottom");
     EXPECT_EQ(sim.desktop.screenFrame(alpha),
               presetTarget(Preset::mainStackRight, "preset-bottom").integral());
+}
+
+TEST_F(OrchestratorDistribution, TheWindowDroppedOnAPresetTakesItsMainZoneAndEveryRecordedWindowIsMoved) {
+    auto& o = orchestrator();
+    const int32_t term = app("Term");
+    const WindowId dragged = window(term, Rect(300, 600, 400, 250));
+    const WindowId lower = window(term, Rect(100, 50, 400, 300));
+    const WindowId front = window(term, Rect(900, 300, 400, 300));
+    sim.desktop.focus(front);
+    sim.settle();
+
+    o.executeTransaction(LayoutMutationIntent::applyPresetWithPrimary(Preset::twoColumns, windowID(dragged)),
+                         screenKey(), screen());
+
+    const auto main = O::presetDistributionZones(LayoutEngine::zones(Preset::twoColumns, screen())).front();
+    const auto held = o.assignmentStore.assignment(windowID(dragged), screenKey());
+    ASSERT_TRUE(held) << "the dropped window was left without a zone";
+    EXPECT_EQ(held->zoneID, main.id);
+    for (const WindowId w : {dragged, lower, front}) {
+        if (const auto a = o.assignmentStore.assignment(windowID(w), screenKey())) {
+            EXPECT_EQ(sim.desktop.screenFrame(w), presetTarget(Preset::twoColumns, a->zoneID).integral())
+                << a->zoneID;
+        }
+    }
 }
 
 }  // namespace layout_transaction_orchestrator_distribution_tests

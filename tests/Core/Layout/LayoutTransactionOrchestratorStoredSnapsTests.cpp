@@ -146,6 +146,43 @@ TEST_F(OrchestratorSnaps, ADirectionalSnapTakesTheZoneThatWayElseTheFallbackRect
     EXPECT_EQ(sim.desktop.screenFrame(w), target("left-half"));
 }
 
+TEST_F(OrchestratorSnaps, TheCentreActionMovesTheWindowAtEachPress) {
+    auto& o = orchestrator();
+    const WindowId w = window(app("Editor"), Rect(100, 50, 300, 200));  // over the left column
+    const Rect full = o.layoutEngine.fallbackWindowRect(LayoutEngine::Direction::center, screen()).integral();
+    struct Step {
+        const char* what;
+        std::optional<std::string> zone;
+        Rect frame;
+    };
+    const Step steps[] = {
+        {"a window in no zone goes into the one under it", "zone-left", target("zone-left")},
+        {"from another zone into the central one", "zone-center", target("zone-center")},
+        {"from the central zone over the whole visible frame, holding no zone", std::nullopt, full},
+        {"from the whole frame back into the central zone", "zone-center", target("zone-center")},
+    };
+    for (const auto& step : steps) {
+        EXPECT_TRUE(o.snapWindow(element(w), LayoutEngine::Direction::center, screen())) << step.what;
+        finishAnimations();
+        EXPECT_EQ(zoneOf(w), step.zone) << step.what;
+        EXPECT_EQ(sim.desktop.screenFrame(w), step.frame) << step.what;
+    }
+}
+
+TEST_F(OrchestratorSnaps, TheCentreActionOnAWindowFillingAZoneAsLargeAsTheFrameReportsNothingDone) {
+    auto& o = orchestrator();
+    o.layoutEngine.save({{"all", "Tout", Rect(5, 5, 1430, 865)}}, screen());
+    const WindowId w = window(app("Editor"), target("all"));
+    o.assignmentStore.assign(windowID(w), "all", screenKey());
+    const size_t writes = sim.desktop.writeCount(w);
+
+    EXPECT_FALSE(o.snapWindow(element(w), LayoutEngine::Direction::center, screen()));
+    finishAnimations();
+
+    EXPECT_EQ(sim.desktop.writeCount(w), writes);
+    EXPECT_EQ(zoneOf(w), "all");
+}
+
 TEST_F(OrchestratorSnaps, ResizedZonesAreStoredAndTheirLiveWindowsFollow) {
     auto& o = orchestrator();
     useTwoColumns();

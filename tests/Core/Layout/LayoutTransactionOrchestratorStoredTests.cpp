@@ -270,28 +270,36 @@ class OrchestratorStored : public OrchestratorTest {
     void setRules(const std::vector<WindowRule>& rules) {
         LayoutStorage::saveWindowRules(rules, sim.defaults);
     }
+    std::optional<std::string> zoneOf(WindowId w) {
+        const auto a = orchestrator().assignmentStore.assignment(windowID(w), screenKey());
+        return a ? std::optional(a->zoneID) : std::nullopt;
+    }
+    // Every window of `windows` the record places in a zone has its frame in that zone.
+    void expectRecordMatchesScreen(const std::vector<WindowId>& windows) {
+        for (const WindowId w : windows) {
+            if (const auto zone = zoneOf(w)) {
+                EXPECT_EQ(sim.desktop.screenFrame(w), target(*zone)) << "recorded in " << *zone;
+            }
+        }
+    }
 };
 
 }  // namespace
 
-TEST_F(OrchestratorStored, BootstrapWithoutRulesAssignsInWorkspaceOrderButMovesNothing) {
+TEST_F(OrchestratorStored, BootstrapWithoutRulesRecordsOnlyTheWindowsAlreadyInAZoneAndMovesNothing) {
     useTwoColumns();
     const int32_t pid = app("Editor");
-    const WindowId upper = window(pid, Rect(700, 400, 500, 400));
-    const WindowId lower = window(pid, Rect(100, 50, 500, 300));
+    const WindowId placed = window(pid, target("preset-right"));
+    const WindowId loose = window(pid, Rect(100, 50, 500, 300));
 
     orchestrator().bootstrapState(screen());
 
-    // Lowest window first: it takes the first zone in zone order.
-    std::map<WindowID, std::string> zoneOf;
-    for (const auto& a : live()) zoneOf[a.windowID] = a.zoneID;
-    EXPECT_EQ(zoneOf, (std::map<WindowID, std::string>{{windowID(lower), "preset-left"},
-                                                       {windowID(upper), "preset-right"}}));
-    EXPECT_EQ(sim.desktop.screenFrame(upper), Rect(700, 400, 500, 400));
-    EXPECT_EQ(sim.desktop.screenFrame(lower), Rect(100, 50, 500, 300));
+    EXPECT_EQ(live(), (std::vector{WindowAssignment{windowID(placed), screenKey(), "preset-right"}}));
+    EXPECT_EQ(sim.desktop.screenFrame(loose), Rect(100, 50, 500, 300));
+    EXPECT_EQ(sim.desktop.writeCount(placed), 0u);
     const auto workspace = orchestrator().screenSessionStore.activeWorkspace(screenKey());
     ASSERT_TRUE(workspace && workspace->snapshot);
-    EXPECT_EQ(workspace->snapshot->assignments.size(), 2u);
+    EXPECT_EQ(workspace->snapshot->assignments.size(), 1u);
 }
 
 TEST_F(OrchestratorStored, BootstrapWithARuleMovesTheAssignedWindowsIntoTheirZones) {
@@ -307,6 +315,23 @@ TEST_F(OrchestratorStored, BootstrapWithARuleMovesTheAssignedWindowsIntoTheirZon
 
     EXPECT_EQ(sim.desktop.screenFrame(e), target("preset-right"));
     EXPECT_EQ(sim.desktop.screenFrame(v), target("preset-left"));
+}
+
+TEST_F(OrchestratorStored, BootstrapWithRulesLeavesAWindowThatCannotMoveOutOfTheRecord) {
+    useTwoColumns();
+    const WindowId stubborn = window(app("Stubborn"), Rect(100, 50, 500, 300));
+    SimDesktop::WindowFaults refusing;
+    refusing.positionWriteError = platform::AXError::cannotComplete;
+    refusing.sizeWriteError = platform::AXError::cannotComplete;
+    sim.desktop.setFaults(stubborn, refusing);
+    const WindowId editor = window(app("Editor"), Rect(700, 400, 500, 400));
+    setRules({bundleRule("com.example.Editor", WindowRuleAction::assignToZone("preset-right"))});
+
+    orchestrator().bootstrapState(screen());
+
+    EXPECT_EQ(zoneOf(editor), "preset-right");
+    EXPECT_EQ(zoneOf(stubborn), std::nullopt);
+    expectRecordMatchesScreen({stubborn, editor});
 }
 
 TEST_F(OrchestratorStored, BootstrapOfAScreenWithAssignmentsOnlyEnsuresItsWorkspaces) {
@@ -401,7 +426,7 @@ TEST_F(OrchestratorStored, ReconcileKeepsDropsAndAddsWithoutMovingAnyWindow) {
     const auto zones = useTwoColumns();
     const int32_t pid = app("Editor");
     const WindowId kept = window(pid, Rect(700, 400, 500, 400));
-    const WindowId arriving = window(pid, Rect(100, 50, 500, 300));
+    const WindowId arriving = window(pid, target("preset-left"));
     o.assignmentStore.assign(windowID(kept), "preset-right", screenKey());
     o.assignmentStore.assign(WindowID::cgWindowID(4242), "preset-left", screenKey());  // closed window
     o.screenSessionStore.setManualSessionState(Preset::twoColumns, screenKey());
@@ -412,16 +437,68 @@ TEST_F(OrchestratorStored, ReconcileKeepsDropsAndAddsWithoutMovingAnyWindow) {
     for (const auto& a : live()) zoneOf[a.windowID] = a.zoneID;
     EXPECT_EQ(zoneOf, (std::map<WindowID, std::string>{{windowID(kept), "preset-right"},
                                                        {windowID(arriving), "preset-left"}}));
-    EXPECT_EQ(sim.desktop.screenFrame(arriving), Rect(100, 50, 500, 300));
+    EXPECT_EQ(sim.desktop.writeCount(arriving), 0u);
     EXPECT_EQ(sim.desktop.writeCount(kept), 0u);
     EXPECT_FALSE(o.screenSessionStore.sessionState(screenKey()))
         << "a locked preset gives way to visible windows";
     EXPECT_EQ(o.layoutEngine.zones(screen()), zones);
 }
 
+TEST_F(OrchestratorStored, ReconcileLeavesWindowsOutsideTheFreeZonesAndFloatingOnesUnrecorded) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const int32_t pid = app("Editor");
+    const WindowId kept = window(pid, target("preset-right"));
+    o.assignmentStore.assign(windowID(kept), "preset-right", screenKey());
+    const WindowId loose = window(pid, Rect(100, 50, 500, 300));  // over the free left zone
+    const WindowId floated = window(pid, target("preset-left"));
+    o.floatStore.setFloating(true, windowID(floated), screenKey());
+
+    o.reconcileState(screen());
+
+    EXPECT_EQ(live(), (std::vector{WindowAssignment{windowID(kept), screenKey(), "preset-right"}}));
+    EXPECT_EQ(sim.desktop.screenFrame(loose), Rect(100, 50, 500, 300));
+    EXPECT_EQ(sim.desktop.writeCount(loose), 0u);
+}
+
+TEST_F(OrchestratorStored, ReconcileMovesAWindowItsRuleSendsToAZoneIntoIt) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowId viewer = window(app("Viewer"), target("preset-left"));
+    o.reconcileState(screen());
+    ASSERT_EQ(zoneOf(viewer), "preset-left");
+    setRules({bundleRule("com.example.Editor", WindowRuleAction::assignToZone("preset-right"))});
+    const WindowId editor = window(app("Editor"), Rect(100, 50, 500, 300));
+
+    o.reconcileState(screen());
+
+    EXPECT_EQ(zoneOf(editor), "preset-right");
+    EXPECT_EQ(zoneOf(viewer), "preset-left");
+    expectRecordMatchesScreen({viewer, editor});
+}
+
+TEST_F(OrchestratorStored, TwoWindowsOneRuleSendsToTheSameZoneDoNotTradeIt) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    setRules({bundleRule("com.example.Term", WindowRuleAction::assignToZone("preset-left"))});
+    const int32_t term = app("Term");
+    const WindowId first = window(term, Rect(700, 400, 500, 400));
+    o.bootstrapState(screen());
+    ASSERT_EQ(zoneOf(first), "preset-left");
+    const WindowId second = window(term, Rect(800, 100, 400, 300));
+
+    for (int pass = 1; pass <= 3; ++pass) {
+        o.reconcileState(screen());
+        EXPECT_EQ(zoneOf(first), "preset-left") << "pass " << pass;
+        EXPECT_EQ(zoneOf(second), std::nullopt) << "pass " << pass;
+        expectRecordMatchesScreen({first, second});
+    }
+    EXPECT_EQ(sim.desktop.screenFrame(second), Rect(800, 100, 400, 300));
+}
+
 TEST_F(OrchestratorStored, ReconcileOfAScreenWithoutAssignmentsBootstraps) {
     useTwoColumns();
-    const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
+    const WindowId w = window(app("Editor"), target("preset-left"));
     orchestrator().reconcileState(screen());
     EXPECT_TRUE(orchestrator().isWindowAssigned(windowID(w), screen()));
 }

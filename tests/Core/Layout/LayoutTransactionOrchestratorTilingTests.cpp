@@ -33,6 +33,15 @@ WindowRule pinMasterRule(const std::string& bundleIdentifier) {
             WindowRuleAction::pinMaster()};
 }
 
+WindowRule ruleFor(const std::string& bundleIdentifier, WindowRuleAction action) {
+    return {platform::Uuid::random(),
+            "Rule " + bundleIdentifier,
+            true,
+            1,
+            {WindowRuleCondition::bundleIdentifier(StringMatch::equals(bundleIdentifier))},
+            std::move(action)};
+}
+
 class AutoTiling : public OrchestratorTest {
   protected:
     AutoTiling() { LayoutStorage::setAutoTilingEnabled(true, screen()); }
@@ -197,6 +206,69 @@ TEST_F(AutoTiling, ANewWindowIsTiledOnlyOnceItHasBeenVisibleForTheSettleInterval
         1u);
     EXPECT_EQ(orchestrator().lastStructuralReseedUptimeByScreen.at(screenKey()), sim.queue.uptime());
     EXPECT_FALSE(orchestrator().lastDepartureUptimeByScreen.contains(screenKey()));
+}
+
+TEST_F(AutoTiling, FloatAndIgnoreRulesKeepANewWindowOutOfTheTiling) {
+    orchestrator().resetAutoTiling(screen());
+    LayoutStorage::saveWindowRules({ruleFor("com.example.Floaty", WindowRuleAction::float_()),
+                                    ruleFor("com.example.Aside", WindowRuleAction::ignore())},
+                                   sim.defaults);
+    const WindowId plain = window(app("Plain"), Rect(100, 100, 600, 400));
+    const WindowId floaty = window(app("Floaty"), Rect(300, 200, 500, 400));
+    const WindowId aside = window(app("Aside"), Rect(500, 300, 400, 300));
+    const Rect floatyBefore = sim.desktop.screenFrame(floaty), asideBefore = sim.desktop.screenFrame(aside);
+
+    // Settled, then again after more passes of either scope.
+    converge(Scope::arrivalsAndDepartures);
+    advance(1.5);
+    converge(Scope::arrivalsAndDepartures);
+    advance(3);
+    converge(Scope::arrivalsOnly);
+    converge(Scope::arrivalsAndDepartures);
+
+    expectTiled(plain);
+    EXPECT_EQ(zoneOf(floaty), std::nullopt);
+    EXPECT_EQ(zoneOf(aside), std::nullopt);
+    EXPECT_EQ(sim.desktop.screenFrame(floaty), floatyBefore);
+    EXPECT_EQ(sim.desktop.screenFrame(aside), asideBefore);
+    EXPECT_TRUE(orchestrator().floatStore.contains(windowID(floaty), screenKey()));
+    EXPECT_FALSE(orchestrator().floatStore.contains(windowID(aside), screenKey()));
+    EXPECT_EQ(zones().size(), 1u);
+}
+
+TEST_F(AutoTiling, ResetLeavesTheWindowsFloatAndIgnoreRulesKeepOut) {
+    LayoutStorage::saveWindowRules({ruleFor("com.example.Floaty", WindowRuleAction::float_()),
+                                    ruleFor("com.example.Aside", WindowRuleAction::ignore())},
+                                   sim.defaults);
+    const WindowId plain = window(app("Plain"), Rect(100, 100, 600, 400));
+    const WindowId floaty = window(app("Floaty"), Rect(300, 200, 500, 400));
+    const WindowId aside = window(app("Aside"), Rect(500, 300, 400, 300));
+
+    orchestrator().resetAutoTiling(screen());
+
+    expectTiled(plain);
+    EXPECT_EQ(zones().size(), 1u);
+    EXPECT_EQ(zoneOf(floaty), std::nullopt);
+    EXPECT_EQ(zoneOf(aside), std::nullopt);
+}
+
+TEST_F(AutoTiling, AWindowTheUserTilesAfterItsFloatRuleActedIsNotFloatedAgain) {
+    orchestrator().resetAutoTiling(screen());
+    LayoutStorage::saveWindowRules({ruleFor("com.example.Floaty", WindowRuleAction::float_())}, sim.defaults);
+    const WindowId floaty = window(app("Floaty"), Rect(300, 200, 500, 400));
+    converge(Scope::arrivalsAndDepartures);
+    advance(1.5);
+    converge(Scope::arrivalsAndDepartures);
+    ASSERT_TRUE(orchestrator().floatStore.contains(windowID(floaty), screenKey()));
+
+    ASSERT_TRUE(orchestrator().reintegrateFloatingWindow(windowID(floaty), screenKey()));
+    advance(1.5);
+    converge(Scope::arrivalsAndDepartures);
+    advance(1.5);
+    converge(Scope::arrivalsAndDepartures);
+
+    expectTiled(floaty);
+    EXPECT_FALSE(orchestrator().floatStore.contains(windowID(floaty), screenKey()));
 }
 
 TEST_F(AutoTiling, TheNextSettleDeadlineIsTheEarliestOfTheWindowsStillWaiting) {

@@ -469,6 +469,7 @@ TEST_F(OrchestratorWorkspaceSwitch, AScreenChangeForgetsGoneScreensOnceAndReconc
     store().ensureDefaultWorkspaces(gone);
     const ScreenID secondKey = orchestrator().screenID(second);
     (void)secondId;
+    sim.desktop.setScreenFrame(w, target(zones[0]));
 
     const auto result = orchestrator().handleScreenConfigurationChange({second, screen()});
 
@@ -557,6 +558,47 @@ TEST_F(OrchestratorDepartedScreen, AScreenThatComesBackGetsItsWindowsBackIntoThe
     const auto report = orchestrator().restorationHealthReport(screen());
     EXPECT_EQ(report.snapshotAssignmentMissingCount + report.snapshotAssignmentUnexpectedCount, 0)
         << "the main screen no longer counts the returned windows as its own";
+}
+
+TEST_F(OrchestratorDepartedScreen, AfterAnUnplugEveryWindowTheRecordPlacesInAZoneIsInIt) {
+    unplugSecond();  // the window manager put the two windows over the main screen's free zones
+
+    orchestrator().handleScreenConfigurationChange({screen()});
+
+    for (const WindowId w : {away, other, stay}) {
+        const auto a = held(w);
+        if (!a) continue;
+        ASSERT_EQ(a->screenID, screenKey());
+        const auto zone = std::find_if(mainZones.begin(), mainZones.end(),
+                                       [&](const Zone& z) { return z.id == a->zoneID; });
+        ASSERT_NE(zone, mainZones.end());
+        EXPECT_EQ(sim.desktop.screenFrame(w),
+                  orchestrator().layoutEngine.snappedWindowRect(*zone, mainZones, screen()))
+            << "recorded in " << a->zoneID;
+    }
+    EXPECT_EQ(held(stay), (WindowAssignment{windowID(stay), screenKey(), mainZones[0].id}));
+}
+
+TEST_F(OrchestratorDepartedScreen, WindowsLeftOffEveryScreenByAnUnplugAreMovedOntoTheNearestOne) {
+    // The window manager leaves the gone screen's windows where they were.
+    sim.desktop.removeScreen(secondId);
+    sim.settle();
+    const Rect visible = screen().visibleFrame;
+
+    orchestrator().handleScreenConfigurationChange({screen()});
+
+    for (const WindowId w : {away, other}) {
+        const Rect frame = sim.desktop.screenFrame(w);
+        EXPECT_EQ(frame.intersection(visible), frame)
+            << "still off the screens: " << platform::toString(frame);
+        EXPECT_EQ(held(w), std::nullopt);
+    }
+    EXPECT_EQ(sim.desktop.screenFrame(stay), stayFrame);
+
+    plugSecondBack();
+    orchestrator().handleScreenConfigurationChange({screen(), second});
+    EXPECT_EQ(sim.desktop.screenFrame(away), onSecond(secondZones[2]));
+    EXPECT_EQ(sim.desktop.screenFrame(other), onSecond(secondZones[0]));
 }
 
 TEST_F(OrchestratorDepartedScreen, AWindowClosedOrSnappedElsewhereWhileTheScreenWasAwayStaysOut) {

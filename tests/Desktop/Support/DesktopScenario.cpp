@@ -302,6 +302,7 @@ void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHove
     } else {
         input->glideTo(d.to, 24);
     }
+    for (Key k : d.heldOverTarget) input->keyDown(k);
     if (d.overlay) {
         const Box m = monitorFrame(*d.overlay);
         // A hand goes on moving a little while it waits for the zones, and the program may take the
@@ -327,6 +328,7 @@ void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHove
     moveBy(-3, 0);
     input->buttonUp(1);
     const bool done = !d.session || pollUntil([&] { return settled() > idleBefore; }, 10, 0.02);
+    for (auto it = d.heldOverTarget.rbegin(); it != d.heldOverTarget.rend(); ++it) input->keyUp(*it);
     for (auto it = d.heldDuringDrag.rbegin(); it != d.heldDuringDrag.rend(); ++it) input->keyUp(*it);
     for (auto it = d.heldBeforePress.rbegin(); it != d.heldBeforePress.rend(); ++it) input->keyUp(*it);
     EXPECT_TRUE(done) << "the program never went back to idle after the drop";

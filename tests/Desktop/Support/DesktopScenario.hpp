@@ -102,6 +102,8 @@ class DesktopScenario : public ::testing::Test {
         ScreenPoint to;
         std::vector<Key> heldBeforePress{};
         std::vector<Key> heldDuringDrag{};
+        // Pressed once the pointer is over the target, the window moved there by the window manager.
+        std::vector<Key> heldOverTarget{};
         // The monitor whose zones the drag shows, waited for before the drop.
         std::optional<Monitor> overlay{};
         // The process of the dragged window: the press brings it to the front, and the drag goes on

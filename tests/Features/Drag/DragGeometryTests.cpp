@@ -109,6 +109,33 @@ TEST(DragGeometryMergeSourceTest, StartFrameCentreElseLargestOverlapElseFirstZon
     EXPECT_FALSE(DragGeometry::quickMergeSourceZone({}, session, testScreen()));
 }
 
+TEST(DragGeometryMergeSourceTest, TheAssignedZoneElseTheZoneAtThePressElseTheSessionStart) {
+    const std::vector<Zone> zones{{"a", "A", Rect(0, 0, 500, 500)},
+                                  {"b", "B", Rect(600, 0, 500, 500)},
+                                  {"c", "C", Rect(1200, 0, 500, 500)}};
+    DragSession session;
+    session.startFrame = Rect(1300, 100, 100, 100);  // where the window manager had it when the key came
+    const Rect atPress(700, 100, 100, 100);
+    struct Case {
+        const char* name;
+        std::optional<std::string> assigned;
+        std::optional<Rect> pressFrame;
+        std::string source;
+    } cases[] = {
+        {"the assigned zone, wherever the frame was", "a", atPress, "a"},
+        {"an assigned zone the layout lost: the frame at the press", "gone", atPress, "b"},
+        {"no assignment: the frame at the press", std::nullopt, atPress, "b"},
+        {"neither: the session's start frame", std::nullopt, std::nullopt, "c"},
+    };
+    for (const auto& c : cases) {
+        const auto source =
+            DragGeometry::mergeSourceZone(zones, c.assigned, c.pressFrame, session, testScreen());
+        ASSERT_TRUE(source) << c.name;
+        EXPECT_EQ(source->id, c.source) << c.name;
+    }
+    EXPECT_FALSE(DragGeometry::mergeSourceZone({}, "a", atPress, session, testScreen()));
+}
+
 TEST(DragGeometryIntentTest, MergeBeatsSplitAndSwapWhichBeatSnap) {
     const Zone zone{"z", "Z", Rect(0, 0, 1000, 600)};
     const auto split = *DragGeometry::buildDynamicPreview(std::nullopt, zone, {100, 300}, false, kPadding);

@@ -151,6 +151,31 @@ TEST_F(DragMonitorDragTest, MergeOntoAFreeZoneJoinsItWithTheStartZone) {
     EXPECT_EQ(countLines("Orchestrator success op=merge"), 1u);
 }
 
+TEST_F(DragMonitorDragTest, AMergeRoleAddedDuringTheDragJoinsTheZoneTheWindowCameFrom) {
+    const WindowId w = window({100, 100, 300, 300});
+    assign(w, "preset-left");
+    const platform::Point start = sim.desktop.screenFrame(w).center();
+    const platform::Point overCenter = zone("preset-center").rect.center();
+    // The window manager moves the window from the press on; Control comes once it is over the centre.
+    press(start);
+    dragTo({start.x + 2, start.y - 2}, 0);
+    pastThrottle();
+    dragTo(overCenter, 0);
+    pastThrottle();
+    setFlags(control);
+    dragTo({overCenter.x + 4, overCenter.y}, control);
+    pastThrottle();
+
+    ASSERT_TRUE(session());
+    ASSERT_TRUE(session()->mergePreview);
+    EXPECT_EQ(session()->mergePreview->sourceZoneID, "preset-left");
+    EXPECT_EQ(session()->mergePreview->targetZoneID, "preset-center");
+    release(overCenter);
+    sim.queue.advance(1.0);
+    EXPECT_EQ(zones().size(), 2u);
+    EXPECT_EQ(countLines("Orchestrator success op=merge"), 1u);
+}
+
 TEST_F(DragMonitorDragTest, MergeOntoAZoneHoldingAnotherWindowOffersNoMerge) {
     const WindowId occupant = window({600, 100, 200, 200});
     assign(occupant, "preset-center");
