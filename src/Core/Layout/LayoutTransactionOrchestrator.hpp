@@ -728,7 +728,6 @@ class LayoutTransactionOrchestrator {
         bool hasSnapshot = false;
         bool isActive = false;
         std::vector<PreviewZone> previewZones;  // empty without a snapshot
-        int64_t storedWindowCount = 0;          // windows the snapshot holds; 0 without one
         friend bool operator==(const WorkspaceSummary&, const WorkspaceSummary&) = default;
     };
     struct SnapGroupSummary {
