@@ -312,7 +312,7 @@ void AppDelegate::applicationWillTerminate() {
     stopPermissionPolling();
     removeScreenParametersObserver();
     removePowerStateObservers();
-    teardownAXManagers();
+    teardownAXManagers("application-will-terminate");
     // The settings changed in this last turn are written now, so a failure still reaches the log.
     auto& p = platform::current();
     if (p.defaultsDomains) p.defaultsDomains->synchronizeAll();
@@ -353,7 +353,7 @@ void AppDelegate::refreshAccessibilityState() {
     didEvaluateInitialAccessibilityState_ = true;
     if (observerStarted_) {
         SnapLog(kAppCategory, "Permissions AX révoquées, teardown des managers AX.", SessionLogLevel::warn);
-        teardownAXManagers();
+        teardownAXManagers("accessibility-unavailable");
     }
     schedulePermissionPollingIfNeeded();
 }
@@ -482,16 +482,16 @@ void AppDelegate::scheduleBootstrap() {
     });
 }
 
-void AppDelegate::teardownAXManagers() {
+void AppDelegate::teardownAXManagers(const std::string& editingEndReason) {
     callIfSet(c_.stopMouseEventTap);
     mouseActionRouter_.reset();
     if (socketServer_) socketServer_->stop();
     socketServer_.reset();
     removeAutomationObservers();
     if (stateManager_) {
-        // The editor cannot go on without access: it ends, and its HUD goes with it before the
+        // The editor cannot go on without the managers: it ends, and its HUD goes with it before the
         // controller that would have hidden it.
-        stateManager_->cancelEditing("accessibility-unavailable");
+        stateManager_->cancelEditing(editingEndReason);
         stateManager_->clearTransientInteractionState();
     }
     if (hudController_) callIfSet(hudController_->hidePanels);

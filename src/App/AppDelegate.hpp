@@ -183,7 +183,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
     // Manager wiring.
     void initializeAXManagers();
-    void teardownAXManagers();
+    // `editingEndReason` names why an open grid editor ends, in its log line.
+    void teardownAXManagers(const std::string& editingEndReason);
 
     // Menu action targets.
     void showSettingsWindow(const std::any& sender = {});

@@ -1,8 +1,11 @@
 // Process entry: picks the platform backend, runs the main loop until SIGINT, SIGTERM or SIGHUP.
 #include <malloc.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -193,9 +196,30 @@ class DefaultsProblemReports {
     std::vector<platform::UserDefaults::Problem> held_;
 };
 
+// Starts the program again in this process, with the arguments it was started with. Returns only when
+// that fails.
+void startAgain(char** argv) {
+    ::execv("/proc/self/exe", argv);
+    ::execvp(argv[0], argv);  // the executable was replaced or /proc is missing: the name it started as
+    std::fprintf(stderr, "quenvale: could not start again (%s); start Quenvale yourself\n",
+                 std::strerror(errno));
+}
+
+int run(int argc, char** argv, bool& relaunch);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool relaunch = false;
+    const int status = run(argc, argv, relaunch);
+    // Everything this run held (its lock, socket, display connection, threads) is gone by now.
+    if (relaunch) startAgain(argv);
+    return status;
+}
+
+namespace {
+
+int run(int argc, char** argv, bool& relaunch) {
     // Through C's streams: <iostream>'s set-up of the standard streams would bring the C++ library's locale
     // machinery (some 400 KB resident) into every start, also the many that print nothing.
     if (argc > 1) {
@@ -289,6 +313,11 @@ int main(int argc, char** argv) {
     platform.standardDefaults = &standardDefaults;
     platform.defaultsDomains = &domains;
     platform.appInfo = appInfo;
+    platform.relaunch = [&] {
+        SnapLog("App", "Relaunch requested", SessionLogLevel::info);
+        relaunch = true;
+        stopMainQueue();
+    };
 
     std::unique_ptr<platform::sim::SimDesktop> simDesktop;
     if (backend == "sim") {
@@ -368,3 +397,5 @@ int main(int argc, char** argv) {
     if (displayLost) std::exit(1);
     return 0;
 }
+
+}  // namespace

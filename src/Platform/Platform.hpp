@@ -81,6 +81,9 @@ struct Platform {
     LoginItems* loginItems = nullptr;
     StatusItem* statusItem = nullptr;    // the tray icon; may be null in tests
     Compositing* compositing = nullptr;  // null: the desktop composites
+    // Ends this run (settings written as at any quit) and starts the program again; unset where the
+    // program cannot start itself again (tests).
+    std::function<void()> relaunch;
 
     std::shared_ptr<ServiceRegistry> services = std::make_shared<ServiceRegistry>();
 };

@@ -351,10 +351,13 @@ void UserDefaults::set(const std::string& key, PropertyValue value) {
     {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key)) return;
-        // The same value again changes nothing in the file, and it is still told as a change.
+        // The same value again changes nothing in the file, and it is still told as a change; while an
+        // earlier write has failed, it tries that write again.
         const auto it = values_.find(key);
         if (it == values_.end() || !(it->second == value)) {
             values_.insert_or_assign(key, std::move(value));
+            now = changedLocked();
+        } else if (dirty_) {
             now = changedLocked();
         }
     }
@@ -367,7 +370,8 @@ void UserDefaults::remove(const std::string& key) {
     bool now = false;
     {
         std::lock_guard lock(mutex_);
-        if (pinnedKeys_.contains(key) || values_.erase(key) == 0) return;
+        if (pinnedKeys_.contains(key)) return;
+        if (values_.erase(key) == 0 && !dirty_) return;
         now = changedLocked();
     }
     if (now) writePending();

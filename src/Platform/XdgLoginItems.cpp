@@ -39,6 +39,46 @@ std::optional<std::string> desktopEntryValue(const std::string& text, const std:
 
 }  // namespace
 
+std::optional<std::string> desktopEntryExecProgram(const std::string& execValue) {
+    // The string value's escapes first, then the quoting of the command line.
+    std::string text;
+    for (size_t i = 0; i < execValue.size(); ++i) {
+        if (execValue[i] != '\\' || i + 1 == execValue.size()) {
+            text += execValue[i];
+            continue;
+        }
+        const char next = execValue[++i];
+        text += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == 's' ? ' ' : next;
+    }
+    std::string program;
+    size_t i = text.find_first_not_of(" \t");
+    if (i == std::string::npos) return std::nullopt;
+    bool quoted = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+            program += '%';
+            ++i;
+        } else if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < text.size()) {
+                program += text[++i];
+            } else {
+                program += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ' ' || c == '\t') {
+            break;
+        } else {
+            program += c;
+        }
+    }
+    if (quoted || program.empty()) return std::nullopt;
+    return program;
+}
+
 std::string desktopEntryExecArgument(const std::string& argument) {
     static constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
     std::string argumentText;
@@ -143,7 +183,23 @@ LoginItemStatus XdgLoginItems::status() const {
     if (desktopEntryValue(text, "Hidden") == "true") return LoginItemStatus::notRegistered;
     if (desktopEntryValue(text, "X-GNOME-Autostart-enabled") == "false")
         return LoginItemStatus::notRegistered;
+    // An entry whose program is gone starts nothing at login; registering again writes a working one.
+    const auto exec = desktopEntryValue(text, "Exec");
+    const auto program = exec ? desktopEntryExecProgram(*exec) : std::nullopt;
+    if (!program || !isStartableProgram(*program)) return LoginItemStatus::notRegistered;
     return LoginItemStatus::enabled;
+}
+
+bool XdgLoginItems::isStartableProgram(const std::string& program) const {
+    if (program.find('/') != std::string::npos)
+        return program.front() == '/' && files_->isExecutableFile(program);
+    // A bare name is looked up on $PATH, as the desktop does when it starts the entry.
+    std::istringstream entries(environment_.get("PATH").value_or(""));
+    std::string folder;
+    while (std::getline(entries, folder, ':')) {
+        if (!folder.empty() && files_->isExecutableFile(paths::join(folder, program))) return true;
+    }
+    return false;
 }
 
 std::optional<std::string> XdgLoginItems::registerItem() {

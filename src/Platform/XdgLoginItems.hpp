@@ -30,7 +30,7 @@ class XdgLoginItems final : public LoginItems {
                   Options options);
 
     // notFound when the executable is unknown; enabled while an entry exists that is not hidden or
-    // switched off.
+    // switched off and whose Exec program can be started.
     LoginItemStatus status() const override;
     std::optional<std::string> registerItem() override;
     // Removing an entry that is not there succeeds.
@@ -49,6 +49,8 @@ class XdgLoginItems final : public LoginItems {
 
   private:
     std::optional<std::string> installedCopy() const;
+    // An absolute path to an executable file, or a bare name found on $PATH.
+    bool isStartableProgram(const std::string& program) const;
 
     const Environment& environment_;
     std::shared_ptr<FileSystem> files_;
@@ -59,5 +61,8 @@ class XdgLoginItems final : public LoginItems {
 // One program argument written into an Exec line: quoted when it holds a reserved character, with the
 // quoting and string escapes of desktop entries, and field-code percents doubled.
 std::string desktopEntryExecArgument(const std::string& argument);
+// The program an Exec value starts (its first argument, escapes and quoting undone); none when the value
+// names none or its quoting is unterminated.
+std::optional<std::string> desktopEntryExecProgram(const std::string& execValue);
 
 }  // namespace quenvale::platform

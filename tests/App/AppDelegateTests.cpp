@@ -390,6 +390,18 @@ TEST_F(AppDelegateTest, LosingAccessWithTheGridEditorOpenEndsItAndTakesItsHUDAwa
     EXPECT_EQ(logCount("Editing cancelled reason=accessibility-unavailable"), 1);
 }
 
+TEST_F(AppDelegateTest, QuittingWithTheGridEditorOpenEndsItAsAQuit) {
+    launch();
+    sim.settle();
+    ASSERT_TRUE(delegate->performAction("openLayoutEditor:", std::nullopt));
+    sim.settle();
+    ASSERT_EQ(logCount("Ouverture éditeur layout"), 1);
+
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(logCount("Editing cancelled reason=application-will-terminate"), 1);
+    EXPECT_EQ(logCount("reason=accessibility-unavailable"), 0) << "access was never lost";
+}
+
 // ---- Screen configuration ----
 
 TEST_F(AppDelegateTest, ScreenSignatureIgnoresOrderAndSeesEveryOnePointChange) {

@@ -184,7 +184,11 @@ TEST_F(AutomationScenario, EveryCommandAnswersAsTheTableSaysAndActsOnTheDesktop)
 
     program->result("move-node-to-workspace",
                     {{"workspace", "workspace-3"}, {"window", windowID(q)}, {"follow", false}});
-    EXPECT_EQ(workspace("workspace-3").value("windowCount", -1), 1);
+    // An inactive workspace answers its snapshot's zone count for both.
+    const auto away = workspace("workspace-3");
+    EXPECT_TRUE(away.value("hasSnapshot", false)) << away.dump();
+    EXPECT_GT(away.value("zoneCount", -1), 0) << away.dump();
+    EXPECT_EQ(away.value("windowCount", -1), away.value("zoneCount", -2)) << away.dump();
     EXPECT_EQ(workspace("workspace-1").value("windowCount", -1), 1)
         << program->request("list-workspaces", {{"screen", "RIGHT"}}).dump() << "\n"
         << program->request("list-windows", {{"screen", "RIGHT"}}).dump();

@@ -362,6 +362,38 @@ TEST(UserDefaults, AWritersFailedSaveIsReportedOnTheQueueAndStaysPending) {
     EXPECT_EQ(UserDefaults("d", path, files).integer("a"), 1);
 }
 
+// A change that could not be written stays pending: storing the same value again, or removing a key that
+// is already gone, tries the write again, on the queue's turn as any change.
+TEST(UserDefaults, AfterAFailedWriteTheSameChangeAgainWritesWhatIsPending) {
+    const std::vector<std::pair<const char*, std::function<void(UserDefaults&)>>> repeats = {
+        {"same value", [](UserDefaults& d) { d.set("language", "en"); }},
+        {"key already gone", [](UserDefaults& d) { d.remove("never-stored"); }},
+    };
+    for (const auto& [name, repeat] : repeats) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        ManualMainQueue queue;
+        auto files = std::make_shared<DefaultsFaultyFiles>();
+        const std::string path = dir.file("d.json");
+        UserDefaults d("d", path, files);
+        d.setPersistenceQueue(&queue);
+        files->unwritable.insert(path);
+        d.set("language", "en");
+        queue.runUntilIdle();
+        ASSERT_EQ(files->writes, 1);
+        ASSERT_FALSE(files->exists(path));
+
+        files->unwritable.clear();
+        repeat(d);
+        queue.runUntilIdle();
+        EXPECT_EQ(files->writes, 2);
+        EXPECT_EQ(UserDefaults("d", path, files).string("language"), "en");
+        repeat(d);
+        queue.runUntilIdle();
+        EXPECT_EQ(files->writes, 2) << "written once it succeeded: nothing is pending any more";
+    }
+}
+
 TEST(UserDefaults, EachWriteHoldsTheWholeDomainAndTheSameValueAgainIsNotifiedButNotWritten) {
     TempDir dir;
     ManualMainQueue queue;

@@ -161,6 +161,48 @@ TEST(XdgLoginItems, AHiddenOrSwitchedOffEntryIsNotRegistered) {
     }
 }
 
+// An entry left by a build or copy that is gone starts nothing at login: it reads as off, and switching
+// it on writes an entry for this program.
+TEST(XdgLoginItems, AnEntryWhoseProgramCannotBeStartedIsNotRegistered) {
+    const struct {
+        std::string exec;  // "$BIN" stands for a folder holding an executable "tool", "$DIR" for the test's
+        LoginItemStatus expected;
+    } cases[] = {
+        {"Exec=$DIR/old-build/quenvale\n", LoginItemStatus::notRegistered},
+        {"Exec=\"$DIR/My Apps/gone\" --flag\n", LoginItemStatus::notRegistered},
+        {"Exec=$DIR/notes.txt\n", LoginItemStatus::notRegistered},
+        {"Exec=\"$BIN/tool\n", LoginItemStatus::notRegistered},
+        {"Exec=\n", LoginItemStatus::notRegistered},
+        {"", LoginItemStatus::notRegistered},
+        {"Exec=missing-tool\n", LoginItemStatus::notRegistered},
+        {"Exec=tool --start\n", LoginItemStatus::enabled},
+        {"Exec=  \"$BIN/tool\" %%u\n", LoginItemStatus::enabled},
+        {"Exec=$BIN/tool\n", LoginItemStatus::enabled},
+    };
+    for (const auto& c : cases) {
+        LoginItemsFixture f;
+        const std::string bin = f.dir.file("tools");
+        ASSERT_FALSE(f.files->createDirectories(bin));
+        ASSERT_FALSE(f.files->writeFileAtomically(bin + "/tool", std::string_view("#!/bin/sh\n"), 0700));
+        ASSERT_FALSE(f.files->writeFileAtomically(f.dir.file("notes.txt"), std::string_view("x"), 0600));
+        f.environment.set("PATH", "/nonexistent:" + bin);
+        std::string exec = c.exec;
+        const std::vector<std::pair<std::string, std::string>> places{{"$BIN", bin}, {"$DIR", f.dir.path()}};
+        for (const auto& [name, value] : places) {
+            for (auto at = exec.find(name); at != std::string::npos; at = exec.find(name))
+                exec.replace(at, name.size(), value);
+        }
+        auto items = f.items();
+        ASSERT_FALSE(f.files->createDirectories(paths::parent(f.entryPath())));
+        ASSERT_FALSE(f.files->writeFileAtomically(
+            f.entryPath(), std::string_view("[Desktop Entry]\nType=Application\nName=Quenvale\n" + exec)));
+        EXPECT_EQ(items.status(), c.expected) << exec;
+
+        ASSERT_EQ(items.registerItem(), std::nullopt);
+        EXPECT_EQ(items.status(), LoginItemStatus::enabled) << "registered again: " << exec;
+    }
+}
+
 TEST(XdgLoginItems, AMissingExecutableIsNotFoundAndCannotBeRegistered) {
     LoginItemsFixture f;
     f.app.executablePath.clear();

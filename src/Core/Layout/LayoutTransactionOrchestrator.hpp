@@ -617,6 +617,14 @@ class LayoutTransactionOrchestrator {
                                        const ScreenID& screenID);
     // Stores the preset the screen's effective context prefers; whether there was one.
     bool applyScreenSessionPresetIfNeeded(const Screen& screen, const ScreenID& screenID);
+    // Zones that lay the preferred preset out under ids of their own (the default columns, or a
+    // workspace snapshot of them) take the preset's ids, their windows carried along.
+    void adoptPresetIdsOfSameShape(const Screen& screen, const ScreenID& screenID);
+    static bool laySamePlacesOut(const std::vector<Zone>& a, const std::vector<Zone>& b);
+    // Moves the screen's assignments from `current` to the zones of `target` at the same places, and
+    // remembers the ids that changed.
+    void carryAssignmentsToSamePlaces(const Screen& screen, const ScreenID& screenID,
+                                      const std::vector<Zone>& current, const std::vector<Zone>& target);
     WindowRuleContext makeRuleContext(const AXElement& element, const Screen& screen,
                                       const std::vector<Zone>& zones, const WindowID& windowID) const;
     // Top-first order and deduplication, then the workspace order: lowest first, left to right.
@@ -753,7 +761,6 @@ class LayoutTransactionOrchestrator {
         bool hasSnapshot = false;
         bool isActive = false;
         std::vector<PreviewZone> previewZones;  // empty without a snapshot
-        int64_t storedWindowCount = 0;          // windows the snapshot holds; 0 without one
         friend bool operator==(const WorkspaceSummary&, const WorkspaceSummary&) = default;
     };
     struct SnapGroupSummary {
@@ -891,6 +898,10 @@ class LayoutTransactionOrchestrator {
     std::optional<SnapAssistPlanner::EmptyReason> snapAssistEmptyReason(const Screen& screen);
     // Snaps the visible window into the zone at once and records it there.
     bool assignWindow(const WindowID& windowID, const std::string& zoneID, const Screen& screen);
+    // The zone of `zones` with that id, or with the id that replaced it when the zones took a preset's
+    // ids: an offer made before still finds its place.
+    std::optional<Zone> zoneNamed(const std::vector<Zone>& zones, const std::string& zoneID,
+                                  const ScreenID& screenID) const;
     // Brings the minimised window back, waits until it is usable, snaps, verifies and records it; the
     // completion gets whether it was placed (at once when it fails before any pause). Pauses taken
     // while `callingTask` is cancelled last no time. Nothing is called once the orchestrator is gone.
@@ -962,6 +973,8 @@ class LayoutTransactionOrchestrator {
     std::map<ScreenID, ScreenSessionStore::WorkspaceSnapshot> departedScreenLayouts;
     // The screens whose workspace this run has written: only their windows are this run's.
     std::set<ScreenID> screensWrittenThisRun;
+    // Per screen, zone ids that carryAssignmentsToSamePlaces replaced, to the ids that took their place.
+    std::map<ScreenID, std::map<std::string, std::string>> renamedZoneIDs;
 
   private:
     // Declared before the references below, which point into them.

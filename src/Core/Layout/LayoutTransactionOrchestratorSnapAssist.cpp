@@ -176,8 +176,9 @@ std::optional<SnapAssistPlanner::EmptyReason> LayoutTransactionOrchestrator::sna
 bool LayoutTransactionOrchestrator::assignWindow(const WindowID& windowID, const std::string& zoneID,
                                                  const Screen& screen) {
     using orchestrator_snap_assist::placementLine;
+    const ScreenID id = screenID(screen);
     const auto zones = layoutEngine.zones(screen);
-    const auto zone = orchestrator_snap_assist::zoneWithID(zones, zoneID);
+    const auto zone = zoneNamed(zones, zoneID, id);
     if (!zone) {
         SnapLog(logCategory, placementLine("unknown_zone", screen, windowID, zoneID), SessionLogLevel::warn);
         return false;
@@ -193,12 +194,11 @@ bool LayoutTransactionOrchestrator::assignWindow(const WindowID& windowID, const
         return false;
     }
 
-    const ScreenID id = screenID(screen);
     reintegrateFloatingWindow(windowID, id);
-    assignmentStore.assign(windowID, zoneID, id);
+    assignmentStore.assign(windowID, zone->id, id);
     persistActiveWorkspaceState(screen, id);
     logConsistencyIssues(screen);
-    SnapLog(logCategory, placementLine("placed", screen, windowID, zoneID), SessionLogLevel::info);
+    SnapLog(logCategory, placementLine("placed", screen, windowID, zone->id), SessionLogLevel::info);
     return true;
 }
 
@@ -223,14 +223,14 @@ void LayoutTransactionOrchestrator::placeDockedWindow(const WindowID& windowID, 
                                                       std::function<void(bool)> completion,
                                                       const std::optional<platform::Task>& callingTask) {
     using orchestrator_snap_assist::dockedLine;
+    const ScreenID id = screenID(screen);
     const auto zones = layoutEngine.zones(screen);
-    const auto zone = orchestrator_snap_assist::zoneWithID(zones, zoneID);
+    const auto zone = zoneNamed(zones, zoneID, id);
     if (!zone) {
         SnapLog(logCategory, dockedLine("unknown_zone", screen, windowID, zoneID), SessionLogLevel::warn);
         completion(false);
         return;
     }
-    const ScreenID id = screenID(screen);
     const auto minimized = minimizedWindowsProvider();
     auto listed = std::find_if(minimized.begin(), minimized.end(), [&](const MinimizedWindow& w) {
         return WindowID::resolve(w.windowElement, accessibility()) == windowID;

@@ -472,13 +472,68 @@ bool LayoutTransactionOrchestrator::applyScreenSessionPresetIfNeeded(const Scree
                                                                      const ScreenID& id) {
     const auto context = effectiveLayoutContext(id);
     if (!context || !context->preferredPreset) return false;
-    // Zones that already lay the preset out under ids of their own (the default columns do) keep them:
-    // the assignments and the snap assist offers made meanwhile name those ids.
-    auto zones = layoutEngine.zones(screen);
-    if (LayoutEngine::matchingPreset(zones, screen) != context->preferredPreset)
-        zones = LayoutEngine::zones(*context->preferredPreset, screen);
-    layoutEngine.save(zones, screen);
+    const auto current = layoutEngine.zones(screen);
+    const auto presetZones = LayoutEngine::zones(*context->preferredPreset, screen);
+    // Zones that lay the preset out under ids of their own (the default columns do) hand each window to
+    // the preset's zone at the same place, so rules and assignments name the preset's ids from now on.
+    if (laySamePlacesOut(current, presetZones))
+        carryAssignmentsToSamePlaces(screen, id, current, presetZones);
+    layoutEngine.save(presetZones, screen);
     return true;
+}
+
+// The default columns and a preset's zones may differ by the rounding of a pixel.
+bool LayoutTransactionOrchestrator::laySamePlacesOut(const std::vector<Zone>& a, const std::vector<Zone>& b) {
+    if (a.size() != b.size()) return false;
+    const auto first = orderedZones(a), second = orderedZones(b);
+    for (size_t i = 0; i < first.size(); ++i) {
+        if (!isApproximatelyAligned(first[i].rect, second[i].rect)) return false;
+    }
+    return true;
+}
+
+void LayoutTransactionOrchestrator::adoptPresetIdsOfSameShape(const Screen& screen, const ScreenID& id) {
+    const auto context = effectiveLayoutContext(id);
+    if (!context || !context->preferredPreset) return;
+    const auto current = layoutEngine.zones(screen);
+    const auto presetZones = LayoutEngine::zones(*context->preferredPreset, screen);
+    if (current == presetZones || !laySamePlacesOut(current, presetZones)) return;
+    carryAssignmentsToSamePlaces(screen, id, current, presetZones);
+    layoutEngine.save(presetZones, screen);
+}
+
+void LayoutTransactionOrchestrator::carryAssignmentsToSamePlaces(const Screen& screen, const ScreenID& id,
+                                                                 const std::vector<Zone>& current,
+                                                                 const std::vector<Zone>& target) {
+    const auto from = orderedZones(current), to = orderedZones(target);
+    auto& renamed = renamedZoneIDs[id];
+    bool anyRenamed = false;
+    for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
+        if (from[i].id == to[i].id) continue;
+        renamed[from[i].id] = to[i].id;
+        anyRenamed = true;
+    }
+    if (!anyRenamed) return;
+    // The pairing a preset switch makes: the n-th zone in zone order to the n-th.
+    assignmentStore.replaceAssignments(
+        id, coordinator
+                .prepareApplyPresetTransaction(id, screen, current, assignmentStore.assignments(id), target)
+                .assignments);
+}
+
+std::optional<LayoutEngine::Zone> LayoutTransactionOrchestrator::zoneNamed(const std::vector<Zone>& zones,
+                                                                           const std::string& zoneID,
+                                                                           const ScreenID& id) const {
+    const auto find = [&](const std::string& wanted) -> std::optional<Zone> {
+        const auto it =
+            std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == wanted; });
+        return it == zones.end() ? std::nullopt : std::optional(*it);
+    };
+    if (auto zone = find(zoneID)) return zone;
+    const auto screenRenames = renamedZoneIDs.find(id);
+    if (screenRenames == renamedZoneIDs.end()) return std::nullopt;
+    const auto renamed = screenRenames->second.find(zoneID);
+    return renamed == screenRenames->second.end() ? std::nullopt : find(renamed->second);
 }
 
 bool LayoutTransactionOrchestrator::applyPresetRuleIfNeeded(const std::vector<VisibleWindow>& windows,
@@ -505,6 +560,7 @@ void LayoutTransactionOrchestrator::restoreWorkspaceAfterSwitch(const Screen& sc
                 screenSessionStore.workspaceStateSnapshot(active->id, id, screen.visibleFrame)) {
             layoutEngine.save(snapshot->zones, screen);
             assignmentStore.replaceAssignments(id, snapshot->assignments);
+            adoptPresetIdsOfSameShape(screen, id);
             applyStoredAssignments(screen, id, orderedVisibleWindowSnapshots(screen, id));
             return;
         }

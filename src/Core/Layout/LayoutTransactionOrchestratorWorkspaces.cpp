@@ -82,15 +82,8 @@ std::string LayoutTransactionOrchestrator::defaultSnapGroupName(const std::optio
 
 LayoutTransactionOrchestrator::WorkspaceSummary LayoutTransactionOrchestrator::workspaceSummary(
     const ScreenSessionStore::Workspace& workspace, bool isActive) const {
-    const int64_t stored =
-        workspace.snapshot ? static_cast<int64_t>(workspace.snapshot->assignments.size()) : 0;
-    return {workspace.id,
-            workspace.name,
-            workspace.preferredPreset,
-            workspace.snapshot.has_value(),
-            isActive,
-            previewZones(workspace),
-            stored};
+    return {workspace.id, workspace.name,         workspace.preferredPreset, workspace.snapshot.has_value(),
+            isActive,     previewZones(workspace)};
 }
 
 // ---- Presets ----

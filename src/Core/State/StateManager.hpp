@@ -229,6 +229,9 @@ class StateManager : public std::enable_shared_from_this<StateManager> {
                              const Screen& screen);
     void commitEditingLayout(bool exitEditingOnSuccess);
     EditingCapture captureEditing(const EditSession& session) const;
+    // The id the zone shown as `zoneID` has now: the pass an editing transaction starts with may have
+    // given the screen's default columns their preset's ids.
+    std::string zoneIDAfterPass(const std::string& zoneID, const EditingCapture& capture) const;
 
     ScreenID screenIdentifier(const Screen& screen) const;
     // The editor is still open on the screen whose key the work started with, with the same token.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/SnapLog.hpp"
 
@@ -30,6 +31,13 @@ StateManager::EditingCapture StateManager::captureEditing(const EditSession& ses
 
 // ---- Split and merge ----
 
+std::string StateManager::zoneIDAfterPass(const std::string& zoneID, const EditingCapture& capture) const {
+    if (!transactionOrchestrator) return zoneID;
+    const auto zone =
+        transactionOrchestrator->zoneNamed(layoutEngine_.zones(capture.screen), zoneID, capture.screenID);
+    return zone ? zone->id : zoneID;
+}
+
 void StateManager::splitZone(const std::string& zoneID, LayoutEngine::SplitDirection direction) {
     const EditSession* session = state_.editSession();
     if (!session) return;
@@ -38,9 +46,10 @@ void StateManager::splitZone(const std::string& zoneID, LayoutEngine::SplitDirec
         return;
     const EditingCapture capture = captureEditing(*session);
     const auto splitDirection = state_manager_editing_transactions::transactionDirection(direction);
-    startEditorTask([capture, zoneID, splitDirection](const std::shared_ptr<StateManager>& self,
-                                                      const platform::Task& task) {
+    startEditorTask([capture, shownZoneID = zoneID, splitDirection](const std::shared_ptr<StateManager>& self,
+                                                                    const platform::Task& task) {
         self->orchestration.reconcileState(capture.screen);
+        const std::string zoneID = self->zoneIDAfterPass(shownZoneID, capture);
         self->orchestration.executeTransaction(
             LayoutMutationIntent::split(zoneID, splitDirection), capture.screenID, capture.screen, task,
             [self, capture, zoneID](std::exception_ptr error) {
@@ -118,9 +127,18 @@ void StateManager::executeEditingMerge(const std::string& absorbedZoneID, const 
     if (auto merged = LayoutEngine::mergeSelectedZones(session->zones, {absorbedZoneID, primaryZoneID}))
         expectedMergedID = merged->mergedZoneID;
     const EditingCapture capture = captureEditing(*session);
-    startEditorTask([capture, absorbedZoneID, primaryZoneID, expectedMergedID](
-                        const std::shared_ptr<StateManager>& self, const platform::Task& task) {
+    startEditorTask([capture, shownAbsorbedID = absorbedZoneID, shownPrimaryID = primaryZoneID,
+                     shownMergedID = expectedMergedID](const std::shared_ptr<StateManager>& self,
+                                                       const platform::Task& task) {
         self->orchestration.bootstrapState(capture.screen);
+        const std::string absorbedZoneID = self->zoneIDAfterPass(shownAbsorbedID, capture);
+        const std::string primaryZoneID = self->zoneIDAfterPass(shownPrimaryID, capture);
+        auto expectedMergedID = shownMergedID;
+        if (absorbedZoneID != shownAbsorbedID || primaryZoneID != shownPrimaryID) {
+            const auto merged = LayoutEngine::mergeSelectedZones(self->layoutEngine_.zones(capture.screen),
+                                                                 {absorbedZoneID, primaryZoneID});
+            expectedMergedID = merged ? std::optional(merged->mergedZoneID) : std::nullopt;
+        }
         self->orchestration.executeTransaction(
             LayoutMutationIntent::merge(absorbedZoneID, primaryZoneID), capture.screenID, capture.screen,
             task, [self, capture, absorbedZoneID, primaryZoneID, expectedMergedID](std::exception_ptr error) {

@@ -111,6 +111,12 @@ void DragMonitor::runLifecycleRetile(const std::string& trigger) {
                 SessionLogLevel::debug);
         return;
     }
+    // The grid editor works on the zones it showed: a re-tile would rename them under it.
+    if (stateManager_->isEditing()) {
+        SnapLog(logCategory, "Re-tile lifecycle différé (édition en cours) trigger=" + trigger,
+                SessionLogLevel::debug);
+        return;
+    }
     const bool hardScope = pendingLifecycleRetileRequiresHardScope_;
     pendingLifecycleRetileRequiresHardScope_ = false;
     std::set<WindowID> excluded = std::move(pendingExclusionWindowIDs_);
@@ -168,11 +174,12 @@ void DragMonitor::scheduleSettlePass(TreeConvergenceScope scope) {
         });
 }
 
-// As a lifecycle re-tile: nothing while the user drags; the periodic pass converges after the drag.
+// As a lifecycle re-tile: nothing while the user drags or edits the grid; the periodic pass converges
+// once they are done.
 void DragMonitor::runSettlePass() {
     pendingSettlePass_.reset();
     const TreeConvergenceScope scope = pendingSettleScope_;
-    if (isMouseButtonPressed() || stateManager_->dragSession()) return;
+    if (isMouseButtonPressed() || stateManager_->dragSession() || stateManager_->isEditing()) return;
     bool converged = false;
     for (const auto& screen : screens()) {
         if (!isAutoTilingActive(screen)) continue;

@@ -31,6 +31,7 @@ GeneralSettingsModel::Collaborators GeneralSettingsModel::Collaborators::live() 
     collaborators.desktopKind = current.desktopKind;
     collaborators.files = current.files ? current.files : std::make_shared<platform::FileSystem>();
     collaborators.userDefaults = current.standardDefaults;
+    collaborators.relaunch = current.relaunch;
     if (current.workspace) {
         auto* workspace = current.workspace;
         collaborators.panels.openURL = [workspace](const std::string& url) {
@@ -192,16 +193,25 @@ void GeneralSettingsModel::importSettings() {
         backupMessage_ = invalid;
         return;
     }
-    backupMessage_ = std::to_string(*restored) + text(" réglages restaurés. Redémarre Quenvale.",
-                                                      " settings restored. Restart Quenvale.");
+    restartWithRestoredSettings(std::to_string(*restored) + " réglages restaurés.",
+                                std::to_string(*restored) + " settings restored.");
 }
 
 void GeneralSettingsModel::confirmReset() {
     showingResetConfirmation_ = false;
     const int removed =
         collaborators_.userDefaults ? SettingsBackupManager::reset(*collaborators_.userDefaults) : 0;
-    backupMessage_ = std::to_string(removed) + text(" réglages réinitialisés. Redémarre Quenvale.",
-                                                    " settings reset. Restart Quenvale.");
+    restartWithRestoredSettings(std::to_string(removed) + " réglages réinitialisés.",
+                                std::to_string(removed) + " settings reset.");
+}
+
+void GeneralSettingsModel::restartWithRestoredSettings(const std::string& french,
+                                                       const std::string& english) {
+    const bool restarts = static_cast<bool>(collaborators_.relaunch);
+    const std::string inFrench = french + (restarts ? " Quenvale redémarre…" : " Redémarre Quenvale.");
+    const std::string inEnglish = english + (restarts ? " Quenvale is restarting…" : " Restart Quenvale.");
+    backupMessage_ = text(inFrench.c_str(), inEnglish.c_str());
+    if (restarts) collaborators_.relaunch();
 }
 
 }  // namespace quenvale

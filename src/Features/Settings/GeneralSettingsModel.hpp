@@ -42,6 +42,9 @@ class GeneralSettingsModel {
         std::shared_ptr<platform::FileSystem> files;
         // The defaults a backup is made of and restored into.
         platform::UserDefaults* userDefaults = nullptr;
+        // Ends the run and starts the program again, so that every store reads what an import or a reset
+        // left in the defaults; unset where the program cannot start itself again.
+        std::function<void()> relaunch;
 
         // The current platform's services; the panels are left to the view.
         static Collaborators live();
@@ -107,6 +110,8 @@ class GeneralSettingsModel {
     void confirmReset();
 
   private:
+    // The running stores still hold the settings from before: the program starts again at once.
+    void restartWithRestoredSettings(const std::string& french, const std::string& english);
     MenuBarSettingsStore& settingsStore_;
     AppLanguageStore& language_;
     Collaborators collaborators_;

@@ -65,8 +65,13 @@ JSONValue AppAutomationBackend::workspaceJSON(
     const LayoutTransactionOrchestrator::WorkspaceSummary& workspace, const ScreenID& screenID,
     int64_t liveAssignmentCount) {
     const auto zoneCount = static_cast<int64_t>(workspace.previewZones.size());
-    // The live windows of the active workspace; the stored ones of the others (not their zones).
-    const int64_t windowCount = workspace.isActive ? liveAssignmentCount : workspace.storedWindowCount;
+    // Scripts read an inactive workspace's snapshot size here: its zone count, whatever windows it holds.
+    int64_t windowCount = 0;
+    if (workspace.isActive) {
+        windowCount = liveAssignmentCount;
+    } else if (workspace.hasSnapshot) {
+        windowCount = zoneCount;
+    }
     JSONValue::Object object;
     object["id"] = JSONValue::string(workspace.id.rawValue);
     object["name"] = JSONValue::string(workspace.name);

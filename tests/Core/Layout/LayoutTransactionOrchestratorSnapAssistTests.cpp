@@ -234,7 +234,7 @@ TEST_F(OrchestratorSnapAssist, AssigningAVisibleWindowSnapsRecordsAndWritesTheWo
 
 // The default columns lay out the three-column preset under ids of their own; the workspace names that
 // preset once it has stored them. A reconcile between the offer and the click (an application coming to
-// the front starts one) must leave the offered zone where the click finds it.
+// the front starts one) stores the preset's zones: the offered zone is found under its new id.
 TEST_F(OrchestratorSnapAssist, AnOfferStillPlacesItsWindowAfterTheScreenIsReconciled) {
     const auto columns = LayoutEngine::defaultZonesForScreen(screen());
     orchestrator().layoutEngine.save(columns, screen());
@@ -252,15 +252,16 @@ TEST_F(OrchestratorSnapAssist, AnOfferStillPlacesItsWindowAfterTheScreenIsReconc
 
     orchestrator().reconcileState(screen());
 
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), columns);
+    const auto preset = LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen());
+    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), preset);
     EXPECT_EQ(orchestrator().assignmentStore.assignment(snapped, screenKey()),
-              (WindowAssignment{snapped, screenKey(), columns[0].id}));
+              (WindowAssignment{snapped, screenKey(), preset[0].id}));
     snaps.clear();
     EXPECT_TRUE(orchestrator().assignWindow(offered, slots[0].zoneID, screen()));
     ASSERT_EQ(snaps.size(), 1u);
-    EXPECT_EQ(snaps[0].rect, target(columns[1]));
+    EXPECT_EQ(snaps[0].rect, target(preset[1]));
     EXPECT_EQ(orchestrator().assignmentStore.assignment(offered, screenKey()),
-              (WindowAssignment{offered, screenKey(), columns[1].id}));
+              (WindowAssignment{offered, screenKey(), preset[1].id}));
 }
 
 class OrchestratorDockedPlacement : public OrchestratorSnapAssist {

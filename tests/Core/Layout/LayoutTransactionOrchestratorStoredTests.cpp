@@ -496,6 +496,51 @@ TEST_F(OrchestratorStored, TwoWindowsOneRuleSendsToTheSameZoneDoNotTradeIt) {
     EXPECT_EQ(sim.desktop.screenFrame(second), Rect(800, 100, 400, 300));
 }
 
+// A screen without a saved layout starts in the default columns, the three-column preset's shape under
+// ids of their own; its workspace then names that preset. The next pass stores the preset's zones: each
+// window keeps its place under the preset's id, and a rule naming a preset zone finds it.
+TEST_F(OrchestratorStored, AFreshScreensColumnsTakeThePresetsIdsAndKeepTheirWindowsInPlace) {
+    auto& o = orchestrator();
+    const auto columns = LayoutEngine::defaultZonesForScreen(screen());
+    ASSERT_EQ(o.layoutEngine.zones(screen()), columns);
+    const int32_t editor = app("Editor");
+    // Bootstrap records the windows that already fill a column.
+    const WindowId a = window(editor, target("zone-left"));
+    const WindowId b = window(editor, target("zone-center"));
+    o.bootstrapState(screen());
+    std::map<WindowID, Rect> placeOf;
+    for (const auto& assignment : live()) {
+        for (const auto& zone : columns) {
+            if (zone.id == assignment.zoneID) placeOf[assignment.windowID] = zone.rect;
+        }
+    }
+    ASSERT_EQ(placeOf.size(), 2u) << "both windows hold a column";
+
+    setRules({bundleRule("com.example.Viewer", WindowRuleAction::assignToZone("preset-right"))});
+    const WindowId c = window(app("Viewer"), Rect(150, 500, 400, 300));
+    o.reconcileState(screen());
+
+    const auto preset = LayoutEngine::zones(Preset::threeColumns, screen());
+    EXPECT_EQ(o.layoutEngine.zones(screen()), preset);
+    std::map<WindowID, Rect> placeNow;
+    for (const auto& assignment : live()) {
+        for (const auto& zone : preset) {
+            if (zone.id == assignment.zoneID) placeNow[assignment.windowID] = zone.rect;
+        }
+    }
+    EXPECT_EQ(placeNow.size(), 3u) << "every assignment names a zone of the preset";
+    for (const WindowId w : {a, b}) {
+        EXPECT_EQ(placeNow[windowID(w)], placeOf[windowID(w)]) << "same place under the preset's id";
+        EXPECT_EQ(sim.desktop.writeCount(w), 0u);
+    }
+    EXPECT_EQ(o.assignmentStore.assignment(windowID(c), screenKey()),
+              (WindowAssignment{windowID(c), screenKey(), "preset-right"}));
+    const auto workspace = o.screenSessionStore.activeWorkspace(screenKey());
+    ASSERT_TRUE(workspace && workspace->snapshot);
+    for (const auto& stored : workspace->snapshot->assignments)
+        EXPECT_TRUE(stored.zoneID.starts_with("preset-")) << stored.zoneID;
+}
+
 TEST_F(OrchestratorStored, ReconcileOfAScreenWithoutAssignmentsBootstraps) {
     useTwoColumns();
     const WindowId w = window(app("Editor"), target("preset-left"));

@@ -36,6 +36,56 @@ TEST_F(StateOverOrchestrator, EditorSplitStoresTheHalvesAndSelectsThem) {
     EXPECT_EQ(m->editSession()->selectedZoneIDs, (std::set<std::string>{left + "-top", left + "-bottom"}));
 }
 
+// A screen's default columns take their preset's ids at the next pass over the screen, and a split starts
+// with one: the zone the editor showed is split under the id it has now.
+TEST_F(StateOverOrchestrator, TheFirstSplitOnAFreshScreenFindsItsZone) {
+    auto m = make();
+    auto& o = *m->transactionOrchestrator;
+    sim.addWindow(sim.addApp("Editor"), Rect(100, 100, 400, 300));
+    sim.settle();
+    o.bootstrapState(screen());
+    ASSERT_EQ(zones(), LayoutEngine::defaultZonesForScreen(screen()));
+
+    m->enterEditing(screen());
+    ASSERT_EQ(m->editSession()->zones[0].id, "zone-left");
+    m->splitZone("zone-left", LayoutEngine::SplitDirection::horizontal);
+    sim.settle();
+
+    EXPECT_EQ(countLines("ERROR", "Transaction split failed"), 0u);
+    ASSERT_TRUE(m->isEditing());
+    EXPECT_EQ(m->editSession()->selectedZoneIDs,
+              (std::set<std::string>{"preset-left-top", "preset-left-bottom"}));
+    EXPECT_EQ(m->editSession()->zones, zones());
+}
+
+// A pass while the editor is open (the focus change that opening it brings) renames the columns it shows:
+// joining two of them still joins those two.
+TEST_F(StateOverOrchestrator, AJoinAfterTheShownColumnsTookTheirPresetIdsJoinsThem) {
+    auto m = make();
+    auto& o = *m->transactionOrchestrator;
+    sim.addWindow(sim.addApp("Editor"), Rect(100, 100, 400, 300));
+    sim.settle();
+    o.bootstrapState(screen());
+    m->enterEditing(screen());
+    ASSERT_EQ(m->editSession()->zones, LayoutEngine::defaultZonesForScreen(screen()));
+    o.reconcileState(screen());
+    ASSERT_EQ(zones(), LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen()));
+
+    m->selectZone("zone-left", false);
+    m->selectZone("zone-center", true);
+    m->mergeSelectedZones();
+    sim.settle();
+
+    EXPECT_EQ(countLines("ERROR", "Transaction merge failed"), 0u);
+    ASSERT_TRUE(m->isEditing());
+    EXPECT_EQ(m->editSession()->zones, zones());
+    ASSERT_EQ(zones().size(), 2u) << "two columns joined into one";
+    EXPECT_EQ(zones()[0].rect,
+              LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen())[0].rect.unionWith(
+                  LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen())[1].rect));
+    EXPECT_EQ(m->editSession()->selectedZoneIDs, std::set<std::string>{"preset-left"}) << "the joined zone";
+}
+
 TEST_F(StateOverOrchestrator, SaveStoresTheEditedLayoutAndClosesTheEditor) {
     auto m = make();
     LayoutEngine::shared().save(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screen()),

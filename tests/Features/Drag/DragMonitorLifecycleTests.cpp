@@ -137,6 +137,35 @@ TEST_F(DragMonitorLifecycleTest, ARunDuringADragIsDeferredAndTheNextRunKeepsItsE
     EXPECT_EQ(convergences[0].excluded, std::set<WindowID>{id});
 }
 
+// The grid editor splits and merges the zones it shows: neither a run nor a settle pass re-tiles (and so
+// renames) them while it is open, and what was asked meanwhile comes with the next run after it.
+TEST_F(DragMonitorLifecycleTest, NeitherARunNorASettlePassConvergesWhileTheGridEditorIsOpen) {
+    const WindowId w = window({100, 100, 400, 300});
+    assign(w, "preset-left");
+    const WindowID id = windowID(w);
+    settleDeadlines = {sim.queue.uptime() + 1.0};
+    monitor().handleApplicationActivated();
+    sim.queue.advance(0.35);
+    ASSERT_EQ(convergences.size(), 1u) << "a settle pass is now pending";
+
+    stateManager->enterEditing(screen());
+    ASSERT_TRUE(stateManager->isEditing());
+    forget();
+    disappeared(id);
+    monitor().handleApplicationActivated();
+    sim.queue.advance(1.0);
+    EXPECT_TRUE(convergences.empty()) << "neither the run nor the settle pass at 1 s";
+    EXPECT_TRUE(reconciles.empty());
+    EXPECT_EQ(countLines("Re-tile lifecycle différé (édition en cours) trigger=app-activated"), 1u);
+
+    stateManager->cancelEditing("escape");
+    monitor().handleApplicationActivated();
+    sim.queue.advance(0.35);
+    ASSERT_EQ(convergences.size(), 1u);
+    EXPECT_EQ(convergences[0].scope, Scope::arrivalsAndDepartures);
+    EXPECT_EQ(convergences[0].excluded, std::set<WindowID>{id});
+}
+
 // A new window is tiled once it has been visible for the settle interval: the run that found it waiting
 // is followed by one pass when it settles, not by the periodic pass after that.
 TEST_F(DragMonitorLifecycleTest, ARunThatLeavesWindowsWaitingIsFollowedByOnePassAtEachSettleDeadline) {

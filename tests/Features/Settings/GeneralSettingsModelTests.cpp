@@ -274,6 +274,56 @@ TEST_F(GeneralSettingsModelTest,
     EXPECT_FALSE(sim.defaults.object(AppLanguageStore::defaultsKey));
 }
 
+// The running stores hold the settings from before an import or a reset: the program starts again at
+// once, so no change made after it is shown and then dropped. A refused file changes nothing.
+TEST_F(GeneralSettingsModelTest, AnImportOrAResetStartsTheProgramAgainAndSaysSo) {
+    store->setWindowPadding(20);
+    const auto backup = SettingsBackupManager::exportBackup(sim.defaults);
+    ASSERT_TRUE(backup);
+    const auto encoded = SettingsBackupManager::encode(*backup);
+    const std::string good = sim.home.file("good.json"), bad = sim.home.file("bad.json");
+    writeFile(good, std::string(encoded.begin(), encoded.end()));
+    writeFile(bad, R"({"hello": "world"})");
+    const std::string count = std::to_string(backup->entries.size());
+    const struct {
+        const char* name;
+        std::function<void(GeneralSettingsModel&)> act;
+        int relaunches;
+        std::function<std::string()> message;  // read before the act
+    } cases[] = {
+        {"refused file",
+         [&](GeneralSettingsModel& m) {
+             openResult = {true, bad};
+             m.importSettings();
+         },
+         0, [] { return std::string("Invalid file."); }},
+        {"import",
+         [&](GeneralSettingsModel& m) {
+             openResult = {true, good};
+             m.importSettings();
+         },
+         1, [&] { return count + " settings restored. Quenvale is restarting…"; }},
+        {"reset", [](GeneralSettingsModel& m) { m.confirmReset(); }, 1,
+         [&] {
+             int stored = 0;
+             for (const char* key : SettingsBackupManager::managedKeys)
+                 stored += sim.defaults.object(key) ? 1 : 0;
+             return std::to_string(stored) + " settings reset. Quenvale is restarting…";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int relaunches = 0;
+        auto collaborators = this->collaborators();
+        collaborators.relaunch = [&] { ++relaunches; };
+        GeneralSettingsModel model(*store, language, collaborators);
+        const std::string expected = c.message();
+        c.act(model);
+        EXPECT_EQ(relaunches, c.relaunches);
+        EXPECT_EQ(model.backupMessage(), expected);
+    }
+}
+
 TEST_F(GeneralSettingsModelTest, AnImportedExclusionListOutlivesTheRunningStoresNextChange) {
     BlacklistManager running(&sim.defaults, nullptr, "com.vesk.quenvale");
     running.add("com.example.Mail");

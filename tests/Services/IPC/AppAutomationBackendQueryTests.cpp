@@ -175,7 +175,7 @@ TEST_F(QueryTest, ListPresetsTitlesFollowTheInterfaceLanguageAndCountZonesOnTheT
     EXPECT_EQ(items("list-presets").size(), store->entries().size());
 }
 
-TEST_F(QueryTest, ListWorkspacesCountsLiveAssignmentsForTheActiveOneAndStoredWindowsForTheOthers) {
+TEST_F(QueryTest, ListWorkspacesCountsLiveAssignmentsForTheActiveOneAndSnapshotZonesForTheOthers) {
     sim.addScreen();
     const auto app = sim.addApp("Editor");
     const auto w = window(app, {10, 10, 700, 400});
@@ -194,8 +194,8 @@ TEST_F(QueryTest, ListWorkspacesCountsLiveAssignmentsForTheActiveOneAndStoredWin
                                *w.member("zoneCount")->intValue(), *w.member("windowCount")->intValue());
     };
     EXPECT_EQ(summary(list[0]), std::make_tuple(std::string("workspace-1"), std::string("Workspace 1"), false,
-                                                true, int64_t{4}, int64_t{1}))
-        << "four zones, one window stored in them";
+                                                true, int64_t{4}, int64_t{4}))
+        << "four zones stored with one window: the zone count for both";
     EXPECT_EQ(summary(list[1]),
               std::make_tuple(std::string("workspace-2"), std::string("Workspace 2"), true,
                               list[1].member("hasSnapshot")->boolValue().value_or(false),
