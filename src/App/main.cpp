@@ -301,6 +301,9 @@ int main(int argc, char** argv) {
     } else {
         platform::x11::X11Desktop::Options options;
         options.onConnectionLost = loseDisplay;
+        options.onWarning = [](const std::string& line) {
+            SnapLog("X11Desktop", line, SessionLogLevel::warn);
+        };
         x11 = platform::x11::X11Desktop::open(mainQueue, eventSources, notifications, std::move(options));
         if (!x11) {
             std::fprintf(stderr, "quenvale: cannot open the X display \"%s\"\n",

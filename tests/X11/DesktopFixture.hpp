@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
@@ -21,6 +23,7 @@ class DesktopFixture : public ::testing::Test {
         probe = std::make_unique<ServerProbe>(session->display());
         platform::x11::X11Desktop::Options options;
         options.displayName = session->display();
+        options.onWarning = [this](const std::string& line) { warnings.push_back(line); };
         desktop = platform::x11::X11Desktop::open(queue, &queue, appNotifications, options);
         ASSERT_NE(desktop, nullptr);
     }
@@ -79,6 +82,7 @@ class DesktopFixture : public ::testing::Test {
     platform::RunLoopMainQueue queue;
     platform::NotificationCenter appNotifications{&queue};
     std::unique_ptr<platform::x11::X11Desktop> desktop;
+    std::vector<std::string> warnings;  // what the desktop reported for the log
 };
 
 inline std::ostream& operator<<(std::ostream& out, const ServerProbe::Box& b) {
