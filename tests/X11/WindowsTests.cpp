@@ -138,8 +138,9 @@ TEST_F(X11Windows, TheWindowListIsFrontToBackWithoutDocksOrOwnWindows) {
 }
 
 TEST_F(X11Windows, TitlesAreCutToFourKilobytesOfWholeCharacters) {
-    // Windows titled with a megabyte of "é" after an "x", so that the cut falls inside a character.
-    auto client = session->launch({.cls = "Long", .count = 3, .extra = {"--title-bytes", "1048576"}});
+    // Windows titled with a quarter of a megabyte of "é" after an "x", so that the cut falls inside a
+    // character. (The window manager takes about a second per megabyte of title to draw them.)
+    auto client = session->launch({.cls = "Long", .count = 2, .extra = {"--title-bytes", "262144"}});
     std::string expected = "x";
     while (expected.size() + 2 <= 4096) expected += "\xc3\xa9";
     const auto list = desktop->onScreenWindows(true);
@@ -152,7 +153,7 @@ TEST_F(X11Windows, TitlesAreCutToFourKilobytesOfWholeCharacters) {
         EXPECT_EQ(*e.name, expected);
         bytes += e.name->size();
     }
-    EXPECT_EQ(windows, 3u);
+    EXPECT_EQ(windows, 2u);
 
     // A title changed later is read no longer than that either.
     Display* d = XOpenDisplay(session->display().c_str());

@@ -216,21 +216,12 @@ void X11Desktop::handleEvent(const XEvent& e) {
             return;
         case DestroyNotify:
             ++generation_;
-            if (client(e.xdestroywindow.window)) {
-                clientGone(e.xdestroywindow.window);
-            } else {
-                clientByFrame_.erase(e.xdestroywindow.window);
-            }
-            idReleased(e.xdestroywindow.window);
+            if (!client(e.xdestroywindow.window)) clientByFrame_.erase(e.xdestroywindow.window);
+            idReleased(e.xdestroywindow.window, e.xdestroywindow.serial);
             return;
         case CreateNotify:
             // A new window under an id still on record: the recorded one is gone, whatever else said so.
-            if (e.xcreatewindow.parent == root &&
-                (client(e.xcreatewindow.window) || idHistory_.count(e.xcreatewindow.window))) {
-                ++generation_;
-                clientGone(e.xcreatewindow.window);
-                idReleased(e.xcreatewindow.window);
-            }
+            if (e.xcreatewindow.parent == root) idReleased(e.xcreatewindow.window, e.xcreatewindow.serial);
             return;
         case GenericEvent: {
             if (e.xcookie.extension != connection_->xInputOpcode()) return;
@@ -307,7 +298,13 @@ void X11Desktop::handleMapping(unsigned long window, bool mapped, unsigned long 
     }
 }
 
-void X11Desktop::idReleased(XID id) {
+void X11Desktop::idReleased(XID id, unsigned long serial) {
+    // A record read after the event is of the window that has the id now.
+    if (Client* c = client(id); c && c->listedAt > serial) return;
+    if (client(id)) {
+        ++generation_;
+        clientGone(id);
+    }
     if (auto it = idHistory_.find(id); it != idHistory_.end()) it->second.destroyed = true;
 }
 
@@ -386,6 +383,7 @@ void X11Desktop::clientPropertyChanged(Client& c, unsigned long atom) {
 void X11Desktop::reloadClientList(bool notify) {
     Display* d = connection_->display();
     const Atoms& a = connection_->atoms();
+    const unsigned long listedAt = connection_->nextRequest();
     const auto list =
         connection_->longs(connection_->root(), a.netClientList, XA_WINDOW).value_or(std::vector<long>{});
     std::unordered_set<XID> listed;
@@ -405,6 +403,7 @@ void X11Desktop::reloadClientList(bool notify) {
         changed = true;
         auto made = std::make_unique<Client>();
         made->id = id;
+        made->listedAt = listedAt;
         made->order = nextOrder_++;
         auto [history, first] = idHistory_.try_emplace(id);
         if (first) {

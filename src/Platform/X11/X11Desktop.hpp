@@ -201,8 +201,9 @@ class X11Desktop final : public Screens,
     };
     struct Client {
         XID id = 0;
-        uint32_t generation = 0;  // how many destroyed windows had this XID before, as far as seen
-        uint64_t order = 0;       // when it was first listed
+        uint32_t generation = 0;     // how many destroyed windows had this XID before, as far as seen
+        uint64_t order = 0;          // when it was first listed
+        unsigned long listedAt = 0;  // the serial of the client-list read that found it
         Lazy<std::optional<int32_t>> pid;
         Lazy<std::pair<std::string, std::string>> wmClass;
         Lazy<std::vector<unsigned long>> types;
@@ -255,9 +256,9 @@ class X11Desktop final : public Screens,
     void handleEvent(const _XEvent& event);
     void handleConfigure(const _XEvent& event);
     void handleMapping(unsigned long window, bool mapped, unsigned long serial);
-    // The window named `id` was destroyed (or a new one now has its id): a window listed later under
-    // that id is another one.
-    void idReleased(XID id);
+    // The window named `id` was destroyed (or a new one now has its id) when the server sent the event
+    // with `serial`: a window listed later under that id is another one.
+    void idReleased(XID id, unsigned long serial);
     // Re-reads, once, each title that PropertyNotify events named in this turn.
     void readChangedTitles();
     void refresh() const;
