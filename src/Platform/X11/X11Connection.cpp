@@ -349,7 +349,9 @@ bool X11Connection::hasEventsLeft() const {
 }
 
 void X11Connection::drainArrived(bool lookAtSocket) {
-    if (draining_) return;
+    // A drain that stopped at its budget goes on in the main loop's next turn; until then reads answer
+    // from memory, or a client that floods the server would make every read drain a budget's worth.
+    if (draining_ || stoppedEarly_) return;
     // A round trip reads everything the server sent before its reply, events included, into buffers
     // that poll() does not see; any request since the last drain may have done so. Only this thread uses
     // the connection, so the queue's length is read without taking Xlib's lock.

@@ -117,7 +117,8 @@ class X11Connection {
     bool hasEventsLeft() const;
     // Handles the events that have already arrived, without waiting and without a round trip: those a
     // reply brought in with it since the last drain, and, with `lookAtSocket`, those waiting on the
-    // socket (one poll when nothing came).
+    // socket (one poll when nothing came). Nothing after a drain stopped at its budget, until the next
+    // drain().
     void drainArrived(bool lookAtSocket);
     // Runs once, on the thread whose call found the connection closed (the server went away); from then
     // on every call on the connection fails at once instead of ending the process.
