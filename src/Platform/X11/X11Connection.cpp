@@ -329,7 +329,9 @@ size_t X11Connection::drainEvents(std::optional<size_t> maxEvents) {
     stoppedEarly_ = false;
     // Without a budget, only what is queued already: a client that floods the socket keeps it readable.
     while (maxEvents ? XPending(display_) > 0 : QLength(display_) > 0) {
-        if (maxEvents && (handled >= *maxEvents || (handled > 0 && Clock::now() >= deadline))) {
+        // The clock counts only for a long drain: a short one that the machine paused is no flood.
+        if (maxEvents &&
+            (handled >= *maxEvents || (handled >= drainEventsBeforeClock && Clock::now() >= deadline))) {
             stoppedEarly_ = true;
             break;
         }

@@ -50,6 +50,7 @@ class X11Connection {
     // properties faster than they are read must not hold the loop.
     static constexpr size_t drainEventBudget = 512;
     static constexpr double drainTimeBudget = 0.005;
+    static constexpr size_t drainEventsBeforeClock = 64;
 
     // None when the display cannot be opened (no server, no DISPLAY).
     static std::unique_ptr<X11Connection> open(const std::optional<std::string>& displayName);
