@@ -315,6 +315,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::vector<RuntimeTriggerSnapshot> recentRuntimeTriggers_;
     double runtimeHealthIncidentSuppressedUntilUptime_ = 0;
     std::optional<std::string> lastHandledScreenConfigurationSignature_;
+    // The visible frames last handled, by screen name and number: panels change only these.
+    std::map<std::string, platform::Rect> lastHandledVisibleFrames_;
     double lastHandledScreenConfigurationUptime_ = 0;
     size_t lastHandledScreenCount_ = 0;
     std::optional<int64_t> expectedWakeScreenCount_;

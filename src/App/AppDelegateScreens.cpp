@@ -67,6 +67,14 @@ std::string AppDelegate::screenConfigurationSignature(const std::vector<platform
     return fmt::format("{}", fmt::join(parts, ";"));
 }
 
+namespace {
+
+std::string visibleFrameKey(const platform::Screen& screen) {
+    return screen.localizedName + "|" + (screen.screenNumber ? std::to_string(*screen.screenNumber) : "");
+}
+
+}  // namespace
+
 void AppDelegate::installScreenParametersObserverIfNeeded() {
     if (screenParametersObserver_) return;
     auto* center = notifications();
@@ -153,7 +161,10 @@ void AppDelegate::handleScreenConfigurationChanged(const std::string& trigger, i
         scheduleScreenConfigurationRetry(trigger, next);
         return;
     }
+    std::map<std::string, platform::Rect> visibleFrames;
+    for (const auto& screen : screens) visibleFrames[visibleFrameKey(screen)] = screen.visibleFrame;
     if (retryAttempt == 0 && lastHandledScreenConfigurationSignature_ == signature &&
+        lastHandledVisibleFrames_ == visibleFrames &&
         now - lastHandledScreenConfigurationUptime_ < duplicateScreenConfigurationWindow) {
         SnapLog(kScreensCategory,
                 "Configuration écrans redondante ignorée trigger=" + trigger + " signature=" + signature,
@@ -169,7 +180,17 @@ void AppDelegate::handleScreenConfigurationChanged(const std::string& trigger, i
     pendingScreenRecoveryTask_.cancel();
     pendingScreenRecoveryTask_ = {};
 
-    const auto result = LayoutTransactionOrchestrator::shared()->handleScreenConfigurationChange(screens);
+    const auto orchestrator = LayoutTransactionOrchestrator::shared();
+    const auto result = orchestrator->handleScreenConfigurationChange(screens);
+    // A panel that came, went or grew moved the zones of the screen it sits on: automatic tiling puts
+    // its windows in them again.
+    for (const auto& screen : screens) {
+        const auto before = lastHandledVisibleFrames_.find(visibleFrameKey(screen));
+        if (before != lastHandledVisibleFrames_.end() && before->second == screen.visibleFrame) continue;
+        if (orchestrator->isAutoTilingActivelyManagingWindows(screen))
+            orchestrator->applyStoredAssignments(screen);
+    }
+    lastHandledVisibleFrames_ = std::move(visibleFrames);
     if (stateManager_) stateManager_->handleScreenConfigurationChanged(screens);
     if (!result.prunedScreenIDs.empty()) {
         std::vector<std::string> keys;
@@ -268,6 +289,7 @@ void AppDelegate::forgetPendingScreenWork() {
     recentRuntimeTriggers_.clear();
     runtimeHealthIncidentSuppressedUntilUptime_ = 0;
     lastHandledScreenConfigurationSignature_.reset();
+    lastHandledVisibleFrames_.clear();
     lastHandledScreenConfigurationUptime_ = 0;
 }
 

@@ -333,6 +333,9 @@ int run(int argc, char** argv, bool& relaunch) {
     } else {
         platform::x11::X11Desktop::Options options;
         options.onConnectionLost = loseDisplay;
+        options.onWarning = [](const std::string& line) {
+            SnapLog("X11Desktop", line, SessionLogLevel::warn);
+        };
         x11 = platform::x11::X11Desktop::open(mainQueue, eventSources, notifications, std::move(options));
         if (!x11) {
             std::fprintf(stderr, "quenvale: cannot open the X display \"%s\"\n",

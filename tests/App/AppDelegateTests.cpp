@@ -460,6 +460,59 @@ TEST_F(AppDelegateTest, TheSameScreensSoonAfterAreSkippedAndLaterHandledAgain) {
     EXPECT_EQ(logCount("Configuration écrans changée trigger=screenParametersChanged"), 2);
 }
 
+TEST_F(AppDelegateTest, APanelThatComesAndGoesMovesAutomaticTilesWithTheVisibleFrame) {
+    const auto screenId = sim.desktop.screenIds().front();
+    const auto app = sim.addApp("Editor");
+    const std::vector<WindowId> windows{sim.addWindow(app, {50, 50, 400, 300}, "One"),
+                                        sim.addWindow(app, {500, 50, 400, 300}, "Two")};
+    launch();
+    sim.settle();
+    auto orchestrator = LayoutTransactionOrchestrator::shared();
+    const auto tile = [&](const platform::Screen& screen) {
+        const auto zones = orchestrator->layoutEngine.zones(screen);
+        for (size_t i = 0; i < windows.size(); ++i) {
+            ASSERT_TRUE(orchestrator->snapWindow(sim.desktop.element(windows[i]), zones[i], screen,
+                                                 WindowManager::SnapAnimationStyle::instant));
+        }
+    };
+    const auto framesIn = [&](const platform::Screen& screen) {
+        const auto zones = orchestrator->layoutEngine.zones(screen);
+        std::vector<Rect> out;
+        for (size_t i = 0; i < windows.size(); ++i)
+            out.push_back(orchestrator->layoutEngine.snappedWindowRect(zones[i], zones, screen));
+        return out;
+    };
+    const auto frames = [&] {
+        std::vector<Rect> out;
+        for (auto w : windows) out.push_back(sim.desktop.screenFrame(w));
+        return out;
+    };
+    const platform::Screen whole = sim.desktop.screens().front();
+    tile(whole);
+    const auto tiled = frames();
+    ASSERT_EQ(tiled, framesIn(whole));
+
+    // Without automatic tiling the windows stay where the user put them.
+    platform::Screen panel = whole;
+    panel.visibleFrame = Rect(0, 60, 1440, 815);
+    sim.desktop.updateScreen(screenId, panel);
+    sim.queue.advance(1);
+    EXPECT_EQ(frames(), tiled);
+
+    LayoutStorage::setAutoTilingEnabled(true, panel);
+    sim.desktop.updateScreen(screenId, whole);
+    sim.queue.advance(1);
+    EXPECT_EQ(frames(), framesIn(whole));
+    // A panel appears, then goes again sooner than the same screens would be handled again.
+    sim.desktop.updateScreen(screenId, panel);
+    sim.queue.advance(0.3);
+    EXPECT_EQ(frames(), framesIn(panel));
+    EXPECT_NE(frames(), tiled);
+    sim.desktop.updateScreen(screenId, whole);
+    sim.queue.advance(0.3);
+    EXPECT_EQ(frames(), framesIn(whole));
+}
+
 TEST_F(AppDelegateTest, RetryDelaysGrowWithoutAWakeCountAndStayAtOneSecondWithIt) {
     launch();
     sim.settle();

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
@@ -21,6 +23,7 @@ class DesktopFixture : public ::testing::Test {
         probe = std::make_unique<ServerProbe>(session->display());
         platform::x11::X11Desktop::Options options;
         options.displayName = session->display();
+        options.onWarning = [this](const std::string& line) { warnings.push_back(line); };
         desktop = platform::x11::X11Desktop::open(queue, &queue, appNotifications, options);
         ASSERT_NE(desktop, nullptr);
     }
@@ -54,8 +57,19 @@ class DesktopFixture : public ::testing::Test {
         spin([] { return false; }, seconds);
     }
 
+    // The window's element as the desktop names it: a window whose id a closed client's window had
+    // before carries a later generation in its token.
     platform::AXElement windowElement(const TestClient& client, size_t index = 0) {
-        return {platform::AXElement::Kind::window, client.process.pid(), client.windows.at(index)};
+        const uint64_t id = client.windows.at(index);
+        for (uint64_t generation = 0; generation < 16; ++generation) {
+            const platform::AXElement element{
+                platform::AXElement::Kind::window, client.process.pid(),
+                id | (generation << platform::x11::X11Desktop::generationShift)};
+            platform::AXValue role;
+            if (desktop->copyAttributeValue(element, "AXRole", role) == platform::AXError::success)
+                return element;
+        }
+        return {platform::AXElement::Kind::window, client.process.pid(), id};
     }
     template <typename T>
     std::optional<T> read(const platform::AXElement& element, const char* attribute) {
@@ -79,6 +93,7 @@ class DesktopFixture : public ::testing::Test {
     platform::RunLoopMainQueue queue;
     platform::NotificationCenter appNotifications{&queue};
     std::unique_ptr<platform::x11::X11Desktop> desktop;
+    std::vector<std::string> warnings;  // what the desktop reported for the log
 };
 
 inline std::ostream& operator<<(std::ostream& out, const ServerProbe::Box& b) {

@@ -1,6 +1,10 @@
 // Accessibility observers fed from root and client events.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "X11/DesktopFixture.hpp"
@@ -166,6 +170,114 @@ TEST_F(X11Observers, DetachedOrRemovedRegistrationsDeliverNothing) {
     EXPECT_EQ(
         observer->addNotification(desktop->applicationElement(client.process.pid() + 1), "AXWindowMoved"),
         AXError::illegalArgument);
+}
+
+TEST_F(X11Observers, AClientRewritingItsTitleInALoopNeitherHoldsTheLoopNorIsReadMoreThanOncePerTurn) {
+    auto flood = session->launch({.cls = "Flood", .extra = {"--title-flood"}});
+    std::vector<Seen> seen;
+    auto observer = observe(flood.process.pid(), seen);
+    ASSERT_EQ(observer->addNotification(windowElement(flood), "AXTitleChanged"), AXError::success);
+
+    // The main loop keeps turning and reads are answered while the client floods the server.
+    size_t turns = 0, answers = 0;
+    ASSERT_TRUE(spin(
+        [&] {
+            ++turns;
+            const auto list = desktop->onScreenWindows(true);
+            if (list && std::any_of(list->begin(), list->end(), [&](const WindowListEntry& e) {
+                    return e.windowNumber == static_cast<int64_t>(flood.windows[0]) && e.name &&
+                           e.name->rfind("flood ", 0) == 0;
+                })) {
+                ++answers;
+            }
+            return turns >= 100 && count(seen, "AXTitleChanged") >= 2;
+        },
+        60));
+    EXPECT_GT(answers, 0u);
+
+    // Within one turn, however often the client rewrote the title meanwhile, it is read once at most:
+    // what was known before the turn, then at most one newer value.
+    desktop->processEvents();
+    std::set<std::string> titles;
+    for (int i = 0; i < 200; ++i) {
+        const auto title = read<std::string>(windowElement(flood), "AXTitle");
+        ASSERT_TRUE(title);
+        titles.insert(*title);
+        ASSERT_TRUE(desktop->onScreenWindows(true));
+    }
+    EXPECT_LE(titles.size(), 2u);
+}
+
+// A window opened on a connection of its own, as a short-lived client makes one; closing the connection
+// destroys it, and the server gives its ids to the next client that connects.
+struct OwnConnectionWindow {
+    Display* display = nullptr;
+    Window window = None;
+
+    OwnConnectionWindow(const std::string& name, long pid, const char* title) {
+        display = XOpenDisplay(name.c_str());
+        if (!display) return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 300, 200, 0, 0, 0xffffff);
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        XStoreName(display, window, title);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    ~OwnConnectionWindow() { close(); }
+    void close() {
+        if (display) XCloseDisplay(display);
+        display = nullptr;
+    }
+};
+
+TEST_F(X11Observers, AWindowThatTakesADestroyedWindowsIdIsAnotherWindow) {
+    constexpr int32_t firstPid = 4200001, secondPid = 4200002;
+    std::vector<Seen> seen;
+    auto firstObserver = observe(firstPid, seen);
+    auto secondObserver = observe(secondPid, seen);
+    ASSERT_EQ(firstObserver->addNotification(desktop->applicationElement(firstPid), "AXUIElementDestroyed"),
+              AXError::success);
+    ASSERT_EQ(secondObserver->addNotification(desktop->applicationElement(secondPid), "AXWindowCreated"),
+              AXError::success);
+
+    auto first = std::make_unique<OwnConnectionWindow>(session->display(), firstPid, "first");
+    ASSERT_NE(first->window, None);
+    const Window id = first->window;
+    const AXElement departed{AXElement::Kind::window, firstPid, id};
+    ASSERT_TRUE(spin([&] { return read<std::string>(departed, "AXTitle") == "first"; }));
+    EXPECT_EQ(read<int64_t>(departed, "AXWindowNumber"), static_cast<int64_t>(id));
+
+    // The first client goes and the next one takes its ids, all before the desktop looks again: it then
+    // sees the destruction, the new window and the window manager's lists in one go.
+    first->close();
+    ASSERT_TRUE(pollUntil([&] { return !probe->clientBox(id); }));
+    OwnConnectionWindow second(session->display(), secondPid, "second");
+    ASSERT_EQ(second.window, id) << "the server did not reuse the closed client's ids";
+
+    std::optional<AXElement> arrived;
+    ASSERT_TRUE(spin([&] {
+        AXValue windows;
+        if (desktop->copyAttributeValue(desktop->applicationElement(secondPid), "AXWindows", windows) !=
+                AXError::success ||
+            std::get<std::vector<AXElement>>(windows).empty()) {
+            return false;
+        }
+        arrived = std::get<std::vector<AXElement>>(windows).front();
+        return count(seen, "AXWindowCreated") == 1;
+    }));
+    EXPECT_EQ(read<std::string>(*arrived, "AXTitle"), "second");
+    EXPECT_NE(arrived->token, departed.token);
+    EXPECT_NE(read<int64_t>(*arrived, "AXWindowNumber"), static_cast<int64_t>(id));
+    // Nothing reaches the new window through the departed one's element.
+    EXPECT_FALSE(read<std::string>(departed, "AXTitle"));
+    EXPECT_FALSE(read<std::string>(AXElement{AXElement::Kind::window, secondPid, id}, "AXTitle"));
+    // The departed window is reported gone before the new one is reported.
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].notification, "AXUIElementDestroyed");
+    EXPECT_EQ(seen[0].element, departed);
+    EXPECT_EQ(seen[1].notification, "AXWindowCreated");
+    EXPECT_EQ(seen[1].element, *arrived);
 }
 
 TEST_F(X11Observers, NothingIsDeliveredAfterTheDesktopIsGone) {

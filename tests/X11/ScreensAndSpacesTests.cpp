@@ -1,10 +1,13 @@
 // Screens from RandR monitors and struts, Spaces from the window manager's desktops, the pointer.
+#include <X11/Xatom.h>
+
 #include <algorithm>
 #include <sstream>
 
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "X11/DesktopFixture.hpp"
+#include "X11/Support/XProperties.hpp"
 
 using namespace quenvale::platform;
 using namespace quenvale::testing::x11;
@@ -55,6 +58,92 @@ TEST_F(X11Screens, ADockStrutShrinksOnlyItsMonitorsVisibleFrameAndPostsAChange) 
 
     dock.process.kill();
     ASSERT_TRUE(spin([&] { return desktop->screens()[0].visibleFrame == desktop->screens()[0].frame; }));
+}
+
+TEST_F(X11Screens, AStrutLeavingLessThanHalfAMonitorIsIgnoredWithOneWarning) {
+    auto hostile = session->launch({.cls = "Hostile",
+                                    .title = "strut",
+                                    .size = "1280x30",
+                                    .at = "0,0",
+                                    .extra = {"--type", "dock", "--strut-top", "100000"}});
+    ASSERT_TRUE(spin([&] { return !warnings.empty(); }));
+    const auto screens = desktop->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].visibleFrame, screens[0].frame);
+    EXPECT_EQ(screens[1].visibleFrame, screens[1].frame);
+    ASSERT_EQ(warnings.size(), 1u);
+    std::ostringstream window;
+    window << "window=0x" << std::hex << hostile.windows[0];
+    EXPECT_NE(warnings[0].find(window.str()), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("bundleIdentifier=Hostile"), std::string::npos) << warnings[0];
+
+    // A panel beside it still counts, and the screens read again warn no more about the first.
+    auto panel = session->launch({.cls = "Panel",
+                                  .title = "panel",
+                                  .size = "1280x30",
+                                  .at = "0,0",
+                                  .extra = {"--type", "dock", "--strut-top", "30"}});
+    ASSERT_TRUE(
+        spin([&] { return desktop->screens()[0].visibleFrame == Rect(0, 0, kLeftWidth, kLeftHeight - 30); }));
+    hostile.process.kill();
+    spinFor(0.1);
+    EXPECT_EQ(desktop->screens()[0].visibleFrame, Rect(0, 0, kLeftWidth, kLeftHeight - 30));
+    EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST(X11WorkArea, AWorkAreaWithoutStrutsBoundsTheScreensOfTheCurrentDesktop) {
+    // A panel that publishes no strut: only the root's work area tells the space it takes.
+    auto session = XvfbSession::start(false);
+    RunLoopMainQueue queue;
+    NotificationCenter notifications(&queue);
+    auto desktop = quenvale::platform::x11::X11Desktop::open(queue, &queue, notifications,
+                                                             {.displayName = session->display()});
+    ASSERT_NE(desktop, nullptr);
+    auto visible = [&] {
+        std::vector<Rect> out;
+        for (const auto& s : desktop->screens()) out.push_back(s.visibleFrame);
+        return out;
+    };
+    const Rect left(0, 0, kLeftWidth, kLeftHeight);
+    const Rect right(kLeftWidth, kLeftHeight - kRightHeight, kRightWidth, kRightHeight);
+    ASSERT_EQ(visible(), (std::vector<Rect>{left, right}));
+
+    // A toolbar along the bottom of the taller monitor on the first desktop, one along the top of both on
+    // the second.
+    ASSERT_TRUE(session->runTool({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                                  "0,0,3200,1060,0,28,3200,1052"}));
+    const std::vector<Rect> first{left, Rect(kLeftWidth, kLeftHeight - 1060, kRightWidth, 1060)};
+    EXPECT_TRUE(pollUntil([&] { return visible() == first; }));
+    ASSERT_TRUE(session->runTool(
+        {"xprop", "-root", "-f", "_NET_CURRENT_DESKTOP", "32c", "-set", "_NET_CURRENT_DESKTOP", "1"}));
+    const std::vector<Rect> second{
+        Rect(0, 0, kLeftWidth, kLeftHeight - 28),
+        Rect(kLeftWidth, kLeftHeight - kRightHeight, kRightWidth, kRightHeight - 28)};
+    EXPECT_TRUE(pollUntil([&] { return visible() == second; }));
+    ASSERT_TRUE(session->runTool({"xprop", "-root", "-remove", "_NET_WORKAREA"}));
+    EXPECT_TRUE(pollUntil([&] { return visible() == std::vector<Rect>{left, right}; }));
+}
+
+TEST(X11WorkArea, APanelStrutOnOneMonitorLeavesTheOtherWholeThoughOpenboxTakesItOffTheWholeRoot) {
+    auto session = XvfbSession::start({.tray = true});
+    RunLoopMainQueue queue;
+    NotificationCenter notifications(&queue);
+    auto desktop = quenvale::platform::x11::X11Desktop::open(queue, &queue, notifications,
+                                                             {.displayName = session->display()});
+    ASSERT_NE(desktop, nullptr);
+    // What openbox publishes: the tray's 28 pixels off the top of the whole root.
+    Display* look = XOpenDisplay(session->display().c_str());
+    ASSERT_NE(look, nullptr);
+    const auto area = longsOf(look, DefaultRootWindow(look), "_NET_WORKAREA", XA_CARDINAL);
+    XCloseDisplay(look);
+    ASSERT_GE(area.size(), 4u);
+    EXPECT_EQ(std::vector<long>(area.begin(), area.begin() + 4),
+              (std::vector<long>{0, 28, kLeftWidth + kRightWidth, kRightHeight - 28}));
+
+    const auto screens = desktop->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].visibleFrame, Rect(0, 0, kLeftWidth, kLeftHeight - 28));
+    EXPECT_EQ(screens[1].visibleFrame, screens[1].frame);
 }
 
 TEST_F(X11Screens, AMonitorChangeIsNoticedFromTheRootWindow) {

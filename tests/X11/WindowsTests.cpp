@@ -1,4 +1,6 @@
 // Client windows as applications, accessibility elements and window-list entries.
+#include <X11/Xlib.h>
+
 #include <algorithm>
 
 #include "X11/DesktopFixture.hpp"
@@ -133,6 +135,75 @@ TEST_F(X11Windows, TheWindowListIsFrontToBackWithoutDocksOrOwnWindows) {
     const auto box = probe->frame(c.windows[0]);
     ASSERT_TRUE(box && front.bounds);
     EXPECT_EQ(*front.bounds, Rect(box->x, box->y, box->width, box->height));
+}
+
+TEST_F(X11Windows, TitlesAreCutToFourKilobytesOfWholeCharacters) {
+    // Windows titled with a quarter of a megabyte of "é" after an "x", so that the cut falls inside a
+    // character. (The window manager takes about a second per megabyte of title to draw them.)
+    auto client = session->launch({.cls = "Long", .count = 2, .extra = {"--title-bytes", "262144"}});
+    std::string expected = "x";
+    while (expected.size() + 2 <= 4096) expected += "\xc3\xa9";
+    const auto list = desktop->onScreenWindows(true);
+    ASSERT_TRUE(list);
+    size_t windows = 0, bytes = 0;
+    for (const auto& e : *list) {
+        if (e.ownerPID != client.process.pid()) continue;
+        ++windows;
+        ASSERT_TRUE(e.name);
+        EXPECT_EQ(*e.name, expected);
+        bytes += e.name->size();
+    }
+    EXPECT_EQ(windows, 2u);
+
+    // A title changed later is read no longer than that either.
+    Display* d = XOpenDisplay(session->display().c_str());
+    ASSERT_NE(d, nullptr);
+    const std::string huge(1 << 20, 'a');
+    XChangeProperty(d, client.windows[0], XInternAtom(d, "_NET_WM_NAME", False),
+                    XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(huge.data()), static_cast<int>(huge.size()));
+    XSync(d, False);
+    XCloseDisplay(d);
+    const AXElement w = windowElement(client);
+    ASSERT_TRUE(spin([&] {
+        const auto title = read<std::string>(w, "AXTitle");
+        return title && !title->empty() && title->front() == 'a';
+    }));
+    EXPECT_EQ(read<std::string>(w, "AXTitle"), std::string(4096, 'a'));
+}
+
+TEST(X11WindowsWithoutAWindowManager, ThirtyMegabyteTitlesMakeAListOfLessThanAMegabyte) {
+    // Without a window manager, which would take half a minute to draw such titles. The windows are this
+    // process's, which the desktop is told is another.
+    auto session = XvfbSession::start(false);
+    RunLoopMainQueue queue;
+    NotificationCenter notifications(&queue);
+    auto desktop = platform::x11::X11Desktop::open(queue, &queue, notifications,
+                                                   {.displayName = session->display(), .ownPid = 1});
+    ASSERT_NE(desktop, nullptr);
+    Display* d = XOpenDisplay(session->display().c_str());
+    ASSERT_NE(d, nullptr);
+    const std::string huge(1 << 20, 'a');
+    for (int i = 0; i < 30; ++i) {
+        const Window w =
+            XCreateSimpleWindow(d, DefaultRootWindow(d), 10 * i, 10 * i, 200, 100, 0, 0, 0xffffff);
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(huge.data()),
+                        static_cast<int>(huge.size()));
+        XMapWindow(d, w);
+    }
+    XSync(d, False);
+    const auto list = desktop->onScreenWindows(true);
+    XCloseDisplay(d);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 30u);
+    size_t bytes = 0;
+    for (const auto& e : *list) {
+        ASSERT_TRUE(e.name);
+        EXPECT_EQ(e.name->size(), 4096u);
+        bytes += e.name->size();
+    }
+    EXPECT_LT(bytes, 1u << 20);
 }
 
 TEST_F(X11Windows, MinimisedWindowsAndWindowsOfOtherDesktopsLeaveTheList) {

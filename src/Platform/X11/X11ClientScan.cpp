@@ -65,7 +65,8 @@ std::vector<ScannedWindow> scanClientWindows(X11Connection& connection, const st
         const auto w = static_cast<xcb_window_t>(windows[i]);
         for (const PropertyRequest& r : properties) {
             first[i].properties.push_back(xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(r.name),
-                                                           static_cast<xcb_atom_t>(r.type), 0, 1u << 20));
+                                                           static_cast<xcb_atom_t>(r.type), 0,
+                                                           static_cast<uint32_t>(r.length)));
         }
         first[i].geometry = xcb_get_geometry(c, w);
         first[i].attributes = xcb_get_window_attributes(c, w);

@@ -19,6 +19,7 @@ namespace quenvale::platform::x11 {
 struct PropertyRequest {
     Atom name = None;
     Atom type = AnyPropertyType;
+    long length = 1 << 20;  // at most this many 4-byte units
 };
 
 struct ScannedWindow {

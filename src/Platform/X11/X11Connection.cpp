@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -124,12 +125,21 @@ int X11Connection::fd() const {
     return ConnectionNumber(display_);
 }
 
-std::optional<Property> X11Connection::property(Window window, Atom name, Atom type) const {
+std::string utf8Prefix(std::string text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t end = maxBytes;
+    // Back over the continuation bytes (10xxxxxx) of the character the limit falls in, at most three.
+    for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i) --end;
+    text.resize(end);
+    return text;
+}
+
+std::optional<Property> X11Connection::property(Window window, Atom name, Atom type, long length) const {
     Atom actualType = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* raw = nullptr;
-    const int status = XGetWindowProperty(display_, window, name, 0, 1 << 20, False, type, &actualType,
+    const int status = XGetWindowProperty(display_, window, name, 0, length, False, type, &actualType,
                                           &format, &count, &after, &raw);
     std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> data(raw);
     if (status != Success || actualType == None) return std::nullopt;
@@ -163,9 +173,9 @@ std::optional<Window> X11Connection::windowProperty(Window window, Atom name) co
 }
 
 std::optional<std::string> X11Connection::title(Window window) const {
-    auto netWmName = property(window, atoms_.netWmName, atoms_.utf8String);
+    auto netWmName = property(window, atoms_.netWmName, atoms_.utf8String, titleReadLength);
     if (netWmName && netWmName->format == 8) return titleFrom(netWmName, std::nullopt);
-    return titleFrom(netWmName, property(window, XA_WM_NAME));
+    return titleFrom(netWmName, property(window, XA_WM_NAME, AnyPropertyType, titleReadLength));
 }
 
 std::optional<std::pair<std::string, std::string>> X11Connection::windowClass(Window window) const {
@@ -194,7 +204,7 @@ std::optional<Window> X11Connection::windowFrom(const std::optional<Property>& p
 std::optional<std::string> X11Connection::titleFrom(const std::optional<Property>& netWmName,
                                                     const std::optional<Property>& wmName) const {
     if (netWmName && netWmName->format == 8)
-        return std::string(netWmName->bytes.begin(), netWmName->bytes.end());
+        return utf8Prefix(std::string(netWmName->bytes.begin(), netWmName->bytes.end()), titleLimit);
     if (!wmName) return std::nullopt;
     // WM_NAME may be Latin-1 or compound text; convert to UTF-8, else keep the raw bytes.
     std::vector<unsigned char> raw;
@@ -216,7 +226,7 @@ std::optional<std::string> X11Connection::titleFrom(const std::optional<Property
         out = bytes;
     }
     if (list) XFreeStringList(list);
-    return out;
+    return utf8Prefix(std::move(*out), titleLimit);
 }
 
 std::optional<std::pair<std::string, std::string>> X11Connection::classFrom(
@@ -306,22 +316,44 @@ unsigned long X11Connection::nextRequest() const {
 }
 
 size_t X11Connection::drain() {
+    return drainEvents(drainEventBudget);
+}
+
+size_t X11Connection::drainEvents(std::optional<size_t> maxEvents) {
     if (draining_) return 0;
     draining_ = true;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(drainTimeBudget));
     size_t handled = 0;
-    while (XPending(display_) > 0) {
+    stoppedEarly_ = false;
+    // Without a budget, only what is queued already: a client that floods the socket keeps it readable.
+    while (maxEvents ? XPending(display_) > 0 : QLength(display_) > 0) {
+        // The clock counts only for a long drain: a short one that the machine paused is no flood.
+        if (maxEvents &&
+            (handled >= *maxEvents || (handled >= drainEventsBeforeClock && Clock::now() >= deadline))) {
+            stoppedEarly_ = true;
+            break;
+        }
         XEvent event;
         XNextEvent(display_, &event);
         if (handler_) handler_(event);
         ++handled;
     }
-    drainedAt_ = NextRequest(display_);
+    // What is left must be drained before anything counts as seen.
+    drainedAt_ = stoppedEarly_ ? 0 : NextRequest(display_);
     draining_ = false;
     return handled;
 }
 
+bool X11Connection::hasEventsLeft() const {
+    return stoppedEarly_ || QLength(display_) > 0;
+}
+
 void X11Connection::drainArrived(bool lookAtSocket) {
-    if (draining_) return;
+    // A drain that stopped at its budget goes on in the main loop's next turn; until then reads answer
+    // from memory, or a client that floods the server would make every read drain a budget's worth.
+    if (draining_ || stoppedEarly_) return;
     // A round trip reads everything the server sent before its reply, events included, into buffers
     // that poll() does not see; any request since the last drain may have done so. Only this thread uses
     // the connection, so the queue's length is read without taking Xlib's lock.
@@ -336,7 +368,8 @@ void X11Connection::drainArrived(bool lookAtSocket) {
 
 size_t X11Connection::sync() {
     XSync(display_, False);
-    const size_t handled = drain();
+    // Everything the server sent before the sync's reply is queued now.
+    const size_t handled = drainEvents(std::nullopt);
     syncedAt_ = draining_ ? 0 : NextRequest(display_);
     return handled;
 }

@@ -37,8 +37,21 @@ struct Property {
     friend bool operator==(const Property&, const Property&) = default;
 };
 
+// `text` cut to at most `maxBytes`, before the UTF-8 character that would not fit whole.
+std::string utf8Prefix(std::string text, size_t maxBytes);
+
 class X11Connection {
   public:
+    // Titles are kept, logged and sent at most this long (bytes of UTF-8): a client may publish
+    // megabytes. Reads ask the server for no more than the cut needs (in 4-byte units).
+    static constexpr size_t titleLimit = 4096;
+    static constexpr long titleReadLength = (titleLimit + 4) / 4;
+    // What one drain handles at most before the main loop runs again: a client that changes its
+    // properties faster than they are read must not hold the loop.
+    static constexpr size_t drainEventBudget = 512;
+    static constexpr double drainTimeBudget = 0.005;
+    static constexpr size_t drainEventsBeforeClock = 64;
+
     // None when the display cannot be opened (no server, no DISPLAY).
     static std::unique_ptr<X11Connection> open(const std::optional<std::string>& displayName);
     ~X11Connection();
@@ -56,11 +69,13 @@ class X11Connection {
     int xInputOpcode() const { return xInputOpcode_; }
     std::optional<int> xkbEventBase() const { return xkbEventBase_; }
 
-    std::optional<Property> property(Window window, Atom name, Atom type = AnyPropertyType) const;
+    // Reads at most `length` 4-byte units of the property.
+    std::optional<Property> property(Window window, Atom name, Atom type = AnyPropertyType,
+                                     long length = 1 << 20) const;
     std::optional<std::vector<long>> longs(Window window, Atom name, Atom type = AnyPropertyType) const;
     std::optional<long> cardinal(Window window, Atom name) const;
     std::optional<Window> windowProperty(Window window, Atom name) const;
-    // _NET_WM_NAME in UTF-8, else WM_NAME converted from its encoding.
+    // _NET_WM_NAME in UTF-8, else WM_NAME converted from its encoding; cut to titleLimit.
     std::optional<std::string> title(Window window) const;
     // WM_CLASS: instance and class.
     std::optional<std::pair<std::string, std::string>> windowClass(Window window) const;
@@ -71,7 +86,7 @@ class X11Connection {
     static std::optional<std::vector<long>> longsFrom(std::optional<Property> property);
     static std::optional<long> cardinalFrom(const std::optional<Property>& property);
     static std::optional<Window> windowFrom(const std::optional<Property>& property);
-    // `netWmName` read as UTF8_STRING, `wmName` as any type.
+    // `netWmName` read as UTF8_STRING, `wmName` as any type; cut to titleLimit.
     std::optional<std::string> titleFrom(const std::optional<Property>& netWmName,
                                          const std::optional<Property>& wmName) const;
     // WM_CLASS read as STRING.
@@ -96,11 +111,15 @@ class X11Connection {
 
     // Runs `handler` for every queued event; buffered events are read without blocking.
     void setEventHandler(std::function<void(const XEvent&)> handler) { handler_ = std::move(handler); }
-    // The number of events handled.
+    // The number of events handled: what has arrived, up to the drain budgets.
     size_t drain();
+    // Whether the last drain stopped at its budget, or events wait in Xlib's queue (where poll() does
+    // not see them): another drain must follow without waiting for the socket.
+    bool hasEventsLeft() const;
     // Handles the events that have already arrived, without waiting and without a round trip: those a
     // reply brought in with it since the last drain, and, with `lookAtSocket`, those waiting on the
-    // socket (one poll when nothing came).
+    // socket (one poll when nothing came). Nothing after a drain stopped at its budget, until the next
+    // drain().
     void drainArrived(bool lookAtSocket);
     // Runs once, on the thread whose call found the connection closed (the server went away); from then
     // on every call on the connection fails at once instead of ending the process.
@@ -130,7 +149,11 @@ class X11Connection {
     bool hasXInput2_ = false;
     int xInputOpcode_ = 0;
     std::optional<int> xkbEventBase_;
+    // Handles queued events; with `maxEvents`, at most that many and within the time budget.
+    size_t drainEvents(std::optional<size_t> maxEvents);
+
     bool draining_ = false;
+    bool stoppedEarly_ = false;
     unsigned long drainedAt_ = 0;  // the next request's serial when the last drain ended
     unsigned long syncedAt_ = 0;   // the same when the last sync ended
     std::function<void(const XEvent&)> handler_;

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <unordered_set>
 
 #include "Platform/Environment.hpp"
@@ -44,6 +46,8 @@ template <typename T>
 bool contains(const std::vector<T>& v, T x) {
     return std::find(v.begin(), v.end(), x) != v.end();
 }
+
+constexpr size_t kIdHistoryLimit = 1 << 16;
 
 }  // namespace
 
@@ -139,7 +143,34 @@ Compositing& X11Desktop::compositing() {
 }
 
 void X11Desktop::processEvents() {
+    ++turn_;
     connection_->drain();
+    readChangedTitles();
+    // A drain stopped by its budget leaves events where poll() does not see them: another turn takes
+    // them in once the main loop has run what waits.
+    if (connection_->hasEventsLeft() && !drainScheduled_) {
+        drainScheduled_ = true;
+        std::weak_ptr<bool> alive = alive_;
+        queue_.async([this, alive] {
+            if (auto a = alive.lock(); !a || !*a) return;
+            drainScheduled_ = false;
+            processEvents();
+        });
+    }
+}
+
+void X11Desktop::readChangedTitles() {
+    std::vector<XID> changed = std::move(changedTitles_);
+    changedTitles_.clear();
+    for (XID id : changed) {
+        Client* c = client(id);
+        if (!c) continue;
+        c->titleQueued = false;
+        const auto& title = titleOf(*c);
+        if (title == c->reportedTitle) continue;
+        c->reportedTitle = title;
+        if (auto pid = pidOf(*c)) emit(*pid, elementFor(*c), ax::titleChangedNotification);
+    }
 }
 
 // Reads answer from memory, which events keep current. They first take in the events that have
@@ -190,11 +221,12 @@ void X11Desktop::handleEvent(const XEvent& e) {
             return;
         case DestroyNotify:
             ++generation_;
-            if (client(e.xdestroywindow.window)) {
-                clientGone(e.xdestroywindow.window);
-            } else {
-                clientByFrame_.erase(e.xdestroywindow.window);
-            }
+            if (!client(e.xdestroywindow.window)) clientByFrame_.erase(e.xdestroywindow.window);
+            idReleased(e.xdestroywindow.window, e.xdestroywindow.serial);
+            return;
+        case CreateNotify:
+            // A new window under an id still on record: the recorded one is gone, whatever else said so.
+            if (e.xcreatewindow.parent == root) idReleased(e.xcreatewindow.window, e.xcreatewindow.serial);
             return;
         case GenericEvent: {
             if (e.xcookie.extension != connection_->xInputOpcode()) return;
@@ -282,6 +314,16 @@ void X11Desktop::handleMapping(unsigned long window, bool mapped, unsigned long 
     }
 }
 
+void X11Desktop::idReleased(XID id, unsigned long serial) {
+    // A record read after the event is of the window that has the id now.
+    if (Client* c = client(id); c && c->listedAt > serial) return;
+    if (client(id)) {
+        ++generation_;
+        clientGone(id);
+    }
+    if (auto it = idHistory_.find(id); it != idHistory_.end()) it->second.destroyed = true;
+}
+
 void X11Desktop::keyboardMappingChanged() {
     keyMap_->reload();
     keyGrabber_->keyboardMappingChanged();
@@ -310,7 +352,11 @@ void X11Desktop::rootPropertyChanged(unsigned long atom) {
     } else if (atom == a.netCurrentDesktop) {
         currentDesktop_.reset();
         checkCurrentDesktop(true);
+        // Each desktop has a work area of its own.
+        screens_.loaded = false;
+        checkScreens();
     } else if (atom == a.netWorkarea || atom == a.netDesktopGeometry) {
+        if (atom == a.netWorkarea) workArea_.reset();
         screens_.loaded = false;
         if (atom == a.netDesktopGeometry) screens_.monitorsLoaded = false;
         checkScreens();
@@ -336,10 +382,11 @@ void X11Desktop::clientPropertyChanged(Client& c, unsigned long atom) {
     } else if (atom == a.netWmDesktop) {
         c.desktop.reset();
     } else if (atom == a.netWmName || atom == XA_WM_NAME) {
-        const auto before = c.title.loaded ? c.title.value : std::nullopt;
-        c.title.reset();
-        if (titleOf(c) != before) {
-            if (auto pid = pidOf(c)) emit(*pid, elementFor(c), ax::titleChangedNotification);
+        // Read once at the end of the turn, however often it changed meanwhile.
+        c.titleStale = true;
+        if (!c.titleQueued) {
+            c.titleQueued = true;
+            changedTitles_.push_back(c.id);
         }
     } else if (atom == a.netFrameExtents) {
         c.extents.reset();
@@ -364,6 +411,7 @@ void X11Desktop::clientPropertyChanged(Client& c, unsigned long atom) {
 void X11Desktop::reloadClientList(bool notify) {
     Display* d = connection_->display();
     const Atoms& a = connection_->atoms();
+    const unsigned long listedAt = connection_->nextRequest();
     const auto list =
         connection_->longs(connection_->root(), a.netClientList, XA_WINDOW).value_or(std::vector<long>{});
     std::unordered_set<XID> listed;
@@ -383,7 +431,21 @@ void X11Desktop::reloadClientList(bool notify) {
         changed = true;
         auto made = std::make_unique<Client>();
         made->id = id;
+        made->listedAt = listedAt;
         made->order = nextOrder_++;
+        auto [history, first] = idHistory_.try_emplace(id);
+        if (first) {
+            idHistoryOrder_.push_back(id);
+            // Bounded: an id seen this long ago is remembered by nothing else either.
+            if (idHistoryOrder_.size() > kIdHistoryLimit) {
+                idHistory_.erase(idHistoryOrder_.front());
+                idHistoryOrder_.pop_front();
+            }
+        } else if (history->second.destroyed) {
+            ++history->second.generation;
+            history->second.destroyed = false;
+        }
+        made->generation = history->second.generation;
         added.push_back(made.get());
         clients_.emplace(id, std::move(made));
         XSelectInput(d, id, PropertyChangeMask | StructureNotifyMask);
@@ -396,6 +458,7 @@ void X11Desktop::reloadClientList(bool notify) {
         const auto pid = pidOf(c);
         c.reportedFrame = frameOf(c);
         c.reportedHidden = hasState(c, a.netWmStateHidden);
+        c.reportedTitle = titleOf(c);
         if (!notify || !pid) continue;
         const bool newApplication = clientsOf(*pid).front() == &c;
         emit(*pid, elementFor(c), ax::windowCreatedNotification);
@@ -423,7 +486,7 @@ void X11Desktop::clientGone(XID id) {
     stacking_.reset();
     const std::optional<int32_t> pid = c->pid.loaded ? c->pid.value : std::nullopt;
     if (!pid) return;
-    const AXElement element{AXElement::Kind::window, *pid, id};
+    const AXElement element{AXElement::Kind::window, *pid, tokenOf(*c)};
     timeouts_.erase(element.hash());
     if (auto last = lastActiveByPid_.find(*pid); last != lastActiveByPid_.end() && last->second == id) {
         lastActiveByPid_.erase(last);
@@ -493,6 +556,16 @@ void X11Desktop::checkCurrentDesktop(bool notify) {
     if (value == reportedDesktop_) return;
     reportedDesktop_ = value;
     if (notify) post(activeSpaceDidChangeNotification, workspaceCenter_);
+}
+
+void X11Desktop::warn(std::string line) const {
+    if (!options_.onWarning) return;
+    // On a later turn: screens are read in the middle of other calls, the first time before the program
+    // has a log to write to.
+    std::weak_ptr<bool> alive = alive_;
+    queue_.async([alive, onWarning = options_.onWarning, line = std::move(line)] {
+        if (auto a = alive.lock(); a && *a) onWarning(line);
+    });
 }
 
 void X11Desktop::post(std::string name, NotificationCenter& center,
@@ -582,9 +655,12 @@ std::optional<long> X11Desktop::desktopOf(Client& c) const {
 }
 
 const std::optional<std::string>& X11Desktop::titleOf(Client& c) const {
-    if (!c.title.loaded) {
+    // A title that changed is read again at most once per turn: clients may rewrite it in a loop.
+    if (!c.title.loaded || (c.titleStale && c.titleReadTurn != turn_)) {
         c.title.value = connection_->title(c.id);
         c.title.loaded = true;
+        c.titleStale = false;
+        c.titleReadTurn = turn_;
     }
     return c.title.value;
 }
@@ -759,6 +835,15 @@ std::optional<XID> X11Desktop::activeWindow() const {
     return active_.value;
 }
 
+std::optional<Rect> X11Desktop::workArea() const {
+    if (!workArea_.loaded) {
+        workArea_.value =
+            connection_->longs(connection_->root(), connection_->atoms().netWorkarea, XA_CARDINAL);
+        workArea_.loaded = true;
+    }
+    return workArea_.value ? workAreaFromProperty(*workArea_.value, currentDesktop()) : std::nullopt;
+}
+
 std::optional<long> X11Desktop::currentDesktop() const {
     if (!currentDesktop_.loaded) {
         currentDesktop_.value =
@@ -912,14 +997,32 @@ X11Desktop::ScreenCache X11Desktop::loadScreens() const {
     for (const auto& [id, c] : clients_) {
         const auto& s = strutsOf(*c);
         struts.insert(struts.end(), s.begin(), s.end());
+        if (c->strutWarned) continue;
+        for (const Strut& strut : s) {
+            const auto oversized =
+                std::find_if(cache.monitors.begin(), cache.monitors.end(),
+                             [&](const Monitor& m) { return isOversizedStrut(strut, m.rect, rootW, rootH); });
+            if (oversized == cache.monitors.end()) continue;
+            c->strutWarned = true;
+            char window[32];
+            std::snprintf(window, sizeof window, "0x%lx", c->id);
+            warn(std::string("x11.strut_ignored reason=leaves_less_than_half window=") + window +
+                 " bundleIdentifier=" + classOf(*c).second + " screen=" + oversized->name +
+                 " thickness=" + std::to_string(std::lround(strut.thickness)));
+            break;
+        }
     }
+    std::vector<Rect> rects;
+    for (const Monitor& m : cache.monitors) rects.push_back(m.rect);
+    const auto visible = visibleAreas(rects, struts, workArea(), rootW, rootH);
     uint32_t number = 1;  // display numbers start at 1: 0 names no display
-    for (const Monitor& m : cache.monitors) {
+    for (size_t i = 0; i < cache.monitors.size(); ++i) {
+        const Monitor& m = cache.monitors[i];
         Screen s;
         s.screenNumber = number++;
         s.localizedName = m.name;
         s.frame = cache.space.rootToScreen(m.rect);
-        s.visibleFrame = cache.space.rootToScreen(visibleArea(m.rect, struts, rootW, rootH));
+        s.visibleFrame = cache.space.rootToScreen(visible[i]);
         s.backingScaleFactor = 1;
         cache.screens.push_back(std::move(s));
     }
@@ -1160,7 +1263,7 @@ std::optional<std::vector<WindowListEntry>> X11Desktop::onScreenWindows(bool) {
         const auto frame = frameOf(*c);
         if (!frame) continue;
         WindowListEntry e;
-        e.windowNumber = static_cast<int64_t>(id);
+        e.windowNumber = static_cast<int64_t>(tokenOf(*c));
         if (pid) e.ownerPID = *pid;
         e.layer = 0;
         e.bounds = space.rootToGlobalTopLeft(*frame);

@@ -5,7 +5,10 @@
 // Element tokens: a window element is (kind window, pid from _NET_WM_PID or the X-Resource
 // extension, token = the client window's XID); an application element is (kind application, pid,
 // token = pid); the system-wide element is (kind systemWide, 0, 0); a window's close button is
-// (kind other, the window's pid, token = closeButtonTag | XID). XIDs fit in 29 bits.
+// (kind other, the window's pid, token = closeButtonTag | the window's token). XIDs fit in 29 bits.
+// A window whose XID a destroyed window had before (the server reuses the ids of a closed
+// connection) gets a new generation above closeButtonTag in its token and window number, so that
+// nothing known of the destroyed window carries over to it.
 //
 // State: what the program reads (the client list, the stacking order, the active window, the current
 // desktop, each client's properties, place and visibility) is kept from the server's events and
@@ -22,6 +25,7 @@
 #include <any>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +77,7 @@ class X11Desktop final : public Screens,
                          public KeyboardLayout {
   public:
     static constexpr uint64_t closeButtonTag = uint64_t{1} << 32;
+    static constexpr int generationShift = 33;
 
     struct Options {
         std::optional<std::string> displayName;  // none: $DISPLAY
@@ -87,6 +92,8 @@ class X11Desktop final : public Screens,
         std::optional<std::vector<std::string>> iconDataDirectories{};
         // Called once when the connection to the server is lost (the server went away).
         std::function<void()> onConnectionLost{};
+        // Told what other clients do wrong that the desktop ignores (one line each, for the log).
+        std::function<void(const std::string&)> onWarning{};
     };
 
     // None when the server cannot be reached. With a host, the connection is drained on its loop.
@@ -194,7 +201,9 @@ class X11Desktop final : public Screens,
     };
     struct Client {
         XID id = 0;
-        uint64_t order = 0;  // when it was first listed
+        uint32_t generation = 0;     // how many destroyed windows had this XID before, as far as seen
+        uint64_t order = 0;          // when it was first listed
+        unsigned long listedAt = 0;  // the serial of the client-list read that found it
         Lazy<std::optional<int32_t>> pid;
         Lazy<std::pair<std::string, std::string>> wmClass;
         Lazy<std::vector<unsigned long>> types;
@@ -211,6 +220,16 @@ class X11Desktop final : public Screens,
         // What observers were last told.
         std::optional<Rect> reportedFrame;
         bool reportedHidden = false;
+        std::optional<std::string> reportedTitle;
+        bool titleStale = false;   // a PropertyNotify named the title since it was read
+        bool titleQueued = false;  // in changedTitles_
+        uint64_t titleReadTurn = 0;
+        bool strutWarned = false;
+    };
+    // What was seen of an XID: the generation its next window takes and whether the last one is gone.
+    struct IdHistory {
+        uint32_t generation = 0;
+        bool destroyed = false;
     };
     struct Monitor {
         std::string name;
@@ -237,6 +256,11 @@ class X11Desktop final : public Screens,
     void handleEvent(const _XEvent& event);
     void handleConfigure(const _XEvent& event);
     void handleMapping(unsigned long window, bool mapped, unsigned long serial);
+    // The window named `id` was destroyed (or a new one now has its id) when the server sent the event
+    // with `serial`: a window listed later under that id is another one.
+    void idReleased(XID id, unsigned long serial);
+    // Re-reads, once, each title that PropertyNotify events named in this turn.
+    void readChangedTitles();
     void refresh() const;
     void rootPropertyChanged(unsigned long atom);
     void clientPropertyChanged(Client& client, unsigned long atom);
@@ -255,6 +279,10 @@ class X11Desktop final : public Screens,
     static std::vector<unsigned long> atomsFrom(const std::optional<std::vector<long>>& values);
     static Extents extentsFrom(const std::optional<std::vector<long>>& values);
     std::vector<Strut> strutsFrom(const std::optional<std::vector<long>>& values) const;
+    // The window's element token and window number: its XID and generation.
+    static uint64_t tokenOf(const Client& c) {
+        return static_cast<uint64_t>(c.id) | (static_cast<uint64_t>(c.generation) << generationShift);
+    }
 
     // Cached reads.
     Client* client(XID id) const;
@@ -283,6 +311,7 @@ class X11Desktop final : public Screens,
     void loadMonitors(ScreenCache& cache) const;
     std::optional<XID> activeWindow() const;
     std::optional<long> currentDesktop() const;
+    std::optional<Rect> workArea() const;
     std::vector<Client*> clientsOf(int32_t pid) const;
     const std::vector<RunningApplication>& applications() const;
     std::optional<RunningApplication> applicationFor(int32_t pid) const;
@@ -321,6 +350,7 @@ class X11Desktop final : public Screens,
     // Observers.
     void emit(int32_t pid, const AXElement& element, const std::string& notification);
     void post(std::string name, NotificationCenter& center, std::map<std::string, std::any> userInfo = {});
+    void warn(std::string line) const;
 
     MainQueue& queue_;
     NotificationCenter& appNotifications_;
@@ -340,6 +370,12 @@ class X11Desktop final : public Screens,
     mutable Derived<std::unordered_map<int32_t, std::vector<XID>>> windowsByPid_;
     mutable Lazy<std::optional<XID>> active_;
     mutable Lazy<std::optional<long>> currentDesktop_;
+    mutable Lazy<std::optional<std::vector<long>>> workArea_;
+    std::unordered_map<XID, IdHistory> idHistory_;
+    std::deque<XID> idHistoryOrder_;  // oldest first, to bound what is kept
+    std::vector<XID> changedTitles_;
+    bool drainScheduled_ = false;
+    uint64_t turn_ = 1;  // processEvents() calls: the main loop's turns
     mutable ScreenCache screens_;
     mutable std::optional<int> clientPointer_;  // XInput2 master pointer, asked once
     mutable std::optional<double> lastSync_;    // seconds on the coarse monotonic clock

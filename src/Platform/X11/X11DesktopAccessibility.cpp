@@ -111,13 +111,14 @@ void X11Desktop::emit(int32_t pid, const AXElement& element, const std::string& 
 
 X11Desktop::Client* X11Desktop::windowFor(const AXElement& element) const {
     if (element.kind != AXElement::Kind::window) return nullptr;
-    Client* c = client(static_cast<XID>(element.token));
-    if (!c || pidOf(*c).value_or(0) != element.pid) return nullptr;
+    // An element of a destroyed window never reaches the window that took its id.
+    Client* c = client(static_cast<XID>(element.token & (closeButtonTag - 1)));
+    if (!c || tokenOf(*c) != element.token || pidOf(*c).value_or(0) != element.pid) return nullptr;
     return c;
 }
 
 AXElement X11Desktop::elementFor(Client& c) const {
-    return AXElement{AXElement::Kind::window, pidOf(c).value_or(0), c.id};
+    return AXElement{AXElement::Kind::window, pidOf(c).value_or(0), tokenOf(c)};
 }
 
 double X11Desktop::timeoutFor(const AXElement& element) const {
@@ -206,9 +207,9 @@ AXError X11Desktop::copyWindowAttribute(Client& c, std::string_view attribute, A
     } else if (attribute == ax::main || attribute == ax::focused) {
         out = activeWindow() == c.id;
     } else if (attribute == ax::windowNumber) {
-        out = static_cast<int64_t>(c.id);
+        out = static_cast<int64_t>(tokenOf(c));
     } else if (attribute == ax::closeButton) {
-        out = AXElement{AXElement::Kind::other, pidOf(c).value_or(0), closeButtonTag | c.id};
+        out = AXElement{AXElement::Kind::other, pidOf(c).value_or(0), closeButtonTag | tokenOf(c)};
     } else if (attribute == ax::defaultButton || attribute == ax::cancelButton) {
         return AXError::noValue;
     } else {
@@ -233,7 +234,10 @@ AXError X11Desktop::copyApplicationAttribute(int32_t pid, std::string_view attri
         const auto& ids = windowsOf(pid);
         std::vector<AXElement> windows;
         windows.reserve(ids.size());
-        for (XID id : ids) windows.push_back(AXElement{AXElement::Kind::window, pid, id});
+        for (XID id : ids) {
+            if (Client* c = client(id))
+                windows.push_back(AXElement{AXElement::Kind::window, pid, tokenOf(*c)});
+        }
         out = std::move(windows);
         return AXError::success;
     }

@@ -66,42 +66,147 @@ std::vector<Strut> strutsFromProperty(const std::vector<long>& v, double rootWid
     return out;
 }
 
-Rect visibleArea(const Rect& monitor, const std::vector<Strut>& struts, double rootWidth, double rootHeight) {
-    double x0 = monitor.minX(), y0 = monitor.minY(), x1 = monitor.maxX(), y1 = monitor.maxY();
-    for (const Strut& s : struts) {
-        // The strut's reserved band in root coordinates; it counts only where it covers this monitor.
-        Rect band;
-        switch (s.edge) {
+namespace {
+
+// Where a strut moves the monitor's edge on its side, when its band covers the monitor.
+std::optional<double> strutCut(const Strut& s, const Rect& monitor, double rootWidth, double rootHeight) {
+    Rect band;
+    switch (s.edge) {
+        case Strut::Edge::left:
+            band = Rect(0, s.start, s.thickness, s.end - s.start + 1);
+            break;
+        case Strut::Edge::right:
+            band = Rect(rootWidth - s.thickness, s.start, s.thickness, s.end - s.start + 1);
+            break;
+        case Strut::Edge::top:
+            band = Rect(s.start, 0, s.end - s.start + 1, s.thickness);
+            break;
+        case Strut::Edge::bottom:
+            band = Rect(s.start, rootHeight - s.thickness, s.end - s.start + 1, s.thickness);
+            break;
+    }
+    if (!band.intersects(monitor)) return std::nullopt;
+    switch (s.edge) {
+        case Strut::Edge::left:
+            return band.maxX();
+        case Strut::Edge::right:
+            return band.minX();
+        case Strut::Edge::top:
+            return band.maxY();
+        case Strut::Edge::bottom:
+            return band.minY();
+    }
+    return std::nullopt;
+}
+
+// The monitor's edges, moved inwards only, and only while at least half of each direction remains.
+struct Edges {
+    const Rect& monitor;
+    double x0, y0, x1, y1;
+
+    explicit Edges(const Rect& m) : monitor(m), x0(m.minX()), y0(m.minY()), x1(m.maxX()), y1(m.maxY()) {}
+
+    static bool leavesHalf(double kept, double whole) { return kept >= whole / 2; }
+    bool fits(Strut::Edge edge, double at) const {
+        switch (edge) {
             case Strut::Edge::left:
-                band = Rect(0, s.start, s.thickness, s.end - s.start + 1);
-                break;
+                return leavesHalf(monitor.maxX() - at, monitor.width());
             case Strut::Edge::right:
-                band = Rect(rootWidth - s.thickness, s.start, s.thickness, s.end - s.start + 1);
-                break;
+                return leavesHalf(at - monitor.minX(), monitor.width());
             case Strut::Edge::top:
-                band = Rect(s.start, 0, s.end - s.start + 1, s.thickness);
-                break;
+                return leavesHalf(monitor.maxY() - at, monitor.height());
             case Strut::Edge::bottom:
-                band = Rect(s.start, rootHeight - s.thickness, s.end - s.start + 1, s.thickness);
-                break;
+                return leavesHalf(at - monitor.minY(), monitor.height());
         }
-        if (!band.intersects(monitor)) continue;
-        switch (s.edge) {
+        return false;
+    }
+    void cut(Strut::Edge edge, double at) {
+        switch (edge) {
             case Strut::Edge::left:
-                x0 = std::max(x0, band.maxX());
+                x0 = std::max(x0, at);
                 break;
             case Strut::Edge::right:
-                x1 = std::min(x1, band.minX());
+                x1 = std::min(x1, at);
                 break;
             case Strut::Edge::top:
-                y0 = std::max(y0, band.maxY());
+                y0 = std::max(y0, at);
                 break;
             case Strut::Edge::bottom:
-                y1 = std::min(y1, band.minY());
+                y1 = std::min(y1, at);
                 break;
         }
     }
-    return Rect(x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
+    Rect rect() const {
+        // Cuts from both sides may still meet: the whole monitor then rather than nothing.
+        if (x1 - x0 < 1 || y1 - y0 < 1) return monitor;
+        return Rect(x0, y0, x1 - x0, y1 - y0);
+    }
+};
+
+}  // namespace
+
+bool isOversizedStrut(const Strut& strut, const Rect& monitor, double rootWidth, double rootHeight) {
+    const auto at = strutCut(strut, monitor, rootWidth, rootHeight);
+    return at && !Edges(monitor).fits(strut.edge, *at);
+}
+
+std::optional<Rect> workAreaFromProperty(const std::vector<long>& values,
+                                         std::optional<long> currentDesktop) {
+    if (values.size() < 4) return std::nullopt;
+    // A window manager that lists fewer rectangles than desktops means its first for all of them.
+    size_t at = 0;
+    if (currentDesktop && *currentDesktop >= 0 &&
+        (static_cast<size_t>(*currentDesktop) + 1) * 4 <= values.size()) {
+        at = static_cast<size_t>(*currentDesktop) * 4;
+    }
+    // Each value is a CARDINAL: Xlib may hand large ones over sign-extended.
+    auto cardinal = [&](size_t i) { return static_cast<double>(static_cast<uint32_t>(values[at + i])); };
+    const double w = cardinal(2), h = cardinal(3);
+    if (w < 1 || h < 1) return std::nullopt;
+    return Rect(cardinal(0), cardinal(1), w, h);
+}
+
+std::vector<Rect> visibleAreas(const std::vector<Rect>& monitors, const std::vector<Strut>& struts,
+                               const std::optional<Rect>& workArea, double rootWidth, double rootHeight) {
+    // How deep the struts reach into the root on each edge, as a window manager adds them up.
+    double reserved[4] = {0, 0, 0, 0};
+    std::vector<const Strut*> kept;
+    for (const Strut& s : struts) {
+        auto& deepest = reserved[static_cast<size_t>(s.edge)];
+        deepest = std::max(deepest, s.thickness);
+        const bool oversized = std::any_of(monitors.begin(), monitors.end(), [&](const Rect& m) {
+            return isOversizedStrut(s, m, rootWidth, rootHeight);
+        });
+        if (!oversized) kept.push_back(&s);
+    }
+    std::vector<Rect> out;
+    out.reserve(monitors.size());
+    for (const Rect& monitor : monitors) {
+        Edges edges(monitor);
+        for (const Strut* s : kept) {
+            if (const auto at = strutCut(*s, monitor, rootWidth, rootHeight)) edges.cut(s->edge, *at);
+        }
+        if (workArea) {
+            const Rect& w = *workArea;
+            const std::pair<Strut::Edge, double> cuts[] = {
+                {Strut::Edge::left, w.minX()},
+                {Strut::Edge::right, w.maxX()},
+                {Strut::Edge::top, w.minY()},
+                {Strut::Edge::bottom, w.maxY()},
+            };
+            const double depth[4] = {w.minX(), rootWidth - w.maxX(), w.minY(), rootHeight - w.maxY()};
+            for (const auto& [edge, at] : cuts) {
+                const auto i = static_cast<size_t>(edge);
+                if (depth[i] <= reserved[i]) continue;
+                const bool horizontal = edge == Strut::Edge::left || edge == Strut::Edge::right;
+                const bool inside = horizontal ? at > monitor.minX() && at < monitor.maxX()
+                                               : at > monitor.minY() && at < monitor.maxY();
+                if (inside && edges.fits(edge, at)) edges.cut(edge, at);
+            }
+        }
+        out.push_back(edges.rect());
+    }
+    return out;
 }
 
 std::string displayUUID(const std::vector<uint8_t>& edid, const std::string& monitorName) {

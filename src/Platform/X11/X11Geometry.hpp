@@ -43,8 +43,22 @@ struct Strut {
 // Reads _NET_WM_STRUT_PARTIAL (12 values) or, failing that, _NET_WM_STRUT (4 values, whole edges).
 std::vector<Strut> strutsFromProperty(const std::vector<long>& values, double rootWidth, double rootHeight);
 
-// The part of a monitor (root coordinates) that no strut reserves.
-Rect visibleArea(const Rect& monitor, const std::vector<Strut>& struts, double rootWidth, double rootHeight);
+// Whether a strut would leave a monitor it covers less than half its width or height. No panel
+// does that; such a strut is a client's mistake (or malice) and is ignored.
+bool isOversizedStrut(const Strut& strut, const Rect& monitor, double rootWidth, double rootHeight);
+
+// The window manager's work area of the current desktop (_NET_WORKAREA: x, y, width and height per
+// desktop), in root coordinates; none when the property holds no usable rectangle for it.
+std::optional<Rect> workAreaFromProperty(const std::vector<long>& values, std::optional<long> currentDesktop);
+
+// The part of each monitor (root coordinates) that no strut reserves and the work area leaves, never
+// empty and never outside the monitor. A strut oversized on any monitor is ignored on all. The work
+// area counts on an edge only where it cuts deeper into the root than the struts on that edge explain
+// (a panel that publishes no strut), and on a monitor only where that edge lies inside it and leaves it
+// at least half its size: window managers that publish one rectangle for the whole root take a panel's
+// strut off every monitor, which the struts themselves already place on the right one.
+std::vector<Rect> visibleAreas(const std::vector<Rect>& monitors, const std::vector<Strut>& struts,
+                               const std::optional<Rect>& workArea, double rootWidth, double rootHeight);
 
 // A stable upper-case UUID text for a display: a name-based UUID of its EDID when it has one, else of
 // its monitor name.

@@ -4,7 +4,8 @@
 //   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
 //       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon] [--icon-color RRGGBB] [--spread]
-//       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--gravity N]
+//       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--gravity N] [--title-bytes N]
+//       [--title-flood]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
 // --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
 // one 32x32 image of the colour with a white square in its middle.
@@ -13,6 +14,9 @@
 // "ready", as a window manager's binding does; --xi-grab takes it with an XInput2 passive grab on the
 // core keyboard instead, as GNOME's window manager does (its presses are printed too). --gravity declares the
 // windows' win_gravity (an X gravity number, 10 for static).
+// --title-bytes gives each window a title of about N bytes: "x" and then "é" (two bytes) repeated.
+// --title-flood rewrites every window's _NET_WM_NAME in a loop after "ready", as a terminal printing
+// its title does, until killed.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -42,6 +46,8 @@ struct Options {
     int incW = 0, incH = 0, baseW = -1, baseH = -1, minW = -1, minH = -1, maxW = -1, maxH = -1;
     std::string type = "normal";
     long strutTop = 0;
+    long titleBytes = 0;
+    bool titleFlood = false;
     bool setPid = true;
     bool spread = false;
     std::optional<unsigned long> color;  // background, else white
@@ -94,6 +100,10 @@ bool parse(int argc, char** argv, Options& o) {
             o.count = std::atoi(value);
         } else if (arg == "--gravity" && next()) {
             o.gravity = std::atoi(value);
+        } else if (arg == "--title-bytes" && next()) {
+            o.titleBytes = std::atol(value);
+        } else if (arg == "--title-flood") {
+            o.titleFlood = true;
         } else if (arg == "--strut-top" && next()) {
             o.strutTop = std::atol(value);
         } else if (arg == "--size" && next()) {
@@ -127,7 +137,11 @@ Window openWindow(Display* d, Options o, int index) {
     const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), o.x, o.y, static_cast<unsigned>(o.width),
                                          static_cast<unsigned>(o.height), 0, BlackPixel(d, screen),
                                          o.color.value_or(WhitePixel(d, screen)));
-    const std::string title = o.count > 1 ? o.title + " " + std::to_string(index + 1) : o.title;
+    std::string title = o.count > 1 ? o.title + " " + std::to_string(index + 1) : o.title;
+    if (o.titleBytes > 0) {
+        title = "x";
+        while (static_cast<long>(title.size()) + 2 <= o.titleBytes) title += "\xc3\xa9";
+    }
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = 0;
     if (o.positioned) {
@@ -316,6 +330,24 @@ int main(int argc, char** argv) {
     XSync(d, False);
     std::printf("%s\n", ready.c_str());
     std::fflush(stdout);
+    if (o.titleFlood) {
+        const Atom netWmName = XInternAtom(d, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+        for (unsigned long n = 0;; ++n) {
+            const std::string title = "flood " + std::to_string(n);
+            for (Window w : open) {
+                XChangeProperty(d, w, netWmName, utf8, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(title.data()),
+                                static_cast<int>(title.size()));
+            }
+            // Now and then a round trip, so that the server keeps up rather than buffering without end.
+            if (n % 64 == 0) {
+                XSync(d, False);
+            } else {
+                XFlush(d);
+            }
+        }
+    }
 
     const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
