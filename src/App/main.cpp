@@ -196,6 +196,8 @@ class DefaultsProblemReports {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: even the help text may go to a reader that quits early.
+    SignalWatcher::ignoreBrokenPipes();
     // Through C's streams: <iostream>'s set-up of the standard streams would bring the C++ library's locale
     // machinery (some 400 KB resident) into every start, also the many that print nothing.
     if (argc > 1) {

@@ -112,9 +112,58 @@ def burst(path, count):
     threads = [threading.Thread(target=one, args=(i,)) for i in range(count)]
     for t in threads: t.start()
     for t in threads: t.join()
+def stream(path, seconds):
+    # Requests one after the other from four threads, until the time is up or the program is gone.
+    import threading
+    end = time.time() + seconds
+    def one():
+        while time.time() < end:
+            try:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.settimeout(5)
+                s.connect(path)
+                s.sendall(b'{"api":1,"cmd":"list-windows"}\n')
+                s.recv(65536)
+                s.close()
+            except OSError:
+                time.sleep(0.01)
+    threads = [threading.Thread(target=one) for _ in range(4)]
+    for t in threads: t.start()
+    for t in threads: t.join()
+def flood(path, count):
+    # Connections that send nothing, all held open until the end.
+    held = [connect(path) for _ in range(count)]
+    time.sleep(0.2)
+    for s in held: s.close()
+def stall(path, pid, count, seconds):
+    # Requests sent whole while the program is stopped, each on a connection it had already let in.
+    import os, signal
+    clients = [connect(path) for _ in range(count)]
+    time.sleep(0.3)
+    os.kill(pid, signal.SIGSTOP)
+    for s in clients: s.sendall(b'{"api":1,"cmd":"ping"}\n')
+    time.sleep(seconds)
+    os.kill(pid, signal.SIGCONT)
+    answered = 0
+    for s in clients:
+        s.settimeout(10)
+        try:
+            answered += s.recv(4096).startswith(b'{"ok":true')
+        except OSError:
+            pass
+    print(answered)
 mode, path = sys.argv[1], sys.argv[2]
 if mode == "burst":
     burst(path, int(sys.argv[3]))
+    sys.exit(0)
+if mode == "stream":
+    stream(path, float(sys.argv[3]))
+    sys.exit(0)
+if mode == "flood":
+    flood(path, int(sys.argv[3]))
+    sys.exit(0)
+if mode == "stall":
+    stall(path, int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]))
     sys.exit(0)
 if mode == "idle":
     idle = [connect(path) for _ in range(int(sys.argv[3]))]
@@ -224,6 +273,90 @@ printf 'garbage' >"$XDG_DATA_HOME/Quenvale/presets.json"
 start
 stop "$pid"
 contains "presets: told on standard error" "$(cat "$err")" "presets.json is damaged; moved to"
+
+# A configuration file past 16 MiB (a sparse gibibyte), a FIFO without a writer or a link to a device at any
+# of the four paths read at start: the start goes on at once with the defaults, the file is set aside whole,
+# and one line on standard error says why.
+for kind in huge fifo device; do
+  for file in config/Quenvale/com.vesk.quenvale.json data/Quenvale/presets.json data/Quenvale/mouse.json \
+    data/Quenvale/shortcuts.json; do
+    name=$(basename "$file" .json)
+    fresh_home "config-$kind-$name"
+    mkdir -p "$home/data/Quenvale"
+    case $kind in
+      huge) truncate -s 1G "$home/$file"; why="larger than 16 MiB" ;;
+      fifo) mkfifo "$home/$file"; why="not a regular file" ;;
+      device) ln -s /dev/null "$home/$file"; why="not a regular file" ;;
+    esac
+    start
+    contains "$kind $name: answers" "$(ping "$sock")" "$ping_reply"
+    stop "$pid"
+    check "$kind $name: exit status" "$status" 0
+    check "$kind $name: told once" "$(grep -c "$name.json.*$why.*moved to" "$err")" 1
+    aside=$(ls "$(dirname "$home/$file")" | grep "^$name.corrupt-" | head -n1)
+    case $kind in
+      huge) check "$kind $name: kept aside whole" "$(stat -c %s "$(dirname "$home/$file")/$aside")" $((1 << 30)) ;;
+      fifo) check "$kind $name: kept aside" "$(stat -c %F "$(dirname "$home/$file")/$aside")" fifo ;;
+      device) check "$kind $name: kept aside" "$(readlink "$(dirname "$home/$file")/$aside")" /dev/null ;;
+    esac
+  done
+done
+
+# Standard error into a reader that quits after two lines: the program runs on, answers, and ends cleanly
+# with its log's footer (its later lines to standard error are dropped).
+fresh_home closed-stderr
+mkdir -p "$XDG_DATA_HOME/Quenvale"
+printf 'garbage' >"$XDG_DATA_HOME/Quenvale/presets.json"  # one failure line more
+"$bin" 2> >(head -n 2 >"$home/head") &
+pid=$!
+pids+=("$pid")
+wait_for "$home/head" "started"
+for _ in $(seq 100); do [ "$(wc -l <"$home/head")" = 2 ] && break; sleep 0.05; done
+contains "closed stderr: answers after its reader quit" "$(ping "$sock")" "$ping_reply"
+stop "$pid"
+check "closed stderr: exit status" "$status" 0
+check "closed stderr: footer" "$(session_footer)" "==== Quenvale Session Ended ===="
+
+# SIGTERM amid a steady stream of requests ends the run while the stream still goes on.
+fresh_home stream
+start
+"$python" "$work/client.py" stream "$sock" 20 &
+stream=$!
+sleep 0.5
+stop "$pid"
+check "stream: exit status" "$status" 0
+check "stream: ended while the requests still came" "$(kill -0 "$stream" 2>/dev/null && echo streaming)" streaming
+check "stream: footer" "$(session_footer)" "==== Quenvale Session Ended ===="
+kill "$stream" 2>/dev/null
+wait "$stream" 2>/dev/null
+
+# A flood of connections that send nothing: the evictions are logged at most once a second, every one of
+# them counted in the lines written (each line for itself and the ones folded into it).
+fresh_home flood
+start
+flood_start=$(date +%s.%N)
+"$python" "$work/client.py" flood "$sock" 1064
+evicted=0
+for _ in $(seq 100); do
+  evicted=$(session_log | grep 'ipc.connection_evicted' |
+    awk '{ n++; if (match($0, /folded=[0-9]+/)) n += substr($0, RSTART + 7, RLENGTH - 7) } END { print n + 0 }')
+  [ "$evicted" -ge 1000 ] && break
+  sleep 0.05
+done
+flood_seconds=$(python3 -c "import time; print(int(time.time() - $flood_start))")
+check "flood: every eviction counted" "$evicted" 1000
+lines=$(session_log | grep -c 'ipc.connection_evicted')
+check "flood: at most a line a second" "$([ "$lines" -le $((flood_seconds + 2)) ] && echo yes || echo "$lines lines in ${flood_seconds}s")" yes
+stop "$pid"
+check "flood: exit status" "$status" 0
+
+# Requests that arrive whole while the program is stopped for longer than the read time-out are all
+# answered once it goes on.
+fresh_home stall
+start
+check "stall: every request answered" "$("$python" "$work/client.py" stall "$sock" "$pid" 10 11)" 10
+stop "$pid"
+check "stall: exit status" "$status" 0
 
 # A second start while one runs ends at once with status 2 and one line naming the running one.
 fresh_home twice
