@@ -20,6 +20,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             line.action = Action::printHelp;
         } else if (argument == "--version") {
             if (line.action != Action::printHelp) line.action = Action::printVersion;
+        } else if (argument == "--replace") {
+            line.replace = true;
         } else {
             return {Action::refuse, argument};
         }
@@ -32,7 +34,7 @@ std::string CommandLine::versionText(const platform::AppInfo& app) {
 }
 
 std::string CommandLine::usageText() {
-    return "Usage: quenvale [--help | --version]\n";
+    return "Usage: quenvale [--replace] [--help | --version]\n";
 }
 
 std::string CommandLine::helpText(const platform::Environment& environment, const platform::AppInfo& app) {
@@ -51,6 +53,7 @@ std::string CommandLine::helpText(const platform::Environment& environment, cons
         "Options:\n"
         "  -h, --help     print this help and exit\n"
         "  --version      print the version and build and exit\n"
+        "  --replace      take over from the instance running on the same X display, which ends\n"
         "\n"
         "Environment:\n"
         "  DISPLAY                        the X display whose windows are managed\n"

@@ -19,6 +19,8 @@ struct CommandLine {
     Action action = Action::run;
     // The first argument that was not understood, with `refuse`.
     std::string refusedArgument;
+    // --replace: take over from the instance that runs on the same display.
+    bool replace = false;
 
     // The arguments after the program's name. Help wins over version; one unknown argument refuses all.
     static CommandLine parse(const std::vector<std::string>& arguments);

@@ -54,6 +54,27 @@ TEST(CommandLine, ParsesOnlyItsOwnOptions) {
     }
 }
 
+TEST(CommandLine, TheReplaceOptionRunsOrGoesWithWhatElseIsAsked) {
+    const struct {
+        std::vector<std::string> arguments;
+        Action action;
+        bool replace;
+    } cases[] = {
+        {{"--replace"}, Action::run, true},
+        {{}, Action::run, false},
+        {{"--replace", "--version"}, Action::printVersion, true},
+        {{"--replace", "--replace"}, Action::run, true},
+        {{"--replace=1"}, Action::refuse, false},
+    };
+    for (const auto& c : cases) {
+        const auto line = CommandLine::parse(c.arguments);
+        EXPECT_EQ(line.action, c.action) << c.arguments.size();
+        EXPECT_EQ(line.replace, c.replace) << c.arguments.size();
+    }
+    EXPECT_NE(CommandLine::helpText(environmentOf({{"HOME", "/home/u"}}), testApp()).find("  --replace "),
+              std::string::npos);
+}
+
 TEST(CommandLine, HandlePrintsOnStandardOutputOrRefusesWithUsageAndStatusTwo) {
     const auto environment = environmentOf({{"HOME", "/home/ann"}});
     const std::string help = CommandLine::helpText(environment, testApp());
@@ -66,7 +87,10 @@ TEST(CommandLine, HandlePrintsOnStandardOutputOrRefusesWithUsageAndStatusTwo) {
         {{}, std::nullopt, "", ""},
         {{"--version"}, 0, "quenvale 3.4.5 (build 77)\n", ""},
         {{"--help"}, 0, help, ""},
-        {{"--bogus"}, 2, "", "quenvale: unknown argument '--bogus'\nUsage: quenvale [--help | --version]\n"},
+        {{"--bogus"},
+         2,
+         "",
+         "quenvale: unknown argument '--bogus'\nUsage: quenvale [--replace] [--help | --version]\n"},
     };
     for (const auto& c : cases) {
         std::ostringstream out, err;
@@ -74,7 +98,7 @@ TEST(CommandLine, HandlePrintsOnStandardOutputOrRefusesWithUsageAndStatusTwo) {
         EXPECT_EQ(out.str(), c.out);
         EXPECT_EQ(err.str(), c.err);
     }
-    EXPECT_EQ(help.rfind("Usage: quenvale [--help | --version]\n", 0), 0u);
+    EXPECT_EQ(help.rfind("Usage: quenvale [--replace] [--help | --version]\n", 0), 0u);
 }
 
 TEST(CommandLine, HelpNamesTheVariablesAndTheFilesOfThisEnvironment) {

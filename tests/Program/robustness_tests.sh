@@ -33,11 +33,12 @@ fresh_home() {
   err="$home/err"
 }
 
-# Starts the program (with `as` in front when set), waits for its start line and leaves its pid in $pid.
+args=()
+# Starts the program (with `as` in front and `args` after when set), waits for its start line and leaves its pid in $pid.
 start() {
   local out="${1:-$err}"
   rm -f "$out"
-  ${as:-} "$bin" 2>"$out" &
+  ${as:-} "$bin" "${args[@]}" 2>"$out" &
   pid=$!
   pids+=("$pid")
   for _ in $(seq 400); do
@@ -52,7 +53,7 @@ start() {
 }
 # Sends the signal and leaves the exit status in $status; a program still running 10 s later is killed (137).
 stop() {
-  kill -"${2:-TERM}" "$1"
+  kill -"${2:-TERM}" "$1" 2>/dev/null
   (sleep 10 && kill -KILL "$1" 2>/dev/null) &
   local watchdog=$!
   wait "$1"
@@ -368,6 +369,51 @@ check "second start message" "$(cat "$home/err2")" "quenvale: another instance i
 contains "the first one still answers" "$(ping "$sock")" "$ping_reply"
 stop "$first"
 check "first instance status" "$status" 0
+
+# One program per X display, whatever its home: a second start ends with status 2 and one line naming the
+# running one; with --replace it takes over, from another home or the same one, and the one it replaces
+# ends cleanly.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/displayfd" 2>/dev/null &
+xvfb=$!
+pids+=("$xvfb")
+for _ in $(seq 200); do [ -s "$work/displayfd" ] && break; sleep 0.05; done
+if [ -s "$work/displayfd" ]; then
+  export DISPLAY=":$(head -n1 "$work/displayfd")" QUENVALE_PLATFORM=x11
+  fresh_home display-a
+  sock_a=$sock
+  start
+  a=$pid
+  fresh_home display-b
+  timeout 20 "$bin" 2>"$home/err2"
+  check "display: second home's status" "$?" 2
+  check "display: second home's message" "$(grep -v QStandardPaths "$home/err2")" \
+    "quenvale: another instance is already running on the display \"$DISPLAY\" (pid $a); --replace takes over"
+  contains "display: the first one still answers" "$(ping "$sock_a")" "$ping_reply"
+  args=(--replace)
+  start
+  b=$pid
+  stop "$a"  # already ending: the signal changes nothing
+  check "display: the replaced one's status" "$status" 0
+  contains "display: the replaced one says why" "$(cat "$work/display-a/err")" \
+    "quenvale: another instance took over the display \"$DISPLAY\""
+  contains "display: the replacing one answers" "$(ping "$sock")" "$ping_reply"
+  # From the same home: the application folder's lock passes on too.
+  start "$home/err3"
+  c=$pid
+  wait "$b"
+  check "display: replaced from its own home, status" "$?" 0
+  contains "display: the one from the same home answers" "$(ping "$sock")" "$ping_reply"
+  stop "$c"
+  check "display: last one's status" "$status" 0
+  args=()
+  export QUENVALE_PLATFORM=sim
+  unset DISPLAY
+else
+  echo "FAIL: display: Xvfb did not start"
+  failed=$((failed + 1))
+fi
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
 
 # Two programs of different application folders on one socket path: the socket stays the first one's, also
 # after the second stops, and the second says its socket is not listening.
