@@ -50,10 +50,6 @@ struct Handoff {
     AutomationSubscription group{};
 };
 
-}  // namespace socket_server_detail
-
-namespace socket_server_detail {
-
 // A line that a flood of connections would repeat, written at most once a second. Each line written
 // stands for itself and for the `folded` ones held back before it, so nothing goes uncounted.
 class FoldedLine {
