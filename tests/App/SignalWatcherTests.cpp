@@ -9,7 +9,7 @@
 
 #include "App/SignalWatcher.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
-#include "Support/MainQueueBehaviour.hpp"
+#include "Support/RunWithWatchdog.hpp"
 
 namespace signal_watcher_tests {
 

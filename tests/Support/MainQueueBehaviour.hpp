@@ -12,23 +12,7 @@
 #include <vector>
 
 #include "Platform/MainQueue.hpp"
-
-namespace quenvale::testing {
-
-// Runs the queue until it stops or `seconds` pass; true when the watchdog had to stop it.
-template <typename Queue>
-bool runWithWatchdog(Queue& q, double seconds = 5) {
-    bool timedOut = false;
-    auto watchdog = q.asyncAfter(seconds, [&] {
-        timedOut = true;
-        q.stop();
-    });
-    q.run();
-    watchdog.cancel();
-    return timedOut;
-}
-
-}  // namespace quenvale::testing
+#include "Support/RunWithWatchdog.hpp"
 
 template <typename Queue>
 class MainQueueBehaviour : public ::testing::Test {};

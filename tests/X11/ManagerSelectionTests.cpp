@@ -9,7 +9,7 @@
 
 #include "Platform/RunLoopMainQueue.hpp"
 #include "Platform/X11/X11ManagerSelection.hpp"
-#include "Support/MainQueueBehaviour.hpp"
+#include "Support/RunWithWatchdog.hpp"
 #include "X11/Support/XvfbSession.hpp"
 
 namespace manager_selection_tests {
