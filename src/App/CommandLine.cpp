@@ -87,6 +87,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             line.action = Action::printHelp;
         } else if (argument == "--version") {
             if (line.action != Action::printHelp) line.action = Action::printVersion;
+        } else if (argument == "--replace") {
+            line.replace = true;
         } else if (const auto takesValue = toolkitOptionTakesValue(argument)) {
             if (!*takesValue) continue;
             if (i + 1 == arguments.size()) return refusal(argument, true);
@@ -104,7 +106,7 @@ std::string CommandLine::versionText(const platform::AppInfo& app) {
 }
 
 std::string CommandLine::usageText() {
-    return "Usage: quenvale [--help | --version]\n";
+    return "Usage: quenvale [--replace] [--help | --version]\n";
 }
 
 std::string CommandLine::helpText(const platform::Environment& environment, const platform::AppInfo& app) {
@@ -123,6 +125,7 @@ std::string CommandLine::helpText(const platform::Environment& environment, cons
         "Options:\n"
         "  -h, --help     print this help and exit\n"
         "  --version      print the version and build and exit\n"
+        "  --replace      take over from the instance running on the same X display, which ends\n"
         "  Qt's own options (-display, -platform, -style, ...) are passed to Qt; -display also names\n"
         "  the X display whose windows are managed.\n"
         "\n"

@@ -24,6 +24,8 @@ struct CommandLine {
     bool refusedForMissingValue = false;
     // The display a -display option names: the program's own X connection opens it too.
     std::optional<std::string> display;
+    // --replace: take over from the instance that runs on the same display.
+    bool replace = false;
 
     // The arguments after the program's name. Help wins over version; one unknown argument refuses all.
     static CommandLine parse(const std::vector<std::string>& arguments);

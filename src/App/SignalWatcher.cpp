@@ -28,6 +28,13 @@ void SignalWatcher::blockWatchedSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void SignalWatcher::ignoreBrokenPipes() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 SignalWatcher::SignalWatcher(platform::EventSourceHost& host, std::function<void(int)> onSignal)
     : host_(host), onSignal_(std::move(onSignal)) {
     blockWatchedSignals();

@@ -14,6 +14,9 @@ class SignalWatcher {
     // toolkit's own) inherits the mask and the signals wait for the watcher; call first thing in main.
     // SIGUSR2 is blocked too and dropped when read: a stray one from anyone changes nothing.
     static void blockWatchedSignals();
+    // Writes to a pipe or socket whose reader is gone (standard error piped into a reader that quit) fail
+    // with EPIPE instead of ending the program. Children get the default back when they start.
+    static void ignoreBrokenPipes();
 
     // Reads the watched signals on the host's loop; `onSignal` runs there with each signal's number.
     SignalWatcher(platform::EventSourceHost& host, std::function<void(int)> onSignal);

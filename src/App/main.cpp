@@ -38,6 +38,7 @@
 #include "Platform/Sim/SimScenario.hpp"
 #include "Platform/Sim/SimStatusItem.hpp"
 #include "Platform/X11/X11Desktop.hpp"
+#include "Platform/X11/X11ManagerSelection.hpp"
 #include "Platform/XdgLoginItems.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Logging/SnapLog.hpp"
@@ -157,6 +158,23 @@ std::optional<int> takeInstanceLock(const platform::Environment& environment,
     return std::nullopt;
 }
 
+// One program per X display. Gives the exit status when this start must end; a display that cannot be
+// opened is left for the desktop to report.
+std::optional<int> takeDisplaySelection(const platform::Environment& environment, const CommandLine& line,
+                                        std::unique_ptr<platform::x11::X11ManagerSelection>& selection) {
+    auto outcome = platform::x11::X11ManagerSelection::acquire(std::nullopt, line.replace);
+    if (outcome.heldElsewhere) {
+        const std::string pid = outcome.ownerPid ? std::to_string(*outcome.ownerPid) : std::string("unknown");
+        std::fprintf(stderr,
+                     "quenvale: another instance is already running on the display \"%s\" (pid %s); "
+                     "--replace takes over\n",
+                     environment.get("DISPLAY").value_or("").c_str(), pid.c_str());
+        return 2;
+    }
+    selection = std::move(outcome.selection);
+    return std::nullopt;
+}
+
 // Problems with the defaults files go to the session log and, once per cause, to standard error. Those
 // found while the domains open, before the platform is installed, wait for it.
 class DefaultsProblemReports {
@@ -210,6 +228,8 @@ int run(int argc, char** argv, bool& relaunch);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: even the help text may go to a reader that quits early.
+    SignalWatcher::ignoreBrokenPipes();
     bool relaunch = false;
     const int status = run(argc, argv, relaunch);
     // Everything this run held (its lock, socket, display connection, threads) is gone by now.
@@ -249,6 +269,14 @@ int run(int argc, char** argv, bool& relaunch) {
         std::fprintf(stderr, "quenvale: unknown platform \"%s\" (expected sim or x11)\n", backend.c_str());
         return 2;
     }
+    // One program per display, whatever its home, and then one per application folder. The selection goes
+    // last at the end: a program that takes over waits for it, and may then need the folder's lock.
+    std::unique_ptr<platform::x11::X11ManagerSelection> displaySelection;
+    if (backend == "x11") {
+        if (const auto status = takeDisplaySelection(environment, CommandLine::parse({argv + 1, argv + argc}),
+                                                     displaySelection))
+            return *status;
+    }
     std::unique_ptr<InstanceLock> instanceLock;
     if (const auto status = takeInstanceLock(environment, instanceLock)) return *status;
 
@@ -278,6 +306,16 @@ int run(int argc, char** argv, bool& relaunch) {
         SnapLog("App", std::string("Signal received: SIG") + sigabbrev_np(signal), SessionLogLevel::info);
         stopMainQueue();
     });
+
+    // Another instance that takes the display over ends this one as SIGTERM would.
+    if (displaySelection) {
+        displaySelection->watch(*eventSources, [&] {
+            SnapLog("App", "Display taken over by another instance", SessionLogLevel::info);
+            std::fprintf(stderr, "quenvale: another instance took over the display \"%s\"\n",
+                         environment.get("DISPLAY").value_or("").c_str());
+            stopMainQueue();
+        });
+    }
 
     // Our own X connection reports its loss on the main loop; Qt's may be the first to notice.
     bool displayLost = false;
@@ -395,6 +433,8 @@ int run(int argc, char** argv, bool& relaunch) {
     startupWrites.cancel();
     endRunOnBrokenDisplay = nullptr;
     endRun();
+    // The selection outlives the loop that watches it.
+    if (displaySelection) displaySelection->stopWatching();
     // Qt cannot take down a connection that broke (it keeps its display), so a lost display ends here the
     // way Qt's own path does, without tearing down the toolkit; the run's end is done above.
     if (displayLost) std::exit(1);

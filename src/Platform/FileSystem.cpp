@@ -106,7 +106,28 @@ std::error_code copyFile(const std::string& from, const std::string& to) {
     return ec;
 }
 
+class FileErrorCategory final : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "quenvale.file"; }
+    std::string message(int value) const override {
+        switch (static_cast<FileError>(value)) {
+            case FileError::notRegularFile:
+                return "not a regular file";
+        }
+        return "unknown file error";
+    }
+};
+
 }  // namespace
+
+const std::error_category& fileErrorCategory() {
+    static const FileErrorCategory category;
+    return category;
+}
+
+std::error_code make_error_code(FileError error) {
+    return {static_cast<int>(error), fileErrorCategory()};
+}
 
 bool FileSystem::exists(const std::string& path) const {
     struct stat st {};
@@ -141,31 +162,35 @@ std::error_code FileSystem::createDirectories(const std::string& path, mode_t mo
 
 std::error_code FileSystem::readFile(const std::string& path, Bytes& out, size_t maxBytes) const {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return lastError();
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return std::make_error_code(std::errc::is_a_directory);
-    }
-    // The size is checked before reading and again while reading, for a file that grows meanwhile.
-    const auto tooLarge = [&] {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // A socket, or a device without its driver, cannot even be opened.
+    if (fd < 0) return errno == ENXIO ? make_error_code(FileError::notRegularFile) : lastError();
+    const auto fail = [&](std::error_code error) {
         ::close(fd);
         out.clear();
-        return std::make_error_code(std::errc::file_too_large);
+        return error;
     };
-    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(lastError());
+    if (S_ISDIR(st.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory));
+    if (!S_ISREG(st.st_mode)) return fail(FileError::notRegularFile);
+    // The size is checked before reading and again while reading, for a file that grows meanwhile.
+    const auto tooLarge = std::make_error_code(std::errc::file_too_large);
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) return fail(tooLarge);
+    out.reserve(static_cast<size_t>(st.st_size));
     uint8_t buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        // One byte past the limit tells a file that grew beyond it.
+        const size_t room = maxBytes - out.size();
+        const size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+        const ssize_t n = ::read(fd, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto ec = lastError();
-            ::close(fd);
-            return ec;
+            return fail(lastError());
         }
         if (n == 0) break;
-        if (static_cast<size_t>(n) > maxBytes - out.size()) return tooLarge();
+        if (static_cast<size_t>(n) > room) return fail(tooLarge);
         out.insert(out.end(), buf, buf + n);
     }
     ::close(fd);

@@ -9,12 +9,21 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "Platform/Environment.hpp"
 #include "Platform/PropertyValue.hpp"
 
 namespace quenvale::platform {
+
+// Failures of our own making, beside the system's error numbers.
+enum class FileError {
+    // A FIFO, device, socket or folder where a file is read: reading it could block or never end.
+    notRegularFile = 1,
+};
+const std::error_category& fileErrorCategory();
+std::error_code make_error_code(FileError error);
 
 // Virtual so tests can inject failures (as root, permissions alone cannot make a read fail).
 class FileSystem {
@@ -27,9 +36,14 @@ class FileSystem {
     virtual bool isExecutableFile(const std::string& path) const;
     // Creates the folder and its missing parents with `mode`; an existing folder is fine.
     virtual std::error_code createDirectories(const std::string& path, mode_t mode = 0700);
-    // A file larger than `maxBytes` is not read: it fails with EFBIG (file_too_large).
+    // What a read takes at most unless told otherwise: every file the program reads is one of its own
+    // small documents.
+    static constexpr size_t defaultReadLimit = 16 << 20;
+    // Opens without waiting and reads only a regular file: anything else fails with
+    // FileError::notRegularFile (a folder with EISDIR). A file larger than `maxBytes` is not read: it
+    // fails with EFBIG (file_too_large), and no more than `maxBytes` bytes are ever read.
     virtual std::error_code readFile(const std::string& path, Bytes& out,
-                                     size_t maxBytes = std::numeric_limits<size_t>::max()) const;
+                                     size_t maxBytes = defaultReadLimit) const;
     // Writes to a temporary file created with `mode` beside the target, flushes it to the disk, renames it
     // over the target and flushes the folder. A symbolic link at `path` stays: its target is replaced.
     virtual std::error_code writeFileAtomically(const std::string& path, std::string_view data,
@@ -73,3 +87,6 @@ std::string fileName(const std::string& path);
 }  // namespace paths
 
 }  // namespace quenvale::platform
+
+template <>
+struct std::is_error_code_enum<quenvale::platform::FileError> : std::true_type {};

@@ -75,9 +75,10 @@ void RunLoopMainQueue::run() {
         std::lock_guard lock(mutex_);
         owner_ = std::this_thread::get_id();
     }
+    // Each turn serves the descriptors first (signals among them), then the work that was due when the
+    // turn began: a stream of work, however steady, never keeps a signal or an event waiting.
     for (;;) {
-        // Run every item that is due, one at a time, so a stop() between items takes effect.
-        std::shared_ptr<WorkItem::State> next;
+        uint64_t limit = 0;
         double waitSeconds = -1;
         {
             std::lock_guard lock(mutex_);
@@ -85,57 +86,69 @@ void RunLoopMainQueue::run() {
                 stopping_ = false;
                 return;
             }
-            if (!queue_.empty()) {
-                const double due = queue_.begin()->first.first;
-                const double now = uptime();
-                if (due <= now) {
-                    next = queue_.begin()->second;
-                    queue_.erase(queue_.begin());
-                } else {
-                    waitSeconds = due - now;
-                }
+            limit = sequence_;
+            if (!queue_.empty()) waitSeconds = std::max(0.0, queue_.begin()->first.first - uptime());
+        }
+        if (waitSeconds != 0) {
+            // About to block: let sources drain what they buffered; then wait for a descriptor, a wake-up
+            // or a due item.
+            std::vector<std::pair<Token, Source>> hooks(sources_.begin(), sources_.end());
+            for (auto& [token, source] : hooks) {
+                if (source.fd < 0 && sources_.count(token)) source.callback();
             }
+            std::lock_guard lock(mutex_);
+            if (stopping_ || (!queue_.empty() && queue_.begin()->first.first <= uptime())) waitSeconds = 0;
+            limit = sequence_;
         }
-        if (next) {
-            if (!next->cancelled) {
-                auto block = std::move(next->block);
-                next->cancelled = true;
-                if (block) block();
-            }
-            continue;
+        serveDescriptors(waitSeconds);
+        runDueWork(limit);
+    }
+}
+
+void RunLoopMainQueue::serveDescriptors(double waitSeconds) {
+    std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
+    std::vector<Token> tokens{0};
+    for (const auto& [token, source] : sources_) {
+        if (source.fd >= 0) {
+            fds.push_back({source.fd, POLLIN, 0});
+            tokens.push_back(token);
         }
-        // About to block: let sources drain what they buffered, then wait for a fd, a wake-up or a due item.
-        std::vector<std::pair<Token, Source>> hooks(sources_.begin(), sources_.end());
-        for (auto& [token, source] : hooks) {
-            if (source.fd < 0 && sources_.count(token)) source.callback();
+    }
+    const int timeoutMs = waitSeconds < 0 ? -1 : static_cast<int>(std::ceil(waitSeconds * 1000));
+    const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+    if (ready <= 0) return;
+    if (fds[0].revents & POLLIN) {
+        uint64_t drained = 0;
+        [[maybe_unused]] auto n = ::read(wakeFd_, &drained, sizeof drained);
+    }
+    for (size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        auto it = sources_.find(tokens[i]);
+        if (it != sources_.end()) {
+            auto callback = it->second.callback;
+            callback();
         }
+    }
+}
+
+void RunLoopMainQueue::runDueWork(uint64_t limit) {
+    // One item at a time, so that a stop() between items takes effect; work queued meanwhile waits for
+    // the next turn.
+    for (;;) {
+        std::shared_ptr<WorkItem::State> next;
         {
             std::lock_guard lock(mutex_);
-            if (stopping_ || (!queue_.empty() && queue_.begin()->first.first <= uptime())) continue;
+            if (stopping_) return;
+            auto it = std::find_if(queue_.begin(), queue_.end(),
+                                   [&](const auto& entry) { return entry.first.second < limit; });
+            if (it == queue_.end() || it->first.first > uptime()) return;
+            next = it->second;
+            queue_.erase(it);
         }
-        std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
-        std::vector<Token> tokens{0};
-        for (const auto& [token, source] : sources_) {
-            if (source.fd >= 0) {
-                fds.push_back({source.fd, POLLIN, 0});
-                tokens.push_back(token);
-            }
-        }
-        const int timeoutMs = waitSeconds < 0 ? -1 : static_cast<int>(std::ceil(waitSeconds * 1000));
-        const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
-        if (ready <= 0) continue;
-        if (fds[0].revents & POLLIN) {
-            uint64_t drained = 0;
-            [[maybe_unused]] auto n = ::read(wakeFd_, &drained, sizeof drained);
-        }
-        for (size_t i = 1; i < fds.size(); ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            auto it = sources_.find(tokens[i]);
-            if (it != sources_.end()) {
-                auto callback = it->second.callback;
-                callback();
-            }
-        }
+        if (next->cancelled) continue;
+        auto block = std::move(next->block);
+        next->cancelled = true;
+        if (block) block();
     }
 }
 

@@ -35,6 +35,10 @@ class RunLoopMainQueue final : public MainQueue, public EventSourceHost {
   private:
     using Key = std::pair<double, uint64_t>;
     void wakeUp();
+    // Waits up to `waitSeconds` (none: without end) and runs the callbacks of the readable descriptors.
+    void serveDescriptors(double waitSeconds);
+    // Runs the due items queued before `limit`.
+    void runDueWork(uint64_t limit);
 
     mutable std::mutex mutex_;
     int wakeFd_ = -1;  // an eventfd that interrupts poll()

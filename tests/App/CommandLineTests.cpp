@@ -80,6 +80,27 @@ TEST(CommandLine, TheDisplayOptionNamesTheDisplayForTheProgramToo) {
     for (const auto& c : cases) EXPECT_EQ(CommandLine::parse(c.arguments).display, c.display);
 }
 
+TEST(CommandLine, TheReplaceOptionRunsOrGoesWithWhatElseIsAsked) {
+    const struct {
+        std::vector<std::string> arguments;
+        Action action;
+        bool replace;
+    } cases[] = {
+        {{"--replace"}, Action::run, true},
+        {{}, Action::run, false},
+        {{"--replace", "--version"}, Action::printVersion, true},
+        {{"--replace", "--replace"}, Action::run, true},
+        {{"--replace=1"}, Action::refuse, false},
+    };
+    for (const auto& c : cases) {
+        const auto line = CommandLine::parse(c.arguments);
+        EXPECT_EQ(line.action, c.action) << c.arguments.size();
+        EXPECT_EQ(line.replace, c.replace) << c.arguments.size();
+    }
+    EXPECT_NE(CommandLine::helpText(environmentOf({{"HOME", "/home/u"}}), testApp()).find("  --replace "),
+              std::string::npos);
+}
+
 TEST(CommandLine, HandlePrintsOnStandardOutputOrRefusesWithUsageAndStatusTwo) {
     const auto environment = environmentOf({{"HOME", "/home/ann"}});
     const std::string help = CommandLine::helpText(environment, testApp());
@@ -92,12 +113,15 @@ TEST(CommandLine, HandlePrintsOnStandardOutputOrRefusesWithUsageAndStatusTwo) {
         {{}, std::nullopt, "", ""},
         {{"--version"}, 0, "quenvale 3.4.5 (build 77)\n", ""},
         {{"--help"}, 0, help, ""},
-        {{"--bogus"}, 2, "", "quenvale: unknown argument '--bogus'\nUsage: quenvale [--help | --version]\n"},
+        {{"--bogus"},
+         2,
+         "",
+         "quenvale: unknown argument '--bogus'\nUsage: quenvale [--replace] [--help | --version]\n"},
         {{"-style", "fusion"}, std::nullopt, "", ""},
         {{"-style"},
          2,
          "",
-         "quenvale: option '-style' needs a value\nUsage: quenvale [--help | --version]\n"},
+         "quenvale: option '-style' needs a value\nUsage: quenvale [--replace] [--help | --version]\n"},
     };
     for (const auto& c : cases) {
         std::ostringstream out, err;
@@ -105,7 +129,7 @@ TEST(CommandLine, HandlePrintsOnStandardOutputOrRefusesWithUsageAndStatusTwo) {
         EXPECT_EQ(out.str(), c.out);
         EXPECT_EQ(err.str(), c.err);
     }
-    EXPECT_EQ(help.rfind("Usage: quenvale [--help | --version]\n", 0), 0u);
+    EXPECT_EQ(help.rfind("Usage: quenvale [--replace] [--help | --version]\n", 0), 0u);
 }
 
 TEST(CommandLine, HelpNamesTheVariablesAndTheFilesOfThisEnvironment) {

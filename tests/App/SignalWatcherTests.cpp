@@ -3,10 +3,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "App/SignalWatcher.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
+#include "Support/RunWithWatchdog.hpp"
 
 namespace signal_watcher_tests {
 
@@ -30,6 +33,32 @@ TEST(SignalWatcher, EveryWatchedSignalEndsTheLoopEvenAfterSIGUSR2) {
         queue.run();
         EXPECT_EQ(received, std::vector<int>{sig});
     }
+}
+
+TEST(SignalWatcher, ASignalIsHandledBeforeQueuedWorkAndUnderAStreamOfIt) {
+    SignalWatcher::blockWatchedSignals();
+    platform::RunLoopMainQueue queue;
+    std::vector<std::string> order;
+    int worked = 0;
+    // Each item queues the next, as a steady stream of requests does; the signal comes amid it.
+    std::function<void()> again = [&] {
+        if (++worked == 100) pthread_kill(pthread_self(), SIGTERM);
+        queue.async(again);
+    };
+    SignalWatcher watcher(queue, [&](int) {
+        order.push_back("signal");
+        queue.stop();
+    });
+    queue.async([&] { order.push_back("work"); });
+    ASSERT_EQ(pthread_kill(pthread_self(), SIGTERM), 0);
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(queue));
+    EXPECT_EQ(order, std::vector<std::string>{"signal"});
+
+    queue.async(again);
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(queue));
+    // The turn that raised it ends, and the next one begins with the signal.
+    EXPECT_EQ(worked, 100);
+    EXPECT_EQ(order, (std::vector<std::string>{"signal", "work", "signal"}));
 }
 
 }  // namespace signal_watcher_tests

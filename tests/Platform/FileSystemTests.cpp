@@ -1,13 +1,18 @@
 // Folder and file modes, atomic replace, and moves and copies that refuse to overwrite.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "Platform/FileSystem.hpp"
 #include "Support/TempDir.hpp"
 
 using namespace quenvale::platform;
+using quenvale::testing::FifoWithoutWriter;
 using quenvale::testing::fileMode;
 using quenvale::testing::TempDir;
 
@@ -63,6 +68,45 @@ TEST(FileSystem, AFileOverTheReadLimitIsRefusedWithoutBeingRead) {
         EXPECT_EQ(error == std::errc::file_too_large, c.refused);
         EXPECT_EQ(out.size(), c.refused ? 0u : 1000u);
     }
+    // Without a limit of its own a read takes the default one; a sparse file costs nothing to make.
+    ASSERT_EQ(::truncate(dir.file("f").c_str(), FileSystem::defaultReadLimit + 1), 0);
+    Bytes out;
+    EXPECT_EQ(fs.readFile(dir.file("f"), out), std::errc::file_too_large);
+    ASSERT_EQ(::truncate(dir.file("f").c_str(), FileSystem::defaultReadLimit), 0);
+    EXPECT_FALSE(fs.readFile(dir.file("f"), out));
+    EXPECT_EQ(out.size(), FileSystem::defaultReadLimit);
+}
+
+TEST(FileSystem, OnlyRegularFilesAreReadAndNothingWaitsForAWriter) {
+    TempDir dir;
+    FileSystem fs;
+    const FifoWithoutWriter fifo(dir.file("fifo"));
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, dir.file("socket").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::symlink("/dev/null", dir.file("device").c_str()), 0);
+    ASSERT_FALSE(fs.createDirectories(dir.file("folder")));
+    ASSERT_FALSE(fs.writeFileAtomically(dir.file("file"), std::string_view("text")));
+    struct Case {
+        const char* name;
+        std::error_code error;
+    } cases[] = {
+        {"fifo", FileError::notRegularFile},
+        {"socket", FileError::notRegularFile},
+        {"device", FileError::notRegularFile},
+        {"folder", std::make_error_code(std::errc::is_a_directory)},
+        {"file", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out{1, 2, 3};
+        EXPECT_EQ(fs.readFile(dir.file(c.name), out), c.error);
+        EXPECT_EQ(out.size(), c.error ? 0u : 4u);
+    }
+    EXPECT_EQ(make_error_code(FileError::notRegularFile).message(), "not a regular file");
+    ::close(listening);
 }
 
 TEST(FileSystem, AnAtomicWriteThroughASymbolicLinkReplacesTheLinksTarget) {

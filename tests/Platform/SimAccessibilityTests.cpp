@@ -233,6 +233,21 @@ TEST_F(SimAccessibility, WritesMoveAndResizeInTopLeftCoordinates) {
     EXPECT_EQ(d.writeCount(w, ax::position), 1u);
 }
 
+TEST_F(SimAccessibility, AWindowKeepsOnlyItsLastWrites) {
+    const WindowId w = window(Rect(0, 25, 400, 300));
+    const AXElement e = d.element(w);
+    const size_t total = 5 * SimDesktop::writeHistoryLimit + 3;
+    for (size_t i = 0; i < total; ++i)
+        ASSERT_EQ(write(e, ax::position, Point{double(i), 50}), AXError::success);
+    const auto& kept = d.writes(w);
+    EXPECT_GE(kept.size(), SimDesktop::writeHistoryLimit);
+    EXPECT_LE(kept.size(), 2 * SimDesktop::writeHistoryLimit);
+    // The newest, in order, up to the last one.
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(std::get<Point>(kept[i].value).x, double(total - kept.size() + i)) << i;
+    EXPECT_EQ(position(e), (Point{double(total - 1), 50}));
+}
+
 TEST_F(SimAccessibility, RaiseBringsTheWindowToTheFrontAndFocusesIt) {
     const WindowId back = window(Rect(0, 25, 400, 300));
     const WindowId front = window(Rect(0, 25, 400, 300));

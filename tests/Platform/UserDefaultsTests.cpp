@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -114,9 +115,10 @@ class DefaultsFaultyFiles : public FileSystem {
     }
 };
 
+// Whole, also a file set aside for its size.
 std::string fileText(const std::string& path) {
     Bytes bytes;
-    FileSystem().readFile(path, bytes);
+    FileSystem().readFile(path, bytes, std::numeric_limits<size_t>::max());
     return std::string(bytes.begin(), bytes.end());
 }
 

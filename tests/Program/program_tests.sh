@@ -55,7 +55,7 @@ check "--version output" "$out" "quenvale $version (build $build_number)"
 check "--version writes no error" "$(cat "$work/err")" ""
 out=$(QUENVALE_SOCKET="$work/elsewhere.sock" "$bin" --help 2>"$work/err")
 check "--help status" "$?" 0
-contains "--help usage" "$out" "Usage: quenvale [--help | --version]"
+contains "--help usage" "$out" "Usage: quenvale [--replace] [--help | --version]"
 contains "--help names the variables" "$out" "QUENVALE_PLATFORM"
 contains "--help names this socket" "$out" "automation      $work/elsewhere.sock"
 contains "--help names the logs" "$out" "session logs    $XDG_DATA_HOME/Quenvale/Logs/session-*.log"
@@ -64,7 +64,7 @@ for bad in --bogus -x extra; do
   check "status for $bad" "$?" 2
   check "no output for $bad" "$out" ""
   check "usage for $bad" "$(cat "$work/err")" "quenvale: unknown argument '$bad'
-Usage: quenvale [--help | --version]"
+Usage: quenvale [--replace] [--help | --version]"
 done
 check "no session opened by arguments" "$([ -e "$logs" ] && echo opened || echo none)" none
 

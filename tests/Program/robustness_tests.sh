@@ -33,11 +33,12 @@ fresh_home() {
   err="$home/err"
 }
 
-# Starts the program (with `as` in front when set), waits for its start line and leaves its pid in $pid.
+args=()
+# Starts the program (with `as` in front and `args` after when set), waits for its start line and leaves its pid in $pid.
 start() {
   local out="${1:-$err}"
   rm -f "$out"
-  ${as:-} "$bin" 2>"$out" &
+  ${as:-} "$bin" "${args[@]}" 2>"$out" &
   pid=$!
   pids+=("$pid")
   for _ in $(seq 400); do
@@ -52,7 +53,7 @@ start() {
 }
 # Sends the signal and leaves the exit status in $status; a program still running 10 s later is killed (137).
 stop() {
-  kill -"${2:-TERM}" "$1"
+  kill -"${2:-TERM}" "$1" 2>/dev/null
   (sleep 10 && kill -KILL "$1" 2>/dev/null) &
   local watchdog=$!
   wait "$1"
@@ -112,9 +113,58 @@ def burst(path, count):
     threads = [threading.Thread(target=one, args=(i,)) for i in range(count)]
     for t in threads: t.start()
     for t in threads: t.join()
+def stream(path, seconds):
+    # Requests one after the other from four threads, until the time is up or the program is gone.
+    import threading
+    end = time.time() + seconds
+    def one():
+        while time.time() < end:
+            try:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.settimeout(5)
+                s.connect(path)
+                s.sendall(b'{"api":1,"cmd":"list-windows"}\n')
+                s.recv(65536)
+                s.close()
+            except OSError:
+                time.sleep(0.01)
+    threads = [threading.Thread(target=one) for _ in range(4)]
+    for t in threads: t.start()
+    for t in threads: t.join()
+def flood(path, count):
+    # Connections that send nothing, all held open until the end.
+    held = [connect(path) for _ in range(count)]
+    time.sleep(0.2)
+    for s in held: s.close()
+def stall(path, pid, count, seconds):
+    # Requests sent whole while the program is stopped, each on a connection it had already let in.
+    import os, signal
+    clients = [connect(path) for _ in range(count)]
+    time.sleep(0.3)
+    os.kill(pid, signal.SIGSTOP)
+    for s in clients: s.sendall(b'{"api":1,"cmd":"ping"}\n')
+    time.sleep(seconds)
+    os.kill(pid, signal.SIGCONT)
+    answered = 0
+    for s in clients:
+        s.settimeout(10)
+        try:
+            answered += s.recv(4096).startswith(b'{"ok":true')
+        except OSError:
+            pass
+    print(answered)
 mode, path = sys.argv[1], sys.argv[2]
 if mode == "burst":
     burst(path, int(sys.argv[3]))
+    sys.exit(0)
+if mode == "stream":
+    stream(path, float(sys.argv[3]))
+    sys.exit(0)
+if mode == "flood":
+    flood(path, int(sys.argv[3]))
+    sys.exit(0)
+if mode == "stall":
+    stall(path, int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]))
     sys.exit(0)
 if mode == "idle":
     idle = [connect(path) for _ in range(int(sys.argv[3]))]
@@ -225,6 +275,90 @@ start
 stop "$pid"
 contains "presets: told on standard error" "$(cat "$err")" "presets.json is damaged; moved to"
 
+# A configuration file past 16 MiB (a sparse gibibyte), a FIFO without a writer or a link to a device at any
+# of the four paths read at start: the start goes on at once with the defaults, the file is set aside whole,
+# and one line on standard error says why.
+for kind in huge fifo device; do
+  for file in config/Quenvale/com.vesk.quenvale.json data/Quenvale/presets.json data/Quenvale/mouse.json \
+    data/Quenvale/shortcuts.json; do
+    name=$(basename "$file" .json)
+    fresh_home "config-$kind-$name"
+    mkdir -p "$home/data/Quenvale"
+    case $kind in
+      huge) truncate -s 1G "$home/$file"; why="larger than 16 MiB" ;;
+      fifo) mkfifo "$home/$file"; why="not a regular file" ;;
+      device) ln -s /dev/null "$home/$file"; why="not a regular file" ;;
+    esac
+    start
+    contains "$kind $name: answers" "$(ping "$sock")" "$ping_reply"
+    stop "$pid"
+    check "$kind $name: exit status" "$status" 0
+    check "$kind $name: told once" "$(grep -c "$name.json.*$why.*moved to" "$err")" 1
+    aside=$(ls "$(dirname "$home/$file")" | grep "^$name.corrupt-" | head -n1)
+    case $kind in
+      huge) check "$kind $name: kept aside whole" "$(stat -c %s "$(dirname "$home/$file")/$aside")" $((1 << 30)) ;;
+      fifo) check "$kind $name: kept aside" "$(stat -c %F "$(dirname "$home/$file")/$aside")" fifo ;;
+      device) check "$kind $name: kept aside" "$(readlink "$(dirname "$home/$file")/$aside")" /dev/null ;;
+    esac
+  done
+done
+
+# Standard error into a reader that quits after two lines: the program runs on, answers, and ends cleanly
+# with its log's footer (its later lines to standard error are dropped).
+fresh_home closed-stderr
+mkdir -p "$XDG_DATA_HOME/Quenvale"
+printf 'garbage' >"$XDG_DATA_HOME/Quenvale/presets.json"  # one failure line more
+"$bin" 2> >(head -n 2 >"$home/head") &
+pid=$!
+pids+=("$pid")
+wait_for "$home/head" "started"
+for _ in $(seq 100); do [ "$(wc -l <"$home/head")" = 2 ] && break; sleep 0.05; done
+contains "closed stderr: answers after its reader quit" "$(ping "$sock")" "$ping_reply"
+stop "$pid"
+check "closed stderr: exit status" "$status" 0
+check "closed stderr: footer" "$(session_footer)" "==== Quenvale Session Ended ===="
+
+# SIGTERM amid a steady stream of requests ends the run while the stream still goes on.
+fresh_home stream
+start
+"$python" "$work/client.py" stream "$sock" 20 &
+stream=$!
+sleep 0.5
+stop "$pid"
+check "stream: exit status" "$status" 0
+check "stream: ended while the requests still came" "$(kill -0 "$stream" 2>/dev/null && echo streaming)" streaming
+check "stream: footer" "$(session_footer)" "==== Quenvale Session Ended ===="
+kill "$stream" 2>/dev/null
+wait "$stream" 2>/dev/null
+
+# A flood of connections that send nothing: the evictions are logged at most once a second, every one of
+# them counted in the lines written (each line for itself and the ones folded into it).
+fresh_home flood
+start
+flood_start=$(date +%s.%N)
+"$python" "$work/client.py" flood "$sock" 1064
+evicted=0
+for _ in $(seq 100); do
+  evicted=$(session_log | grep 'ipc.connection_evicted' |
+    awk '{ n++; if (match($0, /folded=[0-9]+/)) n += substr($0, RSTART + 7, RLENGTH - 7) } END { print n + 0 }')
+  [ "$evicted" -ge 1000 ] && break
+  sleep 0.05
+done
+flood_seconds=$(python3 -c "import time; print(int(time.time() - $flood_start))")
+check "flood: every eviction counted" "$evicted" 1000
+lines=$(session_log | grep -c 'ipc.connection_evicted')
+check "flood: at most a line a second" "$([ "$lines" -le $((flood_seconds + 2)) ] && echo yes || echo "$lines lines in ${flood_seconds}s")" yes
+stop "$pid"
+check "flood: exit status" "$status" 0
+
+# Requests that arrive whole while the program is stopped for longer than the read time-out are all
+# answered once it goes on.
+fresh_home stall
+start
+check "stall: every request answered" "$("$python" "$work/client.py" stall "$sock" "$pid" 10 11)" 10
+stop "$pid"
+check "stall: exit status" "$status" 0
+
 # A second start while one runs ends at once with status 2 and one line naming the running one.
 fresh_home twice
 start
@@ -235,6 +369,51 @@ check "second start message" "$(cat "$home/err2")" "quenvale: another instance i
 contains "the first one still answers" "$(ping "$sock")" "$ping_reply"
 stop "$first"
 check "first instance status" "$status" 0
+
+# One program per X display, whatever its home: a second start ends with status 2 and one line naming the
+# running one; with --replace it takes over, from another home or the same one, and the one it replaces
+# ends cleanly.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/displayfd" 2>/dev/null &
+xvfb=$!
+pids+=("$xvfb")
+for _ in $(seq 200); do [ -s "$work/displayfd" ] && break; sleep 0.05; done
+if [ -s "$work/displayfd" ]; then
+  export DISPLAY=":$(head -n1 "$work/displayfd")" QUENVALE_PLATFORM=x11
+  fresh_home display-a
+  sock_a=$sock
+  start
+  a=$pid
+  fresh_home display-b
+  timeout 20 "$bin" 2>"$home/err2"
+  check "display: second home's status" "$?" 2
+  check "display: second home's message" "$(grep -v QStandardPaths "$home/err2")" \
+    "quenvale: another instance is already running on the display \"$DISPLAY\" (pid $a); --replace takes over"
+  contains "display: the first one still answers" "$(ping "$sock_a")" "$ping_reply"
+  args=(--replace)
+  start
+  b=$pid
+  stop "$a"  # already ending: the signal changes nothing
+  check "display: the replaced one's status" "$status" 0
+  contains "display: the replaced one says why" "$(cat "$work/display-a/err")" \
+    "quenvale: another instance took over the display \"$DISPLAY\""
+  contains "display: the replacing one answers" "$(ping "$sock")" "$ping_reply"
+  # From the same home: the application folder's lock passes on too.
+  start "$home/err3"
+  c=$pid
+  wait "$b"
+  check "display: replaced from its own home, status" "$?" 0
+  contains "display: the one from the same home answers" "$(ping "$sock")" "$ping_reply"
+  stop "$c"
+  check "display: last one's status" "$status" 0
+  args=()
+  export QUENVALE_PLATFORM=sim
+  unset DISPLAY
+else
+  echo "FAIL: display: Xvfb did not start"
+  failed=$((failed + 1))
+fi
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
 
 # Two programs of different application folders on one socket path: the socket stays the first one's, also
 # after the second stops, and the second says its socket is not listening.

@@ -6,28 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Platform/MainQueue.hpp"
-
-namespace quenvale::testing {
-
-// Runs the queue until it stops or `seconds` pass; true when the watchdog had to stop it.
-template <typename Queue>
-bool runWithWatchdog(Queue& q, double seconds = 5) {
-    bool timedOut = false;
-    auto watchdog = q.asyncAfter(seconds, [&] {
-        timedOut = true;
-        q.stop();
-    });
-    q.run();
-    watchdog.cancel();
-    return timedOut;
-}
-
-}  // namespace quenvale::testing
+#include "Support/RunWithWatchdog.hpp"
 
 template <typename Queue>
 class MainQueueBehaviour : public ::testing::Test {};
@@ -202,10 +187,38 @@ TYPED_TEST_P(MainQueueBehaviour, BeforeWaitHookDrainsWhatNoDescriptorAnnouncesUn
     EXPECT_EQ(hookRuns, runsWhenRemoved);
 }
 
+TYPED_TEST_P(MainQueueBehaviour, DescriptorsAreServedOnEveryTurnWhileWorkKeepsComing) {
+    TypeParam q;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // Work that never runs out, as a stream of requests gives: each item queues the next.
+    int worked = 0;
+    std::function<void()> again = [&] {
+        ++worked;
+        q.async(again);
+    };
+    q.async(again);
+    int workedWhenServed = -1;
+    const auto source = q.addReadSource(fds[0], [&] {
+        char c;
+        [[maybe_unused]] auto n = ::read(fds[0], &c, 1);
+        workedWhenServed = worked;
+        q.stop();
+    });
+    q.asyncAfter(0.05, [&] { [[maybe_unused]] auto n = ::write(fds[1], "x", 1); });
+    const bool timedOut = quenvale::testing::runWithWatchdog(q);
+    q.removeSource(source);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_FALSE(timedOut);
+    EXPECT_GT(workedWhenServed, 0);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(MainQueueBehaviour, RunsWorkFromOtherThreadsInOrderUntilStopped,
                             RunsDelayedWorkByDueTimeThenQueueOrderAndNeverEarly, CancelledWorkNeverRuns,
                             StopTakesEffectBetweenItemsAndOnlyOnce,
                             RepeatingTimerTicksEveryIntervalUntilCancelledThenTellsItsHandlerOnce,
                             KnowsItsThreadAndTellsSystemTime,
                             ReadSourceRunsWhileItsDescriptorIsReadableUntilRemoved,
-                            BeforeWaitHookDrainsWhatNoDescriptorAnnouncesUntilRemoved);
+                            BeforeWaitHookDrainsWhatNoDescriptorAnnouncesUntilRemoved,
+                            DescriptorsAreServedOnEveryTurnWhileWorkKeepsComing);

@@ -87,7 +87,9 @@ TEST(X11UrlOpener, TheOpenerGetsTheUsualSignalsWhateverTheProgramBlocksOrIgnores
     for (const int signal : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&watched, signal);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &watched, &before), 0);
     const auto previousUSR2 = ::signal(SIGUSR2, SIG_IGN);
+    const auto previousPIPE = ::signal(SIGPIPE, SIG_IGN);
     const bool started = openHttpsURL("https://help.example.org", opener);
+    ::signal(SIGPIPE, previousPIPE);
     ::signal(SIGUSR2, previousUSR2);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ASSERT_TRUE(started);
@@ -99,7 +101,9 @@ TEST(X11UrlOpener, TheOpenerGetsTheUsualSignalsWhateverTheProgramBlocksOrIgnores
     for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
         EXPECT_FALSE(masks["SigBlk:"] & (uint64_t{1} << (signal - 1))) << "blocked: " << signal;
     }
-    EXPECT_FALSE(masks["SigIgn:"] & (uint64_t{1} << (SIGUSR2 - 1)));
+    for (const int signal : {SIGUSR2, SIGPIPE}) {
+        EXPECT_FALSE(masks["SigIgn:"] & (uint64_t{1} << (signal - 1))) << "ignored: " << signal;
+    }
 }
 
 }  // namespace x11_url_opener_tests

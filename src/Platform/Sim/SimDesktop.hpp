@@ -319,6 +319,10 @@ class SimDesktop final : public Screens,
     // Gives the window a new element (the old one keeps working): identity caches see a new hash.
     AXElement renewElement(WindowId window);
     std::optional<WindowId> focusedWindow(int32_t pid) const;
+    // A window keeps its last writes only, at least writeHistoryLimit and at most twice as many, so a long
+    // run stays the size it started.
+    static constexpr size_t writeHistoryLimit = 1024;
+    // The writes kept, oldest first.
     const std::vector<Write>& writes(WindowId window) const;
     size_t writeCount(WindowId window, std::string_view attribute = {}) const;
 

@@ -285,7 +285,11 @@ AXError SimDesktop::writeWindow(WindowState& w, std::string_view attribute, cons
     const WindowId id = w.id;
     const WindowFaults& faults = w.setup.faults;
     auto record = [&](AXError result) {
-        window(id).writes.push_back(Write{std::string(attribute), value, result, queue_.uptime()});
+        auto& writes = window(id).writes;
+        // Trimmed in blocks: one move of the kept half per writeHistoryLimit writes.
+        if (writes.size() >= 2 * writeHistoryLimit)
+            writes.erase(writes.begin(), writes.end() - static_cast<std::ptrdiff_t>(writeHistoryLimit));
+        writes.push_back(Write{std::string(attribute), value, result, queue_.uptime()});
         return result;
     };
     // A frame write either applies now or, for a slow application, later on the main queue.

@@ -50,6 +50,51 @@ struct Handoff {
     AutomationSubscription group{};
 };
 
+// A line that a flood of connections would repeat, written at most once a second. Each line written
+// stands for itself and for the `folded` ones held back before it, so nothing goes uncounted.
+class FoldedLine {
+  public:
+    static constexpr std::chrono::seconds interval{1};
+
+    // The line now, or counted and held back when one went out less than a second ago.
+    template <typename Write>
+    void note(std::string line, Clock::time_point now, Write write) {
+        if (written_ && now - lastWritten_ < interval) {
+            held_ = std::move(line);
+            ++holding_;
+            return;
+        }
+        emit(std::move(line), holding_, now, write);
+    }
+    // Once the second is over, the last line held back, carrying the count of the others.
+    template <typename Write>
+    void flushIfDue(Clock::time_point now, Write write) {
+        if (holding_ == 0 || now - lastWritten_ < interval) return;
+        emit(std::move(held_), holding_ - 1, now, write);
+    }
+    // When flushIfDue has a line to write.
+    std::optional<Clock::time_point> flushTime() const {
+        if (holding_ == 0) return std::nullopt;
+        return lastWritten_ + interval;
+    }
+
+  private:
+    template <typename Write>
+    void emit(std::string line, int folded, Clock::time_point now, Write write) {
+        if (folded > 0) line += " folded=" + std::to_string(folded);
+        write(std::move(line));
+        written_ = true;
+        lastWritten_ = now;
+        holding_ = 0;
+        held_.clear();
+    }
+
+    bool written_ = false;
+    Clock::time_point lastWritten_{};
+    int holding_ = 0;
+    std::string held_;
+};
+
 }  // namespace socket_server_detail
 
 struct SocketServer::Core {
@@ -90,8 +135,22 @@ struct SocketServer::Core {
     std::map<int, Subscriber> subscribers;
     Clock::time_point nextHeartbeat;
     Clock::time_point acceptPausedUntil;
+    // A connect flood repeats these.
+    socket_server_detail::FoldedLine evictions, refusals, rejections;
 
     void log(std::string message, SessionLogLevel level) const { options.log(std::move(message), level); }
+    void logFolded(socket_server_detail::FoldedLine& fold, std::string message, Clock::time_point now) {
+        fold.note(std::move(message), now,
+                  [this](std::string line) { log(std::move(line), SessionLogLevel::warn); });
+    }
+    void flushFolded(Clock::time_point now) {
+        for (auto* fold : {&evictions, &refusals, &rejections})
+            fold->flushIfDue(now, [this](std::string line) { log(std::move(line), SessionLogLevel::warn); });
+    }
+    Clock::duration readWait() const {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(options.readTimeout));
+    }
     double now() const { return options.wallClock(); }
     bool isRunningNow() const {
         std::lock_guard lock(mutex);
@@ -338,6 +397,7 @@ void readFrom(const std::shared_ptr<Core>& core, int fd, Core::Connection& conne
             return;
         }
         connection.lastReceived = Clock::now();
+        connection.deadline = connection.lastReceived + core->readWait();
         const std::string_view chunk(buffer, static_cast<size_t>(n));
         if (const auto feed = chunk.find('\n'); feed != std::string_view::npos) {
             connection.buffer.append(chunk.substr(0, feed));
@@ -364,7 +424,7 @@ bool evictLongestIdle(Core& core, Clock::time_point now) {
     if (oldest == core.connections.end()) return false;
     const double idle = secondsBetween(oldest->second.lastReceived, now);
     closeConnection(core, oldest->first);
-    core.log("ipc.connection_evicted reason=capacity idle=" + secondsText(idle), SessionLogLevel::warn);
+    core.logFolded(core.evictions, "ipc.connection_evicted reason=capacity idle=" + secondsText(idle), now);
     return true;
 }
 
@@ -382,32 +442,53 @@ void acceptAll(Core& core) {
             return;
         }
         if (!peerHasSameUID(client, core.options.peerUserID.value_or(::geteuid()))) {
-            core.log("ipc.rejected reason=peer_uid", SessionLogLevel::warn);
+            core.logFolded(core.rejections, "ipc.rejected reason=peer_uid", now);
             ::close(client);
             continue;
         }
         if (static_cast<int>(core.connections.size()) + core.inFlight >=
                 SocketServer::maxPendingConnections &&
             !evictLongestIdle(core, now)) {
-            core.log("ipc.connection_refused reason=capacity", SessionLogLevel::warn);
+            core.logFolded(core.refusals, "ipc.connection_refused reason=capacity", now);
             ::close(client);
             continue;
         }
-        const auto wait = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(core.options.readTimeout));
-        core.connections.emplace(client, Core::Connection{false, {}, now, now + wait});
+        core.connections.emplace(client, Core::Connection{false, {}, now, now + core.readWait()});
     }
 }
 
-void expireConnections(Core& core, Clock::time_point now) {
-    for (auto it = core.connections.begin(); it != core.connections.end();) {
-        if (it->second.deadline > now) {
-            ++it;
-            continue;
+// A connection past its deadline gets one more try first: after a stall of the whole program (a stopped
+// process, a loaded machine), what its peer sent meanwhile is waiting to be read, and a request that
+// arrived whole is answered. Only one that brought nothing new is closed.
+void expireConnections(const std::shared_ptr<Core>& core, Clock::time_point now) {
+    std::vector<int> due;
+    for (const auto& [fd, connection] : core->connections) {
+        if (connection.deadline <= now) due.push_back(fd);
+    }
+    for (const int fd : due) {
+        auto it = core->connections.find(fd);
+        if (it == core->connections.end()) continue;
+        auto& connection = it->second;
+        const auto deadline = connection.deadline;
+        if (connection.writing) {
+            const size_t unwritten = connection.buffer.size();
+            const auto result = writeSome(fd, connection.buffer);
+            if (result == WriteResult::done) {
+                closeConnection(*core, fd);
+                continue;
+            }
+            if (result == WriteResult::wouldBlock && connection.buffer.size() < unwritten) {
+                connection.deadline = Clock::now() + writeWait(*core);
+                continue;
+            }
+        } else {
+            readFrom(core, fd, connection);
+            // Routed or closed by the read, or given more time by what it brought.
+            it = core->connections.find(fd);
+            if (it == core->connections.end() || it->second.deadline != deadline) continue;
         }
-        core.log(it->second.writing ? "ipc.write_timeout" : "ipc.read_timeout", SessionLogLevel::info);
-        ::close(it->first);
-        it = core.connections.erase(it);
+        core->log(it->second.writing ? "ipc.write_timeout" : "ipc.read_timeout", SessionLogLevel::info);
+        closeConnection(*core, fd);
     }
 }
 
@@ -425,6 +506,9 @@ int pollTimeoutMs(const Core& core, Clock::time_point now) {
     auto next = core.nextHeartbeat;
     for (const auto& [fd, connection] : core.connections) next = std::min(next, connection.deadline);
     if (core.acceptPausedUntil > now) next = std::min(next, core.acceptPausedUntil);
+    for (const auto* fold : {&core.evictions, &core.refusals, &core.rejections}) {
+        if (const auto flush = fold->flushTime()) next = std::min(next, *flush);
+    }
     const double seconds = std::max(0.0, secondsBetween(now, next));
     return static_cast<int>(std::min(std::ceil(seconds * 1000), 3600.0 * 1000));
 }
@@ -440,8 +524,9 @@ void ioLoop(const std::shared_ptr<Core>& core) {
         }
         for (auto& handoff : work) apply(*core, handoff);
         auto now = Clock::now();
-        expireConnections(*core, now);
+        expireConnections(core, now);
         beatIfDue(*core, now);
+        core->flushFolded(now);
 
         fds.clear();
         fds.push_back({core->wakeFD, POLLIN, 0});
@@ -488,9 +573,9 @@ void* ioThreadMain(void* argument) {
     return nullptr;
 }
 
-// An existing folder is used as it is, never changed: it must be ours and closed to others. A missing
-// one is created 0700, with its missing parents.
-std::optional<std::string> prepareSocketDirectory(Core& core, const std::string& folder) {
+// A missing folder is created 0700, with its missing parents. An existing one must be ours; the
+// program's own is then made 0700, any other is used as it is and refused when others can write into it.
+std::optional<std::string> prepareSocketDirectory(Core& core, const std::string& folder, bool ownFolder) {
     const auto fail = [&](const std::string& description) {
         core.log("ipc.dir_failed path=" + folder + " error=" + description, SessionLogLevel::warn);
         return "its folder " + folder + " " + description;
@@ -500,12 +585,24 @@ std::optional<std::string> prepareSocketDirectory(Core& core, const std::string&
         if (errno != ENOENT) return fail(std::strerror(errno));
         if (const auto error = core.options.files->createDirectories(folder, 0700))
             return fail(error.message());
-        if (::stat(folder.c_str(), &info) != 0) return fail(std::strerror(errno));
     }
-    if (!S_ISDIR(info.st_mode)) return fail("is not a folder");
-    if (info.st_uid != ::geteuid()) return fail("belongs to another user");
-    if (info.st_mode & S_ISVTX) return fail("is shared with other users");
-    if (info.st_mode & (S_IWGRP | S_IWOTH)) return fail("can be written by other users");
+    // Checked and changed through one descriptor, so that what is changed is what was checked.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(errno == ENOTDIR || errno == ELOOP ? "is not a folder" : std::strerror(errno));
+    const auto problem = [&]() -> std::optional<std::string> {
+        if (::fstat(fd, &info) != 0) return std::strerror(errno);
+        if (info.st_uid != ::geteuid()) return "belongs to another user";
+        const mode_t mode = info.st_mode & 07777;
+        if (ownFolder) {
+            if (mode != 0700 && ::fchmod(fd, 0700) != 0) return std::strerror(errno);
+            return std::nullopt;
+        }
+        if (mode & S_ISVTX) return "is shared with other users";
+        if (mode & (S_IWGRP | S_IWOTH)) return "can be written by other users";
+        return std::nullopt;
+    }();
+    ::close(fd);
+    if (problem) return fail(*problem);
     return std::nullopt;
 }
 
@@ -569,6 +666,13 @@ SocketServer::SocketServer(Route route) : SocketServer(std::move(route), Options
 SocketServer::SocketServer(Route route, Options options) {
     platform::MainQueue* mainQueue = platform::hasCurrent() ? platform::current().mainQueue : nullptr;
     if (!options.socketPath) options.socketPath = [] { return socketPath(); };
+    if (!options.ownFolder) {
+        options.ownFolder = [] {
+            if (platform::hasCurrent() && platform::current().environment)
+                return ownSocketFolder(*platform::current().environment);
+            return ownSocketFolder(platform::ProcessEnvironment());
+        };
+    }
     if (!options.log) {
         options.log = [mainQueue](std::string message, SessionLogLevel level) {
             if (!mainQueue) return;
@@ -625,7 +729,7 @@ void SocketServer::start() {
         return;
     }
     const std::string folder = platform::paths::parent(path);
-    if (auto problem = detail::prepareSocketDirectory(core, folder)) {
+    if (auto problem = detail::prepareSocketDirectory(core, folder, folder == core.options.ownFolder())) {
         std::lock_guard lock(core.mutex);
         core.startFailure = std::move(*problem);
         return;
@@ -749,9 +853,11 @@ std::string SocketServer::socketPath(const platform::Environment& environment) {
     for (const char* name : {"QUENVALE_SOCKET", "CORVASTINE_SOCKET"}) {
         if (auto value = environment.get(name); value && !value->empty()) return *value;
     }
-    return platform::paths::join(
-        platform::paths::join(ProductIdentity::applicationSupportDirectory(environment), "ipc"),
-        "quenvale.sock");
+    return platform::paths::join(ownSocketFolder(environment), "quenvale.sock");
+}
+
+std::string SocketServer::ownSocketFolder(const platform::Environment& environment) {
+    return platform::paths::join(ProductIdentity::applicationSupportDirectory(environment), "ipc");
 }
 
 std::string SocketServer::socketPath() {

@@ -36,13 +36,18 @@ class SocketServer {
     // Collaborators a test replaces; every empty one gets the program's own.
     struct Options {
         std::function<std::string()> socketPath;  // socketPath() when empty
-        LogSink log;                              // SnapLog "Automation", handed to the main queue
-        std::function<double()> wallClock;        // seconds since 1970; the main queue's wall clock
+        // The program's own folder for its socket (ownSocketFolder() when empty): made 0700 when it is
+        // ours but open to others. Any other folder is used as it is, and refused when others can write
+        // into it.
+        std::function<std::string()> ownFolder;
+        LogSink log;                        // SnapLog "Automation", handed to the main queue
+        std::function<double()> wallClock;  // seconds since 1970; the main queue's wall clock
         std::shared_ptr<platform::FileSystem> files;
         // The user a peer must run as; this process's effective user when empty.
         std::optional<uid_t> peerUserID;
         double heartbeatInterval = 15;
-        // A connection that has not sent its line by then is closed without a reply.
+        // A connection that has sent nothing for this long, since its last byte or since it was let in,
+        // is closed without a reply.
         double readTimeout = 10;
         // A peer that takes none of its reply for this long is given up.
         double writeTimeout = 5;
@@ -82,6 +87,8 @@ class SocketServer {
     // application folder. Computed anew at each call.
     static std::string socketPath(const platform::Environment& environment);
     static std::string socketPath();
+    // "ipc" in the application folder, where the socket is unless the environment names another path.
+    static std::string ownSocketFolder(const platform::Environment& environment);
 
     // The program's route: runs the router on the main queue, one hop per request.
     static Route routeOnMainQueue(std::shared_ptr<CommandRouter> router, platform::MainQueue& mainQueue);

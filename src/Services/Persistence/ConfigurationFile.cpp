@@ -17,6 +17,20 @@ bool isMissing(const std::error_code& ec) {
     return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
 }
 
+// Why a file that exists was not read, for the log ("reason=") and for the user.
+struct ReadProblem {
+    std::string reason;
+    std::string words;
+};
+
+ReadProblem readProblem(const std::error_code& ec) {
+    if (ec == std::errc::file_too_large)
+        return {"too_large",
+                "is larger than " + std::to_string(ConfigurationFile::maximumFileSize >> 20) + " MiB"};
+    if (ec == platform::FileError::notRegularFile) return {"not_a_file", "is not a regular file"};
+    return {"unreadable readError=" + ec.message(), "cannot be read (" + ec.message() + ")"};
+}
+
 // Why a file cannot be used: nothing when it decodes and validates.
 std::optional<std::string> problem(const platform::Bytes& bytes,
                                    const ConfigurationFile::Validator& validate) {
@@ -70,9 +84,10 @@ std::optional<std::string> ConfigurationFile::backupCorruptFile(const std::strin
     std::string message = std::string(rule.messageStem) + ".file_corrupt ";
     message += moveError ? "backupFailed=" : "backedUp=";
     message += name;
-    if (readError) message += " reason=unreadable readError=" + readError->message();
+    const auto problem = readError ? std::optional(readProblem(*readError)) : std::nullopt;
+    if (problem) message += " reason=" + problem->reason;
     if (moveError) message += " error=" + moveError.message();
-    const std::string why = readError ? "cannot be read (" + readError->message() + ")" : "is damaged";
+    const std::string why = problem ? problem->words : "is damaged";
     const std::string consoleLine = moveError ? "quenvale: " + path + " " + why +
                                                     " and could not be moved aside (" + moveError.message() +
                                                     "); it will not be written over"
@@ -83,13 +98,19 @@ std::optional<std::string> ConfigurationFile::backupCorruptFile(const std::strin
     return target;
 }
 
-std::optional<nlohmann::json> ConfigurationFile::read(const std::string& path, const Rule& rule,
-                                                      const Validator& validate, const Context& context) {
+std::optional<platform::Bytes> ConfigurationFile::readBytes(const std::string& path, const Rule& rule,
+                                                            const Context& context) {
     platform::Bytes bytes;
-    if (const auto ec = context.files->readFile(path, bytes)) {
+    if (const auto ec = context.files->readFile(path, bytes, maximumFileSize)) {
         if (!isMissing(ec)) backupCorruptFile(path, rule, context, ec);
         return std::nullopt;
     }
+    return bytes;
+}
+
+std::optional<nlohmann::json> ConfigurationFile::decode(const std::string& path, const platform::Bytes& bytes,
+                                                        const Rule& rule, const Validator& validate,
+                                                        const Context& context) {
     try {
         auto json = nlohmann::json::parse(bytes.begin(), bytes.end());
         if (validate) validate(json);
@@ -98,6 +119,13 @@ std::optional<nlohmann::json> ConfigurationFile::read(const std::string& path, c
         backupCorruptFile(path, rule, context);
         return std::nullopt;
     }
+}
+
+std::optional<nlohmann::json> ConfigurationFile::read(const std::string& path, const Rule& rule,
+                                                      const Validator& validate, const Context& context) {
+    const auto bytes = readBytes(path, rule, context);
+    if (!bytes) return std::nullopt;
+    return decode(path, *bytes, rule, validate, context);
 }
 
 bool ConfigurationFile::clearDamagedFile(const std::string& path, const Rule& rule, const Validator& validate,
@@ -124,7 +152,7 @@ void ConfigurationFile::write(const nlohmann::json& payload, const std::string& 
     }
     (void)context.files->createDirectories(platform::paths::parent(path), 0700);
     platform::Bytes current;
-    const auto readError = context.files->readFile(path, current);
+    const auto readError = context.files->readFile(path, current, maximumFileSize);
     // The same text again changes nothing on the disk: only the mode is made sure of.
     if (!readError &&
         std::string_view(reinterpret_cast<const char*>(current.data()), current.size()) == text) {

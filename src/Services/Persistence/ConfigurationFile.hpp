@@ -34,11 +34,22 @@ class ConfigurationFile {
     // A decoder that throws on a payload it cannot use.
     using Validator = std::function<void(const nlohmann::json&)>;
 
-    // The file's JSON, or none. A missing file gives none silently; a file that cannot be read, is not
+    // The settings file's bound: a larger file is set aside unread.
+    static constexpr size_t maximumFileSize = 16 << 20;
+
+    // The file's JSON, or none. A missing file gives none silently; a file that cannot be read, is larger
+    // than maximumFileSize, is not a regular file (a FIFO or a device would block or never end), is not
     // JSON or fails `validate` is set aside first.
     static std::optional<nlohmann::json> read(const std::string& path, const Rule& rule,
                                               const Validator& validate,
                                               const Context& context = Context::current());
+    // The same in two steps, for a caller that looks at the bytes first: the file's bytes (none when
+    // missing, or set aside as above), then their JSON (set aside when they do not decode).
+    static std::optional<platform::Bytes> readBytes(const std::string& path, const Rule& rule,
+                                                    const Context& context = Context::current());
+    static std::optional<nlohmann::json> decode(const std::string& path, const platform::Bytes& bytes,
+                                                const Rule& rule, const Validator& validate,
+                                                const Context& context = Context::current());
 
     // Pretty-printed with sorted keys, written atomically into a 0700 folder, then set to 0600; a file that
     // already holds exactly that text is not written again. A failed

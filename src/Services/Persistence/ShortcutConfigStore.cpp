@@ -135,22 +135,23 @@ ShortcutConfigStore::KeyMap mirroredKeys(const platform::UserDefaults& defaults)
 int ShortcutConfigStore::restoreIntoDefaults(platform::UserDefaults& defaults, const std::string& path,
                                              const ConfigurationFile::Context& context, bool* inStep) {
     if (inStep) *inStep = false;
-    // A steady start finds the very text the defaults would be written as: there is nothing in it to
-    // parse or take, and its mode is made sure of as a write of the same text would.
-    platform::Bytes current;
-    if (!context.files->readFile(path, current)) {
-        const auto payload = filePayload(mirroredKeys(defaults));
-        if (std::string_view(reinterpret_cast<const char*>(current.data()), current.size()) ==
-            ConfigurationFile::encodedText(payload)) {
-            (void)context.files->setPermissions(path, 0600);
-            if (inStep) *inStep = true;
-            return static_cast<int>(payload.at("keys").size());
-        }
+    // Read once: a steady start finds the very text the defaults would be written as, with nothing in
+    // it to parse or take; its mode is made sure of as a write of the same text would.
+    const auto current = ConfigurationFile::readBytes(path, fileRule, context);
+    if (!current) return 0;
+    const auto payload = filePayload(mirroredKeys(defaults));
+    if (std::string_view(reinterpret_cast<const char*>(current->data()), current->size()) ==
+        ConfigurationFile::encodedText(payload)) {
+        (void)context.files->setPermissions(path, 0600);
+        if (inStep) *inStep = true;
+        return static_cast<int>(payload.at("keys").size());
     }
-    const auto keys = load(path, context);
-    if (!keys) return 0;
+    KeyMap keys;
+    if (!ConfigurationFile::decode(
+            path, *current, fileRule, [&](const nlohmann::json& j) { keys = keysFromPayload(j); }, context))
+        return 0;
     int written = 0;
-    for (const auto& [key, bytes] : *keys) {
+    for (const auto& [key, bytes] : keys) {
         const bool mirrored =
             std::find_if(configDefaultsKeys.begin(), configDefaultsKeys.end(),
                          [&](const char* k) { return key == k; }) != configDefaultsKeys.end();

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -122,6 +124,26 @@ class LogRecorder {
             std::lock_guard lock(mutex_);
             lines_.push_back({std::move(message), level});
         };
+    }
+    // How many events the lines with the prefix stand for: each one itself and the "folded=" ones.
+    size_t events(const std::string& prefix) const {
+        std::lock_guard lock(mutex_);
+        size_t n = 0;
+        for (const auto& [message, l] : lines_) {
+            if (message.rfind(prefix, 0) != 0) continue;
+            const auto folded = message.find(" folded=");
+            n += 1 + (folded == std::string::npos ? 0 : std::stoul(message.substr(folded + 8)));
+        }
+        return n;
+    }
+    // Waits, bounded, until the lines with the prefix stand for `n` events.
+    bool waitForEvents(const std::string& prefix, size_t n) const {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (events(prefix) < n) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return events(prefix) == n;
     }
     size_t count(const std::string& prefix, SessionLogLevel level) const {
         std::lock_guard lock(mutex_);
@@ -282,6 +304,61 @@ TEST_F(SocketServerTest, ASilentConnectionDelaysNobodyAndIsClosedAfterTheReadTim
     EXPECT_TRUE(logs.waitFor("ipc.read_timeout", SessionLogLevel::info));
 }
 
+TEST_F(SocketServerTest, ARequestThatArrivedWholeDuringAStallIsAnsweredAfterIt) {
+    // The I/O thread stalls in handing one request on, until the test lets it go: as a stopped or starved
+    // program would, while another request arrives and its connection's time runs out.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stalled = false, released = false;
+    auto o = options();
+    o.readTimeout = 0.5;
+    auto server = std::make_unique<SocketServer>(
+        [&](std::string line, SocketServer::Reply reply) {
+            if (line == "stall") {
+                std::unique_lock lock(mutex);
+                stalled = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            }
+            std::lock_guard lock(routing);
+            reply(router.route(pingLine));
+        },
+        std::move(o));
+    server->start();
+    Client late(path);
+    ASSERT_TRUE(late.connected());
+    Client staller(path);
+    staller.send("stall\n");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, patience, [&] { return stalled; }));
+    }
+    late.send(pingLine + "\n");
+    std::this_thread::sleep_for(1s);  // `late` is past its time when the stall ends
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(staller.readLine(), pingReply);
+    EXPECT_EQ(late.readLine(), pingReply);
+    EXPECT_EQ(logs.count("ipc.read_timeout", SessionLogLevel::info), 0u);
+}
+
+TEST_F(SocketServerTest, AConnectionThatKeepsSendingIsGivenItsTimeFromItsLastByte) {
+    auto o = options();
+    o.readTimeout = 0.4;
+    auto server = startServer(std::move(o));
+    Client slow(path);
+    // Three times the time-out in all, never half of it without a byte.
+    for (const char c : pingLine) {
+        slow.send(std::string(1, c));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200 / pingLine.size()));
+    }
+    slow.send("\n");
+    EXPECT_EQ(slow.readLine(), pingReply);
+}
+
 TEST_F(SocketServerTest, SubscribersGetTheirAcceptanceThenOnlyTheirGroupsEvents) {
     auto server = startServer();
     auto windows = subscribe(R"(["windows"])", R"(["windows"])");
@@ -431,6 +508,42 @@ TEST_F(SocketServerTest, AnExistingFolderIsUsedAsItIsUnlessOthersCanWriteIntoIt)
     }
 }
 
+TEST_F(SocketServerTest, TheProgramsOwnFolderIsMadePrivateWhenItIsOursButOpenToOthers) {
+    const std::string own = folder.file("ipc");
+    struct Case {
+        mode_t mode;
+        std::optional<uid_t> owner;  // another user's folder stays refused, whatever it is
+        bool listens;
+        mode_t after;
+    } cases[] = {{0775, std::nullopt, true, 0700},  {0777, std::nullopt, true, 0700},
+                 {01777, std::nullopt, true, 0700}, {0755, std::nullopt, true, 0700},
+                 {0700, std::nullopt, true, 0700},  {0777, 65534, false, 0777}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.owner ? " of another user" : ""));
+        if (c.owner && ::geteuid() != 0) continue;  // only root can give a folder away
+        ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(own.c_str(), c.mode), 0);
+        if (c.owner) {
+            ASSERT_EQ(::chown(own.c_str(), *c.owner, *c.owner), 0);
+        }
+        auto o = options();
+        o.ownFolder = [own] { return own; };
+        auto server = startServer(std::move(o));
+        EXPECT_EQ(server->isRunning(), c.listens);
+        EXPECT_EQ(quenvale::testing::fileMode(own), static_cast<int>(c.after));
+        if (c.listens) {
+            Client client(path);
+            client.send(pingLine + "\n");
+            EXPECT_EQ(client.readLine(), pingReply);
+        } else {
+            EXPECT_TRUE(logs.waitFor("ipc.dir_failed path=" + own + " error=belongs to another user",
+                                     SessionLogLevel::warn));
+        }
+        server.reset();
+        std::filesystem::remove_all(own);
+    }
+}
+
 TEST_F(SocketServerTest, ARelativePathIsRefusedWithoutCreatingAnything) {
     path = "relative-ipc/quenvale.sock";
     auto server = startServer();
@@ -495,6 +608,20 @@ TEST_F(SocketServerTest, AtTheCapTheConnectionIdleTheLongestMakesWayForANewcomer
     EXPECT_EQ(others.back()->readLine(), pingReply);
 }
 
+TEST_F(SocketServerTest, AFloodOfNewcomersAtTheCapIsLoggedOnceASecondWithTheEvictionsFoldedIn) {
+    auto server = startServer();
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<Client>> clients;
+    constexpr int flood = 300;
+    for (int i = 0; i < SocketServer::maxPendingConnections + flood; ++i) {
+        clients.push_back(std::make_unique<Client>(path));
+        ASSERT_TRUE(clients.back()->connected());
+    }
+    EXPECT_TRUE(logs.waitForEvents("ipc.connection_evicted reason=capacity", flood));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LE(logs.count("ipc.connection_evicted", SessionLogLevel::warn), 2 + static_cast<size_t>(seconds));
+}
+
 TEST_F(SocketServerTest, RequestsAwaitingTheirAnswerHoldTheirPlacesUntilAnsweredOrDropped) {
     std::mutex held;
     std::vector<SocketServer::Reply> replies;
@@ -542,6 +669,39 @@ TEST_F(SocketServerTest, RequestsAwaitingTheirAnswerHoldTheirPlacesUntilAnswered
     Client next(path);
     next.send(pingLine + "\n");
     EXPECT_EQ(next.readLine(), pingReply);
+}
+
+TEST_F(SocketServerTest, AFloodRefusedWhileEveryPlaceAwaitsItsAnswerIsLoggedOnceASecond) {
+    std::mutex held;
+    std::vector<SocketServer::Reply> replies;
+    auto server = std::make_unique<SocketServer>(
+        [&](std::string, SocketServer::Reply reply) {
+            std::lock_guard lock(held);
+            replies.push_back(std::move(reply));
+        },
+        options());
+    server->start();
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < SocketServer::maxPendingConnections; ++i) {
+        waiting.push_back(std::make_unique<Client>(path));
+        waiting.back()->send(pingLine + "\n");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(held);
+            if (replies.size() == static_cast<size_t>(SocketServer::maxPendingConnections)) break;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    constexpr int flood = 300;
+    for (int i = 0; i < flood; ++i) EXPECT_TRUE(Client(path).connected());
+    EXPECT_TRUE(logs.waitForEvents("ipc.connection_refused reason=capacity", flood));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LE(logs.count("ipc.connection_refused", SessionLogLevel::warn), 2 + static_cast<size_t>(seconds));
+    std::lock_guard lock(held);
+    replies.clear();
 }
 
 TEST_F(SocketServerTest,

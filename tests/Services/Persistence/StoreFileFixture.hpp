@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,9 +29,11 @@ inline platform::Bytes bytes(const std::string& text) {
 class FaultyFileSystem : public platform::FileSystem {
   public:
     std::set<std::string> failReads, failMoves, failCopies, failDirectories, failRemovals;
+    mutable std::map<std::string, int> reads;  // by path
 
     std::error_code readFile(const std::string& path, platform::Bytes& out,
-                             size_t maxBytes = std::numeric_limits<size_t>::max()) const override {
+                             size_t maxBytes = platform::FileSystem::defaultReadLimit) const override {
+        ++reads[path];
         if (failReads.count(path)) return std::make_error_code(std::errc::io_error);
         return FileSystem::readFile(path, out, maxBytes);
     }

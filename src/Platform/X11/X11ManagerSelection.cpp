@@ -1,0 +1,148 @@
+// The display's manager selection: taken at start, taken over with --replace, watched while running.
+#include "Platform/X11/X11ManagerSelection.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <utility>
+
+#include "Platform/X11/X11Connection.hpp"
+
+namespace quenvale::platform::x11 {
+
+namespace {
+
+// A server time for the selection request: the time stamp of a change made to our own window.
+Time serverTime(Display* display, Window window) {
+    XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(display, window, PropertyChangeMask, &event);
+    return event.xproperty.time;
+}
+
+bool windowExists(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) != 0;
+}
+
+// Waits, bounded, until the window is destroyed; the selection's former owner ends so.
+void waitUntilGone(X11Connection& connection, Window window, double seconds) {
+    bool gone = !windowExists(connection.display(), window);
+    connection.setEventHandler([&](const XEvent& event) {
+        if (event.type == DestroyNotify && event.xdestroywindow.window == window) gone = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!gone && !connection.isConnectionLost()) {
+        const double left =
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        connection.waitForInput(left);
+        connection.drain();
+    }
+    connection.setEventHandler(nullptr);
+}
+
+}  // namespace
+
+std::string X11ManagerSelection::selectionName(int screen) {
+    return "_QUENVALE_S" + std::to_string(screen);
+}
+
+X11ManagerSelection::Outcome X11ManagerSelection::acquire(const std::optional<std::string>& displayName,
+                                                          bool replace, double replaceWaitSeconds) {
+    Outcome outcome;
+    auto connection = X11Connection::open(displayName);
+    if (!connection) {
+        outcome.error = "cannot open the X display";
+        return outcome;
+    }
+    Display* display = connection->display();
+    const int screen = DefaultScreen(display);
+    const Atom selection = XInternAtom(display, selectionName(screen).c_str(), False);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = PropertyChangeMask;
+    const Window window =
+        XCreateWindow(display, RootWindow(display, screen), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                      CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+    // Named for a second instance's message.
+    const long pid = ::getpid();
+    XChangeProperty(display, window, connection->atoms().netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    const Time time = serverTime(display, window);
+
+    // Looked at and taken in one step: of two programs starting at once, one sees the other's.
+    XGrabServer(display);
+    const Window owner = XGetSelectionOwner(display, selection);
+    if (owner != None && !replace) {
+        outcome.heldElsewhere = true;
+        outcome.ownerPid = connection->cardinal(owner, connection->atoms().netWmPid);
+        XUngrabServer(display);
+        connection->sync();
+        return outcome;
+    }
+    if (owner != None) XSelectInput(display, owner, StructureNotifyMask);
+    XSetSelectionOwner(display, selection, window, time);
+    XUngrabServer(display);
+    connection->sync();
+    if (XGetSelectionOwner(display, selection) != window) {
+        outcome.error = "cannot take the selection " + selectionName(screen);
+        return outcome;
+    }
+    if (owner != None) waitUntilGone(*connection, owner, replaceWaitSeconds);
+
+    // Announced as a manager announces itself to the clients that wait for one.
+    XEvent announcement{};
+    announcement.xclient.type = ClientMessage;
+    announcement.xclient.window = RootWindow(display, screen);
+    announcement.xclient.message_type = XInternAtom(display, "MANAGER", False);
+    announcement.xclient.format = 32;
+    announcement.xclient.data.l[0] = static_cast<long>(time);
+    announcement.xclient.data.l[1] = static_cast<long>(selection);
+    announcement.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display, RootWindow(display, screen), False, StructureNotifyMask, &announcement);
+    connection->sync();
+    outcome.selection.reset(new X11ManagerSelection(std::move(connection), selection, window));
+    return outcome;
+}
+
+X11ManagerSelection::X11ManagerSelection(std::unique_ptr<X11Connection> connection, unsigned long atom,
+                                         unsigned long window)
+    : connection_(std::move(connection)), atom_(atom), window_(window) {}
+
+X11ManagerSelection::~X11ManagerSelection() {
+    stopWatching();
+}
+
+void X11ManagerSelection::stopWatching() {
+    if (host_ && token_) host_->removeSource(token_);
+    token_ = 0;
+    host_ = nullptr;
+    onLost_ = nullptr;
+}
+
+void X11ManagerSelection::watch(EventSourceHost& host, std::function<void()> onLost) {
+    host_ = &host;
+    onLost_ = std::move(onLost);
+    connection_->setEventHandler([this](const XEvent& event) {
+        if (event.type != SelectionClear || event.xselectionclear.selection != atom_ ||
+            event.xselectionclear.window != window_)
+            return;
+        if (auto lost = std::exchange(onLost_, nullptr)) lost();
+    });
+    token_ = host.addReadSource(connection_->fd(), [this] { handleEvents(); });
+    // What an earlier round trip already read waits in the connection's own queue.
+    handleEvents();
+}
+
+void X11ManagerSelection::handleEvents() {
+    connection_->drain();
+    // A server that went away leaves the descriptor readable for good.
+    if (connection_->isConnectionLost() && token_) {
+        host_->removeSource(std::exchange(token_, 0));
+    }
+}
+
+}  // namespace quenvale::platform::x11
