@@ -180,16 +180,9 @@ void AppDelegate::handleScreenConfigurationChanged(const std::string& trigger, i
     pendingScreenRecoveryTask_.cancel();
     pendingScreenRecoveryTask_ = {};
 
-    const auto orchestrator = LayoutTransactionOrchestrator::shared();
-    const auto result = orchestrator->handleScreenConfigurationChange(screens);
-    // A panel that came, went or grew moved the zones of the screen it sits on: automatic tiling puts
-    // its windows in them again.
-    for (const auto& screen : screens) {
-        const auto before = lastHandledVisibleFrames_.find(visibleFrameKey(screen));
-        if (before != lastHandledVisibleFrames_.end() && before->second == screen.visibleFrame) continue;
-        if (orchestrator->isAutoTilingActivelyManagingWindows(screen))
-            orchestrator->applyStoredAssignments(screen);
-    }
+    // A panel that came, went or grew moved the zones of the screen it sits on, though the screens are
+    // the same: that is a change too.
+    const auto result = LayoutTransactionOrchestrator::shared()->handleScreenConfigurationChange(screens);
     lastHandledVisibleFrames_ = std::move(visibleFrames);
     if (stateManager_) stateManager_->handleScreenConfigurationChanged(screens);
     if (!result.prunedScreenIDs.empty()) {

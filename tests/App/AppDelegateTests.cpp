@@ -502,7 +502,8 @@ TEST_F(AppDelegateTest, APanelThatComesAndGoesMovesAutomaticTilesWithTheVisibleF
     LayoutStorage::setAutoTilingEnabled(true, panel);
     sim.desktop.updateScreen(screenId, whole);
     sim.queue.advance(1);
-    EXPECT_EQ(frames(), framesIn(whole));
+    tile(whole);
+    ASSERT_EQ(frames(), framesIn(whole));
     // A panel appears, then goes again sooner than the same screens would be handled again.
     sim.desktop.updateScreen(screenId, panel);
     sim.queue.advance(0.3);

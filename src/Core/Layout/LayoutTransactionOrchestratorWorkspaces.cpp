@@ -275,8 +275,10 @@ LayoutTransactionOrchestrator::handleScreenConfigurationChange(const std::vector
     restoreDepartedScreens(activeScreens);
     for (const auto& screen : activeScreens) {
         screenSessionStore.ensureDefaultWorkspaces(screenID(screen));
+        // Automatic tiling keeps its windows in its zones wherever the change moved them (a panel that
+        // came or went); other zones whose windows the change left elsewhere are not theirs any more.
+        if (isAutoTilingActivelyManagingWindows(screen)) applyStoredAssignments(screen);
         reconcileState(screen);
-        // Zones whose windows the change left elsewhere are not theirs any more.
         dropMisplacedAssignments(screen);
     }
     return result;
