@@ -287,9 +287,10 @@ void LayoutTransactionOrchestrator::reconcileState(const Screen& screen) {
     const auto zones = orderedZones(layoutEngine.zones(screen));
     const auto rules = loadWindowRules();
     const auto visible = ruleContextSnapshots(windows, screen, zones, "ReconcileRuleContexts");
+    // The preset pass may have carried the assignments to its own zone ids: read them again.
     assignmentStore.replaceAssignments(
-        id, reconcileAssignments(id, zones, current, visible.snapshots, visible.ruleContextsByWindowID, rules,
-                                 screen, visible.elementsByWindowID));
+        id, reconcileAssignments(id, zones, assignmentStore.assignments(id), visible.snapshots,
+                                 visible.ruleContextsByWindowID, rules, screen, visible.elementsByWindowID));
     persistActiveWorkspaceState(screen, id);
     logConsistencyIssues(screen);
 }

@@ -499,6 +499,25 @@ TEST_F(OrchestratorStored, TwoWindowsOneRuleSendsToTheSameZoneDoNotTradeIt) {
 // A screen without a saved layout starts in the default columns, the three-column preset's shape under
 // ids of their own; its workspace then names that preset. The next pass stores the preset's zones: each
 // window keeps its place under the preset's id, and a rule naming a preset zone finds it.
+// A window snapped into a default column whose move has not landed yet keeps its column when the next
+// pass gives the columns their preset's ids.
+TEST_F(OrchestratorStored, AWindowOnItsWayIntoADefaultColumnKeepsItUnderThePresetsId) {
+    auto& o = orchestrator();
+    o.bootstrapState(screen());
+    ASSERT_EQ(o.layoutEngine.zones(screen()), LayoutEngine::defaultZonesForScreen(screen()));
+    const WindowId w = window(app("Editor"), Rect(300, 200, 400, 300));
+    sim.desktop.setFaults(w, {.writeDelay = 0.2});
+    const auto columns = o.layoutEngine.zones(screen());
+    ASSERT_TRUE(o.snapWindow(element(w), columns[0], screen(), WindowManager::SnapAnimationStyle::instant));
+    ASSERT_EQ(zoneOf(w), "zone-left");
+
+    o.reconcileState(screen());
+
+    EXPECT_EQ(zoneOf(w), "preset-left");
+    sim.queue.advance(0.5);
+    expectRecordMatchesScreen({w});
+}
+
 TEST_F(OrchestratorStored, AFreshScreensColumnsTakeThePresetsIdsAndKeepTheirWindowsInPlace) {
     auto& o = orchestrator();
     const auto columns = LayoutEngine::defaultZonesForScreen(screen());
