@@ -45,8 +45,9 @@ class X11KeyGrabber final : public KeyGrabs {
     // holds it, or no key types it.
     bool wantsButLacks(KeyCombination key) const;
 
-    // Keys may sit on other keycodes, and num lock on another modifier, after a mapping change: every
-    // held grab is made anew. Call after the key map was reloaded; conflicts wait for retryConflicts().
+    // Keys may sit on other keycodes, and num lock on another modifier, after a mapping change: the grabs
+    // of the combinations it moved are made anew, the others stay in place. Call after the key map was
+    // reloaded; conflicts wait for retryConflicts().
     void keyboardMappingChanged();
     // Tries the conflicting combinations again: another client may have let go of them.
     void retryConflicts();
