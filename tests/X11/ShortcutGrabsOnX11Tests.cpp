@@ -1,9 +1,9 @@
 // The shortcuts taken from a real desktop, from the bindings to the server's key grabs: a focused client
 // receives none of the bound keys while they are taken, gets them back when a binding moves or the
-// grabs stop, and a key another client holds (by a core or an XInput2 grab) does nothing here, stays
-// with that client, is reported once in the session log, and is taken when freed only at a mapping
-// change or a window manager's reconfiguration. A mapping change that leaves a shortcut's key where it
-// was never lets go of it, not even for a moment.
+// grabs stop, and a key another client holds (by a core or an XInput2 grab, or by holding the whole
+// keyboard) does nothing here, stays with that client, is reported once in the session log, and is
+// taken when freed only at a mapping change or a window manager's reconfiguration. A mapping change
+// that leaves a shortcut's key where it was never lets go of it, not even for a moment.
 // Google Test before Xlib, whose None macro would clash with a name of its own.
 #include <gtest/gtest.h>
 
@@ -244,6 +244,26 @@ TEST_F(ShortcutGrabsOnX11, AShortcutLetGoOfIsTakenAtAMappingChangeOrAReconfigura
         EXPECT_TRUE(spin([&] { return count(0x7B) == 1; }));
         grabber->stop();
     }
+}
+
+// While a menu or a screen locker holds the whole keyboard, a bound press is its own: the raw event still
+// shows it, but the program acts only on what its grab delivers.
+TEST_F(ShortcutGrabsOnX11, AShortcutPressedWhileAnotherClientHoldsTheKeyboardDoesNothingHere) {
+    const std::vector<KeySym> ctrlAlt{XK_Control_L, XK_Alt_L};
+    watchKeyDowns();
+    startGrabs();
+    auto menu = session->launch({.cls = "Menu", .extra = {"--print-input", "--grab-keyboard"}});
+    EXPECT_EQ(received(menu, XK_Right, ctrlAlt), std::vector<std::string>{"key Right"});
+    spinFor(0.2);
+    EXPECT_EQ(count(0x7C), 0u);
+
+    // Once it lets go, the shortcut acts again, once per press.
+    menu.process.kill();
+    ASSERT_TRUE(pollUntil([&] { return probe->clientList().empty(); }));
+    type(XK_Right, ctrlAlt);
+    ASSERT_TRUE(spin([&] { return count(0x7C) > 0; }));
+    spinFor(0.1);
+    EXPECT_EQ(count(0x7C), 1u);
 }
 
 // Calls `press` after each request its display sends, once the server has carried that request out: a key

@@ -104,9 +104,8 @@ X11KeyGrabber::~X11KeyGrabber() {
     XFlush(connection_.display());
 }
 
-bool X11KeyGrabber::wantsButLacks(KeyCombination key) const {
-    key = grabbable(key);
-    return wanted_.count(key) > 0 && held_.count(key) == 0;
+bool X11KeyGrabber::wants(KeyCombination key) const {
+    return wanted_.count(grabbable(key)) > 0;
 }
 
 void X11KeyGrabber::setGrabbedKeys(const std::set<KeyCombination>& keys) {
