@@ -1,6 +1,7 @@
 // Keyboard snapping and focus on a real desktop: the focused client walks through every zone of two
-// presets, the focus follows the arrows, and shortcuts that the window manager holds do nothing here and
-// are reported while the others keep working.
+// presets, the focus follows the arrows, shortcuts that the window manager holds do nothing here and
+// are reported while the others keep working, and no shortcut acts while another application holds the
+// whole keyboard.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 namespace keyboard_scenario_tests {
@@ -105,6 +106,43 @@ TEST_F(KeyboardScenario, ShortcutsTheWindowManagerHoldsAreReportedAndTheOthersWo
     pollUntil([] { return false; }, 1);  // time for a snap, were one to come
     EXPECT_TRUE(near(probe->frame(w), snapped)) << "the program snapped a key the window manager holds";
     EXPECT_EQ(countOf(program->sessionLog(), warning), 4u) << "a conflict was reported twice";
+}
+
+// An open menu or a screen locker holds the whole keyboard: a shortcut pressed meanwhile is its key and
+// moves no window; once it lets go, the shortcut snaps again.
+TEST_F(KeyboardScenario, AShortcutPressedWhileAnotherApplicationHoldsTheKeyboardMovesNoWindow) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    program->result("layout", {{"preset", "threeColumns"}, {"screen", "RIGHT"}});
+    auto client =
+        openClient({.cls = "Keys", .title = "Snapped", .at = "1500,200", .extra = {"--color", "2e7d32"}});
+    const unsigned long w = client.windows.at(0);
+    focusByClick(w);
+    input->chord(kSnap, keys::enter);
+    ASSERT_TRUE(waitUntilIn(w, Monitor::right, {0, 0, 1.0 / 3, 1}));
+
+    auto menu = openClient({.cls = "Menu",
+                            .title = "Menu",
+                            .size = "200x150",
+                            .at = "2200,300",
+                            .extra = {"--print-input", "--grab-keyboard"}});
+    const unsigned long m = menu.windows.at(0);
+    ASSERT_TRUE(pollUntil([&] { return probe->frame(m).has_value(); }, 5));
+    const auto snapped = probe->frame(w);
+    const auto menuFrame = probe->frame(m);
+    input->chord(kSnap, keys::right);
+    EXPECT_EQ(menu.process.readLine(5), std::optional<std::string>("key Right"));
+    pollUntil([] { return false; }, 1);  // time for a snap, were one to come
+    EXPECT_TRUE(near(probe->frame(w), snapped))
+        << "a shortcut acted while another application held the keyboard";
+    EXPECT_TRUE(near(probe->frame(m), menuFrame))
+        << "a shortcut acted while another application held the keyboard";
+
+    menu.process.kill();
+    ASSERT_TRUE(pollUntil([&] { return !probe->frame(m).has_value(); }, 5));
+    focusByClick(w);
+    input->chord(kSnap, keys::right);
+    EXPECT_TRUE(waitUntilIn(w, Monitor::right, {1.0 / 3, 0, 1.0 / 3, 1})) << "the shortcut did not come back";
 }
 
 }  // namespace keyboard_scenario_tests

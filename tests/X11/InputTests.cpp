@@ -215,17 +215,21 @@ TEST_F(InputFixture, AGrabbedShortcutReachesTheMonitorsAndNotTheFocusedClient) {
     const struct {
         const char* name;
         std::vector<KeySym> toggles;  // lock keys switched on for the step, and off after it
-        std::optional<std::string> layout;
+        std::vector<std::string> mappingChange;
     } steps[] = {
-        {"plain", {}, std::nullopt},
-        {"caps lock on", {XK_Caps_Lock}, std::nullopt},
-        {"num lock on", {XK_Num_Lock}, std::nullopt},
-        {"after a keyboard mapping change", {}, "de"},
+        {"plain", {}, {}},
+        {"caps lock on", {XK_Caps_Lock}, {}},
+        {"num lock on", {XK_Num_Lock}, {}},
+        {"after a keyboard mapping change", {}, {"setxkbmap", "-layout", "de"}},
+        // The grabs' lock variants follow num lock to its new modifier.
+        {"num lock on, moved to another modifier",
+         {XK_Num_Lock},
+         {"xmodmap", "-e", "clear mod2", "-e", "add mod3 = Num_Lock"}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        if (step.layout) {
-            ASSERT_TRUE(session->runTool({"setxkbmap", "-layout", *step.layout}));
+        if (!step.mappingChange.empty()) {
+            ASSERT_TRUE(session->runTool(step.mappingChange));
         }
         for (KeySym t : step.toggles) type(t);
         spin([&] { return false; }, 0.05);  // the mapping change and the lock state reach the backend

@@ -1,8 +1,9 @@
 // The shortcuts taken from a real desktop, from the bindings to the server's key grabs: a focused client
 // receives none of the bound keys while they are taken, gets them back when a binding moves or the
-// grabs stop, and a key another client holds (by a core or an XInput2 grab) does nothing here, stays
-// with that client, is reported once in the session log, and is taken when freed only at a mapping
-// change or a window manager's reconfiguration.
+// grabs stop, and a key another client holds (by a core or an XInput2 grab, or by holding the whole
+// keyboard) does nothing here, stays with that client, is reported once in the session log, and is
+// taken when freed only at a mapping change or a window manager's reconfiguration. A mapping change
+// that leaves a shortcut's key where it was never lets go of it, not even for a moment.
 // Google Test before Xlib, whose None macro would clash with a name of its own.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include "Platform/FileSystem.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Platform/X11/X11Connection.hpp"
+#include "Platform/X11/X11KeyGrabber.hpp"
+#include "Platform/X11/X11Keys.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Support/TempDir.hpp"
 #include "X11/InstalledDesktopFixture.hpp"
@@ -22,6 +26,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +78,10 @@ class ShortcutGrabsOnX11 : public InstalledDesktopFixture {
     // The keys a --print-input client printed for `sym` typed with `held`, up to a marker key.
     std::vector<std::string> received(TestClient& client, KeySym sym, const std::vector<KeySym>& held) {
         type(sym, held);
+        return receivedUntilMarker(client);
+    }
+    // The keys a --print-input client printed since the last marker, up to a new one.
+    std::vector<std::string> receivedUntilMarker(TestClient& client) {
         type(XK_x);
         std::vector<std::string> lines;
         while (auto line = client.process.readLine(5)) {
@@ -235,6 +244,85 @@ TEST_F(ShortcutGrabsOnX11, AShortcutLetGoOfIsTakenAtAMappingChangeOrAReconfigura
         EXPECT_TRUE(spin([&] { return count(0x7B) == 1; }));
         grabber->stop();
     }
+}
+
+// While a menu or a screen locker holds the whole keyboard, a bound press is its own: the raw event still
+// shows it, but the program acts only on what its grab delivers.
+TEST_F(ShortcutGrabsOnX11, AShortcutPressedWhileAnotherClientHoldsTheKeyboardDoesNothingHere) {
+    const std::vector<KeySym> ctrlAlt{XK_Control_L, XK_Alt_L};
+    watchKeyDowns();
+    startGrabs();
+    auto menu = session->launch({.cls = "Menu", .extra = {"--print-input", "--grab-keyboard"}});
+    EXPECT_EQ(received(menu, XK_Right, ctrlAlt), std::vector<std::string>{"key Right"});
+    spinFor(0.2);
+    EXPECT_EQ(count(0x7C), 0u);
+
+    // Once it lets go, the shortcut acts again, once per press.
+    menu.process.kill();
+    ASSERT_TRUE(pollUntil([&] { return probe->clientList().empty(); }));
+    type(XK_Right, ctrlAlt);
+    ASSERT_TRUE(spin([&] { return count(0x7C) > 0; }));
+    spinFor(0.1);
+    EXPECT_EQ(count(0x7C), 1u);
+}
+
+// Calls `press` after each request its display sends, once the server has carried that request out: a key
+// typed there lands between any two of the requests.
+struct PressBetweenRequests {
+    static PressBetweenRequests*& current() {
+        static PressBetweenRequests* installed = nullptr;
+        return installed;
+    }
+    static int afterRequest(Display* d) {
+        PressBetweenRequests* self = current();
+        if (!self || self->inside) return 0;
+        self->inside = true;
+        XSync(d, False);
+        self->press();
+        ++self->presses;
+        self->inside = false;
+        return 0;
+    }
+    PressBetweenRequests(Display* d, std::function<void()> p) : display(d), press(std::move(p)) {
+        current() = this;
+        XSetAfterFunction(display, &PressBetweenRequests::afterRequest);
+    }
+    ~PressBetweenRequests() {
+        XSetAfterFunction(display, nullptr);
+        current() = nullptr;
+    }
+    PressBetweenRequests(const PressBetweenRequests&) = delete;
+    PressBetweenRequests& operator=(const PressBetweenRequests&) = delete;
+
+    Display* display;
+    std::function<void()> press;
+    bool inside = false;
+    int presses = 0;
+};
+
+// The server reports a keyboard mapping change each time another keyboard types (XTest's included), with
+// every key where it was: a shortcut pressed while the grabs take that in must not reach the focused client.
+TEST_F(ShortcutGrabsOnX11, AKeyboardMappingChangeThatMovesNoKeyNeverLetsGoOfAShortcut) {
+    using platform::x11::X11Connection;
+    auto typist = session->launch({.cls = "Typist", .extra = {"--print-input"}});
+    probe->activate(typist.windows[0]);
+    ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == typist.windows[0]; }));
+    auto connection = X11Connection::open(session->display());
+    ASSERT_NE(connection, nullptr);
+    platform::x11::X11KeyMap keyMap(connection->display());
+    platform::x11::X11KeyGrabber grabs(*connection, keyMap);
+    grabs.setGrabbedKeys({{0x7B, kCtrlOpt}});
+    ASSERT_TRUE(grabs.conflictingKeys().empty());
+    const std::vector<KeySym> ctrlAlt{XK_Control_L, XK_Alt_L};
+
+    keyMap.reload();
+    {
+        PressBetweenRequests between(connection->display(), [&] { type(XK_Left, ctrlAlt); });
+        grabs.keyboardMappingChanged();
+    }
+    type(XK_Left, ctrlAlt);
+    EXPECT_EQ(receivedUntilMarker(typist), std::vector<std::string>{});
+    EXPECT_TRUE(grabs.conflictingKeys().empty());
 }
 
 }  // namespace shortcut_grabs_on_x11_tests

@@ -80,8 +80,7 @@ X11Desktop::X11Desktop(MainQueue& queue, NotificationCenter& appNotifications,
       input_(std::make_unique<X11InputRouter>(queue, *connection_, *keyMap_, options_.ownPid,
                                               [this] { return screenCache().space; })),
       keyGrabber_(std::make_unique<X11KeyGrabber>(*connection_, *keyMap_)) {
-    input_->setHeldElsewhere(
-        [grabber = keyGrabber_.get()](KeyCombination key) { return grabber->wantsButLacks(key); });
+    input_->setBoundKeys([grabber = keyGrabber_.get()](KeyCombination key) { return grabber->wants(key); });
 }
 
 X11Desktop::~X11Desktop() {

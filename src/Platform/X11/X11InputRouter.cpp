@@ -315,8 +315,9 @@ void X11InputRouter::rawKey(bool down, unsigned int keycode) {
     if (ownWindowHasFocus()) return;
     auto e = keyEvent(down, keycode, keyboardState_, repeat);
     if (!e) return;
-    // A bound shortcut whose grab another client holds went to that client: it does nothing here.
-    if (down && heldElsewhere_ && heldElsewhere_({e->keyCode, e->modifierFlags & kShortcutFlags})) return;
+    // A bound shortcut's press comes through the grab when this program holds it; the raw one may have
+    // gone to another client's grab.
+    if (down && isBound_ && isBound_({e->keyCode, e->modifierFlags & kShortcutFlags})) return;
     deliverGlobal(*e);
 }
 
@@ -351,8 +352,8 @@ void X11InputRouter::handleKeyboardState(unsigned int mods, unsigned int group) 
     }
 }
 
-// A grabbed key reaches no window: while this program's window has the focus it is that window's key,
-// else the raw event already went to the global monitors.
+// A grabbed key reaches no window: while this program's window has the focus it is that window's key;
+// else its press goes to the global monitors (its release already went there raw).
 void X11InputRouter::handleGrabbedKey(const XEvent& event) {
     if (event.type != KeyPress && event.type != KeyRelease) return;
     handleGrabbedKey(event.type == KeyPress, event.xkey.keycode, event.xkey.state);
@@ -367,8 +368,13 @@ void X11InputRouter::handleGrabbedKey(bool down, unsigned int keycode, unsigned 
         toolkitHeldKeys_.erase(keycode);
     }
     const EventType type = down ? EventType::keyDown : EventType::keyUp;
-    if (!wantsLocal(type) || !ownWindowHasFocus()) return;
-    if (auto e = keyEvent(down, keycode, state, repeat)) deliverLocalLater(*e);
+    if (ownWindowHasFocus()) {
+        if (!wantsLocal(type)) return;
+        if (auto e = keyEvent(down, keycode, state, repeat)) deliverLocalLater(*e);
+        return;
+    }
+    if (!down || !wantsGlobal(type)) return;
+    if (auto e = keyEvent(down, keycode, state, repeat)) deliverGlobal(*e);
 }
 
 // ---- The toolkit's events

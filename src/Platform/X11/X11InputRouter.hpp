@@ -4,14 +4,13 @@
 // event reaches global monitors only, which watch.
 //
 // Global events come from XInput2 raw events on the desktop's connection, which arrive whatever client
-// holds a grab but carry neither position nor modifiers (both are queried). The raw stream also shows
-// presses that another client's grab took: those of a bound shortcut this program could not grab reach
-// no monitor. (The raw press, not the grab's, serves the shortcuts this program holds: raw events come
-// even while another client's synchronous grab holds the keyboard's core events back.) Local events come from
-// the toolkit's own connection through its native event filter, in the toolkit's terms (xcb events). A press
-// latches its target until every button is up, as the server's implicit grab does. While a button is held the
-// pointer is also sampled, so that motion without raw events (absolute devices, XTest, warps) still reaches
-// the drag monitors.
+// holds a grab but carry neither position nor modifiers (both are queried). A bound shortcut is the
+// exception: its press counts only when this program's key grab delivered it, since the raw stream also
+// shows the presses that another client took (a window manager's binding, an open menu's or a screen
+// locker's keyboard grab). Local events come from the toolkit's own connection through its native event
+// filter, in the toolkit's terms (xcb events). A press latches its target until every button is up, as the
+// server's implicit grab does. While a button is held the pointer is also sampled, so that motion without
+// raw events (absolute devices, XTest, warps) still reaches the drag monitors.
 #pragma once
 
 #include <chrono>
@@ -57,11 +56,8 @@ class X11InputRouter {
     // The keyboard's current group: asked of the server once, then kept by its state events.
     unsigned int keyboardGroup();
 
-    // The combinations of the bound shortcuts that another client holds: their raw presses reach no
-    // monitor.
-    void setHeldElsewhere(std::function<bool(KeyCombination)> heldElsewhere) {
-        heldElsewhere_ = std::move(heldElsewhere);
-    }
+    // The combinations of the bound shortcuts, held or not: their raw presses reach no monitor.
+    void setBoundKeys(std::function<bool(KeyCombination)> isBound) { isBound_ = std::move(isBound); }
 
     // From the desktop's connection: an XInput2 raw event, the keyboard's state, and a key event that
     // reached it through one of this program's key grabs.
@@ -121,7 +117,7 @@ class X11InputRouter {
     X11KeyMap& keyMap_;
     int32_t ownPid_;
     std::function<CoordinateSpace()> space_;
-    std::function<bool(KeyCombination)> heldElsewhere_;
+    std::function<bool(KeyCombination)> isBound_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     std::map<Token, GlobalMonitor> globalMonitors_;

@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "Platform/Events.hpp"
 #include "Platform/X11/X11Connection.hpp"
@@ -103,9 +104,8 @@ X11KeyGrabber::~X11KeyGrabber() {
     XFlush(connection_.display());
 }
 
-bool X11KeyGrabber::wantsButLacks(KeyCombination key) const {
-    key = grabbable(key);
-    return wanted_.count(key) > 0 && held_.count(key) == 0;
+bool X11KeyGrabber::wants(KeyCombination key) const {
+    return wanted_.count(grabbable(key)) > 0;
 }
 
 void X11KeyGrabber::setGrabbedKeys(const std::set<KeyCombination>& keys) {
@@ -144,12 +144,35 @@ void X11KeyGrabber::release(Grab& grab) {
 void X11KeyGrabber::apply(Attempt attempt) {
     Display* d = connection_.display();
     const Window root = connection_.root();
+    // Num lock sits on whichever modifier the mapping gives it.
+    unsigned int numLock = XkbKeysymToModifiers(d, XK_Num_Lock);
+    if (numLock == 0) numLock = Mod2Mask;
+    const unsigned int lockVariants[] = {0, LockMask, numLock, LockMask | numLock};
+    // The grabs a combination needs under the current mapping; none when no key types it.
+    auto grabFor = [&](const KeyCombination& key) -> std::optional<Grab> {
+        const auto keycode = keyMap_.keycode(key.keyCode);
+        if (!keycode) return std::nullopt;
+        Grab grab;
+        grab.keycode = *keycode;
+        for (const unsigned int lock : lockVariants)
+            grab.modifiers.push_back(grabModifiers(key.modifierFlags) | lock);
+        return grab;
+    };
+
+    // A mapping change keeps every grab whose key and variants it left as they were: letting go and
+    // taking the key again would hand a press made in between to the focused window. The server reports
+    // a change each time another keyboard (or XTest) types, with the same keys.
     for (auto it = held_.begin(); it != held_.end();) {
-        if (attempt == Attempt::all || !wanted_.count(it->first)) {
+        bool keep = wanted_.count(it->first) > 0;
+        if (keep && attempt == Attempt::all) {
+            const auto now = grabFor(it->first);
+            keep = now && now->keycode == it->second.keycode && now->modifiers == it->second.modifiers;
+        }
+        if (keep) {
+            ++it;
+        } else {
             release(it->second);
             it = held_.erase(it);
-        } else {
-            ++it;
         }
     }
     std::set<KeyCombination> toTry;
@@ -159,30 +182,21 @@ void X11KeyGrabber::apply(Attempt attempt) {
         if (attempt == Attempt::conflicts ? conflict : !conflict) toTry.insert(key);
     }
 
-    // Num lock sits on whichever modifier the mapping gives it.
-    unsigned int numLock = XkbKeysymToModifiers(d, XK_Num_Lock);
-    if (numLock == 0) numLock = Mod2Mask;
-    const unsigned int lockVariants[] = {0, LockMask, numLock, LockMask | numLock};
-
     std::map<KeyCombination, Grab> attempted;
     std::set<KeyCombination> failed;
     // The XInput2 grabs come first, so that the core grab, the newer, is the one a press activates and
     // the key arrives as a core event.
     for (const KeyCombination& key : toTry) {
-        const auto keycode = keyMap_.keycode(key.keyCode);
-        if (!keycode) continue;  // no key types it on this keyboard
-        Grab grab;
-        grab.keycode = *keycode;
-        for (const unsigned int lock : lockVariants)
-            grab.modifiers.push_back(grabModifiers(key.modifierFlags) | lock);
+        auto grab = grabFor(key);
+        if (!grab) continue;  // no key types it on this keyboard
         if (connection_.hasXInput2()) {
-            if (!xiGrab(d, root, grab.keycode, grab.modifiers)) {
+            if (!xiGrab(d, root, grab->keycode, grab->modifiers)) {
                 failed.insert(key);
                 continue;
             }
-            grab.xi = true;
+            grab->xi = true;
         }
-        attempted.emplace(key, std::move(grab));
+        attempted.emplace(key, std::move(*grab));
     }
     {
         KeyGrabErrorTrap trap(d);

@@ -41,12 +41,12 @@ class X11KeyGrabber final : public KeyGrabs {
     std::set<KeyCombination> grabbedKeys() const override { return wanted_; }
     std::set<KeyCombination> conflictingKeys() const override { return conflicts_; }
     ChangeSignal& conflictsChanged() override { return conflictsChanged_; }
-    // Whether the combination (the four modifier bits) is one of the set but not held: another client
-    // holds it, or no key types it.
-    bool wantsButLacks(KeyCombination key) const;
+    // Whether the combination (the four modifier bits) is one of the set, held or not.
+    bool wants(KeyCombination key) const;
 
-    // Keys may sit on other keycodes, and num lock on another modifier, after a mapping change: every
-    // held grab is made anew. Call after the key map was reloaded; conflicts wait for retryConflicts().
+    // Keys may sit on other keycodes, and num lock on another modifier, after a mapping change: the grabs
+    // of the combinations it moved are made anew, the others stay in place. Call after the key map was
+    // reloaded; conflicts wait for retryConflicts().
     void keyboardMappingChanged();
     // Tries the conflicting combinations again: another client may have let go of them.
     void retryConflicts();

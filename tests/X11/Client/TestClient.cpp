@@ -4,16 +4,17 @@
 //   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
 //       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon] [--icon-color RRGGBB] [--spread]
-//       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--gravity N] [--title-bytes N]
-//       [--title-flood]
+//       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--grab-keyboard] [--gravity N]
+//       [--title-bytes N] [--title-flood]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
 // --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
 // one 32x32 image of the colour with a white square in its middle.
 // --print-input prints "key <keysym>" for each key press but those of modifier and lock keys and "button <n>"
 // for each button press its windows receive; --grab takes a key combination on the root window before
 // "ready", as a window manager's binding does; --xi-grab takes it with an XInput2 passive grab on the
-// core keyboard instead, as GNOME's window manager does (its presses are printed too). --gravity declares the
-// windows' win_gravity (an X gravity number, 10 for static).
+// core keyboard instead, as GNOME's window manager does (its presses are printed too). --grab-keyboard takes
+// the whole keyboard for its first window once that window shows, before "ready", as an open menu or a screen
+// locker does. --gravity declares the windows' win_gravity (an X gravity number, 10 for static).
 // --title-bytes gives each window a title of about N bytes: "x" and then "é" (two bytes) repeated.
 // --title-flood rewrites every window's _NET_WM_NAME in a loop after "ready", as a terminal printing
 // its title does, until killed.
@@ -54,6 +55,7 @@ struct Options {
     bool printInput = false;
     std::vector<std::string> grabs;
     std::vector<std::string> xiGrabs;
+    bool grabKeyboard = false;
     bool icon = false;
     std::optional<unsigned long> iconColor;  // _NET_WM_ICON of one colour
 };
@@ -88,6 +90,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.grabs.push_back(value);
         } else if (arg == "--xi-grab" && next()) {
             o.xiGrabs.push_back(value);
+        } else if (arg == "--grab-keyboard") {
+            o.grabKeyboard = true;
         } else if (arg == "--icon") {
             o.icon = true;
         } else if (arg == "--class" && next()) {
@@ -328,6 +332,19 @@ int main(int argc, char** argv) {
         ready += " " + std::to_string(w);
     }
     XSync(d, False);
+    // A keyboard grab needs a viewable window: the window manager maps it in its own time.
+    if (o.grabKeyboard && !open.empty()) {
+        const Window w = *open.begin();
+        bool grabbed = false;
+        for (int attempt = 0; attempt < 500 && !grabbed; ++attempt) {
+            grabbed = XGrabKeyboard(d, w, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+            if (!grabbed) usleep(10000);
+        }
+        if (!grabbed) {
+            std::fprintf(stderr, "cannot grab the keyboard\n");
+            return 2;
+        }
+    }
     std::printf("%s\n", ready.c_str());
     std::fflush(stdout);
     if (o.titleFlood) {
