@@ -301,15 +301,37 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
     const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
     const std::vector<WindowRule>& rules, const Screen& screen,
     const std::unordered_map<WindowID, AXElement>& elementsByWindowID) {
-    std::unordered_set<WindowID> visibleIDs;
-    for (const auto& w : visibleWindows) visibleIDs.insert(w.windowID);
+    std::unordered_map<WindowID, Rect> rectByWindowID;
+    for (const auto& w : visibleWindows) rectByWindowID.try_emplace(w.windowID, w.rect);
+    const auto zoneNamed = [&](const std::string& zoneID) -> const Zone* {
+        const auto zone =
+            std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == zoneID; });
+        return zone == zones.end() ? nullptr : &*zone;
+    };
+    // A window the pointer holds is judged once it is let go: a drag moves it out of its zone on the way
+    // to where the drop puts it.
+    const bool pointerHolds = screens().pressedMouseButtons() != 0;
     std::vector<WindowAssignment> kept;
     std::unordered_set<WindowID> keptIDs;
     for (const auto& a : currentAssignments) {
-        if (stored_assignments::hasZone(zones, a.zoneID) && visibleIDs.contains(a.windowID)) {
-            kept.push_back(a);
-            keptIDs.insert(a.windowID);
+        const Zone* zone = zoneNamed(a.zoneID);
+        const auto rect = rectByWindowID.find(a.windowID);
+        if (!zone || rect == rectByWindowID.end()) continue;
+        // A window moved or resized out of its zone, by the user, its application or the window manager,
+        // has left it; one an animation is still carrying into it has not.
+        const auto element = elementsByWindowID.find(a.windowID);
+        if (!pointerHolds && element != elementsByWindowID.end() &&
+            !windowManager().isAnimating(element->second) &&
+            !isFrameInZone(element->second, rect->second,
+                           layoutEngine.snappedWindowRect(*zone, zones, screen))) {
+            SnapLog(logCategory,
+                    "layout.assignment_dropped reason=left_zone window=" + a.windowID.canonicalValue() +
+                        " zone=" + a.zoneID + " screen=" + screen.localizedName,
+                    SessionLogLevel::info);
+            continue;
         }
+        kept.push_back(a);
+        keptIDs.insert(a.windowID);
     }
 
     std::map<WindowID, std::string> bundleIdentifierByWindowID;
@@ -317,9 +339,7 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         if (context.bundleIdentifier) bundleIdentifierByWindowID.emplace(windowID, *context.bundleIdentifier);
     }
     std::vector<WindowHydrationPlanner::Candidate> candidates;
-    std::unordered_map<WindowID, Rect> rectByWindowID;
     for (const auto& w : visibleWindows) {
-        rectByWindowID.try_emplace(w.windowID, w.rect);
         // A window the user floats keeps out of the zones until the user tiles it again.
         if (keptIDs.contains(w.windowID) || floatStore.contains(w.windowID, id)) continue;
         WindowHydrationPlanner::Candidate candidate{w.windowID, w.rect, std::nullopt, std::nullopt};
@@ -330,11 +350,6 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         candidates.push_back(std::move(candidate));
     }
 
-    const auto zoneNamed = [&](const std::string& zoneID) -> const Zone* {
-        const auto zone =
-            std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == zoneID; });
-        return zone == zones.end() ? nullptr : &*zone;
-    };
     // Whether the occupant's own first placement rule is the one that names its zone for the newcomer.
     const auto sameRuleHolds = [&](const WindowID& occupant, const WindowRuleMatchResult& match) {
         const auto context = ruleContextsByWindowID.find(occupant);
