@@ -314,6 +314,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::vector<RuntimeTriggerSnapshot> recentRuntimeTriggers_;
     double runtimeHealthIncidentSuppressedUntilUptime_ = 0;
     std::optional<std::string> lastHandledScreenConfigurationSignature_;
+    // The visible frames that went with it: a panel coming or going is a change, however soon.
+    std::string lastHandledVisibleFrames_;
     double lastHandledScreenConfigurationUptime_ = 0;
     size_t lastHandledScreenCount_ = 0;
     std::optional<int64_t> expectedWakeScreenCount_;

@@ -45,6 +45,20 @@ std::string rectDescription(const platform::Rect& rect) {
                        rect.size.height);
 }
 
+// Each screen's name and visible frame in whole points, in a form that ignores the screens' order.
+std::string visibleFrames(const std::vector<platform::Screen>& screens) {
+    std::vector<std::string> parts;
+    parts.reserve(screens.size());
+    for (const auto& screen : screens) {
+        const auto frame = screen.visibleFrame.integral();
+        parts.push_back(fmt::format("{}|{}x{}|{}x{}", screen.localizedName, wholePoints(frame.origin.x),
+                                    wholePoints(frame.origin.y), wholePoints(frame.size.width),
+                                    wholePoints(frame.size.height)));
+    }
+    std::sort(parts.begin(), parts.end());
+    return fmt::format("{}", fmt::join(parts, ";"));
+}
+
 }  // namespace app_delegate_screens_detail
 
 using app_delegate_screens_detail::boolText;
@@ -133,6 +147,7 @@ void AppDelegate::handleScreenConfigurationChanged(const std::string& trigger, i
     }
 
     const auto signature = screenConfigurationSignature(screens);
+    const auto visibleFrames = app_delegate_screens_detail::visibleFrames(screens);
     const double now = queue().uptime();
     if (shouldDelayPotentiallyTransientScreenConfiguration(trigger, screens.size(), retryAttempt)) {
         const int64_t next = retryAttempt + 1;
@@ -154,6 +169,7 @@ void AppDelegate::handleScreenConfigurationChanged(const std::string& trigger, i
         return;
     }
     if (retryAttempt == 0 && lastHandledScreenConfigurationSignature_ == signature &&
+        lastHandledVisibleFrames_ == visibleFrames &&
         now - lastHandledScreenConfigurationUptime_ < duplicateScreenConfigurationWindow) {
         SnapLog(kScreensCategory,
                 "Configuration écrans redondante ignorée trigger=" + trigger + " signature=" + signature,
@@ -163,6 +179,7 @@ void AppDelegate::handleScreenConfigurationChanged(const std::string& trigger, i
     }
 
     lastHandledScreenConfigurationSignature_ = signature;
+    lastHandledVisibleFrames_ = visibleFrames;
     lastHandledScreenConfigurationUptime_ = now;
     lastHandledScreenCount_ = screens.size();
     expectedWakeScreenCount_.reset();
