@@ -1,5 +1,5 @@
 // Whole drags on the simulated desktop: modifiers held over zones, the drop's commit, refusals,
-// Escape, clicks without a drag and the refresh throttle.
+// Escape, clicks without a drag, the refresh throttle, and the zone the record gives the window afterwards.
 #include "DragMonitorFixture.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
 
