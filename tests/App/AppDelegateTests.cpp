@@ -514,6 +514,24 @@ TEST_F(AppDelegateTest, APanelThatComesAndGoesMovesAutomaticTilesWithTheVisibleF
     EXPECT_EQ(frames(), framesIn(whole));
 }
 
+// A panel that appears just after a screen change leaves the screens' frames as they were, not their
+// visible frames: that is a change of its own, whatever came before.
+TEST_F(AppDelegateTest, AVisibleFrameChangeSoonAfterAHandledChangeIsHandledToo) {
+    launch();
+    sim.settle();
+    delegate->handleScreenConfigurationChanged("screenParametersChanged", 0);
+    sim.queue.advance(0.3);
+    const auto id = sim.desktop.screenIds().front();
+    platform::Screen panelled = sim.desktop.screens().front();
+    panelled.visibleFrame.size.height -= 60;
+    sim.desktop.updateScreen(id, panelled);
+
+    delegate->handleScreenConfigurationChanged("screenParametersChanged", 0);
+
+    EXPECT_EQ(logCount("Configuration écrans redondante ignorée"), 0);
+    EXPECT_EQ(logCount("Configuration écrans changée trigger=screenParametersChanged"), 2);
+}
+
 TEST_F(AppDelegateTest, RetryDelaysGrowWithoutAWakeCountAndStayAtOneSecondWithIt) {
     launch();
     sim.settle();

@@ -1,7 +1,8 @@
 // Dragging windows on a real desktop: a title-bar drag with the reveal modifier shows the zones and
 // snaps into the hovered one on either monitor and across them; the swap and split roles; a text
 // selection inside a client moves nothing; modifiers held before the press act on the dragged window; a
-// merge role added during the drag joins the zone the window left with the one under the pointer.
+// merge role added during the drag joins the zone the window left with the one under the pointer; a
+// window taken out of its zone without a role is in none.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 namespace drag_scenario_tests {
@@ -152,6 +153,43 @@ TEST_F(DragScenario, AControlAddedDuringADragMergesTheZoneTheWindowLeftWithTheOn
 
     EXPECT_TRUE(waitUntilIn(w, Monitor::right, {0, 0, 2 * kThird, 1}));
     EXPECT_TRUE(program->waitForLog("Orchestrator success op=merge"));
+}
+
+// The program counts a window as in a zone only while it is there: one dragged out of its zone without a
+// role, or moved out by its own application, is in no zone afterwards.
+TEST_F(DragScenario, AWindowTakenOutOfItsZoneWithoutARoleIsInNoZoneAfterwards) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<TestClient> clients;
+    const unsigned long w = openSnapped(clients, "Taken out", "1400,200", "00838f");
+    const auto zoneOf = [&] { return listedWindow(w).value("zoneID", nlohmann::json()); };
+    const auto snappedInto = [&](const Cell& column) {
+        EXPECT_TRUE(waitUntilIn(w, Monitor::right, column));
+        EXPECT_TRUE(pollUntil([&] { return zoneOf().is_string(); }, 5, 0.05)) << listedWindow(w).dump();
+    };
+    snappedInto({0, 0, kThird, 1});
+
+    // A plain title-bar drag to the middle of RIGHT, away from every zone's edges.
+    const Box right = monitorFrame(Monitor::right);
+    drag({.from = titleBarOf(w),
+          .to = {int(right.x + right.width / 2), int(right.y + right.height / 2)},
+          .owner = clients[0].process.pid(),
+          .session = false});
+    EXPECT_TRUE(waitUntilFrame(
+        w, [&](const Box& f) { return f.x > right.x + right.width / 4; }, "dragged to the middle"));
+    EXPECT_TRUE(pollUntil([&] { return zoneOf().is_null(); }, 5, 0.05))
+        << "still recorded in a zone after the drag: " << listedWindow(w).dump();
+
+    // Into the zone under it by the centre action, then moved by its application (as any client may ask).
+    input->chord({keys::control, keys::alt}, keys::enter);
+    snappedInto({kThird, 0, kThird, 1});
+    const long movedX = right.x + right.width * 3 / 4;
+    ASSERT_TRUE(
+        session->runTool({"xdotool", "windowmove", std::to_string(w), std::to_string(movedX), "400"}));
+    EXPECT_TRUE(waitUntilFrame(
+        w, [&](const Box& f) { return f.x > movedX - 40; }, "moved by the application"));
+    EXPECT_TRUE(pollUntil([&] { return zoneOf().is_null(); }, 5, 0.05))
+        << "still recorded in a zone after its application moved it: " << listedWindow(w).dump();
 }
 
 // A tablet, a remote desktop or a warp moves the pointer by absolute motion.

@@ -1,5 +1,6 @@
 // Monitors coming and going: when a monitor is unplugged the window manager moves its windows to the one
-// left; when it comes back, its windows return to the zones they had there.
+// left; when it comes back, its windows return to the zones they had there. A panel that comes or goes
+// takes the zoned windows along with the zones.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 namespace monitor_scenario_tests {
@@ -73,6 +74,41 @@ TEST_F(MonitorScenario, AMonitorThatComesBackGetsItsWindowsBackInTheirZones) {
     // A flicker: back before the program accepts the shorter list.
     unplugAndReplug("flicker", false);
     EXPECT_EQ(program->sessionLog().find("restoration mismatch"), std::string::npos);
+}
+
+// A panel that appears along the top of a monitor takes its strip from the zones, and the windows in them
+// shrink with them; when it goes, they grow back.
+TEST_F(MonitorScenario, WindowsInZonesFollowTheZonesWhenAPanelComesAndGoes) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<TestClient> clients;
+    const unsigned long first = snappedClient("First", "1400,100", keys::enter, clients);
+    ASSERT_TRUE(waitUntilIn(first, Monitor::right, {0, 0, kThird, 1}));
+    const unsigned long second = snappedClient("Second", "2800,100", keys::enter, clients);
+    ASSERT_TRUE(waitUntilIn(second, Monitor::right, {2 * kThird, 0, kThird, 1}));
+    const Box right = monitorFrame(Monitor::right);
+
+    auto panel = openClient({.cls = "Panel",
+                             .title = "Panel",
+                             .size = std::to_string(right.width) + "x48",
+                             .at = std::to_string(right.x) + "," + std::to_string(right.y),
+                             .extra = {"--type", "dock", "--strut-top", "48"}});
+    ASSERT_TRUE(pollUntil([&] { return visibleFrame(Monitor::right).y == right.y + 48; }, 5))
+        << "the panel is not along RIGHT's top";
+    EXPECT_TRUE(waitUntilIn(first, Monitor::right, {0, 0, kThird, 1}));
+    EXPECT_TRUE(waitUntilIn(second, Monitor::right, {2 * kThird, 0, kThird, 1}));
+    shoot("with-panel");
+    for (unsigned long w : {first, second}) {
+        EXPECT_TRUE(listedWindow(w).value("zoneID", nlohmann::json()).is_string()) << listedWindow(w).dump();
+    }
+
+    panel.process.kill();
+    ASSERT_TRUE(pollUntil([&] { return visibleFrame(Monitor::right).y == right.y; }, 5));
+    EXPECT_TRUE(waitUntilIn(first, Monitor::right, {0, 0, kThird, 1}));
+    EXPECT_TRUE(waitUntilIn(second, Monitor::right, {2 * kThird, 0, kThird, 1}));
+    for (unsigned long w : {first, second}) {
+        EXPECT_TRUE(listedWindow(w).value("zoneID", nlohmann::json()).is_string()) << listedWindow(w).dump();
+    }
 }
 
 }  // namespace monitor_scenario_tests

@@ -183,6 +183,8 @@ TEST_F(TilingScenario, TheShortcutTurnsAutomaticTilingOnForTheFocusedMonitorOnly
     const auto spaces = program->result("list-spaces");
     ASSERT_EQ(spaces.size(), 2u);
     EXPECT_NE(spaces[0].value("id", ""), spaces[1].value("id", "")) << spaces.dump();
+    // Each monitor shows its own Space: both are the active one of their monitor.
+    for (const auto& space : spaces) EXPECT_TRUE(space.value("isActive", false)) << spaces.dump();
 }
 
 }  // namespace tiling_scenario_tests

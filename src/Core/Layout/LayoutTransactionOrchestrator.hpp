@@ -809,6 +809,18 @@ class LayoutTransactionOrchestrator {
     // A window the window manager moved away goes back into its zone; one that was closed, or that the
     // user snapped into a zone of another screen meanwhile, stays where it is. Returns how many moved.
     int64_t restoreDepartedScreens(const std::vector<Screen>& activeScreens);
+    // A window that is to follow its zone to the zone's place on a new visible frame.
+    struct ZoneFollower {
+        AXElement element;
+        std::string zoneID;
+    };
+    // When the screen's visible frame is not the one its zones were last laid out on (a panel came, went
+    // or moved; the resolution changed): the windows that filled their zones there. From then on the
+    // zones are laid out on the new frame.
+    std::vector<ZoneFollower> zoneFollowersOfVisibleFrameChange(const Screen& screen);
+    // Moves each follower into its zone's place among `zones`; returns how many moved.
+    int64_t moveZoneFollowers(const std::vector<ZoneFollower>& followers, const std::vector<Zone>& zones,
+                              const Screen& screen);
     // Drops what is kept about a window under its identity (its zone on every screen, its floating mark,
     // when it was first seen and its failed restores): another window now carries that identity.
     void forgetWindow(const WindowID& windowID);
@@ -975,6 +987,8 @@ class LayoutTransactionOrchestrator {
     std::set<ScreenID> screensWrittenThisRun;
     // Per screen, zone ids that carryAssignmentsToSamePlaces replaced, to the ids that took their place.
     std::map<ScreenID, std::map<std::string, std::string>> renamedZoneIDs;
+    // Each screen as its zones were last laid out on it, by bootstrap or reconcile.
+    std::map<ScreenID, Screen> screenGeometryByScreenID;
 
   private:
     // Declared before the references below, which point into them.

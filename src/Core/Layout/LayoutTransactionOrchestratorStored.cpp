@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
 #include "Models/WindowRule.hpp"
@@ -37,6 +38,25 @@ std::string joinedZoneIDs(const std::vector<LayoutEngine::Zone>& zones) {
 std::string describeRuleContext(const WindowRuleContext& context) {
     return "bundle=" + context.bundleIdentifier.value_or("<nil>") +
            " title=" + context.windowTitle.value_or("<nil>");
+}
+
+// When `zones` lay `preset` out on `from` (give or take the rounding of their stored fractions): the
+// preset laid out exactly on `to`, each zone under the id and title of the zone that lays it out on `from`.
+std::optional<std::vector<LayoutEngine::Zone>> presetUnderTheirIDs(
+    LayoutEngine::LayoutPreset preset, const std::vector<LayoutEngine::Zone>& zones,
+    const platform::Screen& from, const platform::Screen& to) {
+    const auto wasLaidOut = LayoutEngine::zones(preset, from);
+    auto laidOut = LayoutEngine::zones(preset, to);
+    if (wasLaidOut.size() != zones.size() || laidOut.size() != zones.size()) return std::nullopt;
+    for (size_t i = 0; i < wasLaidOut.size(); ++i) {
+        const auto same = std::find_if(zones.begin(), zones.end(), [&](const LayoutEngine::Zone& zone) {
+            return WindowManager::rectsMatchApproximately(zone.rect, wasLaidOut[i].rect, alignmentTolerance);
+        });
+        if (same == zones.end()) return std::nullopt;
+        laidOut[i].id = same->id;
+        laidOut[i].title = same->title;
+    }
+    return laidOut;
 }
 
 }  // namespace stored_assignments
@@ -211,6 +231,7 @@ LayoutTransactionOrchestrator::RuleContextSnapshots LayoutTransactionOrchestrato
 
 void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     const ScreenID id = screenID(screen);
+    moveZoneFollowers(zoneFollowersOfVisibleFrameChange(screen), layoutEngine.zones(screen), screen);
     screenSessionStore.ensureDefaultWorkspaces(id);
     if (!assignmentStore.assignments(id).empty()) return;
 
@@ -272,19 +293,23 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
 
 void LayoutTransactionOrchestrator::reconcileState(const Screen& screen) {
     const ScreenID id = screenID(screen);
+    const auto followers = zoneFollowersOfVisibleFrameChange(screen);
     const auto current = assignmentStore.assignments(id);
     if (current.empty()) {
         bootstrapState(screen);
         return;
     }
 
-    const auto windows = workspaceOrderedVisibleWindows(screen, id);
+    auto windows = workspaceOrderedVisibleWindows(screen, id);
     if (!windows.empty()) clearScreenRuleSessionState(id);
     screenSessionStore.ensureDefaultWorkspaces(id);
     applyScreenSessionPresetIfNeeded(screen, id);
     if (!windows.empty() && shouldEvaluateRulePreset(id)) applyPresetRuleIfNeeded(windows, screen, id);
 
     const auto zones = orderedZones(layoutEngine.zones(screen));
+    // The windows a new visible frame left behind go where their zones are now, as the zones stand once
+    // the screen's preset has been laid out on it.
+    if (moveZoneFollowers(followers, zones, screen) > 0) windows = workspaceOrderedVisibleWindows(screen, id);
     const auto rules = loadWindowRules();
     const auto visible = ruleContextSnapshots(windows, screen, zones, "ReconcileRuleContexts");
     // The preset pass may have carried the assignments to its own zone ids: read them again.
@@ -302,15 +327,37 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
     const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
     const std::vector<WindowRule>& rules, const Screen& screen,
     const std::unordered_map<WindowID, AXElement>& elementsByWindowID) {
-    std::unordered_set<WindowID> visibleIDs;
-    for (const auto& w : visibleWindows) visibleIDs.insert(w.windowID);
+    std::unordered_map<WindowID, Rect> rectByWindowID;
+    for (const auto& w : visibleWindows) rectByWindowID.try_emplace(w.windowID, w.rect);
+    const auto zoneNamed = [&](const std::string& zoneID) -> const Zone* {
+        const auto zone =
+            std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == zoneID; });
+        return zone == zones.end() ? nullptr : &*zone;
+    };
+    // A window the pointer holds is judged once it is let go: a drag moves it out of its zone on the way
+    // to where the drop puts it.
+    const bool pointerHolds = screens().pressedMouseButtons() != 0;
     std::vector<WindowAssignment> kept;
     std::unordered_set<WindowID> keptIDs;
     for (const auto& a : currentAssignments) {
-        if (stored_assignments::hasZone(zones, a.zoneID) && visibleIDs.contains(a.windowID)) {
-            kept.push_back(a);
-            keptIDs.insert(a.windowID);
+        const Zone* zone = zoneNamed(a.zoneID);
+        const auto rect = rectByWindowID.find(a.windowID);
+        if (!zone || rect == rectByWindowID.end()) continue;
+        // A window moved or resized out of its zone, by the user, its application or the window manager,
+        // has left it; one an animation is still carrying into it has not.
+        const auto element = elementsByWindowID.find(a.windowID);
+        if (!pointerHolds && element != elementsByWindowID.end() &&
+            !windowManager().isAnimating(element->second) &&
+            !isFrameInZone(element->second, rect->second,
+                           layoutEngine.snappedWindowRect(*zone, zones, screen))) {
+            SnapLog(logCategory,
+                    "layout.assignment_dropped reason=left_zone window=" + a.windowID.canonicalValue() +
+                        " zone=" + a.zoneID + " screen=" + screen.localizedName,
+                    SessionLogLevel::info);
+            continue;
         }
+        kept.push_back(a);
+        keptIDs.insert(a.windowID);
     }
 
     std::map<WindowID, std::string> bundleIdentifierByWindowID;
@@ -318,9 +365,7 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         if (context.bundleIdentifier) bundleIdentifierByWindowID.emplace(windowID, *context.bundleIdentifier);
     }
     std::vector<WindowHydrationPlanner::Candidate> candidates;
-    std::unordered_map<WindowID, Rect> rectByWindowID;
     for (const auto& w : visibleWindows) {
-        rectByWindowID.try_emplace(w.windowID, w.rect);
         // A window the user floats keeps out of the zones until the user tiles it again.
         if (keptIDs.contains(w.windowID) || floatStore.contains(w.windowID, id)) continue;
         WindowHydrationPlanner::Candidate candidate{w.windowID, w.rect, std::nullopt, std::nullopt};
@@ -331,11 +376,6 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         candidates.push_back(std::move(candidate));
     }
 
-    const auto zoneNamed = [&](const std::string& zoneID) -> const Zone* {
-        const auto zone =
-            std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == zoneID; });
-        return zone == zones.end() ? nullptr : &*zone;
-    };
     // Whether the occupant's own first placement rule is the one that names its zone for the newcomer.
     const auto sameRuleHolds = [&](const WindowID& occupant, const WindowRuleMatchResult& match) {
         const auto context = ruleContextsByWindowID.find(occupant);
@@ -467,6 +507,66 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
         logConsistencyIssues(screen);
     }
     return dropped;
+}
+
+std::vector<LayoutTransactionOrchestrator::ZoneFollower>
+LayoutTransactionOrchestrator::zoneFollowersOfVisibleFrameChange(const Screen& screen) {
+    const ScreenID id = screenID(screen);
+    const auto known = screenGeometryByScreenID.find(id);
+    if (known == screenGeometryByScreenID.end()) {
+        screenGeometryByScreenID.emplace(id, screen);
+        return {};
+    }
+    if (known->second.visibleFrame == screen.visibleFrame) return {};
+    const Screen before = std::exchange(known->second, screen);
+    // Zones are kept as fractions of the visible frame: laid out on the old frame here, on the new one
+    // from now on.
+    layoutEngine.invalidateZonesCache(screen);
+    const auto oldZones = layoutEngine.zones(before);
+    layoutEngine.invalidateZonesCache(screen);
+    // A preset's fractions do not lay it out exactly on another frame, and the screen's preset would
+    // then replace the zones under new ids: the preset is laid out afresh under the zones' own ids.
+    for (const auto preset : LayoutEngine::allPresets) {
+        if (const auto laidOut = stored_assignments::presetUnderTheirIDs(preset, oldZones, before, screen)) {
+            layoutEngine.save(*laidOut, screen);
+            break;
+        }
+    }
+    std::vector<ZoneFollower> followers;
+    for (const auto& a : assignmentStore.assignments(id)) {
+        const auto zone =
+            std::find_if(oldZones.begin(), oldZones.end(), [&](const Zone& z) { return z.id == a.zoneID; });
+        if (zone == oldZones.end()) continue;
+        const auto element = resolveWindowElementHandler(a.windowID, screen);
+        if (!element) continue;
+        // A window that had left its zone before the change stays where it is.
+        const auto frame = windowManager().currentFrame(*element);
+        if (frame && isFrameInZone(*element, *frame, layoutEngine.snappedWindowRect(*zone, oldZones, before)))
+            followers.push_back({*element, a.zoneID});
+    }
+    SnapLog(logCategory,
+            "layout.visible_frame_changed screen=" + screen.localizedName + " from=" +
+                platform::toString(before.visibleFrame) + " to=" + platform::toString(screen.visibleFrame) +
+                " windowsInZones=" + std::to_string(followers.size()),
+            SessionLogLevel::info);
+    return followers;
+}
+
+int64_t LayoutTransactionOrchestrator::moveZoneFollowers(const std::vector<ZoneFollower>& followers,
+                                                         const std::vector<Zone>& zones,
+                                                         const Screen& screen) {
+    int64_t moved = 0;
+    for (const auto& follower : followers) {
+        const auto zone =
+            std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == follower.zoneID; });
+        if (zone == zones.end()) continue;
+        const Rect target = layoutEngine.snappedWindowRect(*zone, zones, screen);
+        const auto frame = windowManager().currentFrame(follower.element);
+        if (frame && isApproximatelyAligned(frame->integral(), target.integral())) continue;
+        if (snapWindowHandler(follower.element, target, WindowResizeCommand::AnimationStyle::instant))
+            ++moved;
+    }
+    return moved;
 }
 
 bool LayoutTransactionOrchestrator::applyScreenSessionPresetIfNeeded(const Screen& screen,

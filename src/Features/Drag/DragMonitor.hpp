@@ -173,6 +173,10 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     // Modifier changes and the drop.
     void handleModifierFlagsChanged(const platform::Event& event);
     void handleGlobalMouseUp();
+    void handleDrop();
+    // Whether the press moved or resized a window: the observer saw one move, or the pressed one's frame
+    // is not the one it had at the press.
+    bool didPressMoveAWindow();
     std::optional<DragChooserItem> layoutChooserItemAtDrop(const DragSession& session);
     bool applyPendingSnapIfNeeded();
     void logCommitContext(const SnapCommitSession& session);
@@ -186,6 +190,8 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     // Focus, Space and the periodic pass.
     void attemptPendingMasterPromotion();
     void attemptPinnedMasterPromotion();
+    // Every screen reconciled 0.12 s after the last request: after a focus change, and after a window
+    // moved or resized without a drop that placed it (the record then follows where it went).
     void scheduleFocusReconcile();
     void runPeriodicReconciliation();
     // A convergence that left new windows waiting to settle is followed by one pass at the earliest

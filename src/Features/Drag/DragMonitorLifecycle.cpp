@@ -206,7 +206,12 @@ void DragMonitor::handleObservedWindowMoved() {
     if (stateManager_->isEditing()) return;
     if (!currentSettings().isSnappingEnabled) return;
     const bool pressed = isMouseButtonPressed();
-    if (!pressed && !stateManager_->dragSession()) return;
+    if (!pressed && !stateManager_->dragSession()) {
+        // Moved without the pointer (by its application, the window manager or a snap): the record
+        // follows it once it has come to rest.
+        scheduleFocusReconcile();
+        return;
+    }
     // The observer follows the frontmost application's focused window: that is the one that moved.
     const auto window = windowManager_->getFrontmostWindow();
     if (pressed) {

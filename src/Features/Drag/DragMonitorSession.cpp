@@ -349,6 +349,21 @@ void DragMonitor::handleModifierFlagsChanged(const platform::Event& event) {
 // ---- The drop ----
 
 void DragMonitor::handleGlobalMouseUp() {
+    const bool movedWindow = didPressMoveAWindow();
+    handleDrop();
+    // A window the drop did not put into a zone (a plain drag, a border resize, a cancelled or missed
+    // drop) keeps no zone it has left.
+    if (movedWindow) scheduleFocusReconcile();
+}
+
+bool DragMonitor::didPressMoveAWindow() {
+    if (didObserveWindowMoveDuringDrag_) return true;
+    if (!pressedWindow_) return false;
+    const auto now = windowManager_->frame(pressedWindow_->element);
+    return now && *now != pressedWindow_->frame;
+}
+
+void DragMonitor::handleDrop() {
     const bool wasCancelled = isDragPreviewCancelled_;
     isDragPreviewCancelled_ = false;
     suppressedDragModifierFlags_ = 0;

@@ -209,6 +209,8 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
 
     // Whether animated snaps are suspended now.
     bool isPremiumAnimationSuspended() const;
+    // Whether an animated snap is moving the window now: its frame is on its way to the target.
+    bool isAnimating(const platform::AXElement& window) const;
 
   private:
     struct Animation;

@@ -392,6 +392,11 @@ void WindowManager::disablePremiumAnimationIfNeeded(double elapsed) {
     premiumAnimationDisabledUntil_ = std::max(premiumAnimationDisabledUntil_, until);
 }
 
+bool WindowManager::isAnimating(const AXElement& window) const {
+    std::lock_guard lock(animationStateMutex_);
+    return activeAnimations_.contains(windowIdentifier(window));
+}
+
 bool WindowManager::isPremiumAnimationSuspended() const {
     const double now = deps_.mainQueue->uptime();
     std::lock_guard lock(animationStateMutex_);

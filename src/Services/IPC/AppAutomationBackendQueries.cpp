@@ -161,11 +161,12 @@ JSONValue AppAutomationBackend::listScreens() {
 JSONValue AppAutomationBackend::listSpaces() {
     const auto screens = c_.screens->screens();
     JSONValue::Array array;
-    for (size_t i = 0; i < screens.size(); ++i) {
+    for (const auto& screen : screens) {
         JSONValue::Object object;
-        object["id"] = JSONValue::string(spaceID(screens[i]));
-        object["screenID"] = JSONValue::string(screenKey(screens[i]).rawValue);
-        object["isActive"] = JSONValue::boolean(i == 0);
+        object["id"] = JSONValue::string(spaceID(screen));
+        object["screenID"] = JSONValue::string(screenKey(screen).rawValue);
+        // Each entry is the Space its screen shows now, and every screen shows its own.
+        object["isActive"] = JSONValue::boolean(true);
         array.push_back(JSONValue::object(std::move(object)));
     }
     return JSONValue::array(std::move(array));

@@ -146,6 +146,23 @@ TEST_F(OrchestratorSnaps, ADirectionalSnapTakesTheZoneThatWayElseTheFallbackRect
     EXPECT_EQ(sim.desktop.screenFrame(w), target("left-half"));
 }
 
+// Toward the side the window's zone already touches there is no other zone: the window stays in its
+// zone, which the record keeps, and nothing is written.
+TEST_F(OrchestratorSnaps, ASnapTowardTheEdgeFromTheZoneAtThatEdgeLeavesTheWindowAndItsZone) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowId w = window(app("Editor"), target("preset-left"));
+    o.assignmentStore.assign(windowID(w), "preset-left", screenKey());
+    const size_t writes = sim.desktop.writeCount(w);
+
+    EXPECT_TRUE(o.snapWindow(element(w), LayoutEngine::Direction::left, screen()));
+    finishAnimations();
+
+    EXPECT_EQ(sim.desktop.writeCount(w), writes);
+    EXPECT_EQ(zoneOf(w), "preset-left");
+    EXPECT_EQ(sim.desktop.screenFrame(w), target("preset-left"));
+}
+
 TEST_F(OrchestratorSnaps, TheCentreActionMovesTheWindowAtEachPress) {
     auto& o = orchestrator();
     const WindowId w = window(app("Editor"), Rect(100, 50, 300, 200));  // over the left column

@@ -425,7 +425,7 @@ TEST_F(OrchestratorStored, ReconcileKeepsDropsAndAddsWithoutMovingAnyWindow) {
     auto& o = orchestrator();
     const auto zones = useTwoColumns();
     const int32_t pid = app("Editor");
-    const WindowId kept = window(pid, Rect(700, 400, 500, 400));
+    const WindowId kept = window(pid, target("preset-right"));
     const WindowId arriving = window(pid, target("preset-left"));
     o.assignmentStore.assign(windowID(kept), "preset-right", screenKey());
     o.assignmentStore.assign(WindowID::cgWindowID(4242), "preset-left", screenKey());  // closed window
@@ -442,6 +442,62 @@ TEST_F(OrchestratorStored, ReconcileKeepsDropsAndAddsWithoutMovingAnyWindow) {
     EXPECT_FALSE(o.screenSessionStore.sessionState(screenKey()))
         << "a locked preset gives way to visible windows";
     EXPECT_EQ(o.layoutEngine.zones(screen()), zones);
+}
+
+// A window keeps its zone while it fills it. Moved or resized out of it (by the user, its application or
+// the window manager) it has left it, and takes another zone only by filling a free one. While the
+// pointer holds it, or an animation is still carrying it into its zone, it is judged later.
+TEST_F(OrchestratorStored, ReconcileKeepsAZoneOnlyForTheWindowThatFillsIt) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const Rect left = target("preset-left");
+    struct Case {
+        const char* name;
+        std::function<void(WindowId)> change;
+        std::optional<std::string> zoneAfter;
+    };
+    const std::vector<Case> cases{
+        {"left alone", [](WindowId) {}, "preset-left"},
+        {"moved away", [&](WindowId w) { sim.desktop.setScreenFrame(w, left.offsetBy(300, 40)); },
+         std::nullopt},
+        {"resized smaller in place",
+         [&](WindowId w) {
+             sim.desktop.setScreenFrame(w, Rect(left.minX(), left.maxY() - 300, left.width() - 200, 300));
+         },
+         std::nullopt},
+        {"moved into the free zone",
+         [&](WindowId w) { sim.desktop.setScreenFrame(w, target("preset-right")); }, "preset-right"},
+        {"moved away while a button is held",
+         [&](WindowId w) {
+             sim.desktop.setScreenFrame(w, left.offsetBy(300, 40));
+             sim.desktop.setPressedMouseButtons(1);
+         },
+         "preset-left"},
+        {"on its way in under an animation",
+         [&](WindowId w) {
+             sim.desktop.setScreenFrame(w, left.offsetBy(300, 40));
+             ASSERT_TRUE(
+                 o.windowManager().snapWindow(element(w), left, WindowManager::SnapAnimationStyle::premium));
+             ASSERT_TRUE(o.windowManager().isAnimating(element(w)));
+         },
+         "preset-left"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowId w = window(app(c.name), left);
+        o.assignmentStore.replaceAssignments(screenKey(), {{windowID(w), screenKey(), "preset-left"}});
+        c.change(w);
+
+        o.reconcileState(screen());
+
+        EXPECT_EQ(zoneOf(w), c.zoneAfter);
+        sim.desktop.setPressedMouseButtons(0);
+        sim.queue.advance(5);  // any animation ends
+        o.reconcileState(screen());
+        expectRecordMatchesScreen({w});
+        sim.desktop.close(w);
+        sim.settle();
+    }
 }
 
 TEST_F(OrchestratorStored, ReconcileLeavesWindowsOutsideTheFreeZonesAndFloatingOnesUnrecorded) {

@@ -485,6 +485,86 @@ TEST_F(OrchestratorWorkspaceSwitch, AScreenChangeForgetsGoneScreensOnceAndReconc
         << "the visible window keeps its zone through the reconcile";
 }
 
+// A panel that comes, grows or goes changes the screen's visible frame and so its zones, which keep their
+// ids: the windows in them go along, whichever pass sees the new frame first; a window in no zone stays
+// where it is.
+TEST_F(OrchestratorWorkspaces, WindowsInZonesFollowTheZonesWhenPanelsChangeTheVisibleFrame) {
+    struct Layout {
+        const char* name;
+        std::optional<Preset> chosen;  // none: the screen's default columns
+        std::string leftID, rightID;
+        // The ids once a pass over the screen has laid its preset out (the default columns take the
+        // three-column preset's).
+        std::string leftAfter, rightAfter;
+    };
+    const platform::Screen original = screen();
+    for (const Layout& layout :
+         {Layout{"the default columns", std::nullopt, "zone-left", "zone-right", "preset-left", "preset-right"},
+          Layout{"two columns chosen", Preset::twoColumns, "preset-left", "preset-right", "preset-left",
+                 "preset-right"}}) {
+        SCOPED_TRACE(layout.name);
+        auto& o = orchestrator();
+        sim.desktop.updateScreen(screenId, original);
+        sim.settle();
+        if (layout.chosen) o.layoutEngine.save(LayoutEngine::zones(*layout.chosen, screen()), screen());
+        const int32_t pid = app(layout.name);
+        const WindowId left = window(pid, Rect(20, 20, 400, 500), "Left");
+        const WindowId right = window(pid, Rect(1000, 20, 400, 500), "Right");
+        const WindowId loose = window(pid, Rect(500, 300, 400, 300), "Loose");
+        const std::vector<std::pair<WindowId, std::string>> snapped{{left, layout.leftID},
+                                                                    {right, layout.rightID}};
+        const std::vector<std::pair<WindowId, std::string>> placed{{left, layout.leftAfter},
+                                                                   {right, layout.rightAfter}};
+        const auto zoneNamed = [&](const std::string& zoneID) {
+            const auto zones = o.layoutEngine.zones(screen());
+            const auto zone =
+                std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == zoneID; });
+            EXPECT_NE(zone, zones.end()) << zoneID;
+            return zone == zones.end() ? Zone{} : *zone;
+        };
+        for (const auto& [w, zoneID] : snapped)
+            ASSERT_TRUE(o.snapWindow(element(w), zoneNamed(zoneID), screen(),
+                                     WindowManager::SnapAnimationStyle::instant));
+        o.reconcileState(screen());
+        const Rect looseFrame = sim.desktop.screenFrame(loose);
+
+        struct Step {
+            const char* name;
+            Rect visibleFrame;
+            bool seenFirstByAReconcile;  // a focus change while the screen change waits for its turn
+        };
+        const std::vector<Step> steps{
+            {"a panel along the top", Rect(0, 0, 1440, 815), false},
+            {"a dock along the bottom as well", Rect(0, 48, 1440, 767), true},
+            {"both gone", original.visibleFrame, false},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            platform::Screen changed = original;
+            changed.visibleFrame = step.visibleFrame;
+            sim.desktop.updateScreen(screenId, changed);
+            sim.settle();
+            if (step.seenFirstByAReconcile) o.reconcileState(screen());
+
+            o.handleScreenConfigurationChange(sim.desktop.screens());
+
+            for (const auto& [w, zoneID] : placed) {
+                const auto held = o.assignmentStore.assignment(windowID(w), screenKey());
+                EXPECT_EQ(held ? held->zoneID : "none", zoneID);
+                EXPECT_EQ(
+                    sim.desktop.screenFrame(w),
+                    o.layoutEngine.snappedWindowRect(zoneNamed(zoneID), std::nullopt, screen()).integral())
+                    << zoneID;
+            }
+            EXPECT_EQ(sim.desktop.screenFrame(loose), looseFrame);
+            EXPECT_FALSE(o.assignmentStore.assignment(windowID(loose), screenKey()));
+        }
+        for (const WindowId w : {left, right, loose}) sim.desktop.close(w);
+        sim.settle();
+        o.reconcileState(screen());
+    }
+}
+
 }  // namespace
 
 // A second screen to the right of the main one: three columns, an editor window snapped into its right

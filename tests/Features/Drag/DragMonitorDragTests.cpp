@@ -1,6 +1,7 @@
 // Whole drags on the simulated desktop: modifiers held over zones, the drop's commit, refusals,
-// Escape, clicks without a drag and the refresh throttle.
+// Escape, clicks without a drag, the refresh throttle, and the zone the record gives the window afterwards.
 #include "DragMonitorFixture.hpp"
+#include "Services/Persistence/WindowAssignmentStore.hpp"
 
 namespace quenvale::testing {
 namespace {
@@ -410,6 +411,117 @@ TEST_F(DragMonitorDragTest, ReleasedMonitorHandlesNoQueuedEvent) {
     sim.queue.advance(5);
     EXPECT_FALSE(session());
 }
+
+// ---- What the record says once the user lets go ----
+
+// The window fills the main screen's left zone; then the user, or its application, does something to it.
+struct AfterwardsCase {
+    const char* name;
+    std::function<void(DragMonitorTest&, WindowId)> act;
+    std::optional<std::string> zoneAfter;  // on whichever screen
+};
+
+void PrintTo(const AfterwardsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DragMonitorRecordTest : public DragMonitorTest, public ::testing::WithParamInterface<AfterwardsCase> {
+  public:
+    DragMonitorRecordTest() { sim.addScreen({1440, 0, 1440, 900}, 0, "Side"); }
+
+    // The zone the record gives the window on any screen, checked against where the window is.
+    std::optional<std::string> recordedZone(WindowId w) {
+        for (const auto& s : sim.desktop.screens()) {
+            const auto a = orchestrator().assignmentStore.assignment(
+                orchestrator().runtimeWindowID(element(w), s), orchestrator().screenID(s));
+            if (!a) continue;
+            const auto zones = LayoutEngine::shared().zones(s);
+            const auto zone =
+                std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == a->zoneID; });
+            EXPECT_NE(zone, zones.end()) << a->zoneID;
+            if (zone != zones.end()) {
+                EXPECT_EQ(sim.desktop.screenFrame(w),
+                          LayoutEngine::shared().snappedWindowRect(*zone, zones, s))
+                    << "recorded in " << a->zoneID << " on " << s.localizedName;
+            }
+            return a->zoneID;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_P(DragMonitorRecordTest, TheRecordPlacesTheWindowOnlyWhereItIs) {
+    const WindowId w = window({100, 100, 400, 300});
+    assign(w, "preset-left");
+    ASSERT_EQ(recordedZone(w), "preset-left");
+
+    GetParam().act(*this, w);
+    sim.queue.advance(1.0);  // the drop, its animation and what follows them
+
+    EXPECT_EQ(recordedZone(w), GetParam().zoneAfter);
+}
+
+const AfterwardsCase kAfterwardsCases[]{
+    {"PlainDragAway",
+     [](DragMonitorTest& t, WindowId w) {
+         t.dragThrough({t.sim.desktop.screenFrame(w).center(), {800, 500}}, 0);
+         t.release({800, 500});
+     },
+     std::nullopt},
+    {"BorderResize",
+     [](DragMonitorTest& t, WindowId w) {
+         const platform::Rect frame = t.sim.desktop.screenFrame(w);
+         const platform::Point edge{frame.maxX() - 2, frame.midY()};
+         t.press(edge);
+         // The window manager resizes the window from its right edge; its origin stays.
+         t.sim.desktop.setScreenFrame(w, {frame.minX(), frame.minY(), frame.width() - 160, frame.height()});
+         t.dragTo({edge.x - 160, edge.y}, 0, false);
+         t.release({edge.x - 160, edge.y});
+     },
+     std::nullopt},
+    {"RoleDragCancelledWithEscape",
+     [](DragMonitorTest& t, WindowId w) {
+         t.dragThrough({t.sim.desktop.screenFrame(w).center(), {800, 500}}, DragMonitorTest::option);
+         t.monitor().cancelActiveDrag();
+         t.release({800, 500});
+     },
+     std::nullopt},
+    // While the window crosses, its assignment follows it to a free zone of the other screen, for a drop
+    // there to swap or split with.
+    {"RoleDragCancelledOnTheOtherScreen",
+     [](DragMonitorTest& t, WindowId w) {
+         t.dragThrough({t.sim.desktop.screenFrame(w).center(), {1700, 500}}, DragMonitorTest::option);
+         t.monitor().handleObservedWindowMoved();
+         t.monitor().cancelActiveDrag();
+         t.release({1700, 500});
+     },
+     std::nullopt},
+    {"RoleDropOntoAZone",
+     [](DragMonitorTest& t, WindowId w) {
+         const platform::Point over = t.zone("preset-right").rect.center();
+         t.dragThrough({t.sim.desktop.screenFrame(w).center(), over}, DragMonitorTest::option);
+         t.release(over);
+     },
+     "preset-right"},
+    {"ClickWithoutMoving",
+     [](DragMonitorTest& t, WindowId w) {
+         const platform::Point at = t.sim.desktop.screenFrame(w).center();
+         t.press(at);
+         t.release(at);
+     },
+     "preset-left"},
+    {"MovedByItsApplication",
+     [](DragMonitorTest& t, WindowId w) {
+         t.sim.desktop.setScreenFrame(w, {500, 200, 400, 300});
+         t.monitor().handleObservedWindowMoved();
+     },
+     std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Afterwards, DragMonitorRecordTest, ::testing::ValuesIn(kAfterwardsCases),
+                         [](const ::testing::TestParamInfo<AfterwardsCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace quenvale::testing

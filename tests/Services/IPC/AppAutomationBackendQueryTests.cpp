@@ -96,7 +96,7 @@ TEST_F(QueryTest, ListScreensReportsEveryScreenTopLeftWithItsKeyAndActiveWorkspa
                            {"isActive", JSONValue::boolean(true)}}),
         JSONValue::object({{"id", JSONValue::string("default")},
                            {"screenID", JSONValue::string(key(1))},
-                           {"isActive", JSONValue::boolean(false)}}),
+                           {"isActive", JSONValue::boolean(true)}}),
     });
     EXPECT_EQ(text(result("list-spaces")), text(spaces));
 }
