@@ -169,7 +169,16 @@ std::vector<LayoutEngine::Zone> LayoutTransactionOrchestrator::autoTilingSeedZon
             widths.push_back(minimum.width);
             heights.push_back(minimum.height);
         }
-        return LayoutEngine::autoTilingZones(widths, heights, screen.visibleFrame);
+        auto zones = LayoutEngine::autoTilingZones(widths, heights, screen.visibleFrame);
+        // The windows past the last zone stay where they are, untiled, as windows too small to tile do.
+        if (zones.size() < windows.size()) {
+            SnapLog(logCategory,
+                    "layout.tiles_full screen=" + screen.localizedName + " windows=" +
+                        std::to_string(windows.size()) + " tiled=" + std::to_string(zones.size()) +
+                        " untiled=" + std::to_string(windows.size() - zones.size()),
+                    SessionLogLevel::info);
+        }
+        return zones;
     }
     return LayoutEngine::autoTilingZones(layout, static_cast<int>(windows.size()),
                                          LayoutEngine::autoTilingRootZone(screen),
