@@ -732,8 +732,9 @@ void BM_MapWindowsAtOnce(benchmark::State& state) {
             return;
         }
         int capacity = count;
+        // The right monitor, by where it lies: its name is the desktop's.
         for (const auto& screen : nlohmann::json::parse(*screens)["result"]) {
-            if (screen["name"] != "RIGHT") continue;
+            if (screen["frame"]["x"].get<double>() != kLeftWidth) continue;
             const auto& frame = screen["visibleFrame"];
             capacity =
                 std::min(count, tilesCapacity(frame["width"].get<double>(), frame["height"].get<double>()));
