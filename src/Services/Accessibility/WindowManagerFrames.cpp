@@ -277,7 +277,9 @@ std::optional<std::vector<bool>> WindowManager::prepareFrames(
         before.push_back(frame);
     }
     if (writes.empty()) return arrived;
-    const auto confirmed = ax().setFrames(writes, batchWait);
+    // The main loop goes on serving while the window manager works: what has not arrived yet is checked
+    // later, not waited for.
+    const auto confirmed = ax().setFrames(writes, 0);
     for (size_t w = 0; confirmed && w < writes.size(); ++w) {
         const size_t i = written[w];
         const Rect target = targets[i].second.integral();
