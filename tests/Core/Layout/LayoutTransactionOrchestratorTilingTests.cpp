@@ -463,6 +463,52 @@ TEST_F(AutoTiling, WindowsAFullScreenLeftUntiledAreNotReseededAgainByEveryPass) 
     }
 }
 
+// Settings files that count their writes.
+class CountedFiles : public platform::FileSystem {
+  public:
+    int writes = 0;
+    using FileSystem::writeFileAtomically;
+    std::error_code writeFileAtomically(const std::string& path, std::string_view data,
+                                        mode_t mode = 0600) override {
+        ++writes;
+        return FileSystem::writeFileAtomically(path, data, mode);
+    }
+};
+
+// Each retile stores the layout mode, the zones and the workspaces: a burst of them (a script cycling
+// the modes) writes the settings file once, a second after the first, with the last retile's state.
+TEST_F(AutoTiling, ABurstOfRetilesWritesTheSettingsFileOnceWithTheLastState) {
+    auto files = std::make_shared<CountedFiles>();
+    const std::string path = sim.home.file("config/settings.json");
+    platform::UserDefaults settings("standard", path, files);
+    settings.setPersistenceQueue(&sim.queue);
+    sim.platform.standardDefaults = &settings;
+    LayoutStorage::setAutoTilingEnabled(true, screen());
+    const int32_t pid = app("Editor");
+    const WindowId a = window(pid, Rect(0, 0, 600, 400));
+    const WindowId b = window(pid, Rect(700, 0, 600, 400));
+    // The first reset also stores what it always stores the same (no frozen layout, no minimum sizes).
+    orchestrator().resetAutoTiling(screen());
+    advance(platform::UserDefaults::deferredWriteDelay);
+    const int before = files->writes;
+
+    const double step = platform::UserDefaults::deferredWriteDelay / 10;
+    for (int retile = 0; retile < 8; ++retile) {
+        LayoutStorage::setAutoTilingLayout(retile % 2 ? Layout::tiles : Layout::accordion, screen());
+        orchestrator().resetAutoTiling(screen());
+        advance(step);
+    }
+    EXPECT_EQ(files->writes, before);
+    advance(2 * step);
+    EXPECT_EQ(files->writes, before + 1);
+    expectTiled(a);
+    expectTiled(b);
+    platform::UserDefaults written("written", path, files);
+    EXPECT_EQ(written.dictionary(LayoutStorage::autoTilingLayoutDefaultsKey),
+              settings.dictionary(LayoutStorage::autoTilingLayoutDefaultsKey));
+    EXPECT_EQ(written.dictionaryRepresentation(), settings.dictionaryRepresentation());
+}
+
 TEST_F(AutoTiling, AWindowOnAnotherTiledScreenKeepsItsFirstSeenTimeWhileScreensConvergeInTurn) {
     sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Side Display");
     const auto side = sim.desktop.screens().at(1);
