@@ -648,28 +648,34 @@ void BM_Place20NewWindows(benchmark::State& state) {
 // no answer counts as waiting until its timeout.
 class Pinger {
   public:
+    struct Ping {
+        double sentAfter = 0;  // seconds since the pinger started
+        double waited = 0;
+    };
+
     explicit Pinger(const ProgramOnX11& program) : thread_([this, &program] { run(program); }) {}
     ~Pinger() { stop(); }
     Pinger(const Pinger&) = delete;
     Pinger& operator=(const Pinger&) = delete;
 
-    std::vector<double> stop() {
+    std::vector<Ping> stop() {
         stopping_ = true;
         if (thread_.joinable()) thread_.join();
         std::lock_guard lock(mutex_);
-        return latencies_;
+        return pings_;
     }
 
   private:
     void run(const ProgramOnX11& program) {
         constexpr double kTimeout = 120;
+        const auto begin = Clock::now();
         while (!stopping_) {
             const auto start = Clock::now();
             const auto reply = program.request(request("ping"), kTimeout);
             const double waited = reply ? secondsBetween(start, Clock::now()) : kTimeout;
             {
                 std::lock_guard lock(mutex_);
-                latencies_.push_back(waited);
+                pings_.push_back({secondsBetween(begin, start), waited});
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -677,7 +683,7 @@ class Pinger {
 
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
-    std::vector<double> latencies_;
+    std::vector<Ping> pings_;
     std::thread thread_;
 };
 
@@ -715,12 +721,13 @@ bool placedApart(const std::vector<Box>& frames) {
 // `count` windows appear at once on the right monitor, on top of one another, with automatic tiling on.
 // Counters: `assigned_s`, from the last window listed until list-windows shows every tilable window in a
 // zone; `placed_s`, until those windows' frames lie apart on the monitor as well (the 1.5 s settle
-// included); `worst_ping_ms` and `p99_ping_ms`, the socket meanwhile. QUENVALE_BENCH_PLACE_LIMIT bounds
-// the wait (seconds, default 60).
+// included); `worst_ping_ms` and `p99_ping_ms`, the socket meanwhile (`worst_ping_sent_s`: when the worst
+// ping went, from the first window launched). QUENVALE_BENCH_PLACE_LIMIT bounds the wait (seconds, default
+// 30: a placed layout takes a few).
 void BM_MapWindowsAtOnce(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const char* limitText = std::getenv("QUENVALE_BENCH_PLACE_LIMIT");
-    const double limit = limitText ? std::atof(limitText) : 60;
+    const double limit = limitText ? std::atof(limitText) : 30;
     for (auto _ : state) {
         Desktop desktop;
         ProgramOnX11 program(desktop.display());
@@ -731,13 +738,21 @@ void BM_MapWindowsAtOnce(benchmark::State& state) {
             state.SkipWithError("automatic tiling did not start");
             return;
         }
-        int capacity = count;
-        // The right monitor, by where it lies: its name is the desktop's.
-        for (const auto& screen : nlohmann::json::parse(*screens)["result"]) {
-            if (screen["frame"]["x"].get<double>() != kLeftWidth) continue;
+        // The right monitor, by its size: its name is the desktop's.
+        std::optional<int> capacity;
+        // Parsed into a variable first: a range over a part of a temporary outlives the temporary.
+        const auto listed = nlohmann::json::parse(*screens, nullptr, false);
+        for (const auto& screen : listed.value("result", nlohmann::json::array())) {
+            const auto& whole = screen["frame"];
+            if (whole["width"].get<double>() != kRightWidth || whole["height"].get<double>() != kRightHeight)
+                continue;
             const auto& frame = screen["visibleFrame"];
             capacity =
                 std::min(count, tilesCapacity(frame["width"].get<double>(), frame["height"].get<double>()));
+        }
+        if (!capacity) {
+            state.SkipWithError(("no screen of the right monitor's size: " + *screens).c_str());
+            return;
         }
 
         auto pinger = std::make_unique<Pinger>(program);
@@ -759,7 +774,7 @@ void BM_MapWindowsAtOnce(benchmark::State& state) {
                 const std::string id = w["id"];
                 if (id.rfind("window-", 0) == 0) zoned.push_back(std::stoul(id.substr(7)));
             }
-            if (static_cast<int>(zoned.size()) < capacity) continue;
+            if (static_cast<int>(zoned.size()) < *capacity) continue;
             if (!assigned) assigned = secondsBetween(listedAt, Clock::now());
             std::vector<Box> frames;
             for (unsigned long w : zoned) {
@@ -769,13 +784,20 @@ void BM_MapWindowsAtOnce(benchmark::State& state) {
             if (placedApart(frames)) placed = secondsBetween(listedAt, Clock::now());
         }
         const auto pings = pinger->stop();
+        std::vector<double> waits;
+        Pinger::Ping worst;
+        for (const auto& ping : pings) {
+            waits.push_back(ping.waited);
+            if (ping.waited > worst.waited) worst = ping;
+        }
         state.counters["listed_after_launch_s"] = secondsBetween(start, listedAt);
         state.counters["assigned_s"] = assigned.value_or(-1);
         state.counters["placed_s"] = placed.value_or(-1);
-        state.counters["tiled"] = capacity;
+        state.counters["tiled"] = *capacity;
         state.counters["pings"] = static_cast<double>(pings.size());
-        state.counters["worst_ping_ms"] = quantile(pings, 1) * 1e3;
-        state.counters["p99_ping_ms"] = quantile(pings, 0.99) * 1e3;
+        state.counters["worst_ping_ms"] = worst.waited * 1e3;
+        state.counters["worst_ping_sent_s"] = worst.sentAfter;
+        state.counters["p99_ping_ms"] = quantile(waits, 0.99) * 1e3;
         state.SetIterationTime(placed.value_or(limit));
         // Reported with its figures rather than as an error, which would hide them.
         if (!placed) state.SetLabel("NOT PLACED within " + std::to_string(static_cast<int>(limit)) + " s");
