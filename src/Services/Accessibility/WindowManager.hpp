@@ -46,8 +46,9 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     static constexpr size_t identityCacheLimit = 512;
     static constexpr double verificationDelay = 0.04;
     static constexpr int verificationAttempts = 3;
-    // A batch of frames is sent without waiting on the main thread; windows still on their way are
-    // looked at again every check interval until the deadline.
+    // A batch of frames waits at most this long on the main thread; windows still on their way are
+    // looked at again every check interval, without waiting, until the deadline.
+    static constexpr double batchWait = 0.05;
     static constexpr double pendingFrameCheckInterval = 0.1;
     static constexpr double pendingFrameDeadline = 2.0;
     // An animation this slow turns animated snaps off for a while.
@@ -180,11 +181,11 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // Whether the desktop can write the frames of several windows at once.
     bool canPrepareFrames() const { return ax().writesWholeFrames(); }
     // Sends the frames (screen rectangles, rounded outward) of several windows at once where the desktop
-    // can: every request goes out, and none is waited for. A window found in place already is
-    // remembered, and the instant snap to that rectangle that follows for it writes nothing; a window
-    // still on its way is checked later on the main queue (one retry when the window manager answered
-    // with another frame, then its frame is accepted). One flag per target: whether its window was in
-    // place when the requests had gone out. Elsewhere none, and nothing is written.
+    // can: every request goes out before any is awaited, and the batch waits once, at most `batchWait`.
+    // A window found in place afterwards is remembered, and the instant snap to that rectangle that
+    // follows for it writes nothing; a window still on its way is checked later without blocking (one
+    // retry when the window manager answered with another frame, then its frame is accepted). One flag
+    // per target: whether its window arrived. Elsewhere none, and nothing is written.
     std::optional<std::vector<bool>> prepareFrames(
         const std::vector<std::pair<platform::AXElement, platform::Rect>>& targets);
     // Stops every running animation and makes pending final-frame checks stop.

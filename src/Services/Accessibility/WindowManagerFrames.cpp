@@ -277,9 +277,7 @@ std::optional<std::vector<bool>> WindowManager::prepareFrames(
         before.push_back(frame);
     }
     if (writes.empty()) return arrived;
-    // The main loop goes on serving while the window manager works: what has not arrived yet is checked
-    // later, not waited for.
-    const auto confirmed = ax().setFrames(writes, 0);
+    const auto confirmed = ax().setFrames(writes, batchWait);
     for (size_t w = 0; confirmed && w < writes.size(); ++w) {
         const size_t i = written[w];
         const Rect target = targets[i].second.integral();
