@@ -15,14 +15,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +57,12 @@ double processCpuSeconds(pid_t pid) {
     clockid_t clock{};
     timespec t{};
     if (pid <= 0 || ::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0) return 0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -121,6 +131,28 @@ class Desktop {
             opened.push_back(id);
         }
         if (!pollUntil([&] { return listed(opened); }, 20)) throw std::runtime_error("windows not listed");
+        for (auto& child : started) clients_.push_back(std::move(child));
+        windows_.insert(windows_.end(), opened.begin(), opened.end());
+    }
+    // `count` windows of 400 x 300 in client processes of up to `perProcess` windows each, all at `at`
+    // (a server admits a few hundred clients, not one per window). Returns once they are all listed.
+    void openMany(int count, int perProcess, const std::string& at) {
+        std::vector<ChildProcess> started;
+        for (int opened = 0, i = 0; opened < count; opened += perProcess, ++i) {
+            const int n = std::min(perProcess, count - opened);
+            started.push_back(ChildProcess::spawn(
+                {QUENVALE_X11_TEST_CLIENT, "--class", "Many" + std::to_string(i), "--title",
+                 "many " + std::to_string(i), "--size", "400x300", "--at", at, "--count", std::to_string(n)},
+                display(), true));
+        }
+        std::vector<unsigned long> opened;
+        for (auto& child : started) {
+            const auto line = child.readLine(30);
+            if (!line || line->rfind("ready", 0) != 0) throw std::runtime_error("a client did not start");
+            std::istringstream ids(line->substr(5));
+            for (unsigned long id = 0; ids >> id;) opened.push_back(id);
+        }
+        if (!pollUntil([&] { return listed(opened); }, 60)) throw std::runtime_error("windows not listed");
         for (auto& child : started) clients_.push_back(std::move(child));
         windows_.insert(windows_.end(), opened.begin(), opened.end());
     }
@@ -267,6 +299,7 @@ void BM_ListWindowsXlibBaseline(benchmark::State& state) {
     };
     std::vector<double> samples;
     size_t listed = 0;
+    const double cpuBefore = threadCpuSeconds();
     for (auto _ : state) {
         const auto start = Clock::now();
         const auto stacking = longs(root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
@@ -296,10 +329,13 @@ void BM_ListWindowsXlibBaseline(benchmark::State& state) {
         }
         samples.push_back(secondsBetween(start, Clock::now()));
     }
+    const double cpu = (threadCpuSeconds() - cpuBefore) / static_cast<double>(samples.size());
     XCloseDisplay(d);
     if (listed < static_cast<size_t>(count)) state.SkipWithError("the stacking list misses windows");
     baselines()["xlib_list_" + std::to_string(count)] = median(samples);
+    baselines()["xlib_list_cpu_" + std::to_string(count)] = cpu;
     state.counters["p50_us"] = median(samples) * 1e6;
+    state.counters["cpu_us"] = cpu * 1e6;
 }
 
 // A ping through the same socket, one connection per request: the plumbing alone.
@@ -315,6 +351,7 @@ void BM_PingBaseline(benchmark::State& state) {
     }
     const double cpu = (desk.program->cpuSeconds() - cpuBefore) / static_cast<double>(samples.size());
     baselines()["ping_" + std::to_string(state.range(0))] = median(samples);
+    baselines()["ping_cpu_" + std::to_string(state.range(0))] = cpu;
     state.counters["p50_us"] = median(samples) * 1e6;
     state.counters["cpu_us"] = cpu * 1e6;
 }
@@ -347,6 +384,11 @@ void BM_ListWindows(benchmark::State& state) {
     state.counters["cpu_us_per_window"] = cpu * 1e6 / count;
     setRatio(state, "vs_xlib", {"xlib_list_" + std::to_string(count)}, p50);
     setRatio(state, "vs_ping", {"ping_" + std::to_string(count)}, p50);
+    // The program's CPU per request against what a client reading the same windows itself spends, plus
+    // the socket's own cost (a ping's): at most 1 when answering costs no more than the reading.
+    const double floor = baselines()["xlib_list_cpu_" + std::to_string(count)] +
+                         baselines()["ping_cpu_" + std::to_string(count)];
+    if (floor > 0) state.counters["cpu_vs_xlib_and_ping"] = cpu / floor;
 }
 
 // ---- Retiling 20 windows: tiles <-> accordion through the socket, until the last ConfigureNotify.
@@ -599,6 +641,169 @@ void BM_Place20NewWindows(benchmark::State& state) {
     state.counters["placed_after_launch_s"] = median(fromFirst);
 }
 
+// ---- Many windows mapped at once with automatic tiling on: until the layout is placed, and how long
+// the socket kept requests waiting meanwhile.
+
+// Pings the program on a thread of its own, one connection at a time, until stopped; a ping that gets
+// no answer counts as waiting until its timeout.
+class Pinger {
+  public:
+    struct Ping {
+        double sentAfter = 0;  // seconds since the pinger started
+        double waited = 0;
+    };
+
+    explicit Pinger(const ProgramOnX11& program) : thread_([this, &program] { run(program); }) {}
+    ~Pinger() { stop(); }
+    Pinger(const Pinger&) = delete;
+    Pinger& operator=(const Pinger&) = delete;
+
+    std::vector<Ping> stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        std::lock_guard lock(mutex_);
+        return pings_;
+    }
+
+  private:
+    void run(const ProgramOnX11& program) {
+        constexpr double kTimeout = 120;
+        const auto begin = Clock::now();
+        while (!stopping_) {
+            const auto start = Clock::now();
+            const auto reply = program.request(request("ping"), kTimeout);
+            const double waited = reply ? secondsBetween(start, Clock::now()) : kTimeout;
+            {
+                std::lock_guard lock(mutex_);
+                pings_.push_back({secondsBetween(begin, start), waited});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::vector<Ping> pings_;
+    std::thread thread_;
+};
+
+double quantile(std::vector<double> values, double q) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())))];
+}
+
+// How many windows of 180 x 120 (the smallest a window is tiled at) the tiles layout holds on a visible
+// frame: rows of 120 and zones of 180, 5 apart and 5 from the edges.
+int tilesCapacity(double width, double height) {
+    const int perRow = static_cast<int>((width - 10 + 5) / (180 + 5));
+    const int rows = static_cast<int>((height - 10 + 5) / (120 + 5));
+    return std::max(perRow, 1) * std::max(rows, 1);
+}
+
+// Whether the windows' frames lie on the right monitor without overlapping (zones rounded outward may
+// share a point).
+bool placedApart(const std::vector<Box>& frames) {
+    for (const auto& f : frames) {
+        if (f.width <= 0 || f.x < kLeftWidth || f.y < 0 || f.x + f.width > kLeftWidth + kRightWidth ||
+            f.y + f.height > kRightHeight)
+            return false;
+    }
+    for (size_t i = 0; i < frames.size(); ++i) {
+        for (size_t j = i + 1; j < frames.size(); ++j) {
+            const Box a{frames[i].x, frames[i].y, frames[i].width - 1, frames[i].height - 1};
+            if (a.overlaps(frames[j])) return false;
+        }
+    }
+    return true;
+}
+
+// `count` windows appear at once on the right monitor, on top of one another, with automatic tiling on.
+// Counters: `assigned_s`, from the last window listed until list-windows shows every tilable window in a
+// zone; `placed_s`, until those windows' frames lie apart on the monitor as well (the 1.5 s settle
+// included); `worst_ping_ms` and `p99_ping_ms`, the socket meanwhile (`worst_ping_sent_s`: when the worst
+// ping went, from the first window launched). QUENVALE_BENCH_PLACE_LIMIT bounds the wait (seconds, default
+// 30: a placed layout takes a few).
+void BM_MapWindowsAtOnce(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const char* limitText = std::getenv("QUENVALE_BENCH_PLACE_LIMIT");
+    const double limit = limitText ? std::atof(limitText) : 30;
+    for (auto _ : state) {
+        Desktop desktop;
+        ProgramOnX11 program(desktop.display());
+        const auto on =
+            program.request(request("toggle-auto-tiling", R"({"enabled":true,"screen":"RIGHT"})"));
+        const auto screens = program.request(request("list-screens"));
+        if (!on || on->find("\"ok\":true") == std::string::npos || !screens) {
+            state.SkipWithError("automatic tiling did not start");
+            return;
+        }
+        // The right monitor, by its size: its name is the desktop's.
+        std::optional<int> capacity;
+        // Parsed into a variable first: a range over a part of a temporary outlives the temporary.
+        const auto listed = nlohmann::json::parse(*screens, nullptr, false);
+        for (const auto& screen : listed.value("result", nlohmann::json::array())) {
+            const auto& whole = screen["frame"];
+            if (whole["width"].get<double>() != kRightWidth || whole["height"].get<double>() != kRightHeight)
+                continue;
+            const auto& frame = screen["visibleFrame"];
+            capacity =
+                std::min(count, tilesCapacity(frame["width"].get<double>(), frame["height"].get<double>()));
+        }
+        if (!capacity) {
+            state.SkipWithError(("no screen of the right monitor's size: " + *screens).c_str());
+            return;
+        }
+
+        auto pinger = std::make_unique<Pinger>(program);
+        const auto start = Clock::now();
+        desktop.openMany(count, 10, std::to_string(kLeftWidth + 100) + ",100");
+        const auto listedAt = Clock::now();
+        std::optional<double> assigned, placed;
+        const std::string listing = request("list-windows", R"({"screen":"RIGHT"})");
+        while (!placed && secondsBetween(listedAt, Clock::now()) < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto reply = program.request(listing, limit);
+            if (!reply) continue;
+            const auto json = nlohmann::json::parse(*reply, nullptr, false);
+            if (!json.is_object() || !json["result"].is_array()) continue;
+            // Zoned windows by their X id ("window-<id>").
+            std::vector<unsigned long> zoned;
+            for (const auto& w : json["result"]) {
+                if (!w.contains("zoneID") || w["zoneID"].is_null() || !w["id"].is_string()) continue;
+                const std::string id = w["id"];
+                if (id.rfind("window-", 0) == 0) zoned.push_back(std::stoul(id.substr(7)));
+            }
+            if (static_cast<int>(zoned.size()) < *capacity) continue;
+            if (!assigned) assigned = secondsBetween(listedAt, Clock::now());
+            std::vector<Box> frames;
+            for (unsigned long w : zoned) {
+                const auto f = desktop.probe().frame(w);
+                frames.push_back(f ? Box{f->x, f->y, f->width, f->height} : Box{});
+            }
+            if (placedApart(frames)) placed = secondsBetween(listedAt, Clock::now());
+        }
+        const auto pings = pinger->stop();
+        std::vector<double> waits;
+        Pinger::Ping worst;
+        for (const auto& ping : pings) {
+            waits.push_back(ping.waited);
+            if (ping.waited > worst.waited) worst = ping;
+        }
+        state.counters["listed_after_launch_s"] = secondsBetween(start, listedAt);
+        state.counters["assigned_s"] = assigned.value_or(-1);
+        state.counters["placed_s"] = placed.value_or(-1);
+        state.counters["tiled"] = *capacity;
+        state.counters["pings"] = static_cast<double>(pings.size());
+        state.counters["worst_ping_ms"] = worst.waited * 1e3;
+        state.counters["worst_ping_sent_s"] = worst.sentAfter;
+        state.counters["p99_ping_ms"] = quantile(waits, 0.99) * 1e3;
+        state.SetIterationTime(placed.value_or(limit));
+        // Reported with its figures rather than as an error, which would hide them.
+        if (!placed) state.SetLabel("NOT PLACED within " + std::to_string(static_cast<int>(limit)) + " s");
+    }
+}
+
 // ---- Start-up and memory, with 20 windows on the desktop.
 
 // The X replies one start gets until ready, every connection of the process counted (the toolkit's
@@ -681,6 +886,17 @@ void BM_ResidentMemory(benchmark::State& state) {
     setRatio(state, "vs_qt", {"qt_idle"}, idle);
 }
 
+// The window counts mapped at once: QUENVALE_BENCH_MAP_COUNTS ("20,80,200"), else those.
+std::vector<int64_t> mapCounts() {
+    std::vector<int64_t> counts;
+    const char* text = std::getenv("QUENVALE_BENCH_MAP_COUNTS");
+    std::istringstream list(text ? text : "20,80,200");
+    for (std::string item; std::getline(list, item, ',');) {
+        if (const long n = std::atol(item.c_str()); n > 0) counts.push_back(n);
+    }
+    return counts;
+}
+
 // Registered in this order: a baseline before what is set beside it, and the listings grouped by desktop.
 const bool registered = [] {
     for (int count : {5, 20, 80}) {
@@ -704,6 +920,11 @@ const bool registered = [] {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Place20NewWindows", BM_Place20NewWindows)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_MapWindowsAtOnce", BM_MapWindowsAtOnce)
+        ->ArgsProduct({mapCounts()})
+        ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ExecToReadyQtBaseline", BM_ExecToReadyQtBaseline)

@@ -152,11 +152,21 @@ class Accessibility {
     virtual bool writesWholeFrames() const { return false; }
     // Writes whole frames where the desktop has one request for that: every request goes out before any
     // is waited for, then each window's own notification of its frame is awaited, all within the
-    // longest messaging timeout of the windows. One flag per write: whether the window now shows the
-    // frame asked for. None where the desktop has no such request: callers write position and size.
-    virtual std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes) {
+    // longest messaging timeout of the windows and within `maximumWait` seconds (0: not at all). One
+    // flag per write: whether the window now shows the frame asked for. None where the desktop has no
+    // such request: callers write position and size.
+    virtual std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes,
+                                                       double maximumWait = kUnboundedWait) {
         (void)writes;
+        (void)maximumWait;
         return std::nullopt;
+    }
+    static constexpr double kUnboundedWait = 1e9;
+    // Whether the frame the last setFrames wrote to the window is still on its way: sent and neither
+    // refused nor shown yet (the window manager has not answered).
+    virtual bool isFrameWriteUnderWay(const AXElement& window) {
+        (void)window;
+        return false;
     }
     // The frame size a window takes when asked for `requested`, by the size constraints it declares
     // (minimum, maximum, resize increments); none when it declares none.

@@ -286,11 +286,26 @@ bool UserDefaults::writePending() {
 
 // Called with the lock held after a change: true when the change is to be written at once, else it is
 // written once at the end of the queue's turn.
-bool UserDefaults::changedLocked() {
+bool UserDefaults::changedLocked(bool deferred) {
     dirty_ = true;
     if (writesHeld_) return false;
     if (!persistenceQueue_) return true;
     if (flushScheduled_) return false;
+    if (deferred) {
+        // The first deferred change sets the time; those after it go in the same write.
+        if (deferredFlushScheduled_) return false;
+        deferredFlushScheduled_ = true;
+        persistenceQueue_->asyncAfter(deferredWriteDelay, [weak = std::weak_ptr<UserDefaults*>(self_)] {
+            const auto alive = weak.lock();
+            if (!alive) return;
+            {
+                std::lock_guard lock((*alive)->mutex_);
+                (*alive)->deferredFlushScheduled_ = false;
+            }
+            (*alive)->endOfTurn();
+        });
+        return false;
+    }
     flushScheduled_ = true;
     persistenceQueue_->async([weak = std::weak_ptr<UserDefaults*>(self_)] {
         if (const auto alive = weak.lock()) (*alive)->endOfTurn();
@@ -347,18 +362,26 @@ std::optional<PropertyValue> UserDefaults::object(const std::string& key) const 
 }
 
 void UserDefaults::set(const std::string& key, PropertyValue value) {
+    setValue(key, std::move(value), false);
+}
+
+void UserDefaults::setDeferred(const std::string& key, PropertyValue value) {
+    setValue(key, std::move(value), true);
+}
+
+void UserDefaults::setValue(const std::string& key, PropertyValue value, bool deferred) {
     bool now = false;
     {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key)) return;
         // The same value again changes nothing in the file, and it is still told as a change; while an
-        // earlier write has failed, it tries that write again.
+        // earlier write has failed, it tries that write again (a write already timed carries it anyway).
         const auto it = values_.find(key);
         if (it == values_.end() || !(it->second == value)) {
             values_.insert_or_assign(key, std::move(value));
-            now = changedLocked();
-        } else if (dirty_) {
-            now = changedLocked();
+            now = changedLocked(deferred);
+        } else if (dirty_ && !deferredFlushScheduled_) {
+            now = changedLocked(deferred);
         }
     }
     if (now) writePending();
@@ -371,7 +394,7 @@ void UserDefaults::remove(const std::string& key) {
     {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key)) return;
-        if (values_.erase(key) == 0 && !dirty_) return;
+        if (values_.erase(key) == 0 && (!dirty_ || deferredFlushScheduled_)) return;
         now = changedLocked();
     }
     if (now) writePending();

@@ -69,6 +69,11 @@ class UserDefaults {
 
     std::optional<PropertyValue> object(const std::string& key) const;
     void set(const std::string& key, PropertyValue value);
+    // The same for state that changes in bursts (the layouts each retile stores): with a queue, written
+    // `deferredWriteDelay` seconds after the first change not yet written, with everything changed by
+    // then, or earlier with an ordinary change; synchronize() and the domain's end still write at once.
+    void setDeferred(const std::string& key, PropertyValue value);
+    static constexpr double deferredWriteDelay = 1.0;
     void remove(const std::string& key);
     PropertyValue::Dictionary dictionaryRepresentation() const;
     // Keys whose stored values stay as they are for the rest of the process: set and remove of them do
@@ -96,7 +101,8 @@ class UserDefaults {
 
   private:
     void load();
-    bool changedLocked();
+    bool changedLocked(bool deferred = false);
+    void setValue(const std::string& key, PropertyValue value, bool deferred);
     void endOfTurn();
     bool writePending();
     void report(Problem problem);
@@ -117,6 +123,7 @@ class UserDefaults {
     PropertyValue::Dictionary values_;
     bool dirty_ = false;
     bool flushScheduled_ = false;
+    bool deferredFlushScheduled_ = false;
     bool writeQueued_ = false;
     bool writesHeld_ = false;
     bool savesBlocked_ = false;  // a damaged file that could not be moved aside stays in place

@@ -1,9 +1,12 @@
 // Automatic tiling on a real desktop: new clients are placed, a closed client's space is shared out
-// again, a client that gets the X id of one closed just before is placed like any other, and the
-// program's workspaces switch away and back with their windows.
+// again, a client that gets the X id of one closed just before is placed like any other, a hundred
+// windows appearing at once leave the socket answering, and the program's workspaces switch away and back
+// with their windows.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <regex>
 
 namespace tiling_scenario_tests {
 
@@ -103,6 +106,61 @@ TEST_F(TilingScenario, ClientsArePlacedAClosedOnesSpaceIsSharedOutAndAReusedXIdI
     ASSERT_EQ(wd, wa) << "the server did not hand the new client the closed client's id";
     EXPECT_TRUE(waitUntilTiledAndSettled({wd}, "D under A's id"));
     shoot("reused-id");
+}
+
+// LEFT holds fewer windows than a hundred at the smallest tiled size: those it holds are placed apart and
+// the rest stay untiled, while pings sent all along are each answered within a second (the program's
+// main loop never waits for the whole batch of frames).
+TEST_F(TilingScenario, AHundredWindowsAppearingAtOnceArePlacedWhilePingsAreAnswered) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    program->result("toggle-auto-tiling", {{"enabled", true}, {"screen", "LEFT"}});
+
+    auto many = openClient({.cls = "Many", .title = "Many", .at = "100,100", .count = 100});
+    ASSERT_EQ(many.windows.size(), 100u);
+    const Box visible = visibleFrame(Monitor::left);
+    const std::regex full(R"(layout\.tiles_full screen=LEFT windows=100 tiled=(\d+) )");
+    std::optional<size_t> tiled;
+    const auto placed = [&] {
+        std::smatch match;
+        const std::string log = program->sessionLog();
+        if (!tiled && std::regex_search(log, match, full)) tiled = std::stoul(match[1]);
+        if (!tiled) return false;
+        std::vector<Box> frames;
+        for (const auto& w : program->result("list-windows", {{"screen", "LEFT"}})) {
+            if (!w.contains("zoneID") || w["zoneID"].is_null()) continue;
+            const auto f = probe->frame(std::stoul(w.value("id", "window-0").substr(7)));
+            if (!f || f->x < visible.x || f->y < visible.y || f->x + f->width > visible.x + visible.width ||
+                f->y + f->height > visible.y + visible.height)
+                return false;
+            for (const Box& other : frames) {
+                if (f->x < other.x + other.width && other.x < f->x + f->width &&
+                    f->y < other.y + other.height && other.y < f->y + f->height)
+                    return false;
+            }
+            frames.push_back(*f);
+        }
+        return frames.size() == *tiled;
+    };
+    using Clock = std::chrono::steady_clock;
+    double slowest = 0;
+    int pings = 0;
+    bool done = false;
+    for (const auto start = Clock::now(); !done && Clock::now() - start < std::chrono::seconds(60);) {
+        const auto sent = Clock::now();
+        const auto reply = program->request("ping");
+        ASSERT_TRUE(reply.is_object() && reply.value("ok", false))
+            << "ping " << pings << ": " << reply.dump();
+        slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - sent).count());
+        ++pings;
+        done = placed();
+    }
+    ASSERT_TRUE(tiled) << "the program never said LEFT was full";
+    EXPECT_TRUE(done) << "the tiled windows were not placed apart on LEFT";
+    EXPECT_GT(*tiled, 20u);
+    EXPECT_LT(*tiled, 100u);
+    EXPECT_LT(slowest, 1.0) << "the slowest of " << pings << " pings";
+    shoot("hundred-windows");
 }
 
 TEST_F(TilingScenario, WorkspaceShortcutsSwitchAwayAndBackWithEachWorkspacesLayout) {

@@ -241,6 +241,45 @@ TEST(UserDefaults, ChangesOfOneTurnAreWrittenOnceAtItsEndAndNotifiedAtOnce) {
     EXPECT_EQ(files->writes, writes);
 }
 
+// State stored again by every retile of a burst is written once, a delay after its first change: what
+// a crash loses is at most that delay. An ordinary change still writes at the end of its turn, with it.
+TEST(UserDefaults, DeferredChangesOfABurstAreWrittenOnceAfterTheDelay) {
+    TempDir dir;
+    ManualMainQueue queue;
+    auto files = std::make_shared<DefaultsFaultyFiles>();
+    const std::string path = dir.file("d.json");
+    auto d = std::make_unique<UserDefaults>("d", path, files);
+    d->setPersistenceQueue(&queue);
+    const double step = UserDefaults::deferredWriteDelay / 10;
+    for (int retile = 0; retile < 9; ++retile) {
+        d->setDeferred("layouts", int64_t{retile});
+        queue.advance(step);
+    }
+    EXPECT_EQ(files->writes, 0);
+    queue.advance(step);
+    EXPECT_EQ(files->writes, 1);
+    EXPECT_EQ(UserDefaults("d", path, files).integer("layouts"), 8);
+    queue.advance(10 * UserDefaults::deferredWriteDelay);
+    EXPECT_EQ(files->writes, 1) << "nothing more to write";
+
+    // An ordinary change takes the deferred one with it at the end of its turn.
+    d->setDeferred("layouts", int64_t{9});
+    d->set("language", "en");
+    queue.advance(0);
+    EXPECT_EQ(files->writes, 2);
+    EXPECT_EQ(UserDefaults("d", path, files).integer("layouts"), 9);
+    queue.advance(UserDefaults::deferredWriteDelay);
+    EXPECT_EQ(files->writes, 2);
+
+    // Quitting, or a flush before anything reads the file, writes it at once.
+    d->setDeferred("layouts", int64_t{10});
+    EXPECT_TRUE(d->synchronize());
+    EXPECT_EQ(UserDefaults("d", path, files).integer("layouts"), 10);
+    d->setDeferred("layouts", int64_t{11});
+    d.reset();
+    EXPECT_EQ(UserDefaults("d", path, files).integer("layouts"), 11);
+}
+
 // Files whose writes wait at a gate until the test opens it, so that a test acts while a write is under
 // way, and that note the thread each write ran on.
 class DefaultsGatedFiles : public FileSystem {

@@ -294,7 +294,9 @@ class LayoutEngine {
 
     // ---- Automatic tiling -----------------------------------------------------------------------
 
-    // Rows of "auto-<k>" zones, one per window, from each window's minimum size.
+    // Rows of "auto-<k>" zones, one per window in window order, from each window's minimum size, all
+    // within the frame. When the frame cannot hold every window at its minimum, only the first windows
+    // get a zone: fewer zones than windows.
     static std::vector<Zone> autoTilingZones(const std::vector<double>& minimumWidths,
                                              const std::vector<double>& minimumHeights,
                                              const Rect& visibleFrame);

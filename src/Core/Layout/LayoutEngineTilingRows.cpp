@@ -16,8 +16,8 @@ namespace quenvale {
 
 namespace {
 
-using layout_detail::kMin;
 using layout_detail::kGap;
+using layout_detail::kMin;
 constexpr int kMaxRows = 6;
 constexpr std::uint64_t kMaxCompositionsPerRowCount = 50'000;
 constexpr std::uint64_t kMaxEvaluations = 200'000;
@@ -99,14 +99,73 @@ void equalWidths(const double* mins, size_t m, double usableWidth, double paddin
     if (std::fabs(available - total) > 0.5) out[m - 1] += available - total;
 }
 
+// Row sizes as window indices, the first row taking the first windows.
+std::vector<std::vector<int>> planOf(const std::vector<int>& sizes) {
+    std::vector<std::vector<int>> plan;
+    int start = 0;
+    for (const int size : sizes) {
+        std::vector<int> row(static_cast<size_t>(size));
+        std::iota(row.begin(), row.end(), start);
+        plan.push_back(std::move(row));
+        start += size;
+    }
+    return plan;
+}
+
+// The even split of `count` windows into `rows`, smaller rows first.
+std::vector<int> balancedSizes(int count, int rows) {
+    std::vector<int> sizes;
+    for (int i = 0; i < rows; ++i) sizes.push_back(i < rows - count % rows ? count / rows : count / rows + 1);
+    return sizes;
+}
+
+// Whether each row of consecutive windows fits the usable width at their minimums.
+bool rowsFit(const std::vector<int>& sizes, const std::vector<double>& widths, double usableWidth,
+             double padding) {
+    size_t start = 0;
+    for (const int size : sizes) {
+        double sum = 0;
+        for (size_t i = start; i < start + static_cast<size_t>(size); ++i) sum += widths[i];
+        if (sum + (size - 1) * padding > usableWidth) return false;
+        start += static_cast<size_t>(size);
+    }
+    return true;
+}
+
+// When no plan of the searched rows fits: as many rows as the height holds, the windows spread evenly
+// over them; and when even those rows cannot hold every window at its minimum, only the first windows
+// that fit, one row after another, spread evenly again where they still fit so. Never more rows than
+// `rows`, never a zone below its window's minimum width.
+std::vector<std::vector<int>> fittingRows(int count, const std::vector<double>& widths, double usableWidth,
+                                          double padding, int rows) {
+    auto sizes = balancedSizes(count, std::min(count, rows));
+    if (rowsFit(sizes, widths, usableWidth, padding)) return planOf(sizes);
+    std::vector<int> greedy;
+    int next = 0;
+    while (next < count && static_cast<int>(greedy.size()) < rows) {
+        double sum = widths[static_cast<size_t>(next)];
+        int length = 1;
+        while (next + length < count &&
+               sum + widths[static_cast<size_t>(next + length)] + length * padding <= usableWidth) {
+            sum += widths[static_cast<size_t>(next + length)];
+            ++length;
+        }
+        greedy.push_back(length);
+        next += length;
+    }
+    sizes = balancedSizes(next, static_cast<int>(greedy.size()));
+    return planOf(rowsFit(sizes, widths, usableWidth, padding) ? sizes : greedy);
+}
+
 // The row search. Compositions are scored in lexicographic order, as listing them all would, but
 // whole subtrees are counted and skipped when no composition in them can become the best plan: a
 // row that does not fit, windows left over that cannot fit the rows left, or a spread of widths
 // already too wide, since a plan's largest width only grows and its smallest only shrinks.
 class RowSearch {
   public:
-    RowSearch(int count, const std::vector<double>& widths, double usableWidth, double padding)
-        : n_(count), widths_(widths), usableWidth_(usableWidth), padding_(padding) {
+    RowSearch(int count, const std::vector<double>& widths, double usableWidth, double padding,
+              int maxRows = kMaxRows)
+        : n_(count), widths_(widths), usableWidth_(usableWidth), padding_(padding), maxRows_(maxRows) {
         const auto n = static_cast<size_t>(n_);
         // The bounds below hold for widths of at least the smallest side and a gap that is not negative.
         regular_ = std::isfinite(usableWidth) && std::isfinite(padding) && padding >= 0 &&
@@ -129,8 +188,9 @@ class RowSearch {
         scratch_.resize(n);
     }
 
+    // The best plan of at most the given rows; empty when none fits.
     std::vector<std::vector<int>> run() {
-        for (int t = 1; t <= std::min(n_, kMaxRows) && !stopped_; ++t) {
+        for (int t = 1; t <= std::min(n_, maxRows_) && !stopped_; ++t) {
             rowCount_ = t;
             // A plan of t rows scores at least 1 + 2t; once that cannot win, no later row count can.
             if (!(bestScore_ - kScoreMargin > 1 + kRowPenalty * t)) break;
@@ -144,19 +204,7 @@ class RowSearch {
                       std::numeric_limits<double>::infinity());
             }
         }
-        std::vector<std::vector<int>> plan;
-        if (best_.empty()) {
-            for (int i = 0; i < n_; ++i) plan.push_back({i});
-            return plan;
-        }
-        int start = 0;
-        for (const int size : best_) {
-            std::vector<int> row(static_cast<size_t>(size));
-            std::iota(row.begin(), row.end(), start);
-            plan.push_back(std::move(row));
-            start += size;
-        }
-        return plan;
+        return planOf(best_);
     }
 
   private:
@@ -345,6 +393,7 @@ class RowSearch {
     const std::vector<double>& widths_;
     double usableWidth_;
     double padding_;
+    int maxRows_;
     bool regular_ = false;
     std::vector<int> maxLength_;       // the longest row that fits from each window on
     std::vector<int> fewestRows_;      // the fewest rows the windows from each one on need
@@ -370,7 +419,11 @@ std::vector<std::vector<int>> LayoutEngine::feasibleBalancedRows(int widthCount,
                                                                  const std::vector<double>& normalizedWidths,
                                                                  double usableWidth, double padding) {
     if (widthCount < 1 || normalizedWidths.size() < static_cast<size_t>(widthCount)) return {};
-    return RowSearch(widthCount, normalizedWidths, usableWidth, padding).run();
+    auto plan = RowSearch(widthCount, normalizedWidths, usableWidth, padding).run();
+    if (plan.empty()) {
+        for (int i = 0; i < widthCount; ++i) plan.push_back({i});
+    }
+    return plan;
 }
 
 std::vector<double> LayoutEngine::redistributedEqualWidths(const std::vector<double>& rowMins,
@@ -421,7 +474,12 @@ std::vector<LayoutEngine::Zone> LayoutEngine::autoTilingZones(const std::vector<
         heights[i] = std::min(usableHeight, std::max(h, kMin));
     }
 
-    const auto rows = feasibleBalancedRows(static_cast<int>(n), widths, usableWidth, kGap);
+    // Never more rows than the height holds at the smallest zone side, so no zone leaves the frame.
+    const int rowsThatFit =
+        static_cast<int>(std::max(std::floor((usableHeight + kGap) / (kMin + kGap)), 1.0));
+    auto rows =
+        RowSearch(static_cast<int>(n), widths, usableWidth, kGap, std::min(kMaxRows, rowsThatFit)).run();
+    if (rows.empty()) rows = fittingRows(static_cast<int>(n), widths, usableWidth, kGap, rowsThatFit);
     std::vector<double> bases;
     bases.reserve(rows.size());
     for (const auto& row : rows) {

@@ -696,6 +696,8 @@ class LayoutTransactionOrchestrator {
     // New zones for the given settled windows, the preferred (or rule-pinned) master first.
     void reseedAutoTilingTree(const Screen& screen, const ScreenID& screenID,
                               const std::vector<VisibleWindowSnapshot>& visibleWindows);
+    // Remembers the windows past the first `tiled` of a seed's order as left untiled (none when all fit).
+    void noteUntiledWindows(const ScreenID& id, const std::vector<WindowID>& ordered, size_t tiled);
     static std::vector<WindowID> masterFirstOrderedWindowIDs(const std::vector<WindowID>& windowIDs,
                                                              const std::optional<WindowID>& preferredMaster);
     // Tiles sized by each application's minimum, or the accordion over the root zone, by the Space's layout.
@@ -969,7 +971,10 @@ class LayoutTransactionOrchestrator {
     std::map<ScreenID, WindowID> preferredMasterWindowIDByScreen;
     std::map<ScreenID, double> lastStructuralReseedUptimeByScreen;  // uptime, seconds
     std::map<ScreenID, double> lastDepartureUptimeByScreen;         // uptime, seconds
-    std::map<WindowID, double> firstSeenUptimeByWindowID;           // uptime, seconds
+    // The windows the last seed of a full screen left without a zone: they stay untiled until the
+    // screen's windows change, not reseeded by every pass.
+    std::map<ScreenID, std::set<WindowID>> untiledWindowIDsByScreen;
+    std::map<WindowID, double> firstSeenUptimeByWindowID;  // uptime, seconds
     std::map<std::string, int64_t> anomalyCounters;
     int64_t anomalyCounterEvictions = 0;
     std::map<WindowID, int64_t> storedAssignmentFailureCounts;

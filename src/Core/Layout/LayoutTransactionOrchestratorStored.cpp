@@ -344,10 +344,10 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         const auto rect = rectByWindowID.find(a.windowID);
         if (!zone || rect == rectByWindowID.end()) continue;
         // A window moved or resized out of its zone, by the user, its application or the window manager,
-        // has left it; one an animation is still carrying into it has not.
+        // has left it; one still on its way into it (animated, or a write not yet answered) has not.
         const auto element = elementsByWindowID.find(a.windowID);
         if (!pointerHolds && element != elementsByWindowID.end() &&
-            !windowManager().isAnimating(element->second) &&
+            !windowManager().isFrameOnItsWay(element->second) &&
             !isFrameInZone(element->second, rect->second,
                            layoutEngine.snappedWindowRect(*zone, zones, screen))) {
             SnapLog(logCategory,

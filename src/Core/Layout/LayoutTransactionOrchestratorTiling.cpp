@@ -213,7 +213,16 @@ std::vector<LayoutEngine::Zone> LayoutTransactionOrchestrator::autoTilingSeedZon
             widths.push_back(minimum.width);
             heights.push_back(minimum.height);
         }
-        return LayoutEngine::autoTilingZones(widths, heights, screen.visibleFrame);
+        auto zones = LayoutEngine::autoTilingZones(widths, heights, screen.visibleFrame);
+        // The windows past the last zone stay where they are, untiled, as windows too small to tile do.
+        if (zones.size() < windows.size()) {
+            SnapLog(logCategory,
+                    "layout.tiles_full screen=" + screen.localizedName + " windows=" +
+                        std::to_string(windows.size()) + " tiled=" + std::to_string(zones.size()) +
+                        " untiled=" + std::to_string(windows.size() - zones.size()),
+                    SessionLogLevel::info);
+        }
+        return zones;
     }
     return LayoutEngine::autoTilingZones(layout, static_cast<int>(windows.size()),
                                          LayoutEngine::autoTilingRootZone(screen),
@@ -316,10 +325,18 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     for (const auto& s : visible) {
         if (settledSet.contains(s.windowID)) settled.push_back(s);
     }
-    const auto arrivals = autoTilingNewWindowIDs(settledIDs, assignedIDs);
+    // Windows a full screen left untiled count neither as arrivals nor against the zones: the layout
+    // already holds all it can of them.
+    std::vector<WindowID> tilingIDs = settledIDs;
+    if (auto untiled = untiledWindowIDsByScreen.find(id); untiled != untiledWindowIDsByScreen.end()) {
+        std::erase_if(tilingIDs, [&](const WindowID& w) {
+            return untiled->second.contains(w) && !assignedSet.contains(w);
+        });
+    }
+    const auto arrivals = autoTilingNewWindowIDs(tilingIDs, assignedIDs);
     const auto departures = autoTilingDepartedWindowIDs(settledIDs, assignedIDs);
     const size_t zoneCount = layoutEngine.zones(screen).size();
-    const size_t settledCount = settled.size();
+    const size_t settledCount = tilingIDs.size();
     const bool hasStoredZones = LayoutStorage::loadZones(screen).has_value();
 
     const std::string counts =
@@ -392,6 +409,16 @@ std::vector<WindowAssignment> pairedAssignments(const std::vector<WindowID>& win
 
 }  // namespace orchestrator_tiling
 
+void LayoutTransactionOrchestrator::noteUntiledWindows(const ScreenID& id,
+                                                       const std::vector<WindowID>& ordered, size_t tiled) {
+    if (tiled >= ordered.size()) {
+        untiledWindowIDsByScreen.erase(id);
+        return;
+    }
+    untiledWindowIDsByScreen[id] =
+        std::set<WindowID>(ordered.begin() + static_cast<std::ptrdiff_t>(tiled), ordered.end());
+}
+
 void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
     const ScreenID id = screenID(screen);
     const double start = mainQueue().uptime();
@@ -408,6 +435,7 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
     WindowConstraintStore::shared().reset();
     LayoutStorage::setAutoTilingFrozen(false);
     const auto seeds = autoTilingSeedZones(windows, screen);
+    noteUntiledWindows(id, orchestrator_tiling::idsOfSnapshots(windows), seeds.size());
     // The bare root is stored only when no seed replaces it: each save writes the layouts.
     if (seeds.empty()) {
         layoutEngine.save({LayoutEngine::autoTilingRootZone(screen)}, screen);
@@ -446,14 +474,21 @@ void LayoutTransactionOrchestrator::reseedAutoTilingTree(
     std::optional<WindowID> preferred;
     if (auto it = preferredMasterWindowIDByScreen.find(id); it != preferredMasterWindowIDByScreen.end())
         preferred = it->second;
-    const auto ordered = masterFirstOrderedWindowIDs(windowIDs, preferred);
+    auto ordered = masterFirstOrderedWindowIDs(windowIDs, preferred);
     if (preferred && !snapshotByID.contains(*preferred)) preferredMasterWindowIDByScreen.erase(id);
+    // Windows a full screen left untiled come last, so a freed zone goes to one of them and no tiled
+    // window gives its zone up.
+    if (auto untiled = untiledWindowIDsByScreen.find(id); untiled != untiledWindowIDsByScreen.end()) {
+        std::stable_partition(ordered.begin(), ordered.end(),
+                              [&](const WindowID& w) { return !untiled->second.contains(w); });
+    }
 
     std::vector<VisibleWindowSnapshot> orderedSnapshots;
     orderedSnapshots.reserve(ordered.size());
     for (const auto& windowID : ordered) orderedSnapshots.push_back(*snapshotByID.at(windowID));
     const auto seeds = autoTilingSeedZones(orderedSnapshots, screen);
     if (seeds.empty()) return;
+    noteUntiledWindows(id, ordered, seeds.size());
     layoutEngine.save(seeds, screen);
     assignmentStore.replaceAssignments(id, orchestrator_tiling::pairedAssignments(ordered, seeds, id));
     if (!visibleWindows.empty()) {

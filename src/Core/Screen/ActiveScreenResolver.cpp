@@ -77,8 +77,17 @@ std::optional<Screen> ActiveScreenResolver::interactionScreen(Point mouseLocatio
 }
 
 std::optional<Screen> ActiveScreenResolver::commandTargetScreen(Point mouseLocation) const {
+    return commandTargetScreen([mouseLocation] { return mouseLocation; });
+}
+
+std::optional<Screen> ActiveScreenResolver::commandTargetScreen(
+    const std::function<Point()>& mouseLocation) const {
     if (auto s = focusedWindowScreen()) return s;
-    return interactionScreen(mouseLocation);
+    if (auto s = screen(mouseLocation())) return s;
+    if (auto s = screens_.mainScreen()) return s;
+    const auto all = screens_.screens();
+    if (!all.empty()) return all.front();
+    return std::nullopt;
 }
 
 }  // namespace quenvale

@@ -2,6 +2,7 @@
 // target of a user command.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,6 +42,10 @@ class ActiveScreenResolver {
     std::optional<platform::Screen> interactionScreen(platform::Point mouseLocation) const;
     // What a user command acts on: the same order as interactionScreen.
     std::optional<platform::Screen> commandTargetScreen(platform::Point mouseLocation) const;
+    // The same, asking for the pointer only when no frontmost window gives the screen (the pointer's
+    // location costs the desktop a round trip).
+    std::optional<platform::Screen> commandTargetScreen(
+        const std::function<platform::Point()>& mouseLocation) const;
 
   private:
     platform::Screens& screens_;

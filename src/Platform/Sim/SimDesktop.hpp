@@ -205,7 +205,9 @@ class SimDesktop final : public Screens,
                            std::shared_ptr<AXObserver>& out) override;
     // Only after setWritesWholeFrames(true); a whole frame is recorded as one "AXFrame" write.
     bool writesWholeFrames() const override { return writesWholeFrames_; }
-    std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes) override;
+    std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes,
+                                               double maximumWait = kUnboundedWait) override;
+    bool isFrameWriteUnderWay(const AXElement& window) override;
     std::optional<Size> declaredFrameSize(const AXElement& window, Size requested) override;
 
     // ---- WindowList
@@ -516,6 +518,7 @@ class SimDesktop final : public Screens,
     bool trusted_ = true;
     bool permissionRequired_ = true;
     bool writesWholeFrames_ = false;
+    std::multiset<WindowId> framesUnderWay_;  // frame writes sent, applied after the window's delay
     int trustPrompts_ = 0;
     std::unordered_map<AXElement, double, AXElementHasher> timeouts_;
     std::optional<double> globalTimeout_;

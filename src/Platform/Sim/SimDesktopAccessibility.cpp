@@ -295,8 +295,12 @@ AXError SimDesktop::writeWindow(WindowState& w, std::string_view attribute, cons
     // A frame write either applies now or, for a slow application, later on the main queue.
     auto applyFrameWrite = [&](std::function<void(SimDesktop&)> apply) {
         if (faults.writeDelay <= 0) return apply(*this);
-        queue_.asyncAfter(faults.writeDelay, [weak = weakSelf(), apply = std::move(apply)] {
-            if (auto self = weak.lock()) apply(*self);
+        framesUnderWay_.insert(id);
+        queue_.asyncAfter(faults.writeDelay, [weak = weakSelf(), apply = std::move(apply), id] {
+            if (auto self = weak.lock()) {
+                self->framesUnderWay_.erase(self->framesUnderWay_.find(id));
+                apply(*self);
+            }
         });
     };
 
@@ -338,7 +342,8 @@ AXError SimDesktop::writeWindow(WindowState& w, std::string_view attribute, cons
     return record(AXError::attributeUnsupported);
 }
 
-std::optional<std::vector<bool>> SimDesktop::setFrames(const std::vector<AXFrameWrite>& writes) {
+// The simulated windows answer at once or after their delay: nothing to wait for.
+std::optional<std::vector<bool>> SimDesktop::setFrames(const std::vector<AXFrameWrite>& writes, double) {
     if (!writesWholeFrames_) return std::nullopt;
     std::vector<bool> confirmed(writes.size(), false);
     for (size_t i = 0; i < writes.size(); ++i) {
@@ -349,6 +354,11 @@ std::optional<std::vector<bool>> SimDesktop::setFrames(const std::vector<AXFrame
         finishCall(target);
     }
     return confirmed;
+}
+
+bool SimDesktop::isFrameWriteUnderWay(const AXElement& window) {
+    const WindowState* w = window.kind == AXElement::Kind::window ? windowForToken(window.token) : nullptr;
+    return w && framesUnderWay_.contains(w->id);
 }
 
 // A whole frame: refused as either attribute would be, applied at once or after the window's delay, and
@@ -370,8 +380,12 @@ bool SimDesktop::writeFrame(WindowState& w, Point position, Size size) {
         d.applyPosition(id, position);
     };
     if (faults.writeDelay > 0) {
-        queue_.asyncAfter(faults.writeDelay, [weak = weakSelf(), apply] {
-            if (auto self = weak.lock()) apply(*self);
+        framesUnderWay_.insert(id);
+        queue_.asyncAfter(faults.writeDelay, [weak = weakSelf(), apply, id] {
+            if (auto self = weak.lock()) {
+                self->framesUnderWay_.erase(self->framesUnderWay_.find(id));
+                apply(*self);
+            }
         });
         return false;
     }

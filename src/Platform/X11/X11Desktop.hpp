@@ -154,7 +154,9 @@ class X11Desktop final : public Screens,
     AXError createObserver(int32_t pid, AXObserver::Callback callback,
                            std::shared_ptr<AXObserver>& out) override;
     bool writesWholeFrames() const override { return true; }
-    std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes) override;
+    std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes,
+                                               double maximumWait = kUnboundedWait) override;
+    bool isFrameWriteUnderWay(const AXElement& window) override;
     std::optional<Size> declaredFrameSize(const AXElement& window, Size requested) override;
 
     // ---- WindowList
@@ -388,6 +390,8 @@ class X11Desktop final : public Screens,
     std::optional<long> reportedDesktop_;
     std::map<int32_t, XID> lastActiveByPid_;
     std::unordered_map<uint64_t, double> timeouts_;  // messaging timeouts by element hash
+    // The last setFrames's requests not shown when it returned, by window.
+    std::unordered_map<XID, FrameRequest> framesUnderWay_;
     std::vector<std::weak_ptr<X11AXObserver>> observers_;
     std::unique_ptr<X11KeyMap> keyMap_;
     std::unique_ptr<X11InputRouter> input_;

@@ -476,7 +476,8 @@ bool X11Desktop::shows(Client& c, const FrameRequest& request) const {
            geometry->width == request.clientWidth && geometry->height == request.clientHeight;
 }
 
-std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrameWrite>& writes) {
+std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrameWrite>& writes,
+                                                       double maximumWait) {
     refresh();
     const Atom moveResize = connection_->atoms().netMoveresizeWindow;
     std::vector<std::optional<FrameRequest>> requests(writes.size());
@@ -522,15 +523,41 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         Client* c = requests[i] ? client(requests[i]->id) : nullptr;
         return c && shows(*c, *requests[i]);
     };
-    waitUntil(timeout, [&] {
+    // One deadline for the whole batch; without a wait, what has already arrived is all that counts.
+    const double wait = std::min(timeout, maximumWait);
+    const auto allConfirmed = [&] {
         for (size_t i = 0; i < writes.size(); ++i) {
             if (requests[i] && client(requests[i]->id) && !confirmed(i)) return false;
         }
         return true;
-    });
+    };
+    if (wait > 0) {
+        waitUntil(wait, allConfirmed);
+    } else {
+        connection_->drain();
+    }
+    framesUnderWay_.clear();
     std::vector<bool> out(writes.size());
-    for (size_t i = 0; i < writes.size(); ++i) out[i] = confirmed(i);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        out[i] = confirmed(i);
+        if (!out[i] && requests[i]) framesUnderWay_.insert_or_assign(requests[i]->id, *requests[i]);
+    }
     return out;
+}
+
+// A window manager refuses nothing outright: a request is under way until the window shows it (one that
+// answered with another frame is still waited for; the caller tells that from the frame).
+bool X11Desktop::isFrameWriteUnderWay(const AXElement& window) {
+    refresh();
+    Client* c = windowFor(window);
+    if (!c) return false;
+    const auto it = framesUnderWay_.find(c->id);
+    if (it == framesUnderWay_.end()) return false;
+    if (shows(*c, it->second)) {
+        framesUnderWay_.erase(it);
+        return false;
+    }
+    return true;
 }
 
 void X11Desktop::moveFrame(Client& c, Point topLeft, double timeout) {

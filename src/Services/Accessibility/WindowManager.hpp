@@ -46,6 +46,11 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     static constexpr size_t identityCacheLimit = 512;
     static constexpr double verificationDelay = 0.04;
     static constexpr int verificationAttempts = 3;
+    // A batch of frames waits at most this long on the main thread; windows still on their way are
+    // looked at again every check interval, without waiting, until the deadline.
+    static constexpr double batchWait = 0.05;
+    static constexpr double pendingFrameCheckInterval = 0.1;
+    static constexpr double pendingFrameDeadline = 2.0;
     // An animation this slow turns animated snaps off for a while.
     static constexpr double slowAnimationDuration = 1.0;
     static constexpr double premiumAnimationPause = 2.0;
@@ -176,8 +181,10 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // Whether the desktop can write the frames of several windows at once.
     bool canPrepareFrames() const { return ax().writesWholeFrames(); }
     // Sends the frames (screen rectangles, rounded outward) of several windows at once where the desktop
-    // can: every request goes out before any is awaited. A window found in place afterwards is
-    // remembered, and the instant snap to that rectangle that follows for it writes nothing. One flag
+    // can: every request goes out before any is awaited, and the batch waits once, at most `batchWait`.
+    // A window found in place afterwards is remembered, and the instant snap to that rectangle that
+    // follows for it writes nothing; a window still on its way is checked later without blocking (one
+    // retry when the window manager answered with another frame, then its frame is accepted). One flag
     // per target: whether its window arrived. Elsewhere none, and nothing is written.
     std::optional<std::vector<bool>> prepareFrames(
         const std::vector<std::pair<platform::AXElement, platform::Rect>>& targets);
@@ -211,6 +218,9 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     bool isPremiumAnimationSuspended() const;
     // Whether an animated snap is moving the window now: its frame is on its way to the target.
     bool isAnimating(const platform::AXElement& window) const;
+    // Whether the window is still on its way to a frame written for it: animated, awaited after a batch,
+    // or sent and not yet answered by the window manager. Main queue only.
+    bool isFrameOnItsWay(const platform::AXElement& window);
 
   private:
     struct Animation;
@@ -231,6 +241,19 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
 
     // Frame writing.
     bool applyFrame(const platform::AXElement& window, const platform::Rect& rect);
+    // Whether the window manager can give the window this frame at all: inside a screen, and not below the
+    // size the window declares as its least.
+    bool isReachable(const platform::AXElement& window, const platform::Rect& rect,
+                     const std::vector<platform::Screen>& screens);
+    // Whether the window shows the frame its window manager gave instead of `target` before.
+    bool holdsAcceptedFrame(const platform::AXElement& window, const platform::Rect& target,
+                            const std::optional<platform::Rect>& frame) const;
+    // Takes the window manager's frame for `target` from now on, with one incident.
+    void acceptFrame(const platform::AXElement& window, const platform::Rect& target,
+                     const platform::Rect& given, int attempts);
+    void watchPendingFrame(const platform::AXElement& window, const platform::Rect& target,
+                           const std::optional<platform::Rect>& before);
+    void checkPendingFrames();
     bool orderedWrite(const platform::AXElement& window, FrameWriteOrder order, platform::Point position,
                       platform::Size size);
     void tick(const std::shared_ptr<Animation>& animation);
@@ -264,8 +287,31 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     double premiumAnimationDisabledUntil_ = 0;
 
     std::map<ScreenID, VisibleWindowCacheEntry> visibleWindowsByScreenID_;
-    // Rectangles prepareFrames put windows in, by element hash, until their snap comes.
-    std::unordered_map<uint64_t, platform::Rect> preparedFrames_;
+    // What prepareFrames sent, by element hash, until the window's snap comes.
+    struct PreparedFrame {
+        platform::Rect target;
+        bool arrived = false;
+        bool underWay = false;                 // not arrived, and neither refused nor answered yet
+        std::optional<platform::Rect> before;  // the frame before the write
+    };
+    std::unordered_map<uint64_t, PreparedFrame> preparedFrames_;
+    // The frame the window manager gave instead of a target once its answer stopped changing.
+    struct AcceptedFrame {
+        platform::Rect target;
+        platform::Rect given;
+    };
+    std::unordered_map<uint64_t, AcceptedFrame> acceptedFrames_;
+    // Windows of a batch still on their way, checked without blocking.
+    struct PendingFrame {
+        platform::AXElement window;
+        platform::Rect target;
+        std::optional<platform::Rect> before;    // the frame before the write
+        std::optional<platform::Rect> lastSeen;  // at the previous check
+        bool retried = false;
+        double deadline = 0;
+    };
+    std::unordered_map<uint64_t, PendingFrame> pendingFrames_;
+    bool pendingCheckScheduled_ = false;
     std::unordered_map<uint64_t, uint32_t> stableWindowNumberByElementHash_;
     std::unordered_map<std::string, uint32_t> stableWindowNumberByFrameKey_;
 };

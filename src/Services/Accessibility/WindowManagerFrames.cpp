@@ -209,6 +209,7 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
     const auto resulting = currentFrame(window);
     if (!resulting) return;
     if (frameMeetsTarget(window, *resulting, targetRect)) return;
+    if (holdsAcceptedFrame(window, targetRect, resulting)) return;
 
     const std::string target = platform::toString(targetRect);
     const std::string result = platform::toString(*resulting);
@@ -258,25 +259,138 @@ std::optional<std::vector<bool>> WindowManager::prepareFrames(
     if (allScreens.empty()) return arrived;
     std::vector<platform::AXFrameWrite> writes;
     std::vector<size_t> written;
+    std::vector<std::optional<Rect>> before;
     for (size_t i = 0; i < targets.size(); ++i) {
         const auto& [window, rect] = targets[i];
         // A snap leaves full-screen windows alone.
         if (isFullscreenWindow(window)) continue;
-        configureMessagingTimeout(window);
         const Rect target = rect.integral();
+        const auto frame = currentFrame(window);
+        // Where its window manager keeps it for this target: asking again would only repeat its answer.
+        if (holdsAcceptedFrame(window, target, frame)) {
+            arrived[i] = true;
+            continue;
+        }
+        configureMessagingTimeout(window);
         writes.push_back({window, axPosition(target, allScreens), Size{target.width(), target.height()}});
         written.push_back(i);
+        before.push_back(frame);
     }
-    const auto confirmed = ax().setFrames(writes);
+    if (writes.empty()) return arrived;
+    const auto confirmed = ax().setFrames(writes, batchWait);
     for (size_t w = 0; confirmed && w < writes.size(); ++w) {
         const size_t i = written[w];
         const Rect target = targets[i].second.integral();
         const auto frame = currentFrame(targets[i].first);
-        if (!(*confirmed)[w] || !frame || !rectsMatchApproximately(*frame, target, frameTolerance)) continue;
-        preparedFrames_[targets[i].first.hash()] = target;
-        arrived[i] = true;
+        const bool shown =
+            (*confirmed)[w] && frame && rectsMatchApproximately(*frame, target, frameTolerance);
+        const bool underWay = !shown && ax().isFrameWriteUnderWay(targets[i].first);
+        preparedFrames_[targets[i].first.hash()] = {target, shown, underWay, before[w]};
+        arrived[i] = shown;
     }
     return arrived;
+}
+
+// ---- Frames the window manager adjusts, and windows still on their way
+
+bool WindowManager::isReachable(const AXElement& window, const Rect& rect,
+                                const std::vector<platform::Screen>& allScreens) {
+    const bool onScreen = std::any_of(allScreens.begin(), allScreens.end(), [&](const platform::Screen& s) {
+        return rect.minX() >= s.frame.minX() - frameTolerance &&
+               rect.maxX() <= s.frame.maxX() + frameTolerance &&
+               rect.minY() >= s.frame.minY() - frameTolerance &&
+               rect.maxY() <= s.frame.maxY() + frameTolerance;
+    });
+    if (!onScreen) return false;
+    const auto declared = ax().declaredFrameSize(window, rect.size);
+    return !declared || (declared->width <= rect.width() + frameTolerance &&
+                         declared->height <= rect.height() + frameTolerance);
+}
+
+bool WindowManager::holdsAcceptedFrame(const AXElement& window, const Rect& target,
+                                       const std::optional<Rect>& frame) const {
+    const auto it = acceptedFrames_.find(window.hash());
+    return frame && it != acceptedFrames_.end() && it->second.target == target &&
+           rectsMatchApproximately(*frame, it->second.given, frameTolerance);
+}
+
+void WindowManager::acceptFrame(const AXElement& window, const Rect& target, const Rect& given,
+                                int attempts) {
+    // Bounded like the identity caches; a window whose entry went is only asked once more.
+    if (acceptedFrames_.size() >= identityCacheLimit) acceptedFrames_.clear();
+    acceptedFrames_[window.hash()] = {target, given};
+    const std::string targetText = platform::toString(target);
+    const std::string givenText = platform::toString(given);
+    const std::string delta = frameDelta(given, target);
+    SnapLog(kFramesLogCategory,
+            "frame accepted as the window manager gives it target=" + targetText + " resulting=" + givenText +
+                " delta=" + delta,
+            SessionLogLevel::warn);
+    const std::string details[] = {"attempts=" + std::to_string(attempts), "target=" + targetText,
+                                   "resulting=" + givenText, "delta=" + delta};
+    SnapIncident(kFramesLogCategory, "Window frame is constrained by the target application",
+                 "fallback.window.frame_constrained", std::span<const std::string>(details));
+}
+
+void WindowManager::watchPendingFrame(const AXElement& window, const Rect& target,
+                                      const std::optional<Rect>& before) {
+    pendingFrames_[window.hash()] = PendingFrame{
+        window, target, before, std::nullopt, false, deps_.mainQueue->uptime() + pendingFrameDeadline};
+    if (pendingCheckScheduled_) return;
+    pendingCheckScheduled_ = true;
+    std::weak_ptr<WindowManager> weak = weak_from_this();
+    deps_.mainQueue->asyncAfter(pendingFrameCheckInterval, [weak] {
+        if (auto self = weak.lock()) self->checkPendingFrames();
+    });
+}
+
+// A window the window manager has not moved yet is waited for; one that it moved elsewhere and that
+// stays there gets one more request, and then keeps the frame it was given.
+void WindowManager::checkPendingFrames() {
+    pendingCheckScheduled_ = false;
+    const auto allScreens = screens();
+    const double now = deps_.mainQueue->uptime();
+    std::vector<platform::AXFrameWrite> retries;
+    for (auto it = pendingFrames_.begin(); it != pendingFrames_.end();) {
+        PendingFrame& p = it->second;
+        const auto frame = currentFrame(p.window);
+        if (!frame || frameMeetsTarget(p.window, *frame, p.target) ||
+            holdsAcceptedFrame(p.window, p.target, frame)) {
+            it = pendingFrames_.erase(it);
+            continue;
+        }
+        const bool answered = !p.before || !rectsMatchApproximately(*frame, *p.before, frameTolerance);
+        const bool steady = p.lastSeen && rectsMatchApproximately(*frame, *p.lastSeen, frameTolerance);
+        if (answered && steady && p.retried) {
+            acceptFrame(p.window, p.target, *frame, 2);
+            it = pendingFrames_.erase(it);
+            continue;
+        }
+        if (now >= p.deadline) {
+            const std::string details[] = {"target=" + platform::toString(p.target),
+                                           "resulting=" + platform::toString(*frame),
+                                           "delta=" + frameDelta(*frame, p.target)};
+            SnapIncident(kFramesLogCategory, "Window frame did not settle on target",
+                         "fallback.window.frame_not_settled", std::span<const std::string>(details));
+            it = pendingFrames_.erase(it);
+            continue;
+        }
+        if (answered && steady && !allScreens.empty()) {
+            p.retried = true;
+            retries.push_back(
+                {p.window, axPosition(p.target, allScreens), Size{p.target.width(), p.target.height()}});
+        }
+        p.lastSeen = frame;
+        ++it;
+    }
+    // Sent without waiting: the next check sees the answer.
+    if (!retries.empty()) ax().setFrames(retries, 0);
+    if (pendingFrames_.empty() || pendingCheckScheduled_) return;
+    pendingCheckScheduled_ = true;
+    std::weak_ptr<WindowManager> weak = weak_from_this();
+    deps_.mainQueue->asyncAfter(pendingFrameCheckInterval, [weak] {
+        if (auto self = weak.lock()) self->checkPendingFrames();
+    });
 }
 
 bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
@@ -289,17 +403,42 @@ bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
         return frame && frameMeetsTarget(window, *frame, rect);
     };
 
+    // A newer write replaces what an earlier batch still watched.
+    pendingFrames_.erase(window.hash());
     // Put in place with other windows just before.
     if (auto it = preparedFrames_.find(window.hash()); it != preparedFrames_.end()) {
-        const bool prepared = it->second == rect;
+        const PreparedFrame prepared = it->second;
         preparedFrames_.erase(it);
-        if (prepared && matches(currentFrame(window))) return true;
+        if (prepared.target == rect) {
+            if (matches(currentFrame(window))) return true;
+            // Sent with its batch and still on its way: checked later, without waiting for it here.
+            if (prepared.underWay) {
+                if (!isReachable(window, rect, allScreens)) return false;
+                watchPendingFrame(window, rect, prepared.before);
+                return true;
+            }
+        }
     }
-    // One request for the whole frame where the desktop has one, confirmed by the window itself; the
-    // ordered writes below stay for a window whose confirmation does not come.
-    if (const auto confirmed = ax().setFrames({{window, position, size}});
-        confirmed && !confirmed->empty() && confirmed->front() && matches(currentFrame(window))) {
-        return true;
+    const auto before = currentFrame(window);
+    if (holdsAcceptedFrame(window, rect, before)) return true;
+    // One request for the whole frame where the desktop has one, confirmed by the window itself.
+    if (const auto confirmed = ax().setFrames({{window, position, size}})) {
+        const auto first = currentFrame(window);
+        if (matches(first)) return true;
+        // A frame the window manager cannot give: the ordered writes below would only wait for it.
+        if (!isReachable(window, rect, allScreens)) return false;
+        // A window manager that answered with another frame gets one more request; the same answer
+        // again means it keeps the window there, and that frame is taken.
+        if (first && before && !rectsMatchApproximately(*first, *before, frameTolerance)) {
+            ax().setFrames({{window, position, size}});
+            const auto second = currentFrame(window);
+            if (matches(second)) return true;
+            if (second && rectsMatchApproximately(*first, *second, frameTolerance)) {
+                acceptFrame(window, rect, *second, 2);
+                return true;
+            }
+        }
+        // The ordered writes below stay for a window whose confirmation does not come.
     }
 
     const bool sizeFirstApplied = orderedWrite(window, FrameWriteOrder::sizeFirst, position, size);
@@ -395,6 +534,10 @@ void WindowManager::disablePremiumAnimationIfNeeded(double elapsed) {
 bool WindowManager::isAnimating(const AXElement& window) const {
     std::lock_guard lock(animationStateMutex_);
     return activeAnimations_.contains(windowIdentifier(window));
+}
+
+bool WindowManager::isFrameOnItsWay(const AXElement& window) {
+    return isAnimating(window) || pendingFrames_.contains(window.hash()) || ax().isFrameWriteUnderWay(window);
 }
 
 bool WindowManager::isPremiumAnimationSuspended() const {

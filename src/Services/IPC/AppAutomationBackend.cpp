@@ -144,7 +144,9 @@ AppAutomationBackend::Screen AppAutomationBackend::resolveScreen(const Selector&
     const auto screens = c_.screens->screens();
     if (screens.empty()) throw AutomationBackendError::notAvailable("No screen available");
     if (!selector || selector->empty()) {
-        if (auto target = c_.screenResolver->commandTargetScreen(c_.screens->mouseLocation())) return *target;
+        if (auto target =
+                c_.screenResolver->commandTargetScreen([this] { return c_.screens->mouseLocation(); }))
+            return *target;
         return screens.front();
     }
     if (*selector == "main") {

@@ -39,7 +39,11 @@ bool storeOrReport(const StoredPayload& payload, platform::UserDefaults& default
                                   {"defaultsKey=" + payload.defaultsKey});
         return false;
     }
-    defaults.set(payload.defaultsKey, std::move(*bytes));
+    if (payload.changesInBursts) {
+        defaults.setDeferred(payload.defaultsKey, std::move(*bytes));
+    } else {
+        defaults.set(payload.defaultsKey, std::move(*bytes));
+    }
     return true;
 }
 

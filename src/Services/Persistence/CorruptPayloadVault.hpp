@@ -52,6 +52,8 @@ struct StoredPayload {
     std::string area;
     std::string decodeFailedSummary;
     std::string encodeFailedSummary;
+    // State each retile stores again: written once per burst (UserDefaults::setDeferred).
+    bool changesInBursts = false;
 
     // The decoded value, or none when no data is stored. A payload that does not parse, or that `decode`
     // rejects by throwing, is reported, backed up and removed, and gives none.

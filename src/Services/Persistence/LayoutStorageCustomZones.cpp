@@ -81,8 +81,12 @@ LayoutStorage::SavedLayouts LayoutStorage::savedLayoutsFromJSON(const nlohmann::
 }
 
 StoredPayload LayoutStorage::customZonesPayload() {
-    return {runState().incidents, customZonesDefaultsKey, "layouts", "Saved layouts payload decode failed",
-            "Saved layouts payload encode failed"};
+    return {runState().incidents,
+            customZonesDefaultsKey,
+            "layouts",
+            "Saved layouts payload decode failed",
+            "Saved layouts payload encode failed",
+            true};
 }
 
 LayoutStorage::SavedLayouts LayoutStorage::loadSavedLayouts(platform::UserDefaults& defaults) {

@@ -237,7 +237,8 @@ void LayoutStorage::setAutoTilingLayout(LayoutEngine::AutoTilingLayout layout, c
     overrides[spaceID] = raw;
     platform::PropertyValue::Dictionary dictionary;
     for (auto& [space, value] : overrides) dictionary.emplace(space, value);
-    standardDefaults().set(autoTilingLayoutDefaultsKey, std::move(dictionary));
+    // Switched in bursts (a script cycling the modes retiles each time): written once per burst.
+    standardDefaults().setDeferred(autoTilingLayoutDefaultsKey, std::move(dictionary));
     SnapLog(kCategory, fmt::format("layout.auto_tiling_layout_updated layout={} spaceID={}", raw, spaceID),
             SessionLogLevel::debug);
 }

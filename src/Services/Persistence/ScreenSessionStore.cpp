@@ -19,8 +19,12 @@ ScreenSessionStore::ScreenSessionStore(platform::UserDefaults& userDefaults,
 }
 
 StoredPayload ScreenSessionStore::storedPayload() {
-    return {incidents_, persistedStateDefaultsKey, "screen_sessions", "Screen session payload decode failed",
-            "Screen session payload encode failed"};
+    return {incidents_,
+            persistedStateDefaultsKey,
+            "screen_sessions",
+            "Screen session payload decode failed",
+            "Screen session payload encode failed",
+            true};
 }
 
 void ScreenSessionStore::restorePersistedState() {

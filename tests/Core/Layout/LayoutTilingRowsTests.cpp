@@ -176,12 +176,57 @@ TEST(LayoutTilingRows, MinimumsAreClampedToTheUsableFrame) {
     EXPECT_EQ(zones[1].rect, Rect(5, 475, 990, 120));
 }
 
-TEST(LayoutTilingRows, RowsKeepTheMinimumHeightEvenPastTheFrame) {
+TEST(LayoutTilingRows, RowsNeverLeaveTheFrameAndTheWindowsThatDoNotFitGetNoZone) {
+    // Two rows of 120 fit in 290 points, two 700-point windows to a row: four zones, the rows sharing
+    // the height.
     const auto zones = tiles(std::vector<double>(12, 700), {}, Rect(0, 0, 1440, 300));
-    ASSERT_EQ(zones.size(), 12u);
+    ASSERT_EQ(zones.size(), 4u);
     for (size_t i = 0; i < zones.size(); ++i) {
-        EXPECT_EQ(zones[i].rect.height(), 120) << zones[i].id;
-        EXPECT_EQ(zones[i].rect.minY(), 5 + 125 * static_cast<double>(i / 2)) << zones[i].id;
+        EXPECT_EQ(zones[i].id, "auto-" + std::to_string(i));
+        EXPECT_EQ(zones[i].rect.minY(), i < 2 ? 5 : 152) << zones[i].id;
+        EXPECT_EQ(zones[i].rect.height(), 143) << zones[i].id;
+    }
+}
+
+// Windows of the smallest tilable size (and of the smallest zone side) on two common frames: every zone
+// inside the frame, none below the windows' minimum, in window order (row after row, left to right),
+// and every window a zone while the frame holds them (1920 x 1080: 8 rows of 10 or 15; 1280 x 800:
+// 6 rows of 6 or 10).
+TEST(LayoutTilingRows, ZonesForUpTo200WindowsStayInsideTheFrameAtTheirMinimum) {
+    struct Case {
+        Rect frame;
+        double minWidth;
+        size_t holds;
+    } cases[] = {{Rect(0, 0, 1920, 1080), 180, 80},
+                 {Rect(0, 0, 1920, 1080), 120, 120},
+                 {Rect(1280, 24, 1280, 800), 180, 36},
+                 {Rect(1280, 24, 1280, 800), 120, 60}};
+    for (const auto& c : cases) {
+        for (size_t n = 1; n <= 200; ++n) {
+            SCOPED_TRACE(::testing::Message() << "frame " << c.frame.width() << "x" << c.frame.height()
+                                              << " minimum " << c.minWidth << " windows " << n);
+            const auto zones =
+                tiles(std::vector<double>(n, c.minWidth), std::vector<double>(n, 120), c.frame);
+            ASSERT_EQ(zones.size(), std::min(n, c.holds));
+            const Rect& frame = c.frame;
+            const double minWidth = c.minWidth;
+            for (size_t k = 0; k < zones.size(); ++k) {
+                const Rect& r = zones[k].rect;
+                ASSERT_EQ(zones[k].id, "auto-" + std::to_string(k));
+                ASSERT_GE(r.minX(), frame.minX());
+                ASSERT_GE(r.minY(), frame.minY());
+                ASSERT_LE(r.maxX(), frame.maxX());
+                ASSERT_LE(r.maxY(), frame.maxY());
+                ASSERT_GE(r.width(), minWidth);
+                ASSERT_GE(r.height(), 120);
+                if (k == 0) continue;
+                const Rect& previous = zones[k - 1].rect;
+                // The next zone of the same row, or the first of the row below.
+                const bool sameRow = r.minY() == previous.minY() && r.minX() > previous.minX();
+                const bool nextRow = r.minY() > previous.maxY() - 1 && r.minX() < previous.minX();
+                ASSERT_TRUE(sameRow || nextRow) << zones[k].id;
+            }
+        }
     }
 }
 

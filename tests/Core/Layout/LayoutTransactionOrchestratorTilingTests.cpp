@@ -485,6 +485,102 @@ TEST_F(AutoTiling, WindowsTiledTogetherStayTilableAndDoNotDepartWhenAnotherArriv
     EXPECT_EQ(countLines("WARN", kCategory, "assignedWindowNotVisible"), 0u);
 }
 
+// Windows so wide that each takes a row of its own: the screen holds as many as rows fit and the others
+// stay untiled where they are; later passes leave the layout alone until a tiled window goes and an
+// untiled one takes its zone.
+TEST_F(AutoTiling, WindowsAFullScreenLeftUntiledAreNotReseededAgainByEveryPass) {
+    storeMinimum("com.example.Wide", 1000, 120);
+    const int32_t pid = app("Wide");
+    std::vector<WindowId> all;
+    for (int i = 0; i < 12; ++i) all.push_back(window(pid, Rect(20 + 10 * i, 30, 600, 400)));
+    converge(Scope::arrivalsOnly);
+    advance(1.5);
+    converge(Scope::arrivalsOnly);
+    const size_t holds = zones().size();
+    ASSERT_LT(holds, all.size());
+    ASSERT_EQ(assignmentCount(), holds);
+    std::vector<WindowId> untiled;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (zoneOf(all[i])) continue;
+        untiled.push_back(all[i]);
+        EXPECT_EQ(sim.desktop.screenFrame(all[i]), Rect(20 + 10 * static_cast<double>(i), 30, 600, 400));
+    }
+    ASSERT_EQ(untiled.size(), all.size() - holds);
+    const size_t reseeds = countLines("INFO", kCategory, "layout.auto_tree_reseed");
+
+    for (const Scope scope : {Scope::arrivalsOnly, Scope::arrivalsAndDepartures, Scope::arrivalsOnly}) {
+        advance(3);
+        converge(scope);
+    }
+    EXPECT_EQ(countLines("INFO", kCategory, "layout.auto_tree_reseed"), reseeds);
+    EXPECT_EQ(countLines("INFO", kCategory, "layout.tiles_full"), 1u);
+    EXPECT_EQ(countLines("INFO", kCategory, "layout.tree_arrivals_placed"), 0u);
+
+    std::optional<WindowId> gone;
+    for (const WindowId w : all) {
+        if (zoneOf(w)) gone = w;
+    }
+    ASSERT_TRUE(gone);
+    sim.desktop.close(*gone);
+    sim.settle();
+    converge(Scope::arrivalsAndDepartures);
+
+    EXPECT_EQ(assignmentCount(), holds);
+    EXPECT_EQ(countLines("INFO", kCategory, "layout.auto_tree_reseed"), reseeds + 1);
+    size_t tiledOfTheUntiled = 0;
+    for (const WindowId w : untiled) tiledOfTheUntiled += zoneOf(w).has_value();
+    EXPECT_EQ(tiledOfTheUntiled, 1u);
+    for (const WindowId w : all) {
+        if (w != *gone && zoneOf(w)) expectTiled(w);
+    }
+}
+
+// Settings files that count their writes.
+class CountedFiles : public platform::FileSystem {
+  public:
+    int writes = 0;
+    using FileSystem::writeFileAtomically;
+    std::error_code writeFileAtomically(const std::string& path, std::string_view data,
+                                        mode_t mode = 0600) override {
+        ++writes;
+        return FileSystem::writeFileAtomically(path, data, mode);
+    }
+};
+
+// Each retile stores the layout mode, the zones and the workspaces: a burst of them (a script cycling
+// the modes) writes the settings file once, a second after the first, with the last retile's state.
+TEST_F(AutoTiling, ABurstOfRetilesWritesTheSettingsFileOnceWithTheLastState) {
+    auto files = std::make_shared<CountedFiles>();
+    const std::string path = sim.home.file("config/settings.json");
+    platform::UserDefaults settings("standard", path, files);
+    settings.setPersistenceQueue(&sim.queue);
+    sim.platform.standardDefaults = &settings;
+    LayoutStorage::setAutoTilingEnabled(true, screen());
+    const int32_t pid = app("Editor");
+    const WindowId a = window(pid, Rect(0, 0, 600, 400));
+    const WindowId b = window(pid, Rect(700, 0, 600, 400));
+    // The first reset also stores what it always stores the same (no frozen layout, no minimum sizes).
+    orchestrator().resetAutoTiling(screen());
+    advance(platform::UserDefaults::deferredWriteDelay);
+    const int before = files->writes;
+
+    const double step = platform::UserDefaults::deferredWriteDelay / 10;
+    for (int retile = 0; retile < 8; ++retile) {
+        LayoutStorage::setAutoTilingLayout(retile % 2 ? Layout::tiles : Layout::accordion, screen());
+        orchestrator().resetAutoTiling(screen());
+        advance(step);
+    }
+    EXPECT_EQ(files->writes, before);
+    advance(2 * step);
+    EXPECT_EQ(files->writes, before + 1);
+    expectTiled(a);
+    expectTiled(b);
+    platform::UserDefaults written("written", path, files);
+    EXPECT_EQ(written.dictionary(LayoutStorage::autoTilingLayoutDefaultsKey),
+              settings.dictionary(LayoutStorage::autoTilingLayoutDefaultsKey));
+    EXPECT_EQ(written.dictionaryRepresentation(), settings.dictionaryRepresentation());
+}
+
 TEST_F(AutoTiling, AWindowOnAnotherTiledScreenKeepsItsFirstSeenTimeWhileScreensConvergeInTurn) {
     sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Side Display");
     const auto side = sim.desktop.screens().at(1);

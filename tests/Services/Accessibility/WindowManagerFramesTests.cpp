@@ -55,6 +55,19 @@ class WindowManagerFrames : public ::testing::Test {
         return lines;
     }
 
+    // The lines that tell a window manager's frame was taken instead of the target.
+    size_t acceptedLines() const {
+        size_t count = 0;
+        std::istringstream tail(
+            SessionFileLogger::shared()->recentLogTail(SessionFileLogger::recentLineCapacity));
+        for (std::string line; std::getline(tail, line);) {
+            if (!line.starts_with(" ") &&
+                line.find("frame accepted as the window manager gives it") != std::string::npos)
+                ++count;
+        }
+        return count;
+    }
+
     SimPlatform p;
     SimDesktop& d = p.desktop;
     WindowManager& wm = *WindowManager::shared();
@@ -172,6 +185,84 @@ TEST_F(WindowManagerFrames, PreparedFramesGoOutTogetherAndTheSnapsThatFollowWrit
     // A snap elsewhere than prepared writes again.
     wm.snapWindow(d.element(a), Rect(0, 0, 700, 900), Style::instant);
     EXPECT_EQ(d.writeCount(a), 2u);
+}
+
+// A window manager that answers a write with a frame of its own (one that keeps windows off its panel,
+// here 5 points lower) is asked once more; the same answer again is kept, with one incident, and a
+// later snap to the same target neither writes nor reports again.
+TEST_F(WindowManagerFrames, AFrameTheWindowManagerKeepsAdjustingIsAskedOnceMoreThenKept) {
+    d.setWritesWholeFrames(true);
+    const WindowId w = window(Rect(0, 0, 800, 600), {.nudgeAfterMove = Point{0, 5}});
+    const Rect target(100, 100, 600, 400);
+    EXPECT_TRUE(wm.snapWindow(d.element(w), target, Style::instant));
+    EXPECT_EQ(d.writeCount(w), 2u) << "the write and one retry";
+    EXPECT_EQ(d.screenFrame(w), Rect(100, 95, 600, 400));
+    const auto incident = SessionFileLogger::shared()->latestIncidentSnapshot();
+    ASSERT_TRUE(incident);
+    EXPECT_EQ(incident->incidentKey, "fallback.window.frame.constrained");
+    EXPECT_EQ(acceptedLines(), 1u);
+
+    for (int again = 0; again < 3; ++again) EXPECT_TRUE(wm.snapWindow(d.element(w), target, Style::instant));
+    p.queue.advance(1);
+    EXPECT_EQ(d.writeCount(w), 2u);
+    EXPECT_EQ(acceptedLines(), 1u);
+    // Another target is asked for again.
+    EXPECT_TRUE(wm.snapWindow(d.element(w), Rect(200, 100, 600, 400), Style::instant));
+    EXPECT_EQ(d.writeCount(w), 4u);
+}
+
+// A window of a batch that has not arrived when the batch's one short wait ends is not waited for again
+// by its snap: the snap answers at once and the window is looked at later on the main queue.
+TEST_F(WindowManagerFrames, ABatchWindowStillOnItsWayIsCheckedLaterWithoutWaiting) {
+    struct Case {
+        const char* name;
+        Faults faults;
+        Rect target;
+        bool snapped;
+        size_t writes;  // whole frames, once everything has settled
+        size_t acceptedLines;
+        Rect settled;
+    } cases[] = {
+        {"arrives late", {.writeDelay = 0.3}, Rect(100, 100, 600, 400), true, 1, 0, Rect(100, 100, 600, 400)},
+        {"the window manager answers with its own frame",
+         {.writeDelay = 0.05, .nudgeAfterMove = Point{0, 5}},
+         Rect(100, 100, 600, 400),
+         true,
+         2,
+         1,
+         Rect(100, 95, 600, 400)},
+        {"outside every screen",
+         {.writeDelay = 0.05},
+         Rect(5000, 100, 600, 400),
+         false,
+         1,
+         0,
+         Rect(5000, 100, 600, 400)},
+    };
+    d.setWritesWholeFrames(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t acceptedBefore = acceptedLines();
+        const WindowId w = window(Rect(0, 0, 800, 600), c.faults);
+        EXPECT_EQ(wm.prepareFrames({{d.element(w), c.target}}), (std::vector<bool>{false}));
+        EXPECT_EQ(wm.snapWindow(d.element(w), c.target, Style::instant), c.snapped);
+        EXPECT_EQ(d.writeCount(w), 1u) << "the snap waits for nothing and writes nothing more";
+        p.queue.advance(3);
+        EXPECT_EQ(d.writeCount(w), c.writes);
+        EXPECT_EQ(d.writeCount(w, ax::position), 0u) << "no ordered writes";
+        EXPECT_EQ(acceptedLines() - acceptedBefore, c.acceptedLines);
+        EXPECT_EQ(d.screenFrame(w), c.settled);
+        EXPECT_EQ(p.queue.pendingCount(), 0u) << "the checks end";
+        d.close(w);
+    }
+}
+
+// Alone as well: a frame no screen holds is written once, and the window is not chased further.
+TEST_F(WindowManagerFrames, AFrameNoScreenHoldsIsWrittenOnceAndReportedAsNotMet) {
+    d.setWritesWholeFrames(true);
+    const WindowId w = window(Rect(0, 0, 800, 600), {.writeDelay = 0.05});
+    EXPECT_FALSE(wm.snapWindow(d.element(w), Rect(-3000, 100, 600, 400), Style::instant));
+    EXPECT_EQ(d.writeCount(w), 1u);
 }
 
 TEST_F(WindowManagerFrames, AnUnwritableWindowReportsFailure) {

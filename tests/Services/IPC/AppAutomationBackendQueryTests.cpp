@@ -138,6 +138,41 @@ TEST_F(QueryTest, ScreenSelectorTriesKeyNumberAndNameInScreenOrder) {
               std::make_pair(std::string("invalid_args"), std::string("Unknown screen 'Main'")));
 }
 
+// The pointer's location costs the desktop a round trip: a request without a screen asks for it only
+// when no frontmost window names the screen.
+TEST_F(QueryTest, ARequestAsksWhereThePointerIsOnlyWithoutAFrontmostWindow) {
+    struct CountingScreens final : platform::Screens {
+        explicit CountingScreens(platform::Screens& inner) : inner(inner) {}
+        std::vector<platform::Screen> screens() const override { return inner.screens(); }
+        std::optional<platform::Screen> mainScreen() const override { return inner.mainScreen(); }
+        platform::Point mouseLocation() const override {
+            ++pointerReads;
+            return inner.mouseLocation();
+        }
+        uint32_t pressedMouseButtons() const override { return inner.pressedMouseButtons(); }
+        std::optional<std::string> displayUUID(uint32_t n) const override { return inner.displayUUID(n); }
+        platform::Screens& inner;
+        mutable int pointerReads = 0;
+    } counting(sim.desktop);
+    sim.addScreen({0, 0, 1440, 900}, 25, "Built-in Display");
+    sim.addScreen({1440, 0, 1920, 1080}, 0, "Studio");
+    collaborators.screens = &counting;
+    sim.desktop.setMouseLocation({100, 100});
+
+    const auto app = sim.addApp("Editor");
+    const auto w = window(app, {1500, 100, 600, 400});
+    sim.desktop.focus(w);
+    auto screenOf = [&] {
+        return items("list-workspaces").front().member("screenID")->stringValue().value_or("");
+    };
+    EXPECT_EQ(screenOf(), key(1));
+    EXPECT_EQ(counting.pointerReads, 0);
+
+    sim.desktop.close(w);
+    EXPECT_EQ(screenOf(), key(0)) << "the screen under the pointer";
+    EXPECT_EQ(counting.pointerReads, 1);
+}
+
 TEST_F(QueryTest, AnEarlierScreenNamedLikeALaterKeyWins) {
     const auto first = sim.addScreen({0, 0, 1440, 900}, 25, "Built-in Display");
     sim.addScreen({1440, 0, 1920, 1080}, 0, "Studio");
