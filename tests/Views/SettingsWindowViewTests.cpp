@@ -97,6 +97,8 @@ class SettingsWindowViewTest : public ::testing::Test {
         s.general.isPermissionRequired = [this] { return permissionRequired; };
         s.general.desktopKind = desktop;
         s.exclusions.desktopKind = desktop;
+        s.shortcuts.desktopKind = desktop;
+        s.desktopKind = desktop;
         s.general.isAccessibilityTrusted = [this] { return trusted; };
         s.general.captureDiagnostics = [this] { return diagnostics; };
         s.visibleFrames = [this] { return visibleFrames; };
@@ -193,7 +195,8 @@ TEST_F(SettingsWindowViewTest, AdvancedAreaOpensOnDemandAndResetAsksFirst) {
     EXPECT_EQ(texts(tab("generalTab"), "diagnosticsLabel"),
               (QStringList{"Version", "Accessibility", "Active screen", "Active macOS Space",
                            "Active workspace", "Active layout"}));
-    EXPECT_EQ(find<QLabel>("generalTab", "restartNote")->text(), "Import and reset apply after restart.");
+    EXPECT_EQ(find<QLabel>("generalTab", "restartNote")->text(),
+              "Quenvale restarts to apply an import or a reset.");
 
     find<QPushButton>("generalTab", "resetSettingsButton")->click();
     settle();
@@ -505,6 +508,9 @@ TEST_F(SettingsWindowViewTest, OnX11NoTextNamesMacOSThingsInEitherLanguage) {
         showTab(1);
         find<QPushButton>("exclusionsTab", "addExclusionButton")->click();
         settle();
+        showTab(3);
+        find<QPushButton>("rulesTab", "addRuleButton")->click();
+        settle();
         QStringList shown;
         for (int index = 0; index < window().tabs()->count(); ++index) {
             showTab(index);
@@ -512,10 +518,17 @@ TEST_F(SettingsWindowViewTest, OnX11NoTextNamesMacOSThingsInEitherLanguage) {
                 if (auto* label = qobject_cast<QLabel*>(w)) shown << label->text();
                 if (auto* button = qobject_cast<QAbstractButton*>(w)) shown << button->text();
                 if (auto* field = qobject_cast<QLineEdit*>(w)) shown << field->placeholderText();
+                if (auto* choice = qobject_cast<QComboBox*>(w))
+                    for (int item = 0; item < choice->count(); ++item) shown << choice->itemText(item);
                 shown << w->toolTip();
             }
         }
         ASSERT_GT(shown.size(), 50);
+        // The mouse shortcuts need no permission here.
+        const auto* mouseCaption = window().findChild<QLabel*>("mouseCaption");
+        ASSERT_TRUE(mouseCaption);
+        EXPECT_FALSE(mouseCaption->text().contains(QLatin1String("Accessibilit")))
+            << mouseCaption->text().toStdString();
         for (const QString& text : shown) {
             for (const char* word : {"macOS", "com.apple", "bundle", "Bundle"})
                 EXPECT_FALSE(text.contains(QLatin1String(word))) << text.toStdString();

@@ -56,7 +56,9 @@ std::optional<RuleActionKind> ruleActionKind(std::string_view raw) {
     return rule_draft_texts::parseRaw<RuleActionKind>(rule_draft_texts::actionRaw, raw);
 }
 
-std::string label(RuleConditionField field, const AppLanguageStore& language) {
+std::string label(RuleConditionField field, const AppLanguageStore& language, platform::DesktopKind desktop) {
+    if (field == RuleConditionField::bundleIdentifier && desktop == platform::DesktopKind::x11)
+        return language.text("Classe de fenêtre (WM_CLASS)", "Window class (WM_CLASS)");
     const auto& pair = rule_draft_texts::fieldLabels[static_cast<size_t>(field)];
     return language.text(pair.french, pair.english);
 }

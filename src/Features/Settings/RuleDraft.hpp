@@ -10,6 +10,7 @@
 
 #include "Core/Layout/LayoutEngine.hpp"
 #include "Models/WindowRule.hpp"
+#include "Platform/DesktopKind.hpp"
 #include "Platform/Uuid.hpp"
 
 namespace quenvale {
@@ -38,7 +39,9 @@ std::optional<RuleComparison> ruleComparison(std::string_view raw);
 std::optional<RuleActionKind> ruleActionKind(std::string_view raw);
 
 // The picker texts in the store's language.
-std::string label(RuleConditionField field, const AppLanguageStore& language);
+// On X11 an application is named by its windows' class, which the condition on the identifier matches.
+std::string label(RuleConditionField field, const AppLanguageStore& language,
+                  platform::DesktopKind desktop = platform::DesktopKind::simulated);
 std::string label(RuleComparison comparison, const AppLanguageStore& language);
 std::string label(RuleActionKind kind, const AppLanguageStore& language);
 StringMatch stringMatch(RuleComparison comparison, std::string text);

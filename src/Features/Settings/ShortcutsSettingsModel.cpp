@@ -22,6 +22,7 @@ ShortcutsSettingsModel::Collaborators ShortcutsSettingsModel::Collaborators::liv
     if (auto* workspace = platform::current().workspace)
         collaborators.openURL = [workspace](const std::string& url) { return workspace->openURL(url); };
     collaborators.grabConflicts = ShortcutGrabConflicts::shared();
+    collaborators.desktopKind = platform::current().desktopKind;
     return collaborators;
 }
 
@@ -251,6 +252,12 @@ std::vector<ShortcutsSettingsModel::MouseRow> ShortcutsSettingsModel::mouseRows(
 
 void ShortcutsSettingsModel::setMouseAction(std::optional<MouseAction> action, const MouseTrigger& trigger) {
     mouseStore_->setAction(action, trigger);
+}
+
+std::string ShortcutsSettingsModel::mouseCaption() const {
+    return collaborators_.desktopKind == platform::DesktopKind::x11
+               ? shortcuts_texts::mouseCaptionWithoutPermission
+               : shortcuts_texts::mouseCaption;
 }
 
 std::string ShortcutsSettingsModel::inputMonitoringText() const {

@@ -13,6 +13,7 @@
 #include "Features/Shortcuts/ShortcutManager.hpp"
 #include "Features/Shortcuts/ShortcutRecorder.hpp"
 #include "Platform/ChangeSignal.hpp"
+#include "Platform/DesktopKind.hpp"
 
 namespace quenvale {
 
@@ -39,6 +40,8 @@ class ShortcutsSettingsModel {
         std::function<bool(const std::string&)> openURL;
         // The shortcuts another application holds; none marks no row.
         std::shared_ptr<ShortcutGrabConflicts> grabConflicts;
+        // X11 asks no permission of the mouse shortcuts.
+        platform::DesktopKind desktopKind = platform::DesktopKind::simulated;
 
         // The current platform's services and the shared mouse event tap controller.
         static Collaborators live();
@@ -136,6 +139,7 @@ class ShortcutsSettingsModel {
     std::vector<MouseRow> mouseRows() const;
     void setMouseAction(std::optional<MouseAction> action, const MouseTrigger& trigger);
     std::string inputMonitoringText() const;
+    std::string mouseCaption() const;
     void retryInputMonitoring();
     void authorizeInputMonitoring();
     bool isCapturingMouse() const { return capture_->isCapturing; }
@@ -198,6 +202,8 @@ inline constexpr const char* mouseSwitch = "Activer les raccourcis souris";
 inline constexpr const char* mouseCaption =
     "Boutons supplémentaires et molette (molette + ⌃⌥) pour agir sans lâcher la souris. Nécessite "
     "l'Accessibilité.";
+inline constexpr const char* mouseCaptionWithoutPermission =
+    "Boutons supplémentaires et molette (molette + ⌃⌥) pour agir sans lâcher la souris.";
 inline constexpr const char* inputMonitoringGranted = "Surveillance de l'entrée : accordée";
 inline constexpr const char* inputMonitoringMissing = "Surveillance de l'entrée : manquante";
 inline constexpr const char* authorize = "Autoriser…";

@@ -340,9 +340,10 @@ void GeneralSettingsView::buildLanguageAndAdvanced(QVBoxLayout* layout) {
             advanced->addItem(confirm);
         }
         if (m.backupMessage()) advanced->addItem(makeCaption(*m.backupMessage(), "backupMessage"));
-        advanced->addItem(makeCaption(t("L'import et la réinitialisation prennent effet au redémarrage.",
-                                        "Import and reset apply after restart."),
-                                      "restartNote"));
+        advanced->addItem(
+            makeCaption(t("Quenvale redémarre pour appliquer un import ou une réinitialisation.",
+                          "Quenvale restarts to apply an import or a reset."),
+                        "restartNote"));
     }
     layout->addWidget(advanced);
 

@@ -21,8 +21,8 @@ using platform::qt::QtDarkAppearance;
 using platform::qt::QtPlainText;
 
 RulesSettingsView::RulesSettingsView(std::unique_ptr<RulesSettingsModel> model, AppLanguageStore& language,
-                                     QWidget* parent)
-    : RebuiltTabPage(parent), model_(std::move(model)), language_(language) {
+                                     platform::DesktopKind desktop, QWidget* parent)
+    : RebuiltTabPage(parent), model_(std::move(model)), language_(language), desktop_(desktop) {
     setObjectName("rulesSettings");
     languageToken_ = language_.languageChanged().subscribe([this] { scheduleRebuild(); });
     rebuildNow();
@@ -217,7 +217,7 @@ void RulesSettingsView::buildEditor(QVBoxLayout* layout, RuleDraft& draft) {
         auto* field = new QComboBox();
         field->setObjectName("conditionField");
         field->setFixedWidth(145);
-        for (auto f : allRuleConditionFields) field->addItem(qs(label(f, language_)));
+        for (auto f : allRuleConditionFields) field->addItem(qs(label(f, language_, desktop_)));
         field->setCurrentIndex(static_cast<int>(condition.field));
         auto* comparison = new QComboBox();
         comparison->setObjectName("conditionComparison");

@@ -15,6 +15,7 @@ namespace quenvale::settings_views {
 class RulesSettingsView : public RebuiltTabPage {
   public:
     RulesSettingsView(std::unique_ptr<RulesSettingsModel> model, AppLanguageStore& language,
+                      platform::DesktopKind desktop = platform::DesktopKind::simulated,
                       QWidget* parent = nullptr);
     ~RulesSettingsView() override;
 
@@ -29,6 +30,7 @@ class RulesSettingsView : public RebuiltTabPage {
 
     std::unique_ptr<RulesSettingsModel> model_;
     AppLanguageStore& language_;
+    platform::DesktopKind desktop_;
     uint64_t languageToken_ = 0;
 };
 

@@ -88,6 +88,7 @@ SettingsWindowServices SettingsWindowServices::live() {
     services.support = SupportSectionModel::Collaborators::live();
     services.exclusions = ExclusionsSettingsModel::Collaborators::live();
     services.shortcuts = ShortcutsSettingsModel::Collaborators::live();
+    services.desktopKind = platform::current().desktopKind;
     AppLanguageStore* language = services.languageStore;
     services.ruleTestTarget = [language] {
         return RulesSettingsModel::liveFocusedWindowTestTarget(*language);
@@ -138,7 +139,7 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, QWidget* parent)
     shortcutsView->setObjectName(SettingsWindowModel::identifier(SettingsWindowModel::Tab::shortcuts));
     auto* rulesView = new RulesSettingsView(
         std::make_unique<RulesSettingsModel>(*services_.userDefaults, language, services_.ruleTestTarget),
-        language);
+        language, services_.desktopKind);
     rulesView->setObjectName(SettingsWindowModel::identifier(SettingsWindowModel::Tab::rules));
     for (QWidget* page : {static_cast<QWidget*>(generalView), static_cast<QWidget*>(exclusionsView),
                           static_cast<QWidget*>(shortcutsView), static_cast<QWidget*>(rulesView)})

@@ -43,6 +43,8 @@ struct SettingsWindowServices {
     ExclusionsSettingsModel::Collaborators exclusions;
     ShortcutsSettingsModel::Collaborators shortcuts;
     RulesSettingsModel::TestTargetSource ruleTestTarget;
+    // Which desktop the texts name things for.
+    platform::DesktopKind desktopKind = platform::DesktopKind::simulated;
     // The visible frames of the screens (without docks and panels), in screen coordinates; the window
     // opens wholly inside the one under the pointer. Qt's own available geometry when unset.
     std::function<std::vector<platform::Rect>()> visibleFrames;

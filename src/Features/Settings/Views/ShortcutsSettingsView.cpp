@@ -241,7 +241,7 @@ void ShortcutsSettingsView::fillCard(SettingsSectionCard* card, Card which) {
             QObject::connect(enabled, &QCheckBox::toggled, this,
                              [this](bool on) { model_->mouseStore().setEnabled(on); });
             card->addItem(enabled);
-            card->addItem(makeCaption(texts::mouseCaption, "mouseCaption"));
+            card->addItem(makeCaption(m.mouseCaption(), "mouseCaption"));
             const bool granted = mouse.inputMonitoringGranted();
             auto* permission = new QWidget();
             auto* permissionRow = new QHBoxLayout(permission);
