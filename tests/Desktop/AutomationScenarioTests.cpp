@@ -163,6 +163,7 @@ TEST_F(AutomationScenario, EveryCommandAnswersAsTheTableSaysAndActsOnTheDesktop)
     EXPECT_EQ(errorCode(program->request("no-such-command")), "unknown_command");
     EXPECT_EQ(errorCode(program->request("layout", {{"preset", "spiral"}})), "invalid_args");
     EXPECT_EQ(errorCode(program->request("ping", {{"extra", 1}})), "invalid_args");
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 TEST_F(AutomationScenario, ASubscriberHearsFocusChangesWithinAnApplication) {
@@ -202,6 +203,7 @@ TEST_F(AutomationScenario, ASubscriberHearsFocusChangesWithinAnApplication) {
             EXPECT_EQ(event->value("workspaceID", ""), "workspace-1");
         }
     }
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 }  // namespace automation_scenario_tests
