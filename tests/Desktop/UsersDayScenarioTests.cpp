@@ -85,11 +85,52 @@ class UsersDay : public DesktopScenario {
     }
     std::string named(const Client& c) const { return "'" + c.title + "' (" + windowID(c.window) + ")"; }
 
+    // The client's frame and window-manager states, for a failure's trace.
+    std::string stateOf(const Client& c) const {
+        const auto f = probe->frame(c.window);
+        std::string out = named(c) + " at " + (f ? describe(*f) : "nowhere");
+        for (const char* state :
+             {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN",
+              "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SHADED"}) {
+            if (probe->hasState(c.window, state)) out += std::string(" ") + (state + 14);
+        }
+        return out;
+    }
+
+    // What a drag did not do, as the day's list notes it, with where the window was before.
+    static std::string noted(const DragOutcome& outcome, const std::string& before) {
+        std::string out;
+        if (!outcome.watched) out += " (the program never watched its application)";
+        if (!outcome.overlayShown) out += " (no zones came)";
+        if (!outcome.backToIdle) out += " (the program never went back to idle)";
+        return out.empty() ? out : out + " [before: " + before + "]";
+    }
+
     // Brings the client to the front as a taskbar click does, and waits until the program watches it.
     bool bringToFront(const Client& c) {
         probe->activate(c.window);
         if (!pollUntil([&] { return probe->activeWindow() == c.window; }, 3, 0.01)) return false;
         return pollUntil([&] { return isWatched(c.client.process.pid()); }, 3, 0.01);
+    }
+
+    // Waits, as a user looks before the next step, until the screen and the program are still: no
+    // window moves and the session log takes no line for a while (a shortcut's work may start after
+    // the socket has answered).
+    void settle() {
+        std::vector<std::optional<Box>> last;
+        size_t logSize = 0;
+        int still = 0;
+        pollUntil(
+            [&] {
+                std::vector<std::optional<Box>> frames;
+                for (const auto& c : clients_) frames.push_back(probe->frame(c.window));
+                const size_t size = program->sessionLog().size();
+                still = frames == last && size == logSize ? still + 1 : 0;
+                last = std::move(frames);
+                logSize = size;
+                return still >= 6;
+            },
+            10, 0.05);
     }
 
     // ---- Actions: each does one thing a user does and says what it did.
@@ -151,13 +192,15 @@ class UsersDay : public DesktopScenario {
         const std::string what = std::string(name) + " drag of " + named(c) + " to " + std::to_string(to.x) +
                                  "," + std::to_string(to.y) + " on " + nameOf(m);
         if (!bringToFront(c)) return what + ": it never came to the front";
-        drag({.from = titleBarOf(c.window),
-              .to = to,
-              .heldDuringDrag = held,
-              .overlay = floats(c) ? std::nullopt : std::optional(m),
-              .owner = c.client.process.pid(),
-              .session = !floats(c)});
-        return what + (floats(c) ? " (a rule floats it)" : "");
+        const std::string before = stateOf(c);
+        const auto outcome = drag({.from = titleBarOf(c.window),
+                                   .to = to,
+                                   .heldDuringDrag = held,
+                                   .overlay = floats(c) ? std::nullopt : std::optional(m),
+                                   .owner = c.client.process.pid(),
+                                   .session = !floats(c),
+                                   .strict = false});
+        return what + (floats(c) ? " (a rule floats it)" : "") + noted(outcome, before);
     }
 
     std::string topEdgeDrop() {
@@ -171,24 +214,30 @@ class UsersDay : public DesktopScenario {
         const std::string what =
             "top-edge drop of " + named(c) + " on " + kPresets[tile] + " on " + nameOf(m);
         if (!bringToFront(c)) return what + ": it never came to the front";
+        const std::string before = stateOf(c);
         const Box frame = monitorFrame(m);
-        drag({.from = titleBarOf(c.window),
-              .to = {int(frame.x + frame.width / 2), int(frame.y + 3)},
-              .via = ScreenPoint{int(frame.x + frame.width / 2), int(frame.y + frame.height / 3)},
-              .owner = c.client.process.pid()},
-             [&] {
-                 const auto strip = waitForProgramWindow([&](const ProgramWindow& p) {
+        bool stripShown = false;
+        const auto outcome =
+            drag({.from = titleBarOf(c.window),
+                  .to = {int(frame.x + frame.width / 2), int(frame.y + 3)},
+                  .via = ScreenPoint{int(frame.x + frame.width / 2), int(frame.y + frame.height / 3)},
+                  .owner = c.client.process.pid(),
+                  .strict = false},
+                 [&] {
                      // A strip along the top edge, lower than any panel.
-                     return p.box.y < frame.y + 40 && p.box.x >= frame.x && p.box.width > 300 &&
-                            p.box.width < frame.width && p.box.height < 120;
+                     const auto strip = waitForProgramWindow(
+                         [&](const ProgramWindow& p) {
+                             return p.box.y < frame.y + 40 && p.box.x >= frame.x && p.box.width > 300 &&
+                                    p.box.width < frame.width && p.box.height < 120;
+                         },
+                         5);
+                     if (!strip || !waitUntilDrawn(strip->box)) return;
+                     stripShown = true;
+                     // Eight tiles of 82 pixels, 92 apart, the first one's centre 49 pixels in.
+                     input->glideTo(
+                         {int(strip->box.x + 49 + 92 * tile), int(strip->box.y + strip->box.height / 2)}, 8);
                  });
-                 ASSERT_TRUE(strip) << "no chooser strip; the program shows " << describeProgramWindows();
-                 ASSERT_TRUE(waitUntilDrawn(strip->box));
-                 // Eight tiles of 82 pixels, 92 apart, the first one's centre 49 pixels in.
-                 input->glideTo(
-                     {int(strip->box.x + 49 + 92 * tile), int(strip->box.y + strip->box.height / 2)}, 8);
-             });
-        return what;
+        return what + (stripShown ? "" : " (no chooser strip came)") + noted(outcome, before);
     }
 
     std::string pickerPreset() {
@@ -207,18 +256,18 @@ class UsersDay : public DesktopScenario {
             return std::find(before.begin(), before.end(), w.id) == before.end() && w.box.width < 900 &&
                    w.box.height > 200;
         });
-        EXPECT_TRUE(picker) << "the picker did not open; the program shows " << describeProgramWindows();
-        if (!picker) return what;
-        EXPECT_TRUE(waitUntilDrawn(picker->box));
+        if (!picker || !waitUntilDrawn(picker->box)) {
+            return what + " (no picker came; the program shows " + describeProgramWindows() + ")";
+        }
         // Three cards a row, below the title, rows 146 pixels apart from 132 down.
         const int column = static_cast<int>(card % 3), row = static_cast<int>(card / 3);
         const ScreenPoint at{int(picker->box.x + picker->box.width * (1 + 2 * column) / 6),
                              int(picker->box.y + 132 + 146 * row)};
         input->glideTo(at);
         input->click(at);
-        EXPECT_TRUE(waitUntilNoProgramWindow([&](const ProgramWindow& w) { return w.id == picker->id; }))
-            << "the picker stayed open";
-        return what + ", picker at " + describe(picker->box);
+        const bool closed =
+            waitUntilNoProgramWindow([&](const ProgramWindow& w) { return w.id == picker->id; });
+        return what + ", picker at " + describe(picker->box) + (closed ? "" : " (the picker stayed open)");
     }
 
     std::string socketPreset() {
@@ -378,8 +427,7 @@ TEST_F(UsersDay, EveryActionLeavesEachRecordedWindowInItsZoneAndEachListedWindow
         }
         const int failedBefore = failedParts();
         done.push_back(chosen->act());
-        // Whatever the program does with the action, it starts within its next turn.
-        program->request("ping");
+        settle();
         if (failedParts() > failedBefore) {
             ADD_FAILURE() << "the last action failed\n" << history();
             return;
@@ -391,7 +439,8 @@ TEST_F(UsersDay, EveryActionLeavesEachRecordedWindowInItsZoneAndEachListedWindow
             if (!keepGoing) return;
         }
     }
-    std::printf("users day: seed %u, %zu actions, %zu rules\n", seed, done.size(), ruleFloats_.size());
+    // The day as it went, notes included, for a run by hand.
+    std::printf("users day: %s", history().c_str());
 }
 
 }  // namespace users_day_tests

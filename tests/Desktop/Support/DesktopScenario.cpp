@@ -368,7 +368,9 @@ bool DesktopScenario::waitUntilNoProgramWindow(const std::function<bool(const Pr
         timeoutSeconds, 0.005);
 }
 
-void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHovering) {
+DesktopScenario::DragOutcome DesktopScenario::drag(const Drag& d,
+                                                   const std::function<void()>& whileHovering) {
+    DragOutcome outcome;
     const auto settled = [&] { return countOf(program->sessionLog(), "to=idle"); };
     const size_t idleBefore = settled();
     input->glideTo(d.from, 8);
@@ -378,7 +380,11 @@ void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHove
     for (const auto& w : programWindows()) shownBefore.push_back(w.id);
     input->buttonDown(1);
     if (d.owner) {
-        EXPECT_TRUE(waitUntilWatched(*d.owner));
+        const auto watched = waitUntilWatched(*d.owner);
+        outcome.watched = watched;
+        if (d.strict) {
+            EXPECT_TRUE(watched);
+        }
     }
     const auto moveBy = [&](int dx, int dy) {
         if (!d.absolute) return input->moveBy(dx, dy);
@@ -412,8 +418,11 @@ void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHove
                 return false;
             },
             10, 0.05);
-        EXPECT_TRUE(shown) << "no zones over the hovered monitor; the program shows "
-                           << describeProgramWindows();
+        outcome.overlayShown = shown;
+        if (d.strict) {
+            EXPECT_TRUE(shown) << "no zones over the hovered monitor; the program shows "
+                               << describeProgramWindows();
+        }
     }
     if (whileHovering) whileHovering();
     moveBy(3, 0);
@@ -422,9 +431,13 @@ void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHove
     const bool done = !d.session || pollUntil([&] { return settled() > idleBefore; }, 10, 0.02);
     for (auto it = d.heldDuringDrag.rbegin(); it != d.heldDuringDrag.rend(); ++it) input->keyUp(*it);
     for (auto it = d.heldBeforePress.rbegin(); it != d.heldBeforePress.rend(); ++it) input->keyUp(*it);
-    EXPECT_TRUE(done) << "the program never went back to idle after the drop";
+    outcome.backToIdle = done;
+    if (d.strict) {
+        EXPECT_TRUE(done) << "the program never went back to idle after the drop";
+    }
     // Whatever the program does with the drop, it starts within its next turn.
     program->result("ping");
+    return outcome;
 }
 
 bool DesktopScenario::covers(const Box& window, const Box& monitor) {

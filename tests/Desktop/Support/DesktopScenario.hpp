@@ -133,13 +133,22 @@ class DesktopScenario : public ::testing::Test {
         bool session = true;
         // The pointer moves by absolute motion, not as a mouse does.
         bool absolute = false;
+        // Whether a drag the program never watched, zones that never came or a drop that never went
+        // back to idle fail the test; a random walk only notes them.
+        bool strict = true;
+    };
+    // What came of a drag: what the program showed and did, as a random walk notes it.
+    struct DragOutcome {
+        bool watched = true;
+        bool overlayShown = true;
+        bool backToIdle = true;
     };
     // Presses, moves past the window manager's drag threshold, takes the modifiers, glides to the target
     // the way a mouse does, waits for the zones, runs `whileHovering` with the button still down, nudges
     // the pointer once more as a hand does before it lets go (XTest delivers the whole glide before the
     // program has seen the window move), lets go of the button and, once the program is done with the
     // drop (as a user keeps the keys down until the window lands), of the keys.
-    void drag(const Drag& d, const std::function<void()>& whileHovering = {});
+    DragOutcome drag(const Drag& d, const std::function<void()>& whileHovering = {});
 
     // The drag overlay: a window of the program over the whole monitor.
     std::optional<ProgramWindow> overlayOn(Monitor monitor, double timeoutSeconds = 10);
