@@ -598,7 +598,11 @@ bool liesInZone(const Box& frame, const Box& client, const Box& zone, const Scre
             const std::string screenID = screen.value("id", ""), name = screen.value("name", "");
             const Box screenFrame = boxOf(screen["frame"]), visible = boxOf(screen["visibleFrame"]);
             const auto zones = savedZones(settings, screenID, visible);
-            report += "screen " + name + " visible " + describe(visible) + ", zones:";
+            const auto state = program->request("get-state", {{"screen", name}});
+            const auto preset = state.is_object() ? state["result"].value("currentPreset", nlohmann::json())
+                                                  : nlohmann::json();
+            report += "screen " + name + " (" + screen.value("activeWorkspaceID", nlohmann::json()).dump() +
+                      ", preset " + preset.dump() + ") visible " + describe(visible) + ", zones:";
             for (const auto& z : zones.value_or(std::vector<SavedZone>{}))
                 report += " " + z.id + "=" + describe(z.box);
             report += "\n";
