@@ -212,6 +212,7 @@ TEST_F(AutomationScenario, EveryCommandAnswersAsTheTableSaysAndActsOnTheDesktop)
     EXPECT_EQ(errorCode(program->request("no-such-command")), "unknown_command");
     EXPECT_EQ(errorCode(program->request("layout", {{"preset", "spiral"}})), "invalid_args");
     EXPECT_EQ(errorCode(program->request("ping", {{"extra", 1}})), "invalid_args");
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 TEST_F(AutomationScenario, ASubscriberHearsFocusChangesWithinAnApplication) {
@@ -251,6 +252,7 @@ TEST_F(AutomationScenario, ASubscriberHearsFocusChangesWithinAnApplication) {
             EXPECT_EQ(event->value("workspaceID", ""), "workspace-1");
         }
     }
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 // Focus moving from one program to another is an event as within one program is, and every new
@@ -276,6 +278,7 @@ TEST_F(AutomationScenario, ASubscriberHearsFocusMoveBetweenProgramsAndNewWindows
     EXPECT_TRUE(hears(*stream, "window_created", g));
     probe->closeWindow(g);
     EXPECT_TRUE(hears(*stream, "window_destroyed", g));
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 // A rule acts on the window of a program started while Quenvale runs: a float rule keeps it out of the
@@ -308,6 +311,7 @@ TEST_F(AutomationScenario, RulesActOnTheFirstWindowOfANewProgram) {
     };
     EXPECT_TRUE(pollUntil([&] { return zoneOf() == "zone-right"; }, 10))
         << "the assign rule never placed the new window: " << listedWindow(p).dump();
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 }  // namespace automation_scenario_tests

@@ -1,8 +1,8 @@
-// Dragging windows on a real desktop: a title-bar drag with the reveal modifier shows the zones and
-// snaps into the hovered one on either monitor and across them; the swap and split roles; a text
-// selection inside a client moves nothing; modifiers held before the press act on the dragged window; a
-// merge role added during the drag joins the zone the window left with the one under the pointer; a
-// window taken out of its zone without a role is in none.
+// Dragging windows on a real desktop (openbox and metacity): a title-bar drag with the reveal modifier shows
+// the zones and snaps into the hovered one on either monitor and across them; the swap and split roles; a
+// text selection inside a client moves nothing; modifiers held before the press act on the dragged window; a
+// merge role added during the drag joins the zone the window left with the one under the pointer; a window
+// taken out of its zone without a role is in none.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 namespace drag_scenario_tests {
@@ -34,17 +34,17 @@ class DragScenario : public DesktopScenario {
     }
 };
 
-class RevealDrag : public DragScenario, public ::testing::WithParamInterface<Openbox> {};
+class RevealDrag : public DragScenario, public ::testing::WithParamInterface<WindowManager> {};
 
 TEST_P(RevealDrag, ShowsTheZonesAndSnapsIntoTheHoveredOneOnEachMonitorAndAcross) {
-    startDesktop({.openbox = GetParam()});
+    startDesktop({.windowManager = GetParam()});
     ASSERT_FALSE(HasFatalFailure());
     auto client =
         openClient({.cls = "Drag", .title = "Dragged", .at = "1400,200", .extra = {"--color", "2e7d32"}});
     const unsigned long w = client.windows.at(0);
-    // Openbox's own configuration moves a window on Alt+drag; the minimal one moves it by its title bar,
-    // with Alt taken once the drag runs.
-    const bool altFirst = GetParam() == Openbox::debianDefault;
+    // Openbox's own configuration moves a window on Alt+drag; the minimal one and metacity move it by its
+    // title bar, with Alt taken once the drag runs.
+    const bool altFirst = GetParam() == WindowManager::openboxDebian;
     struct Step {
         Monitor monitor;
         Cell zone;
@@ -67,7 +67,8 @@ TEST_P(RevealDrag, ShowsTheZonesAndSnapsIntoTheHoveredOneOnEachMonitorAndAcross)
         drag(d, [&] {
             const bool lit = pollUntil([&] { return outlined(reader->screenshot(), zone); }, 5, 0.05);
             EXPECT_TRUE(lit) << "the hovered zone is not outlined";
-            const bool forDocs = GetParam() == Openbox::minimal && &step == &steps.front() && lit;
+            const bool forDocs =
+                GetParam() == WindowManager::openboxMinimal && &step == &steps.front() && lit;
             shoot(forDocs ? "drag-overlay" : std::string("hover-") + step.what,
                   forDocs ? std::optional(monitorFrame(step.monitor)) : std::nullopt);
         });
@@ -75,18 +76,19 @@ TEST_P(RevealDrag, ShowsTheZonesAndSnapsIntoTheHoveredOneOnEachMonitorAndAcross)
         EXPECT_TRUE(waitUntilNoProgramWindow([&](const ProgramWindow& o) {
             return o.box.width >= monitorFrame(step.monitor).width;
         })) << "the overlay stayed after the drop";
+        EXPECT_TRUE(recordMatchesScreen());
     }
 }
 
-std::string configurationName(const ::testing::TestParamInfo<Openbox>& info) {
-    return info.param == Openbox::minimal ? "MinimalConfiguration" : "DebianConfiguration";
-}
+INSTANTIATE_TEST_SUITE_P(Openbox, RevealDrag,
+                         ::testing::Values(WindowManager::openboxMinimal, WindowManager::openboxDebian),
+                         windowManagerName);
+INSTANTIATE_TEST_SUITE_P(Metacity, RevealDrag, ::testing::Values(WindowManager::metacity), windowManagerName);
 
-INSTANTIATE_TEST_SUITE_P(Openbox, RevealDrag, ::testing::Values(Openbox::minimal, Openbox::debianDefault),
-                         configurationName);
+class RoleDrag : public DragScenario, public ::testing::WithParamInterface<WindowManager> {};
 
-TEST_F(DragScenario, TheSwapRoleExchangesTwoWindowsAndTheSplitRoleSharesAZone) {
-    startDesktop();
+TEST_P(RoleDrag, TheSwapRoleExchangesTwoWindowsAndTheSplitRoleSharesAZone) {
+    startDesktop({.windowManager = GetParam()});
     ASSERT_FALSE(HasFatalFailure());
     std::vector<TestClient> clients;
     const unsigned long a = openSnapped(clients, "A", "1400,200", "1565c0");
@@ -113,7 +115,12 @@ TEST_F(DragScenario, TheSwapRoleExchangesTwoWindowsAndTheSplitRoleSharesAZone) {
          [&] { shoot("split-preview"); });
     EXPECT_TRUE(waitUntilIn(a, Monitor::right, {kThird, 0, kThird, 0.5}));
     EXPECT_TRUE(waitUntilIn(b, Monitor::right, {kThird, 0.5, kThird, 0.5}));
+    EXPECT_TRUE(recordMatchesScreen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Openbox, RoleDrag, ::testing::Values(WindowManager::openboxMinimal),
+                         windowManagerName);
+INSTANTIATE_TEST_SUITE_P(Metacity, RoleDrag, ::testing::Values(WindowManager::metacity), windowManagerName);
 
 TEST_F(DragScenario, AShiftDragSelectingTextInATerminalMovesNoWindow) {
     startDesktop();
@@ -134,6 +141,7 @@ TEST_F(DragScenario, AShiftDragSelectingTextInATerminalMovesNoWindow) {
     EXPECT_FALSE(waitUntilFrame(
         terminal.window, [&](const Box& f) { return !near(f, before); }, "moved", 2))
         << "the terminal was moved by a text selection";
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 // Control comes once the window manager is moving the window: the zone the window left and the free one
@@ -153,6 +161,7 @@ TEST_F(DragScenario, AControlAddedDuringADragMergesTheZoneTheWindowLeftWithTheOn
 
     EXPECT_TRUE(waitUntilIn(w, Monitor::right, {0, 0, 2 * kThird, 1}));
     EXPECT_TRUE(program->waitForLog("Orchestrator success op=merge"));
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 // The program counts a window as in a zone only while it is there: one dragged out of its zone without a
@@ -190,6 +199,7 @@ TEST_F(DragScenario, AWindowTakenOutOfItsZoneWithoutARoleIsInNoZoneAfterwards) {
         w, [&](const Box& f) { return f.x > movedX - 40; }, "moved by the application"));
     EXPECT_TRUE(pollUntil([&] { return zoneOf().is_null(); }, 5, 0.05))
         << "still recorded in a zone after its application moved it: " << listedWindow(w).dump();
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 // A tablet, a remote desktop or a warp moves the pointer by absolute motion.
@@ -206,17 +216,18 @@ TEST_F(DragScenario, AnAltDragByAbsoluteMotionSnapsLikeAMouseDrag) {
           .owner = client.process.pid(),
           .absolute = true});
     EXPECT_TRUE(waitUntilIn(w, Monitor::right, {2 * kThird, 0, kThird, 1}));
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
-class ModifiersBeforePress : public DragScenario, public ::testing::WithParamInterface<Openbox> {};
+class ModifiersBeforePress : public DragScenario, public ::testing::WithParamInterface<WindowManager> {};
 
 // Alt and Super held before the press on a window that is not the focused one. The minimal
 // configuration focuses and moves a title-bar drag whatever modifiers are held: the dragged window takes
 // half of the zone. Openbox's own configuration binds neither chord, so no window moves and the program
 // must act on none, the focused one least of all.
 TEST_P(ModifiersBeforePress, ActOnTheDraggedWindowNotTheFocusedOne) {
-    const bool moves = GetParam() == Openbox::minimal;
-    startDesktop({.openbox = GetParam()});
+    const bool moves = GetParam() == WindowManager::openboxMinimal;
+    startDesktop({.windowManager = GetParam()});
     ASSERT_FALSE(HasFatalFailure());
     std::vector<TestClient> clients;
     const unsigned long dragged = openSnapped(clients, "Dragged", "1400,200", "1565c0");
@@ -248,10 +259,12 @@ TEST_P(ModifiersBeforePress, ActOnTheDraggedWindowNotTheFocusedOne) {
     EXPECT_FALSE(waitUntilFrame(
         focused, [&](const Box& f) { return !near(f, focusedBefore); }, "moved", 1))
         << "the focused window was acted on";
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Openbox, ModifiersBeforePress,
-                         ::testing::Values(Openbox::minimal, Openbox::debianDefault), configurationName);
+                         ::testing::Values(WindowManager::openboxMinimal, WindowManager::openboxDebian),
+                         windowManagerName);
 
 TEST_F(DragScenario, TheOverlayLeavesTheOtherWindowsInSight) {
     startDesktop();
@@ -277,6 +290,7 @@ TEST_F(DragScenario, TheOverlayLeavesTheOtherWindowsInSight) {
              EXPECT_GT(shot.share(middle, [](uint32_t rgb) { return rgb == 0xad1457; }), 0.9)
                  << "the overlay hides the window behind it";
          });
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 }  // namespace drag_scenario_tests

@@ -150,6 +150,7 @@ TEST_F(GridEditorScenario, SelectMergeDragAnEdgeSplitAndSaveAreStoredAndSurviveA
     input->click(centreOf(*probe->frame(client.windows.at(0))));
     input->chord({keys::control, keys::alt}, keys::left);
     EXPECT_TRUE(waitUntilIn(client.windows.at(0), Monitor::right, {0, 0, 0.5, 1}));
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 }  // namespace grid_editor_scenario_tests

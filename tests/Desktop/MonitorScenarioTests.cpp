@@ -1,5 +1,5 @@
-// Monitors coming and going: when a monitor is unplugged the window manager moves its windows to the one
-// left; when it comes back, its windows return to the zones they had there. A panel that comes or goes
+// Monitors coming and going (openbox and metacity): when a monitor is unplugged its windows go over to the
+// one left; when it comes back, its windows return to the zones they had there. A panel that comes or goes
 // takes the zoned windows along with the zones.
 #include "Desktop/Support/DesktopScenario.hpp"
 
@@ -10,7 +10,7 @@ using namespace quenvale::testing::desktop;
 const std::vector<Key> kSnap = {keys::control, keys::alt};
 constexpr double kThird = 1.0 / 3;
 
-class MonitorScenario : public DesktopScenario {
+class MonitorScenario : public DesktopScenario, public ::testing::WithParamInterface<WindowManager> {
   protected:
     unsigned long snappedClient(const std::string& title, const std::string& at, Key direction,
                                 std::vector<TestClient>& keep) {
@@ -24,8 +24,8 @@ class MonitorScenario : public DesktopScenario {
     }
 };
 
-TEST_F(MonitorScenario, AMonitorThatComesBackGetsItsWindowsBackInTheirZones) {
-    startDesktop();
+TEST_P(MonitorScenario, AMonitorThatComesBackGetsItsWindowsBackInTheirZones) {
+    startDesktop({.windowManager = GetParam()});
     ASSERT_FALSE(HasFatalFailure());
     std::vector<TestClient> clients;
     // Three columns on RIGHT: one client in the left column, one in the right; one client on LEFT.
@@ -44,7 +44,7 @@ TEST_F(MonitorScenario, AMonitorThatComesBackGetsItsWindowsBackInTheirZones) {
         const auto removals = [&] { return countOf(program->sessionLog(), "écrans déconnectés="); };
         const size_t before = removals();
         removeMonitor(Monitor::right);
-        // The window manager brings the windows over to LEFT.
+        // The window manager (or, where it leaves them, the program) brings the windows over to LEFT.
         for (unsigned long w : {first, second}) {
             EXPECT_TRUE(waitUntilFrame(
                 w, [&](const Box& f) { return f.x < left.x + left.width; }, "moved over to LEFT"));
@@ -52,6 +52,7 @@ TEST_F(MonitorScenario, AMonitorThatComesBackGetsItsWindowsBackInTheirZones) {
         if (waitUntilLetGo) {
             ASSERT_TRUE(pollUntil([&] { return removals() > before; }, 15, 0.02))
                 << "the program never let RIGHT go";
+            EXPECT_TRUE(recordMatchesScreen()) << "with RIGHT unplugged";
         }
         shoot("unplugged-" + when);
         addMonitor(Monitor::right);
@@ -74,6 +75,7 @@ TEST_F(MonitorScenario, AMonitorThatComesBackGetsItsWindowsBackInTheirZones) {
     // A flicker: back before the program accepts the shorter list.
     unplugAndReplug("flicker", false);
     EXPECT_EQ(program->sessionLog().find("restoration mismatch"), std::string::npos);
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 // A panel that appears along the top of a monitor takes its strip from the zones, and the windows in them
@@ -109,6 +111,12 @@ TEST_F(MonitorScenario, WindowsInZonesFollowTheZonesWhenAPanelComesAndGoes) {
     for (unsigned long w : {first, second}) {
         EXPECT_TRUE(listedWindow(w).value("zoneID", nlohmann::json()).is_string()) << listedWindow(w).dump();
     }
+    EXPECT_TRUE(recordMatchesScreen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Openbox, MonitorScenario, ::testing::Values(WindowManager::openboxMinimal),
+                         windowManagerName);
+INSTANTIATE_TEST_SUITE_P(Metacity, MonitorScenario, ::testing::Values(WindowManager::metacity),
+                         windowManagerName);
 
 }  // namespace monitor_scenario_tests

@@ -1,6 +1,6 @@
-// The preset picker on a real desktop: each card clicked applies its preset to the screen the picker
-// opened on; a window dragged to the top edge opens the chooser strip, and a drop on one of its presets
-// applies it and places the window.
+// The preset picker on a real desktop (openbox and metacity): each card clicked applies its preset to the
+// screen the picker opened on; a window dragged to the top edge opens the chooser strip, and a drop on one of
+// its presets applies it and places the window.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 #include <algorithm>
@@ -9,7 +9,7 @@ namespace preset_picker_scenario_tests {
 
 using namespace quenvale::testing::desktop;
 
-class PresetPickerScenario : public DesktopScenario {
+class PresetPickerScenario : public DesktopScenario, public ::testing::WithParamInterface<WindowManager> {
   protected:
     std::string currentPreset(const char* screen) {
         return program->result("get-state", {{"screen", screen}}).value("currentPreset", "");
@@ -28,8 +28,8 @@ class PresetPickerScenario : public DesktopScenario {
 const std::vector<std::string> kPresets = {"twoColumns",    "threeColumns", "topBottom",   "mainStackRight",
                                            "mainStackLeft", "grid2x2",      "fourColumns", "mainCenter"};
 
-TEST_F(PresetPickerScenario, EachClickedCardAppliesItsPreset) {
-    startDesktop();
+TEST_P(PresetPickerScenario, EachClickedCardAppliesItsPreset) {
+    startDesktop({.windowManager = GetParam()});
     ASSERT_FALSE(HasFatalFailure());
     std::vector<TestClient> clients;
     focusedClientOnRight(clients);
@@ -55,11 +55,12 @@ TEST_F(PresetPickerScenario, EachClickedCardAppliesItsPreset) {
             << "RIGHT shows " << currentPreset("RIGHT");
         EXPECT_TRUE(waitUntilNoProgramWindow([&](const ProgramWindow& w) { return w.id == picker->id; }))
             << "the picker stayed open";
+        EXPECT_TRUE(recordMatchesScreen());
     }
 }
 
-TEST_F(PresetPickerScenario, ADropOnTheTopEdgeChooserAppliesThePresetAndPlacesTheWindow) {
-    startDesktop();
+TEST_P(PresetPickerScenario, ADropOnTheTopEdgeChooserAppliesThePresetAndPlacesTheWindow) {
+    startDesktop({.windowManager = GetParam()});
     ASSERT_FALSE(HasFatalFailure());
     std::vector<TestClient> clients;
     const unsigned long w = focusedClientOnRight(clients);
@@ -95,6 +96,12 @@ TEST_F(PresetPickerScenario, ADropOnTheTopEdgeChooserAppliesThePresetAndPlacesTh
                                [&](const Cell& c) { return fillsCell(f, cellBox(Monitor::right, c)); });
         },
         "in a zone of the grid"));
+    EXPECT_TRUE(recordMatchesScreen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Openbox, PresetPickerScenario, ::testing::Values(WindowManager::openboxMinimal),
+                         windowManagerName);
+INSTANTIATE_TEST_SUITE_P(Metacity, PresetPickerScenario, ::testing::Values(WindowManager::metacity),
+                         windowManagerName);
 
 }  // namespace preset_picker_scenario_tests

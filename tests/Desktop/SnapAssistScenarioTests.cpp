@@ -63,6 +63,7 @@ TEST_F(SnapAssistScenario, AKeyboardSnapOffersTheOtherWindowsWithTitlesAndIconsA
     // The first row offers the centre column.
     input->click(centreOf(betaTiles[0]));
     EXPECT_TRUE(waitUntilIn(beta, Monitor::right, {kThird, 0, kThird, 1}));
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 }  // namespace snap_assist_scenario_tests

@@ -1,7 +1,7 @@
-// Automatic tiling on a real desktop: new clients are placed, a closed client's space is shared out
-// again, a client that gets the X id of one closed just before is placed like any other, a hundred
-// windows appearing at once leave the socket answering, and the program's workspaces switch away and back
-// with their windows.
+// Automatic tiling on a real desktop (openbox and metacity): new clients are placed, a closed client's space
+// is shared out again, a client that gets the X id of one closed just before is placed like any other, a
+// hundred windows appearing at once leave the socket answering, and the program's workspaces switch away and
+// back with their windows.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 #include <algorithm>
@@ -12,7 +12,7 @@ namespace tiling_scenario_tests {
 
 using namespace quenvale::testing::desktop;
 
-class TilingScenario : public DesktopScenario {
+class TilingScenario : public DesktopScenario, public ::testing::WithParamInterface<WindowManager> {
   protected:
     // Whether the windows' frames share out LEFT's visible frame as tiles: each lies inside it, no two
     // overlap, and together they cover it but for the gaps between them.
@@ -81,8 +81,8 @@ class TilingScenario : public DesktopScenario {
     }
 };
 
-TEST_F(TilingScenario, ClientsArePlacedAClosedOnesSpaceIsSharedOutAndAReusedXIdIsPlacedToo) {
-    startDesktop();
+TEST_P(TilingScenario, ClientsArePlacedAClosedOnesSpaceIsSharedOutAndAReusedXIdIsPlacedToo) {
+    startDesktop({.windowManager = GetParam()});
     ASSERT_FALSE(HasFatalFailure());
     program->result("toggle-auto-tiling", {{"enabled", true}, {"screen", "LEFT"}});
 
@@ -106,6 +106,7 @@ TEST_F(TilingScenario, ClientsArePlacedAClosedOnesSpaceIsSharedOutAndAReusedXIdI
     ASSERT_EQ(wd, wa) << "the server did not hand the new client the closed client's id";
     EXPECT_TRUE(waitUntilTiledAndSettled({wd}, "D under A's id"));
     shoot("reused-id");
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 // LEFT holds fewer windows than a hundred at the smallest tiled size: those it holds are placed apart and
@@ -161,10 +162,11 @@ TEST_F(TilingScenario, AHundredWindowsAppearingAtOnceArePlacedWhilePingsAreAnswe
     EXPECT_LT(*tiled, 100u);
     EXPECT_LT(slowest, 1.0) << "the slowest of " << pings << " pings";
     shoot("hundred-windows");
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
-TEST_F(TilingScenario, WorkspaceShortcutsSwitchAwayAndBackWithEachWorkspacesLayout) {
-    startDesktop();
+TEST_P(TilingScenario, WorkspaceShortcutsSwitchAwayAndBackWithEachWorkspacesLayout) {
+    startDesktop({.windowManager = GetParam()});
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<Key> workspaceKeys = {keys::control, keys::alt, keys::super};
     const double third = 1.0 / 3;
@@ -211,6 +213,7 @@ TEST_F(TilingScenario, WorkspaceShortcutsSwitchAwayAndBackWithEachWorkspacesLayo
         x, [&](const Box& f) { return near(f, secondX); }, "where workspace 2 had it"));
     EXPECT_TRUE(waitUntilFrame(
         y, [&](const Box& f) { return near(f, secondY); }, "where workspace 2 had it"));
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 // Each monitor shows a Space of its own: ⌥⌘A with the focus on LEFT tiles LEFT and leaves RIGHT alone.
@@ -243,6 +246,12 @@ TEST_F(TilingScenario, TheShortcutTurnsAutomaticTilingOnForTheFocusedMonitorOnly
     EXPECT_NE(spaces[0].value("id", ""), spaces[1].value("id", "")) << spaces.dump();
     // Each monitor shows its own Space: both are the active one of their monitor.
     for (const auto& space : spaces) EXPECT_TRUE(space.value("isActive", false)) << spaces.dump();
+    EXPECT_TRUE(recordMatchesScreen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Openbox, TilingScenario, ::testing::Values(WindowManager::openboxMinimal),
+                         windowManagerName);
+INSTANTIATE_TEST_SUITE_P(Metacity, TilingScenario, ::testing::Values(WindowManager::metacity),
+                         windowManagerName);
 
 }  // namespace tiling_scenario_tests

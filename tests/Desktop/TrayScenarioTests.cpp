@@ -125,6 +125,7 @@ TEST_F(TrayScenario, ThePopoverAppliesAPresetOpensTheSettingsOnScreenAndQuits) {
         },
         5, 0.02))
         << "the card did not apply its preset";
+    EXPECT_TRUE(recordMatchesScreen());
 
     // The popover stays open after a card; reopened only when it closed.
     if (waitUntilNoProgramWindow([&](const ProgramWindow& w) { return w.id == popover->id; }, 1)) {
@@ -158,6 +159,7 @@ TEST_F(TrayScenario, TheTrayMenuOpensTheSettingsAndQuits) {
     const auto settings = settingsWindow();
     ASSERT_TRUE(settings) << "the menu's settings item opened no settings window";
     EXPECT_TRUE(whollyOnScreen(*probe->frame(settings->id)));
+    EXPECT_TRUE(recordMatchesScreen());
 
     menu = openFromTray(3);
     ASSERT_TRUE(menu);
@@ -200,6 +202,7 @@ TEST_P(SettingsScenario, EachTabShowsItsTitleWhollyOnScreen) {
         seen.push_back(now);
         shoot("settings-" + std::to_string(i + 1) + "-" + language, *frame);
     }
+    EXPECT_TRUE(recordMatchesScreen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Language, SettingsScenario, ::testing::Values("fr", "en"),

@@ -1,10 +1,13 @@
 # Every desktop test carries "desktop" and its scenario's own label, so one scenario runs alone:
 #   ctest --test-dir build -L desktop-drag
-# A test's scenario is named by its suite.
+# A test's scenario is named by its suite; the ones that also run on metacity carry "desktop-metacity":
+#   ctest --test-dir build -L desktop-metacity
 set(quenvale_desktop_scenarios
   "KeyboardScenario|desktop-keyboard"
+  "HeldKeys|desktop-keyboard"
   "DragScenario|desktop-drag"
   "RevealDrag|desktop-drag"
+  "RoleDrag|desktop-drag"
   "ModifiersBeforePress|desktop-drag"
   "GridEditorScenario|desktop-grid-editor"
   "PresetPickerScenario|desktop-preset-picker"
@@ -13,7 +16,8 @@ set(quenvale_desktop_scenarios
   "MonitorScenario|desktop-monitors"
   "SnapAssistScenario|desktop-snap-assist"
   "AutomationScenario|desktop-automation"
-  "SettingsScenario|desktop-settings")
+  "SettingsScenario|desktop-settings"
+  "UsersDay|desktop-users-day")
 
 foreach(quenvale_desktop_test IN LISTS quenvale_desktop_tests_TESTS)
   set(quenvale_desktop_labels desktop)
@@ -25,5 +29,12 @@ foreach(quenvale_desktop_test IN LISTS quenvale_desktop_tests_TESTS)
       list(APPEND quenvale_desktop_labels ${quenvale_desktop_label})
     endif()
   endforeach()
+  if(quenvale_desktop_test MATCHES "^Metacity/")
+    list(APPEND quenvale_desktop_labels desktop-metacity)
+  endif()
   set_tests_properties("${quenvale_desktop_test}" PROPERTIES LABELS "${quenvale_desktop_labels}")
+  # A user's day is a few hundred actions long.
+  if(quenvale_desktop_test MATCHES "^UsersDay\\.")
+    set_tests_properties("${quenvale_desktop_test}" PROPERTIES TIMEOUT 900)
+  endif()
 endforeach()

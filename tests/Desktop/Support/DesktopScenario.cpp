@@ -1,6 +1,8 @@
 // The desktop tests' fixture: start-up, geometry of what the user sees, and the artifacts of a failure.
 #include "Desktop/Support/DesktopScenario.hpp"
 
+#include <QByteArray>
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -18,6 +20,32 @@ size_t countOf(const std::string& text, const std::string& needle) {
     return n;
 }
 
+std::string windowManagerName(const ::testing::TestParamInfo<WindowManager>& info) {
+    switch (info.param) {
+        case WindowManager::openboxMinimal:
+            return "MinimalConfiguration";
+        case WindowManager::openboxDebian:
+            return "DebianConfiguration";
+        case WindowManager::metacity:
+            return "Defaults";
+    }
+    return "";
+}
+
+void PrintTo(WindowManager windowManager, std::ostream* out) {
+    switch (windowManager) {
+        case WindowManager::openboxMinimal:
+            *out << "openbox, minimal configuration";
+            return;
+        case WindowManager::openboxDebian:
+            *out << "openbox, Debian's configuration";
+            return;
+        case WindowManager::metacity:
+            *out << "metacity";
+            return;
+    }
+}
+
 std::string artifactsFolder() {
     return QUENVALE_DESKTOP_ARTIFACTS;
 }
@@ -31,6 +59,51 @@ std::string testName() {
     return name;
 }
 
+// A stored value as the program's settings file holds it: JSON text in base64 under "$data".
+nlohmann::json storedData(const nlohmann::json& value) {
+    const std::string text = value.dump();
+    return {{"$data", QByteArray(text.data(), static_cast<qsizetype>(text.size())).toBase64().toStdString()}};
+}
+
+std::optional<nlohmann::json> decodedData(const nlohmann::json& stored) {
+    if (!stored.is_object() || !stored.contains("$data") || !stored["$data"].is_string()) return std::nullopt;
+    const std::string encoded = stored["$data"].get<std::string>();
+    const QByteArray text = QByteArray::fromBase64(QByteArray(encoded.data(), qsizetype(encoded.size())));
+    auto json = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    return json;
+}
+
+// The snap arrows on Control+Super and the focus arrows on Control+Shift+Super, the rest as shipped.
+nlohmann::json shortcutsOffTheWindowManagersKeys() {
+    // The desktop's key codes and modifier bits: arrows 123-126, Return 36, L 37, P 35, R 15, = 24,
+    // - 27, A 0, F 3; shift 0x20000, control 0x40000, option 0x80000, command 0x100000.
+    const auto key = [](int code, long flags) {
+        return nlohmann::json{{"keyCode", code}, {"modifierFlagsRawValue", flags}};
+    };
+    const long controlOption = 0xC0000, controlCommand = 0x140000, controlShiftCommand = 0x160000,
+               optionCommand = 0x180000, shiftOptionCommand = 0x1A0000;
+    const nlohmann::json snaps = {{"left", key(123, controlCommand)},
+                                  {"right", key(124, controlCommand)},
+                                  {"bottom", key(125, controlCommand)},
+                                  {"top", key(126, controlCommand)},
+                                  {"center", key(36, controlOption)}};
+    const nlohmann::json global = {{"cyclePresetBackward", key(35, shiftOptionCommand)},
+                                   {"cyclePresetForward", key(35, optionCommand)},
+                                   {"focusLeft", key(123, controlShiftCommand)},
+                                   {"focusRight", key(124, controlShiftCommand)},
+                                   {"focusDown", key(125, controlShiftCommand)},
+                                   {"focusUp", key(126, controlShiftCommand)},
+                                   {"openLayoutPicker", key(35, controlOption)},
+                                   {"rebalance", key(15, controlOption)},
+                                   {"resizeEnlarge", key(24, optionCommand)},
+                                   {"resizeShrink", key(27, optionCommand)},
+                                   {"toggleAutoTiling", key(0, optionCommand)},
+                                   {"toggleFloat", key(3, optionCommand)}};
+    return {{"Quenvale.Shortcuts.v1", storedData(snaps)},
+            {"Quenvale.GlobalShortcuts.v1", storedData(global)}};
+}
+
 }  // namespace
 
 void DesktopScenario::startDesktop(const DesktopSetup& setup) {
@@ -40,12 +113,17 @@ void DesktopScenario::startDesktop(const DesktopSetup& setup) {
     shotsFolder_ = workFolder_ + "/shots";
     fs::create_directories(shotsFolder_);
 
+    windowManager_ = setup.windowManager;
+    const bool metacity = setup.windowManager == WindowManager::metacity;
     XvfbSession::Options options;
-    options.openboxConfigFile =
-        setup.openbox == Openbox::minimal ? QUENVALE_DESKTOP_OPENBOX_MINIMAL : "/etc/xdg/openbox/rc.xml";
+    options.windowManagerKind = metacity ? WindowManagerKind::metacity : WindowManagerKind::openbox;
+    options.openboxConfigFile = setup.windowManager == WindowManager::openboxMinimal
+                                    ? QUENVALE_DESKTOP_OPENBOX_MINIMAL
+                                    : "/etc/xdg/openbox/rc.xml";
     options.tray = setup.tray;
     session = XvfbSession::start(options);
-    probe = std::make_unique<ServerProbe>(session->display());
+    probe = std::make_unique<ServerProbe>(session->display(),
+                                          metacity ? FrameReading::frameExtents : FrameReading::frameWindow);
     reader = std::make_unique<ScreenReader>(session->display());
     input = std::make_unique<UserInput>(session->display());
     // The pointer starts where no window will be.
@@ -54,6 +132,8 @@ void DesktopScenario::startDesktop(const DesktopSetup& setup) {
     program = std::make_unique<QuenvaleProgram>(session->display(), workFolder_ + "/user");
     nlohmann::json settings = setup.settings.value_or(nlohmann::json::object());
     if (!setup.language.empty()) settings["Quenvale.Language"] = setup.language;
+    shortcutsMoved_ = metacity && setup.avoidWindowManagerKeys;
+    if (shortcutsMoved_) settings.update(shortcutsOffTheWindowManagersKeys());
     if (!settings.empty()) mergeSettings(settings);
     ASSERT_TRUE(program->start()) << program->failure();
     if (setup.tray) {
@@ -99,6 +179,16 @@ void DesktopScenario::TearDown() {
         std::error_code error;
         fs::remove_all(workFolder_, error);
     }
+}
+
+std::vector<Key> DesktopScenario::snapModifiers() const {
+    if (shortcutsMoved_) return {keys::control, keys::super};
+    return {keys::control, keys::alt};
+}
+
+std::vector<Key> DesktopScenario::focusModifiers() const {
+    if (shortcutsMoved_) return {keys::control, keys::shift, keys::super};
+    return {keys::control, keys::alt, keys::shift};
 }
 
 TestClient DesktopScenario::openClient(ClientSetup setup) {
@@ -278,7 +368,9 @@ bool DesktopScenario::waitUntilNoProgramWindow(const std::function<bool(const Pr
         timeoutSeconds, 0.005);
 }
 
-void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHovering) {
+DesktopScenario::DragOutcome DesktopScenario::drag(const Drag& d,
+                                                   const std::function<void()>& whileHovering) {
+    DragOutcome outcome;
     const auto settled = [&] { return countOf(program->sessionLog(), "to=idle"); };
     const size_t idleBefore = settled();
     input->glideTo(d.from, 8);
@@ -288,7 +380,11 @@ void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHove
     for (const auto& w : programWindows()) shownBefore.push_back(w.id);
     input->buttonDown(1);
     if (d.owner) {
-        EXPECT_TRUE(waitUntilWatched(*d.owner));
+        const auto watched = waitUntilWatched(*d.owner);
+        outcome.watched = watched;
+        if (d.strict) {
+            EXPECT_TRUE(watched);
+        }
     }
     const auto moveBy = [&](int dx, int dy) {
         if (!d.absolute) return input->moveBy(dx, dy);
@@ -297,10 +393,13 @@ void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHove
     };
     for (int i = 0; i < 3; ++i) moveBy(6, 3);
     for (Key k : d.heldDuringDrag) input->keyDown(k);
-    if (d.absolute) {
-        input->jumpAlong(d.to, 24);
-    } else {
-        input->glideTo(d.to, 24);
+    for (const auto& target : {d.via, std::optional(d.to)}) {
+        if (!target) continue;
+        if (d.absolute) {
+            input->jumpAlong(*target, 24);
+        } else {
+            input->glideTo(*target, 24);
+        }
     }
     for (Key k : d.heldOverTarget) input->keyDown(k);
     if (d.overlay) {
@@ -320,8 +419,11 @@ void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHove
                 return false;
             },
             10, 0.05);
-        EXPECT_TRUE(shown) << "no zones over the hovered monitor; the program shows "
-                           << describeProgramWindows();
+        outcome.overlayShown = shown;
+        if (d.strict) {
+            EXPECT_TRUE(shown) << "no zones over the hovered monitor; the program shows "
+                               << describeProgramWindows();
+        }
     }
     if (whileHovering) whileHovering();
     moveBy(3, 0);
@@ -331,9 +433,13 @@ void DesktopScenario::drag(const Drag& d, const std::function<void()>& whileHove
     for (auto it = d.heldOverTarget.rbegin(); it != d.heldOverTarget.rend(); ++it) input->keyUp(*it);
     for (auto it = d.heldDuringDrag.rbegin(); it != d.heldDuringDrag.rend(); ++it) input->keyUp(*it);
     for (auto it = d.heldBeforePress.rbegin(); it != d.heldBeforePress.rend(); ++it) input->keyUp(*it);
-    EXPECT_TRUE(done) << "the program never went back to idle after the drop";
+    outcome.backToIdle = done;
+    if (d.strict) {
+        EXPECT_TRUE(done) << "the program never went back to idle after the drop";
+    }
     // Whatever the program does with the drop, it starts within its next turn.
     program->result("ping");
+    return outcome;
 }
 
 bool DesktopScenario::covers(const Box& window, const Box& monitor) {
@@ -412,6 +518,156 @@ nlohmann::json DesktopScenario::listedWindow(unsigned long client) const {
         }
     }
     return nlohmann::json::object();
+}
+
+namespace {
+
+struct SavedZone {
+    std::string id;
+    Box box;
+};
+
+Box boxOf(const nlohmann::json& frame) {
+    const auto value = [&](const char* key) { return std::lround(frame.value(key, 0.0)); };
+    return Box{value("x"), value("y"), value("width"), value("height")};
+}
+
+// The zones the program stored for a screen, placed on its visible frame as the program places them:
+// fractions of the frame, y measured from its bottom edge.
+std::optional<std::vector<SavedZone>> savedZones(const nlohmann::json& settings, const std::string& screenID,
+                                                 const Box& visible) {
+    const auto layouts = decodedData(settings.value("Quenvale.CustomZones.v2", nlohmann::json()));
+    if (!layouts) return std::nullopt;
+    const auto& byScreen = (*layouts)["layoutsByScreenIdentifier"];
+    if (!byScreen.is_object() || !byScreen.contains(screenID)) return std::nullopt;
+    std::vector<SavedZone> zones;
+    for (const auto& z : byScreen[screenID].value("zones", nlohmann::json::array())) {
+        const double w = visible.width, h = visible.height;
+        const double x0 = visible.x + z.value("x", 0.0) * w;
+        const double x1 = x0 + z.value("width", 0.0) * w;
+        const double y0 = visible.y + (1 - z.value("y", 0.0) - z.value("height", 0.0)) * h;
+        const double y1 = y0 + z.value("height", 0.0) * h;
+        zones.push_back(
+            {z.value("id", ""), Box{std::lround(x0), std::lround(y0), std::lround(x1) - std::lround(x0),
+                                    std::lround(y1) - std::lround(y0)}});
+    }
+    return zones;
+}
+
+unsigned long serverWindowOf(const std::string& id) {
+    const std::string prefix = "window-";
+    if (id.rfind(prefix, 0) != 0) return 0;
+    return std::strtoul(id.c_str() + prefix.size(), nullptr, 10);
+}
+
+bool intersects(const Box& a, const Box& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// Whether a frame lies in its zone as a snap leaves it: inside (give or take the rounding), and off each
+// edge by no more than the gap between zones and one resize increment. Where the client's minimum size
+// does not fit the zone, the window manager keeps the larger size, anchored at the zone's corner.
+bool liesInZone(const Box& frame, const Box& client, const Box& zone, const ScreenReader::SizeHints& hints) {
+    const long slack = 3;
+    const long width = std::max(zone.width, hints.minWidth + (frame.width - client.width));
+    const long height = std::max(zone.height, hints.minHeight + (frame.height - client.height));
+    const bool inside = frame.x >= zone.x - slack && frame.y >= zone.y - slack &&
+                        frame.x + frame.width <= zone.x + width + slack &&
+                        frame.y + frame.height <= zone.y + height + slack;
+    const long gapX = 16 + hints.widthIncrement, gapY = 16 + hints.heightIncrement;
+    const bool reaches = frame.x - zone.x <= gapX && frame.y - zone.y <= gapY &&
+                         (zone.x + zone.width) - (frame.x + frame.width) <= gapX &&
+                         (zone.y + zone.height) - (frame.y + frame.height) <= gapY;
+    return inside && reaches;
+}
+
+}  // namespace
+
+::testing::AssertionResult DesktopScenario::recordMatchesScreen(double timeoutSeconds) {
+    std::string report;
+    // One look at both sides; false with the first disagreement named in the report.
+    const auto agree = [&] {
+        report.clear();
+        std::string problems;
+        const auto screens = program->request("list-screens");
+        if (!screens.is_object() || !screens.value("ok", false)) {
+            report = "list-screens answered " + screens.dump();
+            return false;
+        }
+        const nlohmann::json settings = readSettings();
+        const auto currentDesktop = probe->currentDesktop();
+        for (const auto& screen : screens["result"]) {
+            const std::string screenID = screen.value("id", ""), name = screen.value("name", "");
+            const Box screenFrame = boxOf(screen["frame"]), visible = boxOf(screen["visibleFrame"]);
+            const auto zones = savedZones(settings, screenID, visible);
+            const auto state = program->request("get-state", {{"screen", name}});
+            const auto preset = state.is_object() ? state["result"].value("currentPreset", nlohmann::json())
+                                                  : nlohmann::json();
+            report += "screen " + name + " (" + screen.value("activeWorkspaceID", nlohmann::json()).dump() +
+                      ", preset " + preset.dump() + ") visible " + describe(visible) + ", zones:";
+            for (const auto& z : zones.value_or(std::vector<SavedZone>{}))
+                report += " " + z.id + "=" + describe(z.box);
+            report += "\n";
+            const auto windows = program->request("list-windows", {{"screen", name}});
+            if (!windows.is_object() || !windows.value("ok", false)) {
+                problems += "  list-windows " + name + " answered " + windows.dump() + "\n";
+                continue;
+            }
+            for (const auto& w : windows["result"]) {
+                const std::string id = w.value("id", "");
+                const unsigned long client = serverWindowOf(id);
+                const auto zoneID = w.value("zoneID", nlohmann::json());
+                const bool floating = w.value("isFloating", false);
+                const auto frame = client ? probe->frame(client) : std::nullopt;
+                const auto inner = client ? probe->clientBox(client) : std::nullopt;
+                const auto desktop = client ? reader->desktopOf(client) : std::nullopt;
+                const bool viewable = client && reader->isViewable(client);
+                const bool hidden = client && probe->hasState(client, "_NET_WM_STATE_HIDDEN");
+                report += "  " + id + " '" + w.value("title", "") + "' zone " +
+                          (zoneID.is_string() ? zoneID.get<std::string>() : "none") +
+                          (floating ? " floating" : "") + ", listed at " + describe(boxOf(w["frame"])) +
+                          "; server: frame " + describe(frame) + (viewable ? " viewable" : " not viewable") +
+                          (hidden ? " hidden" : "") + " desktop " +
+                          (desktop ? std::to_string(*desktop) : "none") + "\n";
+                const auto problem = [&](const std::string& what) {
+                    problems += "  " + id + ": " + what + "\n";
+                };
+                if (!frame || !inner) {
+                    problem("listed, but the server has no such window");
+                    continue;
+                }
+                if (!viewable || hidden) problem("listed, but not shown on the server");
+                const bool everyDesktop = desktop && (*desktop == 0xFFFFFFFFL || *desktop == -1);
+                if (desktop && currentDesktop && !everyDesktop && *desktop != *currentDesktop)
+                    problem("listed, but on desktop " + std::to_string(*desktop) +
+                            " while the current one is " + std::to_string(*currentDesktop));
+                if (!intersects(*frame, screenFrame))
+                    problem("listed on " + name + ", but its frame is off it");
+                if (!zoneID.is_string() || floating) continue;
+                const std::string zone = zoneID.get<std::string>();
+                const auto& known = zones.value_or(std::vector<SavedZone>{});
+                const auto found = std::find_if(known.begin(), known.end(),
+                                                [&](const SavedZone& z) { return z.id == zone; });
+                if (found == known.end()) {
+                    problem("recorded in zone " + zone + ", which " + name + " does not have");
+                } else if (!liesInZone(*frame, *inner, found->box, reader->sizeHints(client))) {
+                    problem("recorded in zone " + zone + " " + describe(found->box) + ", its frame is " +
+                            describe(frame));
+                }
+            }
+        }
+        if (problems.empty()) return true;
+        report = "the program's record and the screen differ:\n" + problems + "the record and the server:\n" +
+                 report;
+        return false;
+    };
+    // Both sides at rest: the same verdict over two looks.
+    int agreeing = 0;
+    const bool held =
+        pollUntil([&] { return (agreeing = agree() ? agreeing + 1 : 0) >= 2; }, timeoutSeconds, 0.05);
+    if (held) return ::testing::AssertionSuccess();
+    shoot("record-and-screen-differ");
+    return ::testing::AssertionFailure() << report;
 }
 
 }  // namespace quenvale::testing::desktop

@@ -1,6 +1,6 @@
 // One user's desktop per test: Xvfb with LEFT 1280x1024 and RIGHT 1920x1080, openbox with a minimal or
-// Debian's default configuration, trayer as the system tray, the built quenvale program with its own
-// home, test clients, XTest input and the server's view of the result. A failing test leaves its
+// Debian's default configuration or metacity, trayer as the system tray, the built quenvale program with its
+// own home, test clients, XTest input and the server's view of the result. A failing test leaves its
 // screenshots, the program's session logs and its stderr in desktop-artifacts/<suite>.<test>/ (every
 // test does when QUENVALE_DESKTOP_KEEP_ARTIFACTS is set).
 #pragma once
@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 namespace quenvale::testing::desktop {
 
 using quenvale::testing::x11::ClientSetup;
+using quenvale::testing::x11::FrameReading;
 using quenvale::testing::x11::kLeftHeight;
 using quenvale::testing::x11::kLeftWidth;
 using quenvale::testing::x11::kRightHeight;
@@ -28,17 +30,22 @@ using quenvale::testing::x11::kRightWidth;
 using quenvale::testing::x11::pollUntil;
 using quenvale::testing::x11::ServerProbe;
 using quenvale::testing::x11::TestClient;
+using quenvale::testing::x11::WindowManagerKind;
 using quenvale::testing::x11::XvfbSession;
 
-enum class Openbox {
-    minimal,        // no key bindings; a title-bar drag moves, a click focuses
-    debianDefault,  // /etc/xdg/openbox/rc.xml as Debian ships it
+enum class WindowManager {
+    openboxMinimal,  // openbox without key bindings; a title-bar drag moves, a click focuses
+    openboxDebian,   // openbox with /etc/xdg/openbox/rc.xml as Debian ships it
+    metacity,        // metacity with its own defaults; Super+drag or a title-bar drag moves
 };
 
 enum class Monitor { left, right };
 
 struct DesktopSetup {
-    Openbox openbox = Openbox::minimal;
+    WindowManager windowManager = WindowManager::openboxMinimal;
+    // Where the window manager keeps Ctrl+Alt+arrows (metacity), the program's snap and focus arrows
+    // move to Ctrl+Super(+Shift), as a user picks other keys in the settings; false keeps the defaults.
+    bool avoidWindowManagerKeys = true;
     bool tray = true;
     // The interface language stored before the first start ("en"); empty keeps the default.
     std::string language{};
@@ -59,6 +66,18 @@ class DesktopScenario : public ::testing::Test {
     void startDesktop(const DesktopSetup& setup = {});
     // Starts the program again on the same desktop and home.
     void restartProgram();
+
+    WindowManager windowManager() const { return windowManager_; }
+    // The modifiers of the snap arrows and the focus arrows on this desktop (Ctrl+Alt and
+    // Ctrl+Alt+Shift unless moved off the window manager's keys); the centre snap stays Ctrl+Alt+Return.
+    std::vector<Key> snapModifiers() const;
+    std::vector<Key> focusModifiers() const;
+
+    // What the program records against what the server shows, once both have settled after an action:
+    // every window list-windows records in a zone has its frame in that zone (give or take its resize
+    // increments and the gaps between zones), and every window it lists is viewable on the current
+    // desktop and on its screen. Waits up to the timeout for the two to agree; a failure shows both.
+    ::testing::AssertionResult recordMatchesScreen(double timeoutSeconds = 10);
 
     TestClient openClient(ClientSetup setup);
     // Waits until the program watches the process's windows, as it does for the application in front
@@ -100,6 +119,9 @@ class DesktopScenario : public ::testing::Test {
     struct Drag {
         ScreenPoint from;
         ScreenPoint to;
+        // A point the pointer passes on its way to `to` (a window already at the top edge is dragged
+        // down before it goes back up to the edge).
+        std::optional<ScreenPoint> via{};
         std::vector<Key> heldBeforePress{};
         std::vector<Key> heldDuringDrag{};
         // Pressed once the pointer is over the target, the window moved there by the window manager.
@@ -113,13 +135,22 @@ class DesktopScenario : public ::testing::Test {
         bool session = true;
         // The pointer moves by absolute motion, not as a mouse does.
         bool absolute = false;
+        // Whether a drag the program never watched, zones that never came or a drop that never went
+        // back to idle fail the test; a random walk only notes them.
+        bool strict = true;
+    };
+    // What came of a drag: what the program showed and did, as a random walk notes it.
+    struct DragOutcome {
+        bool watched = true;
+        bool overlayShown = true;
+        bool backToIdle = true;
     };
     // Presses, moves past the window manager's drag threshold, takes the modifiers, glides to the target
     // the way a mouse does, waits for the zones, runs `whileHovering` with the button still down, nudges
     // the pointer once more as a hand does before it lets go (XTest delivers the whole glide before the
     // program has seen the window move), lets go of the button and, once the program is done with the
     // drop (as a user keeps the keys down until the window lands), of the keys.
-    void drag(const Drag& d, const std::function<void()>& whileHovering = {});
+    DragOutcome drag(const Drag& d, const std::function<void()>& whileHovering = {});
 
     // The drag overlay: a window of the program over the whole monitor.
     std::optional<ProgramWindow> overlayOn(Monitor monitor, double timeoutSeconds = 10);
@@ -155,9 +186,18 @@ class DesktopScenario : public ::testing::Test {
     std::unique_ptr<QuenvaleProgram> program;
 
   private:
+    WindowManager windowManager_ = WindowManager::openboxMinimal;
+    bool shortcutsMoved_ = false;
     std::string workFolder_;
     std::string shotsFolder_;
 };
+
+// How test names and failures show a window manager.
+void PrintTo(WindowManager windowManager, std::ostream* out);
+
+// A parameterised scenario's name for its window manager: "MinimalConfiguration" and
+// "DebianConfiguration" (openbox), "Defaults" (metacity).
+std::string windowManagerName(const ::testing::TestParamInfo<WindowManager>& info);
 
 // How often `needle` occurs in `text`.
 size_t countOf(const std::string& text, const std::string& needle);

@@ -273,4 +273,26 @@ std::optional<long> ScreenReader::desktopOf(unsigned long client) const {
     return v[0];
 }
 
+bool ScreenReader::isViewable(unsigned long client) const {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(readerDisplay(display_), client, &a)) return false;
+    return a.map_state == IsViewable;
+}
+
+ScreenReader::SizeHints ScreenReader::sizeHints(unsigned long client) const {
+    SizeHints out;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(readerDisplay(display_), client, &hints, &supplied)) return out;
+    if ((hints.flags & PResizeInc) != 0) {
+        out.widthIncrement = std::max(1, hints.width_inc);
+        out.heightIncrement = std::max(1, hints.height_inc);
+    }
+    if ((hints.flags & PMinSize) != 0) {
+        out.minWidth = hints.min_width;
+        out.minHeight = hints.min_height;
+    }
+    return out;
+}
+
 }  // namespace quenvale::testing::desktop

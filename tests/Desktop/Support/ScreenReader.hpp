@@ -64,6 +64,14 @@ class ScreenReader {
     std::string title(unsigned long window) const;
     // The _NET_WM_DESKTOP of a client.
     std::optional<long> desktopOf(unsigned long client) const;
+    // Whether the client's window is mapped and all its ancestors are (what the server draws).
+    bool isViewable(unsigned long client) const;
+    // The client's WM_NORMAL_HINTS that bound the sizes a window manager gives it.
+    struct SizeHints {
+        long widthIncrement = 1, heightIncrement = 1;
+        long minWidth = 0, minHeight = 0;
+    };
+    SizeHints sizeHints(unsigned long client) const;
 
   private:
     void* display_ = nullptr;

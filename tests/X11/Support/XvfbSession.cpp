@@ -287,12 +287,22 @@ std::unique_ptr<XvfbSession> XvfbSession::start(const Options& options) {
     }
     if (!options.windowManager) return session;
 
-    std::string rc = options.openboxConfigFile;
-    if (rc.empty()) {
-        rc = session->directory_ + "/rc.xml";
-        std::ofstream(rc) << kOpenboxConfig;
+    const char* name = "openbox";
+    if (options.windowManagerKind == WindowManagerKind::metacity) {
+        name = "metacity";
+        // Its settings in memory: its own defaults, whatever the machine's user chose.
+        SpawnOptions spawn;
+        spawn.display = d;
+        spawn.environment = {{"GSETTINGS_BACKEND", "memory"}};
+        session->windowManager_ = ChildProcess::spawn({"metacity", "--replace"}, spawn);
+    } else {
+        std::string rc = options.openboxConfigFile;
+        if (rc.empty()) {
+            rc = session->directory_ + "/rc.xml";
+            std::ofstream(rc) << kOpenboxConfig;
+        }
+        session->windowManager_ = ChildProcess::spawn({"openbox", "--sm-disable", "--config-file", rc}, d);
     }
-    session->openbox_ = ChildProcess::spawn({"openbox", "--sm-disable", "--config-file", rc}, d);
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Display* dpy = XOpenDisplay(d.c_str());
     // Up when the check window names itself and the desktops are published.
@@ -307,7 +317,7 @@ std::unique_ptr<XvfbSession> XvfbSession::start(const Options& options) {
         },
         20);
     XCloseDisplay(dpy);
-    if (!up) throw std::runtime_error("openbox did not start");
+    if (!up) throw std::runtime_error(std::string(name) + " did not start");
     // Openbox drops requests while it is still starting: it is ready once it follows a desktop switch.
     ServerProbe probe(d);
     for (long desktop : {1L, 0L}) {
@@ -317,7 +327,7 @@ std::unique_ptr<XvfbSession> XvfbSession::start(const Options& options) {
                 return pollUntil([&] { return probe.currentDesktop() == desktop; }, 0.05);
             },
             20);
-        if (!followed) throw std::runtime_error("openbox does not answer requests");
+        if (!followed) throw std::runtime_error(std::string(name) + " does not answer requests");
     }
     if (options.tray) {
         session->tray_ = ChildProcess::spawn(
@@ -345,7 +355,7 @@ std::unique_ptr<XvfbSession> XvfbSession::start(const Options& options) {
 
 XvfbSession::~XvfbSession() {
     tray_.kill();
-    openbox_.kill();
+    windowManager_.kill();
     xvfb_.kill();
     if (!directory_.empty()) {
         std::remove((directory_ + "/rc.xml").c_str());
@@ -438,7 +448,8 @@ void rootMessage(Display* d, Window w, const char* type, long l0, long l1, long 
 }
 }  // namespace
 
-ServerProbe::ServerProbe(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+ServerProbe::ServerProbe(const std::string& display, FrameReading reading)
+    : display_(XOpenDisplay(display.c_str())), reading_(reading) {
     if (!display_) throw std::runtime_error("cannot open " + display);
     // Windows vanish while they are looked at; such errors must not end the test program.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -450,6 +461,14 @@ ServerProbe::~ServerProbe() {
 
 std::optional<ServerProbe::Box> ServerProbe::frame(unsigned long client) const {
     Display* d = dpy(display_);
+    if (reading_ == FrameReading::frameExtents) {
+        const auto inner = clientBox(client);
+        const auto extents = longsOf(d, client, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+        if (!inner || extents.size() != 4) return inner;
+        // left, right, top, bottom
+        return Box{inner->x - extents[0], inner->y - extents[2], inner->width + extents[0] + extents[1],
+                   inner->height + extents[2] + extents[3]};
+    }
     Window current = client;
     for (int i = 0; i < 16; ++i) {
         Window root = None, parent = None, *children = nullptr;

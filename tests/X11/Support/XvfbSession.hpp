@@ -1,5 +1,5 @@
 // A throwaway X desktop for tests: Xvfb on a free display with two monitors of different heights,
-// openbox with a minimal configuration, test clients, and an independent look at the server.
+// openbox with a minimal configuration (or metacity), test clients, and an independent look at the server.
 // Every process it starts is ended by its pid: by the owner, at exit, and by the kernel when the
 // test process dies.
 #pragma once
@@ -77,10 +77,18 @@ struct TestClient {
     std::vector<unsigned long> windows;
 };
 
+// The window managers a session can run.
+enum class WindowManagerKind {
+    openbox,
+    // Its own defaults (settings in memory): four desktops, Ctrl+Alt+arrows switch them, Super+drag moves.
+    metacity,
+};
+
 class XvfbSession {
   public:
     struct Options {
         bool windowManager = true;
+        WindowManagerKind windowManagerKind = WindowManagerKind::openbox;
         // The openbox configuration file; empty: a minimal one without key or frame bindings.
         std::string openboxConfigFile{};
         // A system tray (trayer) at the top right of LEFT, 28 pixels high.
@@ -97,22 +105,31 @@ class XvfbSession {
     bool runTool(const std::vector<std::string>& argv) const { return run(argv, display_); }
     // The X server's and the window manager's processes (-1 when none runs).
     pid_t serverPid() const { return xvfb_.pid(); }
-    pid_t windowManagerPid() const { return openbox_.pid(); }
+    pid_t windowManagerPid() const { return windowManager_.pid(); }
 
   private:
     XvfbSession() = default;
     std::string display_;
     std::string directory_;
     ChildProcess xvfb_;
-    ChildProcess openbox_;
+    ChildProcess windowManager_;
     ChildProcess tray_;
+};
+
+// How a client's frame is read from the server.
+enum class FrameReading {
+    // The window manager's frame window around the client.
+    frameWindow,
+    // The client plus _NET_FRAME_EXTENTS: what a user sees of a frame whose window reaches past it
+    // (metacity's frame windows hold invisible borders for resizing).
+    frameExtents,
 };
 
 // The server seen through its own connection, without the backend: frames from the frame windows,
 // the window manager's root properties and states.
 class ServerProbe {
   public:
-    explicit ServerProbe(const std::string& display);
+    explicit ServerProbe(const std::string& display, FrameReading reading = FrameReading::frameWindow);
     ~ServerProbe();
     ServerProbe(const ServerProbe&) = delete;
     ServerProbe& operator=(const ServerProbe&) = delete;
@@ -139,6 +156,7 @@ class ServerProbe {
 
   private:
     void* display_ = nullptr;
+    FrameReading reading_ = FrameReading::frameWindow;
 };
 
 }  // namespace quenvale::testing::x11
