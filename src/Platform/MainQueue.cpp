@@ -14,14 +14,16 @@ bool WorkItem::isCancelled() const {
 void RepeatingTimer::cancel() const {
     if (!state_ || state_->cancelled) return;
     state_->cancelled = true;
+    // The closures leave the timer now: what they hold (often the owner of this timer) is freed when the
+    // handler has run, or with the queue should it end first. A running tick holds its own copy.
+    state_->tick = nullptr;
     if (!state_->cancelHandlerScheduled && state_->queue) {
         state_->cancelHandlerScheduled = true;
-        auto state = state_;
-        state_->queue->async([state] {
-            auto handler = std::move(state->cancelHandler);
-            state->tick = nullptr;
+        state_->queue->async([handler = std::move(state_->cancelHandler)] {
             if (handler) handler();
         });
+    } else {
+        state_->cancelHandler = nullptr;
     }
 }
 

@@ -80,6 +80,27 @@ TEST(RepeatingTimer, FirstTickAtDelayThenEveryIntervalAndCancelHandlerOnce) {
     EXPECT_EQ(cancelled, 1);
 }
 
+// An animation keeps its own timer and the timer's closures keep the animation: a timer cancelled just
+// before the program ends, its queue gone without another turn, still frees both.
+TEST(RepeatingTimer, ACancelledTimerHoldsNothingOnceItsQueueIsGone) {
+    struct Animation {
+        RepeatingTimer timer;
+    };
+    std::weak_ptr<Animation> left;
+    {
+        ManualMainQueue q(0);
+        auto animation = std::make_shared<Animation>();
+        left = animation;
+        animation->timer = q.scheduleRepeating(
+            0, 0.25, [animation] { (void)animation; }, [animation] { (void)animation; });
+        q.advance(0.3);
+        animation->timer.cancel();
+        animation.reset();
+        EXPECT_FALSE(left.expired()) << "the cancel handler has not run yet";
+    }
+    EXPECT_TRUE(left.expired());
+}
+
 TEST(Task, SleepsThenContinuesUnlessCancelled) {
     ManualMainQueue q;
     std::string trace;
