@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+#include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
 
 namespace quenvale {
@@ -37,6 +38,8 @@ std::optional<LayoutTransactionResult> LayoutTransactionOrchestrator::prepareVis
     std::vector<WindowID> candidateIDs;
     std::unordered_set<WindowID> candidates;
     for (const auto& w : reorderVisibleWindowsForPresetDistribution(identifiedVisibleWindows(windows))) {
+        // A floating window keeps its own frame, whatever fills the zones around it.
+        if (floatStore.contains(w.windowID, id)) continue;
         if (!shouldIncludePresetDistributionWindow(windowManager().canMoveWindow(w.windowElement),
                                                    resident.contains(w.windowID)))
             continue;

@@ -287,6 +287,29 @@ TEST_F(OrchestratorDistribution, ApplyingAPresetSpreadsTheVisibleWindowsOverIt) 
               presetTarget(Preset::mainStackRight, "preset-bottom").integral());
 }
 
+TEST_F(OrchestratorDistribution, AFloatingWindowKeepsItsFrameAndTakesNoZoneWhenAPresetIsApplied) {
+    auto& o = orchestrator();
+    const WindowId alpha = window(app("Alpha"), Rect(100, 50, 400, 300));
+    const WindowId beta = window(app("Beta"), Rect(900, 500, 400, 300));
+    // Focused, so it would be offered first.
+    const WindowId floating = window(app("Gamma"), Rect(300, 600, 400, 250));
+    sim.desktop.focus(floating);
+    sim.settle();
+    o.floatStore.setFloating(true, windowID(floating), screenKey());
+    const Rect before = sim.desktop.screenFrame(floating);
+
+    o.executeTransaction(LayoutMutationIntent::applyPreset(Preset::twoColumns), screenKey(), screen());
+
+    EXPECT_FALSE(o.assignmentStore.assignment(windowID(floating), screenKey()));
+    EXPECT_EQ(sim.desktop.screenFrame(floating), before);
+    EXPECT_TRUE(o.floatStore.contains(windowID(floating), screenKey()));
+    for (const WindowId w : {alpha, beta}) {
+        const auto a = o.assignmentStore.assignment(windowID(w), screenKey());
+        ASSERT_TRUE(a) << "a tiled window was left without a zone";
+        EXPECT_EQ(sim.desktop.screenFrame(w), presetTarget(Preset::twoColumns, a->zoneID).integral());
+    }
+}
+
 TEST_F(OrchestratorDistribution, TheWindowDroppedOnAPresetTakesItsMainZoneAndEveryRecordedWindowIsMoved) {
     auto& o = orchestrator();
     const int32_t term = app("Term");
