@@ -543,6 +543,8 @@ class LayoutTransactionOrchestrator {
         const std::map<WindowID, std::string>& bundleIDsByWindowID);
     bool isManagedWindow(const WindowID& windowID) const;
     bool isWindowAssigned(const WindowID& windowID, const Screen& screen) const;
+    // Whether the window is recorded in a zone of the screen that its frame no longer fills.
+    bool hasLeftItsZone(const AXElement& element, const Screen& screen);
     // Whether the zone holds a live window other than `excluding`.
     bool hasAssignedWindow(const Zone& zone, const Screen& screen,
                            const std::optional<AXElement>& excluding) const;

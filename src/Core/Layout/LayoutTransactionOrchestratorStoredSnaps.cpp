@@ -136,6 +136,17 @@ bool LayoutTransactionOrchestrator::isWindowAssigned(const WindowID& windowID, c
     return assignmentStore.assignment(windowID, screenID(screen)).has_value();
 }
 
+bool LayoutTransactionOrchestrator::hasLeftItsZone(const AXElement& element, const Screen& screen) {
+    const auto assignment = assignmentStore.assignment(runtimeWindowID(element, screen), screenID(screen));
+    if (!assignment) return false;
+    const auto zones = layoutEngine.zones(screen);
+    const auto zone =
+        std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == assignment->zoneID; });
+    const auto frame = windowManager().currentFrame(element);
+    return zone != zones.end() && frame &&
+           !isFrameInZone(element, *frame, layoutEngine.snappedWindowRect(*zone, zones, screen));
+}
+
 bool LayoutTransactionOrchestrator::hasAssignedWindow(const Zone& zone, const Screen& screen,
                                                       const std::optional<AXElement>& excluding) const {
     const auto occupant = assignmentStore.assignment(zone.id, screenID(screen));

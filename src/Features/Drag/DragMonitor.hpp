@@ -49,6 +49,11 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     static constexpr double appearanceConfirmationDelay = 0.4;
     static constexpr double lifecycleRetileDelay = 0.3;
     static constexpr double focusReconcileDelay = 0.12;
+    // A move without the pointer this soon after a drop placed the window is the window manager ending its
+    // own move, which can land after the drop's frame on a busy desktop: the window goes back into its
+    // zone, at most this many times.
+    static constexpr double dropSettleInterval = 1.0;
+    static constexpr int dropSettleRepairs = 2;
     static constexpr double reconciliationInterval = 2.0;
     // The four modifier bits a drag role may hold.
     static constexpr uint64_t roleModifierMask = 0x1E0000;
@@ -173,7 +178,11 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     // Modifier changes and the drop.
     void handleModifierFlagsChanged(const platform::Event& event);
     void handleGlobalMouseUp();
-    void handleDrop();
+    // Whether the drop placed the dragged window: a snap committed, or a chooser item applied.
+    bool handleDrop();
+    // Puts the window the last drop placed back into its zone when the window manager has moved it out
+    // since; false when the move is not that.
+    bool repairDroppedWindow(const platform::AXElement& moved);
     // Whether the press moved or resized a window: the observer saw one move, or the pressed one's frame
     // is not the one it had at the press.
     bool didPressMoveAWindow();
@@ -234,6 +243,14 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     bool didObserveWindowMoveDuringDrag_ = false;
     std::optional<PressedWindow> pressedWindow_;
     std::optional<platform::AXElement> observedMovedWindow_;
+    // The window the last drop placed, on its screen, until the window manager's own move has ended.
+    struct DroppedWindow {
+        platform::AXElement element;
+        Screen screen;
+        double until = 0;
+        int repairs = 0;
+    };
+    std::optional<DroppedWindow> droppedWindow_;
     bool didReportNoMovedWindow_ = false;
     std::optional<LayoutStorage::Settings> cachedSettings_;
     std::map<std::string, std::vector<Zone>> cachedZonesByScreenKey_;

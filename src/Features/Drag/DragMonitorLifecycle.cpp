@@ -206,6 +206,14 @@ void DragMonitor::handleObservedWindowMoved() {
     if (stateManager_->isEditing()) return;
     if (!currentSettings().isSnappingEnabled) return;
     const bool pressed = isMouseButtonPressed();
+    // The window manager ending its own move of a dropped window after the drop's frame: the drop stands.
+    if (!pressed) {
+        if (const auto window = windowManager_->getFrontmostWindow();
+            window && repairDroppedWindow(*window)) {
+            scheduleFocusReconcile();
+            return;
+        }
+    }
     if (!pressed && !stateManager_->dragSession()) {
         // Moved without the pointer (by its application, the window manager or a snap): the record
         // follows it once it has come to rest.

@@ -26,6 +26,7 @@ using DragMonitorRole = ShortcutManager::DragModifierRole;
 
 void DragMonitor::handleGlobalMouseDown(const platform::Event&) {
     pressedWindow_.reset();
+    droppedWindow_.reset();
     observedMovedWindow_.reset();
     didReportNoMovedWindow_ = false;
     if (!windowManager_->checkAccessibilityPermissions() || !currentSettings().isSnappingEnabled) return;
@@ -350,10 +351,28 @@ void DragMonitor::handleModifierFlagsChanged(const platform::Event& event) {
 
 void DragMonitor::handleGlobalMouseUp() {
     const bool movedWindow = didPressMoveAWindow();
-    handleDrop();
+    const auto session = stateManager_->dragSession();
+    if (handleDrop() && session) {
+        droppedWindow_ =
+            DroppedWindow{session->window, session->screen, mainQueue_->uptime() + dropSettleInterval, 0};
+    }
     // A window the drop did not put into a zone (a plain drag, a border resize, a cancelled or missed
     // drop) keeps no zone it has left.
     if (movedWindow) scheduleFocusReconcile();
+}
+
+bool DragMonitor::repairDroppedWindow(const platform::AXElement& moved) {
+    if (!droppedWindow_ || droppedWindow_->element != moved) return false;
+    if (mainQueue_->uptime() > droppedWindow_->until || droppedWindow_->repairs >= dropSettleRepairs) {
+        droppedWindow_.reset();
+        return false;
+    }
+    // Its own frame arriving, or the window manager's adjustment of it.
+    if (!transactionOrchestrator_->hasLeftItsZone(moved, droppedWindow_->screen)) return false;
+    ++droppedWindow_->repairs;
+    SnapLog(logCategory, "Window moved after its drop, put back into its zone", SessionLogLevel::info);
+    transactionOrchestrator_->applyStoredAssignments(droppedWindow_->screen);
+    return true;
 }
 
 bool DragMonitor::didPressMoveAWindow() {
@@ -363,7 +382,7 @@ bool DragMonitor::didPressMoveAWindow() {
     return now && *now != pressedWindow_->frame;
 }
 
-void DragMonitor::handleDrop() {
+bool DragMonitor::handleDrop() {
     const bool wasCancelled = isDragPreviewCancelled_;
     isDragPreviewCancelled_ = false;
     suppressedDragModifierFlags_ = 0;
@@ -383,12 +402,12 @@ void DragMonitor::handleDrop() {
         SnapLog(logCategory, "MouseUp AX ignoré, permissions d'accessibilité absentes.",
                 SessionLogLevel::warn);
         stateManager_->clearTransientInteractionState();
-        return;
+        return false;
     }
-    if (stateManager_->isEditing()) return;
+    if (stateManager_->isEditing()) return false;
     if (wasCancelled) {
         stateManager_->cancelDragging();
-        return;
+        return false;
     }
     if (const auto session = stateManager_->dragSession(); isTopEdgeRevealArmed_ && session) {
         if (const auto item = layoutChooserItemAtDrop(*session)) {
@@ -400,13 +419,13 @@ void DragMonitor::handleDrop() {
             } else if (const auto* preset = item->asPreset()) {
                 stateManager_->applyPreset(preset->preset, session->screen, false, windowID);
             }
-            return;
+            return true;
         }
     }
     attemptPendingMasterPromotion();
-    if (!stateManager_->dragSession()) return;
+    if (!stateManager_->dragSession()) return false;
     flushPendingHUDRefresh();
-    applyPendingSnapIfNeeded();
+    return applyPendingSnapIfNeeded();
 }
 
 std::optional<DragChooserItem> DragMonitor::layoutChooserItemAtDrop(const DragSession& session) {

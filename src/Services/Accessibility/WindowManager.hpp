@@ -51,6 +51,7 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     static constexpr double batchWait = 0.05;
     static constexpr double pendingFrameCheckInterval = 0.1;
     static constexpr double pendingFrameDeadline = 2.0;
+    static constexpr int pendingFrameRetries = 3;
     // An animation this slow turns animated snaps off for a while.
     static constexpr double slowAnimationDuration = 1.0;
     static constexpr double premiumAnimationPause = 2.0;
@@ -248,6 +249,9 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // Whether the window shows the frame its window manager gave instead of `target` before.
     bool holdsAcceptedFrame(const platform::AXElement& window, const platform::Rect& target,
                             const std::optional<platform::Rect>& frame) const;
+    // Whether a frame the window manager keeps giving instead of `target` is its adjustment of it (a few
+    // pixels off, as a panel or a border allows) rather than a place of its own (the end of its move).
+    static bool isAdjustmentOf(const platform::Rect& given, const platform::Rect& target);
     // Takes the window manager's frame for `target` from now on, with one incident.
     void acceptFrame(const platform::AXElement& window, const platform::Rect& target,
                      const platform::Rect& given, int attempts);
@@ -307,7 +311,7 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
         platform::Rect target;
         std::optional<platform::Rect> before;    // the frame before the write
         std::optional<platform::Rect> lastSeen;  // at the previous check
-        bool retried = false;
+        int retries = 0;
         double deadline = 0;
     };
     std::unordered_map<uint64_t, PendingFrame> pendingFrames_;

@@ -314,6 +314,16 @@ bool WindowManager::holdsAcceptedFrame(const AXElement& window, const Rect& targ
            rectsMatchApproximately(*frame, it->second.given, frameTolerance);
 }
 
+bool WindowManager::isAdjustmentOf(const Rect& given, const Rect& target) {
+    const auto near = [](double a, double b, double extent) {
+        return std::fabs(a - b) <= std::max(32.0, extent / 10);
+    };
+    return near(given.minX(), target.minX(), target.width()) &&
+           near(given.maxX(), target.maxX(), target.width()) &&
+           near(given.minY(), target.minY(), target.height()) &&
+           near(given.maxY(), target.maxY(), target.height());
+}
+
 void WindowManager::acceptFrame(const AXElement& window, const Rect& target, const Rect& given,
                                 int attempts) {
     // Bounded like the identity caches; a window whose entry went is only asked once more.
@@ -345,7 +355,8 @@ void WindowManager::watchPendingFrame(const AXElement& window, const Rect& targe
 }
 
 // A window the window manager has not moved yet is waited for; one that it moved elsewhere and that
-// stays there gets one more request, and then keeps the frame it was given.
+// stays there is asked again: a frame a few pixels off is then kept as the window manager's adjustment,
+// one far off (its own move ending after ours) is asked for a few times more until the deadline.
 void WindowManager::checkPendingFrames() {
     pendingCheckScheduled_ = false;
     const auto allScreens = screens();
@@ -361,8 +372,8 @@ void WindowManager::checkPendingFrames() {
         }
         const bool answered = !p.before || !rectsMatchApproximately(*frame, *p.before, frameTolerance);
         const bool steady = p.lastSeen && rectsMatchApproximately(*frame, *p.lastSeen, frameTolerance);
-        if (answered && steady && p.retried) {
-            acceptFrame(p.window, p.target, *frame, 2);
+        if (answered && steady && p.retries > 0 && isAdjustmentOf(*frame, p.target)) {
+            acceptFrame(p.window, p.target, *frame, p.retries + 1);
             it = pendingFrames_.erase(it);
             continue;
         }
@@ -375,8 +386,8 @@ void WindowManager::checkPendingFrames() {
             it = pendingFrames_.erase(it);
             continue;
         }
-        if (answered && steady && !allScreens.empty()) {
-            p.retried = true;
+        if (answered && steady && p.retries < pendingFrameRetries && !allScreens.empty()) {
+            ++p.retries;
             retries.push_back(
                 {p.window, axPosition(p.target, allScreens), Size{p.target.width(), p.target.height()}});
         }
@@ -433,7 +444,8 @@ bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
             ax().setFrames({{window, position, size}});
             const auto second = currentFrame(window);
             if (matches(second)) return true;
-            if (second && rectsMatchApproximately(*first, *second, frameTolerance)) {
+            if (second && rectsMatchApproximately(*first, *second, frameTolerance) &&
+                isAdjustmentOf(*second, rect)) {
                 acceptFrame(window, rect, *second, 2);
                 return true;
             }

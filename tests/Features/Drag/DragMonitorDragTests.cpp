@@ -461,6 +461,17 @@ TEST_P(DragMonitorRecordTest, TheRecordPlacesTheWindowOnlyWhereItIs) {
     EXPECT_EQ(recordedZone(w), GetParam().zoneAfter);
 }
 
+// A role drop onto the right zone; `after` seconds later the window is where the window manager's move
+// leaves it: under the pointer, smaller than the zone.
+void dropThenMoveBack(DragMonitorTest& t, WindowId w, double after) {
+    const platform::Point over = t.zone("preset-right").rect.center();
+    t.dragThrough({t.sim.desktop.screenFrame(w).center(), over}, DragMonitorTest::option);
+    t.release(over);
+    t.sim.queue.advance(after);
+    t.sim.desktop.setScreenFrame(w, {over.x - 200, over.y - 150, 400, 300});
+    t.monitor().handleObservedWindowMoved();
+}
+
 const AfterwardsCase kAfterwardsCases[]{
     {"PlainDragAway",
      [](DragMonitorTest& t, WindowId w) {
@@ -503,6 +514,14 @@ const AfterwardsCase kAfterwardsCases[]{
          t.release(over);
      },
      "preset-right"},
+    // The window manager ends its own move of the window after the drop's frame, while the drop settles
+    // and after it: the drop stands.
+    {"RoleDropTheWindowManagerMovesBackWhileItSettles",
+     [](DragMonitorTest& t, WindowId w) { dropThenMoveBack(t, w, 0.2); }, "preset-right"},
+    {"RoleDropTheWindowManagerMovesBackOnceSettled",
+     [](DragMonitorTest& t, WindowId w) { dropThenMoveBack(t, w, 0.5); }, "preset-right"},
+    {"RoleDropThenMovedByItsApplicationLater",
+     [](DragMonitorTest& t, WindowId w) { dropThenMoveBack(t, w, 1.5); }, std::nullopt},
     {"ClickWithoutMoving",
      [](DragMonitorTest& t, WindowId w) {
          const platform::Point at = t.sim.desktop.screenFrame(w).center();

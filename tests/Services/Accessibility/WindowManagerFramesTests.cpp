@@ -211,6 +211,20 @@ TEST_F(WindowManagerFrames, AFrameTheWindowManagerKeepsAdjustingIsAskedOnceMoreT
     EXPECT_EQ(d.writeCount(w), 4u);
 }
 
+// Asked directly as well: a frame far from the target that the window manager gives twice is not its
+// adjustment of the target, and the next snap to that target asks for it again.
+TEST_F(WindowManagerFrames, AFarOffFrameTheWindowManagerKeepsIsNeverTakenForTheTarget) {
+    d.setWritesWholeFrames(true);
+    const WindowId w = window(Rect(0, 0, 800, 600), {.nudgeAfterMove = Point{0, -200}});
+    const Rect target(100, 100, 600, 400);
+    wm.snapWindow(d.element(w), target, Style::instant);
+    EXPECT_EQ(acceptedLines(), 0u);
+    const size_t writes = d.writes(w).size();
+    wm.snapWindow(d.element(w), target, Style::instant);
+    EXPECT_GT(d.writes(w).size(), writes) << "the same target is asked for again";
+    EXPECT_EQ(acceptedLines(), 0u);
+}
+
 // A window of a batch that has not arrived when the batch's one short wait ends is not waited for again
 // by its snap: the snap answers at once and the window is looked at later on the main queue.
 TEST_F(WindowManagerFrames, ABatchWindowStillOnItsWayIsCheckedLaterWithoutWaiting) {
@@ -231,6 +245,15 @@ TEST_F(WindowManagerFrames, ABatchWindowStillOnItsWayIsCheckedLaterWithoutWaitin
          2,
          1,
          Rect(100, 95, 600, 400)},
+        // A place of its own (where its own move of the window ended), not an adjustment: asked for a
+        // few times more, never taken for the target.
+        {"the window manager keeps it far off",
+         {.writeDelay = 0.05, .nudgeAfterMove = Point{0, -200}},
+         Rect(100, 100, 600, 400),
+         true,
+         1 + WindowManager::pendingFrameRetries,
+         0,
+         Rect(100, 300, 600, 400)},
         {"outside every screen",
          {.writeDelay = 0.05},
          Rect(5000, 100, 600, 400),
