@@ -207,9 +207,10 @@ void DragMonitor::handleObservedWindowMoved() {
     if (!currentSettings().isSnappingEnabled) return;
     const bool pressed = isMouseButtonPressed();
     if (!pressed && !stateManager_->dragSession()) {
-        // Moved without the pointer (by its application, the window manager or a snap): the record
-        // follows it once it has come to rest.
-        scheduleFocusReconcile();
+        // Moved without the pointer (by its application or the window manager): the record follows it
+        // once it has come to rest. One this program put where it is already has its record.
+        const auto window = windowManager_->getFrontmostWindow();
+        if (!window || !windowManager_->hasFrameWrittenForIt(*window)) scheduleFocusReconcile();
         return;
     }
     // The observer follows the frontmost application's focused window: that is the one that moved.

@@ -405,6 +405,9 @@ bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
 
     // A newer write replaces what an earlier batch still watched.
     pendingFrames_.erase(window.hash());
+    // Bounded like the identity caches; a window whose entry went is reconciled once more when it moves.
+    if (writtenFrames_.size() >= identityCacheLimit) writtenFrames_.clear();
+    writtenFrames_[window.hash()] = rect;
     // Put in place with other windows just before.
     if (auto it = preparedFrames_.find(window.hash()); it != preparedFrames_.end()) {
         const PreparedFrame prepared = it->second;
@@ -538,6 +541,13 @@ bool WindowManager::isAnimating(const AXElement& window) const {
 
 bool WindowManager::isFrameOnItsWay(const AXElement& window) {
     return isAnimating(window) || pendingFrames_.contains(window.hash()) || ax().isFrameWriteUnderWay(window);
+}
+
+bool WindowManager::hasFrameWrittenForIt(const AXElement& window) {
+    const auto it = writtenFrames_.find(window.hash());
+    if (it == writtenFrames_.end()) return false;
+    const auto frame = currentFrame(window);
+    return frame && rectsMatchApproximately(*frame, it->second, frameTolerance);
 }
 
 bool WindowManager::isPremiumAnimationSuspended() const {
