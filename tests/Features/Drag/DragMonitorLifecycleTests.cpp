@@ -276,6 +276,14 @@ TEST_P(DragMonitorRestingMoveTest, OnlyAMoveNotOfTheProgramsOwnIsReconciled) {
 const RestingMoveCase kRestingMoveCases[]{
     {"SnappedByTheProgram", [](DragMonitorLifecycleTest& t, WindowId w) { t.assign(w, "preset-left"); },
      false},
+    // The window manager reports a move while it is still on its way.
+    {"SnappedByTheProgramAndSeenOnItsWay",
+     [](DragMonitorLifecycleTest& t, WindowId w) {
+         t.sim.desktop.setScreenFrame(w, {60, 60, 400, 300});
+         t.monitor().handleObservedWindowMoved();
+         t.assign(w, "preset-left");
+     },
+     false},
     {"MovedByItsApplicationAfterASnap",
      [](DragMonitorLifecycleTest& t, WindowId w) {
          t.assign(w, "preset-left");
