@@ -248,6 +248,7 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // size the window declares as its least.
     bool isReachable(const platform::AXElement& window, const platform::Rect& rect,
                      const std::vector<platform::Screen>& screens);
+    void noteFrameWritten(const platform::AXElement& window, const platform::Rect& rect);
     // Whether the window shows the frame its window manager gave instead of `target` before.
     bool holdsAcceptedFrame(const platform::AXElement& window, const platform::Rect& target,
                             const std::optional<platform::Rect>& frame) const;

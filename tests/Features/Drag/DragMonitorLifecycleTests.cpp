@@ -276,6 +276,14 @@ TEST_P(DragMonitorRestingMoveTest, OnlyAMoveNotOfTheProgramsOwnIsReconciled) {
 const RestingMoveCase kRestingMoveCases[]{
     {"SnappedByTheProgram", [](DragMonitorLifecycleTest& t, WindowId w) { t.assign(w, "preset-left"); },
      false},
+    // A retile sends its windows' frames together, and finds this one already there.
+    {"RetiledInABatchByTheProgram",
+     [](DragMonitorLifecycleTest& t, WindowId w) {
+         t.sim.desktop.setWritesWholeFrames(true);
+         ASSERT_EQ(WindowManager::shared()->prepareFrames({{t.element(w), t.snappedRect("preset-right")}}),
+                   std::vector<bool>{true});
+     },
+     false},
     // The window manager reports a move while it is still on its way.
     {"SnappedByTheProgramAndSeenOnItsWay",
      [](DragMonitorLifecycleTest& t, WindowId w) {
