@@ -548,11 +548,17 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
     } else {
         connection_->drain();
     }
-    framesUnderWay_.clear();
+    // A batch replaces what its own windows had under way; the other windows' requests stay under way
+    // (one window at a time is one batch each). Gone windows leave.
+    std::erase_if(framesUnderWay_, [&](const auto& entry) { return !client(entry.first); });
     std::vector<bool> out(writes.size());
     for (size_t i = 0; i < writes.size(); ++i) {
         out[i] = confirmed(i);
-        if (!out[i] && requests[i]) framesUnderWay_.insert_or_assign(requests[i]->id, *requests[i]);
+        if (!requests[i]) continue;
+        if (out[i])
+            framesUnderWay_.erase(requests[i]->id);
+        else
+            framesUnderWay_.insert_or_assign(requests[i]->id, *requests[i]);
     }
     return out;
 }
