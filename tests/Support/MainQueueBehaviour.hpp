@@ -214,6 +214,42 @@ TYPED_TEST_P(MainQueueBehaviour, DescriptorsAreServedOnEveryTurnWhileWorkKeepsCo
     EXPECT_GT(workedWhenServed, 0);
 }
 
+TYPED_TEST_P(MainQueueBehaviour, DescriptorsAreServedBetweenLongItemsQueuedTogether) {
+    TypeParam q;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    // A burst of slow work queued at once, as hundreds of windows appearing together give: a request
+    // already waiting must not wait for all of it.
+    constexpr int kItems = 60;
+    int worked = 0;
+    for (int i = 0; i < kItems; ++i) {
+        q.async([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ++worked;
+        });
+    }
+    int workedWhenServed = -1;
+    const auto source = q.addReadSource(fds[0], [&] {
+        char c;
+        [[maybe_unused]] auto n = ::read(fds[0], &c, 1);
+        if (workedWhenServed < 0) workedWhenServed = worked;
+    });
+    std::function<void()> stopWhenDone = [&] {
+        if (worked == kItems && workedWhenServed >= 0) return q.stop();
+        q.asyncAfter(0.01, stopWhenDone);
+    };
+    q.asyncAfter(0.01, stopWhenDone);
+    const bool timedOut = quenvale::testing::runWithWatchdog(q);
+    q.removeSource(source);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(worked, kItems);
+    EXPECT_GE(workedWhenServed, 0);
+    EXPECT_LT(workedWhenServed, kItems / 2);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(MainQueueBehaviour, RunsWorkFromOtherThreadsInOrderUntilStopped,
                             RunsDelayedWorkByDueTimeThenQueueOrderAndNeverEarly, CancelledWorkNeverRuns,
                             StopTakesEffectBetweenItemsAndOnlyOnce,
@@ -221,4 +257,5 @@ REGISTER_TYPED_TEST_SUITE_P(MainQueueBehaviour, RunsWorkFromOtherThreadsInOrderU
                             KnowsItsThreadAndTellsSystemTime,
                             ReadSourceRunsWhileItsDescriptorIsReadableUntilRemoved,
                             BeforeWaitHookDrainsWhatNoDescriptorAnnouncesUntilRemoved,
-                            DescriptorsAreServedOnEveryTurnWhileWorkKeepsComing);
+                            DescriptorsAreServedOnEveryTurnWhileWorkKeepsComing,
+                            DescriptorsAreServedBetweenLongItemsQueuedTogether);

@@ -85,12 +85,18 @@ void QtMainQueue::requestDrain() {
 
 void QtMainQueue::drain() {
     // Only what was queued before this pass runs now, so that work queueing work cannot starve Qt's events.
+    // A pass also ends after its time budget, so that a burst of slow items (hundreds of windows
+    // appearing at once) leaves the descriptors served between its parts; the rest runs next turn.
+    const auto passEnd =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(passBudgetSeconds));
     uint64_t limit = 0;
     {
         std::lock_guard lock(mutex_);
         limit = sequence_;
     }
     for (;;) {
+        if (std::chrono::steady_clock::now() >= passEnd) break;
         std::shared_ptr<WorkItem::State> next;
         {
             std::lock_guard lock(mutex_);

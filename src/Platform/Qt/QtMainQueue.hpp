@@ -44,6 +44,9 @@ class QtMainQueue final : public MainQueue, public EventSourceHost {
     Token addNativeEventFilter(std::function<bool(std::string_view kind, void* event)> filter) override;
     void removeSource(Token token) override;
 
+    // How long one pass of due work runs before Qt's loop turns again.
+    static constexpr double passBudgetSeconds = 0.01;
+
   private:
     using Key = std::pair<double, uint64_t>;
     struct Hook;
