@@ -37,7 +37,6 @@
 #include "Platform/Sim/SimDesktop.hpp"
 #include "Platform/Sim/SimScenario.hpp"
 #include "Platform/Sim/SimStatusItem.hpp"
-#include "Platform/StandardError.hpp"
 #include "Platform/X11/X11Desktop.hpp"
 #include "Platform/X11/X11ManagerSelection.hpp"
 #include "Platform/XdgLoginItems.hpp"
@@ -51,10 +50,6 @@ namespace {
 
 // Start-up is over well before this on any desktop; its settings are written then, together.
 constexpr double kStartupWritesHeldSeconds = 1.0;
-
-void say(const std::string& line) {
-    platform::StandardError::process().write(line);
-}
 
 // Qt keeps references to the arguments for its whole life.
 struct ApplicationArguments {
@@ -136,14 +131,14 @@ void addToolkitWindows(AppDelegate::Collaborators& shell) {
 // Qt ends the process with exit(1) when its own X connection breaks, right after saying so on its
 // message handler. That line is replaced by ours, and the run is ended properly first.
 std::function<void()> endRunOnBrokenDisplay;
+QtMessageHandler previousQtMessageHandler = nullptr;
 
 void handleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtWarningMsg && message.startsWith(QStringLiteral("The X11 connection broke"))) {
         if (auto end = std::exchange(endRunOnBrokenDisplay, nullptr)) end();
         return;
     }
-    // Qt's own handler writes standard error with a write that waits for its reader.
-    say(qFormatLogMessage(type, context, message).toStdString());
+    if (previousQtMessageHandler) previousQtMessageHandler(type, context, message);
 }
 
 // One program per application folder. Gives the exit status when this start must end.
@@ -156,10 +151,10 @@ std::optional<int> takeInstanceLock(const platform::Environment& environment,
     }
     if (outcome.heldElsewhere) {
         const std::string pid = outcome.holder ? std::to_string(*outcome.holder) : std::string("unknown");
-        say("quenvale: another instance is already running (pid " + pid + ")");
+        std::fprintf(stderr, "quenvale: another instance is already running (pid %s)\n", pid.c_str());
         return 2;
     }
-    say("quenvale: " + outcome.error + "; a second instance would not be noticed");
+    std::fprintf(stderr, "quenvale: %s; a second instance would not be noticed\n", outcome.error.c_str());
     return std::nullopt;
 }
 
@@ -170,8 +165,10 @@ std::optional<int> takeDisplaySelection(const platform::Environment& environment
     auto outcome = platform::x11::X11ManagerSelection::acquire(std::nullopt, line.replace);
     if (outcome.heldElsewhere) {
         const std::string pid = outcome.ownerPid ? std::to_string(*outcome.ownerPid) : std::string("unknown");
-        say("quenvale: another instance is already running on the display \"" +
-            environment.get("DISPLAY").value_or("") + "\" (pid " + pid + "); --replace takes over");
+        std::fprintf(stderr,
+                     "quenvale: another instance is already running on the display \"%s\" (pid %s); "
+                     "--replace takes over\n",
+                     environment.get("DISPLAY").value_or("").c_str(), pid.c_str());
         return 2;
     }
     selection = std::move(outcome.selection);
@@ -222,8 +219,8 @@ class DefaultsProblemReports {
 void startAgain(char** argv) {
     ::execv("/proc/self/exe", argv);
     ::execvp(argv[0], argv);  // the executable was replaced or /proc is missing: the name it started as
-    say(std::string("quenvale: could not start again (") + std::strerror(errno) +
-        "); start Quenvale yourself");
+    std::fprintf(stderr, "quenvale: could not start again (%s); start Quenvale yourself\n",
+                 std::strerror(errno));
 }
 
 int run(int argc, char** argv, bool& relaunch);
@@ -251,7 +248,7 @@ int run(int argc, char** argv, bool& relaunch) {
         const auto status = CommandLine::handle({argv + 1, argv + argc}, platform::ProcessEnvironment(),
                                                 platform::AppInfo::current(), out, err);
         std::fputs(out.str().c_str(), stdout);
-        say(err.str());
+        std::fputs(err.str().c_str(), stderr);
         if (status) return *status;
         // The display Qt is told to open is the one whose windows are managed.
         if (const auto display = CommandLine::parse({argv + 1, argv + argc}).display)
@@ -269,7 +266,7 @@ int run(int argc, char** argv, bool& relaunch) {
     const std::string backend =
         environment.get("QUENVALE_PLATFORM").value_or(platform::x11::isSelected(environment) ? "x11" : "sim");
     if (backend != "sim" && backend != "x11") {
-        say("quenvale: unknown platform \"" + backend + "\" (expected sim or x11)");
+        std::fprintf(stderr, "quenvale: unknown platform \"%s\" (expected sim or x11)\n", backend.c_str());
         return 2;
     }
     // One program per display, whatever its home, and then one per application folder. The selection goes
@@ -314,8 +311,8 @@ int run(int argc, char** argv, bool& relaunch) {
     if (displaySelection) {
         displaySelection->watch(*eventSources, [&] {
             SnapLog("App", "Display taken over by another instance", SessionLogLevel::info);
-            say("quenvale: another instance took over the display \"" +
-                environment.get("DISPLAY").value_or("") + "\"");
+            std::fprintf(stderr, "quenvale: another instance took over the display \"%s\"\n",
+                         environment.get("DISPLAY").value_or("").c_str());
             stopMainQueue();
         });
     }
@@ -343,8 +340,9 @@ int run(int argc, char** argv, bool& relaunch) {
 
     std::unique_ptr<platform::x11::X11Desktop> x11;  // outlives the platform's shared services
     std::unique_ptr<platform::StatusItem> statusItem;
-    platform::XdgLoginItems loginItems(environment, files, appInfo,
-                                       {.notices = [](const std::string& text) { say(text); }});
+    platform::XdgLoginItems loginItems(environment, files, appInfo, {.notices = [](const std::string& text) {
+                                           std::fputs(text.c_str(), stderr);
+                                       }});
     platform::Platform platform;
     platform.mainQueue = &mainQueue;
     platform.notifications = &notifications;
@@ -364,7 +362,7 @@ int run(int argc, char** argv, bool& relaunch) {
         simDesktop = std::make_unique<platform::sim::SimDesktop>(mainQueue, notifications);
         if (auto scenario = environment.get("QUENVALE_SIM_SCENARIO"); scenario && !scenario->empty()) {
             if (auto error = platform::sim::SimScenario::loadInto(*scenario, *files, *simDesktop)) {
-                say("quenvale: " + error->message);
+                std::fprintf(stderr, "quenvale: %s\n", error->message.c_str());
                 return 2;
             }
         }
@@ -378,7 +376,8 @@ int run(int argc, char** argv, bool& relaunch) {
         };
         x11 = platform::x11::X11Desktop::open(mainQueue, eventSources, notifications, std::move(options));
         if (!x11) {
-            say("quenvale: cannot open the X display \"" + environment.get("DISPLAY").value_or("") + "\"");
+            std::fprintf(stderr, "quenvale: cannot open the X display \"%s\"\n",
+                         environment.get("DISPLAY").value_or("").c_str());
             return 2;
         }
         x11->install(platform);
@@ -402,25 +401,24 @@ int run(int argc, char** argv, bool& relaunch) {
     const auto startupWrites =
         mainQueue.asyncAfter(kStartupWritesHeldSeconds, [&] { domains.holdWrites(false); });
 
-    say("quenvale " + appInfo.version + " (" + appInfo.build + ") started on the " + backend + " desktop");
-    if (const auto log = SessionFileLogger::shared()->currentLogURL()) say("quenvale: session log " + *log);
+    std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(),
+                 appInfo.build.c_str(), backend.c_str());
+    if (const auto log = SessionFileLogger::shared()->currentLogURL())
+        std::fprintf(stderr, "quenvale: session log %s\n", log->c_str());
     // Once, from here or from Qt's message handler when Qt is about to end the process.
     bool ended = false;
     const auto endRun = [&] {
         if (std::exchange(ended, true)) return;
-        if (const auto dropped = platform::StandardError::process().droppedLines()) {
-            SnapLog("App", "stderr_lines_dropped count=" + std::to_string(dropped), SessionLogLevel::warn);
-        }
         delegate->applicationWillTerminate();
         domains.synchronizeAll();
         // The popover's widgets observe the shared stores, so they go before the platform's services do.
         platform.statusItem = nullptr;
         statusItem.reset();
         if (displayLost) {
-            say("quenvale: the connection to the X display \"" + environment.get("DISPLAY").value_or("") +
-                "\" was lost");
+            std::fprintf(stderr, "quenvale: the connection to the X display \"%s\" was lost\n",
+                         environment.get("DISPLAY").value_or("").c_str());
         } else {
-            say("quenvale stopped");
+            std::fprintf(stderr, "quenvale stopped\n");
         }
     };
     if (application) {
@@ -428,7 +426,7 @@ int run(int argc, char** argv, bool& relaunch) {
             displayLost = true;
             endRun();
         };
-        qInstallMessageHandler(handleQtMessage);
+        previousQtMessageHandler = qInstallMessageHandler(handleQtMessage);
     }
     if (qtQueue) qtQueue->run();
     if (runLoopQueue) runLoopQueue->run();

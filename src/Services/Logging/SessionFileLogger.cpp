@@ -8,7 +8,6 @@
 
 #include "Models/TextNormalization.hpp"
 #include "Platform/Platform.hpp"
-#include "Platform/StandardError.hpp"
 #include "Services/Logging/CallerFunctionName.hpp"
 #include "Services/Logging/PrivacyFilter.hpp"
 #include "Services/Persistence/ProductIdentity.hpp"
@@ -131,7 +130,8 @@ std::string withBlanksForLineBreaks(std::string_view text) {
 }
 
 void writeToStandardError(std::string_view text) {
-    platform::StandardError::process().write(text);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace
