@@ -262,6 +262,9 @@ std::optional<std::vector<bool>> WindowManager::prepareFrames(
     std::vector<std::optional<Rect>> before;
     for (size_t i = 0; i < targets.size(); ++i) {
         const auto& [window, rect] = targets[i];
+        // The new target replaces what an earlier batch still watched: a window that arrives now gets
+        // no snap after the batch, and that watch would write its old target back.
+        pendingFrames_.erase(window.hash());
         // A snap leaves full-screen windows alone.
         if (isFullscreenWindow(window)) continue;
         const Rect target = rect.integral();

@@ -280,6 +280,25 @@ TEST_F(WindowManagerFrames, ABatchWindowStillOnItsWayIsCheckedLaterWithoutWaitin
     }
 }
 
+// Retiles in quick succession: the first batch's window lands only after its snap, and the next batch
+// finds it in place at its new target, so nothing snaps it after that batch. The window stays at the
+// new target; the first batch's target is never written back.
+TEST_F(WindowManagerFrames, ANewBatchReplacesTheTargetAnEarlierBatchStillWatched) {
+    d.setWritesWholeFrames(true);
+    const WindowId w = window(Rect(0, 0, 800, 600), {.writeDelay = 0.05});
+    const Rect first(100, 100, 600, 400), second(700, 500, 600, 400);
+    EXPECT_EQ(wm.prepareFrames({{d.element(w), first}}), (std::vector<bool>{false}));
+    EXPECT_TRUE(wm.snapWindow(d.element(w), first, Style::instant));
+    p.queue.advance(0.06);
+    ASSERT_EQ(d.screenFrame(w), first) << "landed before the first check of it";
+    d.setFaults(w, {});
+    EXPECT_EQ(wm.prepareFrames({{d.element(w), second}}), (std::vector<bool>{true}));
+    p.queue.advance(3);
+    EXPECT_EQ(d.screenFrame(w), second);
+    EXPECT_EQ(d.writeCount(w), 2u);
+    EXPECT_EQ(p.queue.pendingCount(), 0u) << "the checks end";
+}
+
 // Alone as well: a frame no screen holds is written once, and the window is not chased further.
 TEST_F(WindowManagerFrames, AFrameNoScreenHoldsIsWrittenOnceAndReportedAsNotMet) {
     d.setWritesWholeFrames(true);
