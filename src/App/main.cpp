@@ -435,6 +435,10 @@ int run(int argc, char** argv, bool& relaunch) {
     startupWrites.cancel();
     endRunOnBrokenDisplay = nullptr;
     endRun();
+    // Work the loop never got to (requests that came with the signal) may hold the last references to the
+    // services: those end now, while the platform they use is still there.
+    if (qtQueue) qtQueue->dropPendingWork();
+    if (runLoopQueue) runLoopQueue->dropPendingWork();
     // The selection outlives the loop that watches it.
     if (displaySelection) displaySelection->stopWatching();
     // Qt cannot take down a connection that broke (it keeps its display), so a lost display ends here the
