@@ -37,6 +37,7 @@
 #include "Platform/Sim/SimDesktop.hpp"
 #include "Platform/Sim/SimScenario.hpp"
 #include "Platform/Sim/SimStatusItem.hpp"
+#include "Platform/StandardError.hpp"
 #include "Platform/X11/X11Desktop.hpp"
 #include "Platform/X11/X11ManagerSelection.hpp"
 #include "Platform/XdgLoginItems.hpp"
@@ -50,6 +51,10 @@ namespace {
 
 // Start-up is over well before this on any desktop; its settings are written then, together.
 constexpr double kStartupWritesHeldSeconds = 1.0;
+
+void say(const std::string& line) {
+    platform::StandardError::process().write(line);
+}
 
 // Qt keeps references to the arguments for its whole life.
 struct ApplicationArguments {
@@ -131,14 +136,14 @@ void addToolkitWindows(AppDelegate::Collaborators& shell) {
 // Qt ends the process with exit(1) when its own X connection breaks, right after saying so on its
 // message handler. That line is replaced by ours, and the run is ended properly first.
 std::function<void()> endRunOnBrokenDisplay;
-QtMessageHandler previousQtMessageHandler = nullptr;
 
 void handleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtWarningMsg && message.startsWith(QStringLiteral("The X11 connection broke"))) {
         if (auto end = std::exchange(endRunOnBrokenDisplay, nullptr)) end();
         return;
     }
-    if (previousQtMessageHandler) previousQtMessageHandler(type, context, message);
+    // Qt's own handler writes standard error with a write that waits for its reader.
+    say(qFormatLogMessage(type, context, message).toStdString());
 }
 
 // One program per application folder. Gives the exit status when this start must end.
@@ -151,10 +156,10 @@ std::optional<int> takeInstanceLock(const platform::Environment& environment,
     }
     if (outcome.heldElsewhere) {
         const std::string pid = outcome.holder ? std::to_string(*outcome.holder) : std::string("unknown");
-        std::fprintf(stderr, "quenvale: another instance is already running (pid %s)\n", pid.c_str());
+        say("quenvale: another instance is already running (pid " + pid + ")");
         return 2;
     }
-    std::fprintf(stderr, "quenvale: %s; a second instance would not be noticed\n", outcome.error.c_str());
+    say("quenvale: " + outcome.error + "; a second instance would not be noticed");
     return std::nullopt;
 }
 
@@ -165,10 +170,8 @@ std::optional<int> takeDisplaySelection(const platform::Environment& environment
     auto outcome = platform::x11::X11ManagerSelection::acquire(std::nullopt, line.replace);
     if (outcome.heldElsewhere) {
         const std::string pid = outcome.ownerPid ? std::to_string(*outcome.ownerPid) : std::string("unknown");
-        std::fprintf(stderr,
-                     "quenvale: another instance is already running on the display \"%s\" (pid %s); "
-                     "--replace takes over\n",
-                     environment.get("DISPLAY").value_or("").c_str(), pid.c_str());
+        say("quenvale: another instance is already running on the display \"" +
+            environment.get("DISPLAY").value_or("") + "\" (pid " + pid + "); --replace takes over");
         return 2;
     }
     selection = std::move(outcome.selection);
@@ -219,8 +222,8 @@ class DefaultsProblemReports {
 void startAgain(char** argv) {
     ::execv("/proc/self/exe", argv);
     ::execvp(argv[0], argv);  // the executable was replaced or /proc is missing: the name it started as
-    std::fprintf(stderr, "quenvale: could not start again (%s); start Quenvale yourself\n",
-                 std::strerror(errno));
+    say(std::string("quenvale: could not start again (") + std::strerror(errno) +
+        "); start Quenvale yourself");
 }
 
 int run(int argc, char** argv, bool& relaunch);
@@ -248,7 +251,7 @@ int run(int argc, char** argv, bool& relaunch) {
         const auto status = CommandLine::handle({argv + 1, argv + argc}, platform::ProcessEnvironment(),
                                                 platform::AppInfo::current(), out, err);
         std::fputs(out.str().c_str(), stdout);
-        std::fputs(err.str().c_str(), stderr);
+        say(err.str());
         if (status) return *status;
         // The display Qt is told to open is the one whose windows are managed.
         if (const auto display = CommandLine::parse({argv + 1, argv + argc}).display)
@@ -266,7 +269,7 @@ int run(int argc, char** argv, bool& relaunch) {
     const std::string backend =
         environment.get("QUENVALE_PLATFORM").value_or(platform::x11::isSelected(environment) ? "x11" : "sim");
     if (backend != "sim" && backend != "x11") {
-        std::fprintf(stderr, "quenvale: unknown platform \"%s\" (expected sim or x11)\n", backend.c_str());
+        say("quenvale: unknown platform \"" + backend + "\" (expected sim or x11)");
         return 2;
     }
     // One program per display, whatever its home, and then one per application folder. The selection goes
@@ -311,8 +314,8 @@ int run(int argc, char** argv, bool& relaunch) {
     if (displaySelection) {
         displaySelection->watch(*eventSources, [&] {
             SnapLog("App", "Display taken over by another instance", SessionLogLevel::info);
-            std::fprintf(stderr, "quenvale: another instance took over the display \"%s\"\n",
-                         environment.get("DISPLAY").value_or("").c_str());
+            say("quenvale: another instance took over the display \"" +
+                environment.get("DISPLAY").value_or("") + "\"");
             stopMainQueue();
         });
     }
@@ -340,9 +343,8 @@ int run(int argc, char** argv, bool& relaunch) {
 
     std::unique_ptr<platform::x11::X11Desktop> x11;  // outlives the platform's shared services
     std::unique_ptr<platform::StatusItem> statusItem;
-    platform::XdgLoginItems loginItems(environment, files, appInfo, {.notices = [](const std::string& text) {
-                                           std::fputs(text.c_str(), stderr);
-                                       }});
+    platform::XdgLoginItems loginItems(environment, files, appInfo,
+                                       {.notices = [](const std::string& text) { say(text); }});
     platform::Platform platform;
     platform.mainQueue = &mainQueue;
     platform.notifications = &notifications;
@@ -362,7 +364,7 @@ int run(int argc, char** argv, bool& relaunch) {
         simDesktop = std::make_unique<platform::sim::SimDesktop>(mainQueue, notifications);
         if (auto scenario = environment.get("QUENVALE_SIM_SCENARIO"); scenario && !scenario->empty()) {
             if (auto error = platform::sim::SimScenario::loadInto(*scenario, *files, *simDesktop)) {
-                std::fprintf(stderr, "quenvale: %s\n", error->message.c_str());
+                say("quenvale: " + error->message);
                 return 2;
             }
         }
@@ -376,8 +378,7 @@ int run(int argc, char** argv, bool& relaunch) {
         };
         x11 = platform::x11::X11Desktop::open(mainQueue, eventSources, notifications, std::move(options));
         if (!x11) {
-            std::fprintf(stderr, "quenvale: cannot open the X display \"%s\"\n",
-                         environment.get("DISPLAY").value_or("").c_str());
+            say("quenvale: cannot open the X display \"" + environment.get("DISPLAY").value_or("") + "\"");
             return 2;
         }
         x11->install(platform);
@@ -401,24 +402,25 @@ int run(int argc, char** argv, bool& relaunch) {
     const auto startupWrites =
         mainQueue.asyncAfter(kStartupWritesHeldSeconds, [&] { domains.holdWrites(false); });
 
-    std::fprintf(stderr, "quenvale %s (%s) started on the %s desktop\n", appInfo.version.c_str(),
-                 appInfo.build.c_str(), backend.c_str());
-    if (const auto log = SessionFileLogger::shared()->currentLogURL())
-        std::fprintf(stderr, "quenvale: session log %s\n", log->c_str());
+    say("quenvale " + appInfo.version + " (" + appInfo.build + ") started on the " + backend + " desktop");
+    if (const auto log = SessionFileLogger::shared()->currentLogURL()) say("quenvale: session log " + *log);
     // Once, from here or from Qt's message handler when Qt is about to end the process.
     bool ended = false;
     const auto endRun = [&] {
         if (std::exchange(ended, true)) return;
+        if (const auto dropped = platform::StandardError::process().droppedLines()) {
+            SnapLog("App", "stderr_lines_dropped count=" + std::to_string(dropped), SessionLogLevel::warn);
+        }
         delegate->applicationWillTerminate();
         domains.synchronizeAll();
         // The popover's widgets observe the shared stores, so they go before the platform's services do.
         platform.statusItem = nullptr;
         statusItem.reset();
         if (displayLost) {
-            std::fprintf(stderr, "quenvale: the connection to the X display \"%s\" was lost\n",
-                         environment.get("DISPLAY").value_or("").c_str());
+            say("quenvale: the connection to the X display \"" + environment.get("DISPLAY").value_or("") +
+                "\" was lost");
         } else {
-            std::fprintf(stderr, "quenvale stopped\n");
+            say("quenvale stopped");
         }
     };
     if (application) {
@@ -426,13 +428,17 @@ int run(int argc, char** argv, bool& relaunch) {
             displayLost = true;
             endRun();
         };
-        previousQtMessageHandler = qInstallMessageHandler(handleQtMessage);
+        qInstallMessageHandler(handleQtMessage);
     }
     if (qtQueue) qtQueue->run();
     if (runLoopQueue) runLoopQueue->run();
     startupWrites.cancel();
     endRunOnBrokenDisplay = nullptr;
     endRun();
+    // Work the loop never got to (requests that came with the signal) may hold the last references to the
+    // services: those end now, while the platform they use is still there.
+    if (qtQueue) qtQueue->dropPendingWork();
+    if (runLoopQueue) runLoopQueue->dropPendingWork();
     // The selection outlives the loop that watches it.
     if (displaySelection) displaySelection->stopWatching();
     // Qt cannot take down a connection that broke (it keeps its display), so a lost display ends here the

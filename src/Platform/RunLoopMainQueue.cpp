@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace quenvale::platform {
@@ -18,6 +19,8 @@ RunLoopMainQueue::RunLoopMainQueue()
       start_(std::chrono::steady_clock::now()) {}
 
 RunLoopMainQueue::~RunLoopMainQueue() {
+    // Not left to the map's own end: work freed there may queue more into it.
+    dropPendingWork();
     if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
@@ -149,6 +152,22 @@ void RunLoopMainQueue::runDueWork(uint64_t limit) {
         auto block = std::move(next->block);
         next->cancelled = true;
         if (block) block();
+    }
+}
+
+void RunLoopMainQueue::dropPendingWork() {
+    for (;;) {
+        std::map<Key, std::shared_ptr<WorkItem::State>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            dropped.swap(queue_);
+        }
+        if (dropped.empty()) return;
+        // Outside the lock and out of the queue: a closure that ends a service may queue work again.
+        for (auto& [key, state] : dropped) {
+            state->cancelled = true;
+            const auto released = std::exchange(state->block, nullptr);
+        }
     }
 }
 

@@ -26,6 +26,9 @@ class RunLoopMainQueue final : public MainQueue, public EventSourceHost {
     void run();
     // Thread-safe.
     void stop();
+    // Main thread only, between runs. Work not run yet never runs: what it holds goes now, and so does the
+    // work queued as that goes.
+    void dropPendingWork();
 
     // Main thread only.
     Token addReadSource(int fd, std::function<void()> onReadable) override;

@@ -153,7 +153,45 @@ def stall(path, pid, count, seconds):
         except OSError:
             pass
     print(answered)
+def stalled_stderr(path, binary):
+    # The program's standard error is a pipe already full, whose reader holds it open without reading;
+    # prints the ping reply, then (the pipe drained and the program stopped) what reached the reader.
+    import fcntl, os, signal, subprocess
+    r, w = os.pipe()
+    fcntl.fcntl(w, fcntl.F_SETFL, os.O_NONBLOCK)
+    for size in (4096, 1):
+        try:
+            while True: os.write(w, b"x" * size)
+        except BlockingIOError:
+            pass
+    fcntl.fcntl(w, fcntl.F_SETFL, 0)
+    program = subprocess.Popen([binary], stdout=subprocess.DEVNULL, stderr=w)
+    os.close(w)
+    print(ping(path))
+    fcntl.fcntl(r, fcntl.F_SETFL, os.O_NONBLOCK)
+    try:
+        while os.read(r, 65536): pass
+    except BlockingIOError:
+        pass
+    fcntl.fcntl(r, fcntl.F_SETFL, 0)
+    program.send_signal(signal.SIGTERM)
+    try:
+        program.wait(10)
+    except subprocess.TimeoutExpired:
+        program.kill()
+    # Until every writer is gone, or for 10 s at most (a child of the program may hold the pipe too).
+    import select
+    later = b""
+    end = time.time() + 10
+    while time.time() < end and select.select([r], [], [], max(0, end - time.time()))[0]:
+        chunk = os.read(r, 65536)
+        if not chunk: break
+        later += chunk
+    print(later.decode(errors="replace"))
 mode, path = sys.argv[1], sys.argv[2]
+if mode == "stalled-stderr":
+    stalled_stderr(path, sys.argv[3])
+    sys.exit(0)
 if mode == "burst":
     burst(path, int(sys.argv[3]))
     sys.exit(0)
@@ -317,6 +355,15 @@ contains "closed stderr: answers after its reader quit" "$(ping "$sock")" "$ping
 stop "$pid"
 check "closed stderr: exit status" "$status" 0
 check "closed stderr: footer" "$(session_footer)" "==== Quenvale Session Ended ===="
+
+# Standard error into a full pipe whose reader is alive but not reading: the program starts and answers all
+# the same, and once the reader reads again it is told how many lines it missed before the later ones.
+fresh_home stalled-stderr
+stalled=$("$python" "$work/client.py" stalled-stderr "$sock" "$bin")
+contains "stalled stderr: answers while its reader does not read" "$stalled" "$ping_reply"
+contains "stalled stderr: the dropped lines counted" "$stalled" "lines to standard error were dropped"
+contains "stalled stderr: later lines written" "$stalled" "quenvale stopped"
+contains "stalled stderr: dropped lines logged" "$(session_log)" "stderr_lines_dropped count="
 
 # SIGTERM amid a steady stream of requests ends the run while the stream still goes on.
 fresh_home stream

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,6 +251,58 @@ TYPED_TEST_P(MainQueueBehaviour, DescriptorsAreServedBetweenLongItemsQueuedToget
     EXPECT_LT(workedWhenServed, kItems / 2);
 }
 
+// Like a window manager with an animation under way: its end cancels the timer, which queues the cancel
+// handler.
+template <typename Queue>
+struct EndsItsAnimation {
+    quenvale::platform::RepeatingTimer timer;
+    EndsItsAnimation(Queue& q, std::shared_ptr<int> heldByTheCancelHandler)
+        : timer(q.scheduleRepeating(
+              60, 60, [] {}, [held = std::move(heldByTheCancelHandler)] { (void)held; })) {}
+    ~EndsItsAnimation() { timer.cancel(); }
+};
+
+// Requests that came with the signal to stop hold the last references to services that queue work as they
+// end: the queue's end frees them and the work they queued, however many are left.
+TYPED_TEST_P(MainQueueBehaviour, WorkLeftAtItsEndGoesWithTheWorkItsEndQueues) {
+    std::vector<std::weak_ptr<int>> heldByCancelHandlers;
+    {
+        TypeParam q;
+        for (int i = 0; i < 40; ++i) {
+            auto held = std::make_shared<int>(i);
+            heldByCancelHandlers.push_back(held);
+            auto service = std::make_shared<EndsItsAnimation<TypeParam>>(q, std::move(held));
+            q.asyncAfter(i % 2 ? 0 : 30, [service] {});
+        }
+    }
+    for (size_t i = 0; i < heldByCancelHandlers.size(); ++i)
+        EXPECT_TRUE(heldByCancelHandlers[i].expired()) << i;
+}
+
+// At the end of a run the work not run yet is dropped while the services it holds may still end properly,
+// also the work whose handle someone keeps and the work queued as it ends; the queue itself goes on.
+TYPED_TEST_P(MainQueueBehaviour, DroppedWorkNeverRunsAndFreesWhatItHoldsAtOnce) {
+    TypeParam q;
+    int runs = 0;
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> heldByCancelHandler = held;
+    auto service = std::make_shared<EndsItsAnimation<TypeParam>>(q, std::move(held));
+    const std::weak_ptr<EndsItsAnimation<TypeParam>> serviceLeft = service;
+    const auto kept = q.asyncAfter(0, [&runs, service] { ++runs; });
+    q.async([&runs] { ++runs; });
+    service.reset();
+    q.dropPendingWork();
+    EXPECT_TRUE(serviceLeft.expired());
+    EXPECT_TRUE(heldByCancelHandler.expired());
+    EXPECT_TRUE(kept.isCancelled());
+    q.async([&] {
+        runs += 10;
+        q.stop();
+    });
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(runs, 10);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(MainQueueBehaviour, RunsWorkFromOtherThreadsInOrderUntilStopped,
                             RunsDelayedWorkByDueTimeThenQueueOrderAndNeverEarly, CancelledWorkNeverRuns,
                             StopTakesEffectBetweenItemsAndOnlyOnce,
@@ -258,4 +311,6 @@ REGISTER_TYPED_TEST_SUITE_P(MainQueueBehaviour, RunsWorkFromOtherThreadsInOrderU
                             ReadSourceRunsWhileItsDescriptorIsReadableUntilRemoved,
                             BeforeWaitHookDrainsWhatNoDescriptorAnnouncesUntilRemoved,
                             DescriptorsAreServedOnEveryTurnWhileWorkKeepsComing,
-                            DescriptorsAreServedBetweenLongItemsQueuedTogether);
+                            DescriptorsAreServedBetweenLongItemsQueuedTogether,
+                            WorkLeftAtItsEndGoesWithTheWorkItsEndQueues,
+                            DroppedWorkNeverRunsAndFreesWhatItHoldsAtOnce);

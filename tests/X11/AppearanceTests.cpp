@@ -53,6 +53,23 @@ TEST_F(X11Appearance, AnApplicationsIconIsItsPublishedImageNearestTheAskedSize) 
     EXPECT_FALSE(desktop->applicationIcon(999999, 48));
 }
 
+// A client's icon of any size costs at most one image of the largest kept size.
+TEST_F(X11Appearance, AnIconLargerThanAnyKeptIsPassedOverForTheLargestKeptOne) {
+    auto client = session->launch({.cls = "Painter", .extra = {"--icon-huge"}});
+    const struct {
+        int asked;
+        int side;
+        uint32_t pixel;
+    } cases[] = {{2000, 512, 0xFF0000FFu}, {1500, 512, 0xFF0000FFu}, {16, 16, 0xFFFF0000u}};
+    for (const auto& c : cases) {
+        const auto icon = desktop->applicationIcon(client.process.pid(), c.asked);
+        ASSERT_TRUE(icon) << c.asked;
+        EXPECT_EQ(icon->width, c.side) << c.asked;
+        ASSERT_EQ(icon->argb.size(), static_cast<size_t>(c.side * c.side)) << c.asked;
+        EXPECT_EQ(icon->argb.back(), c.pixel) << c.asked;
+    }
+}
+
 // Openbox gives its own icon to every top-level client that publishes none, so the theme is looked at
 // here with a window no window manager has seen.
 TEST_F(X11Appearance, WithoutAPublishedIconTheThemeImageNamedAfterTheClassIsUsed) {
@@ -121,6 +138,7 @@ TEST(X11NetWmIcon, MalformedValuesGiveOnlyWholeImages) {
         {"zero width", {0, 4}, std::nullopt},
         {"negative size", {-1, -1, 5}, std::nullopt},
         {"beyond any icon", {1 << 20, 1 << 20, 5}, std::nullopt},
+        {"larger than kept", image(quenvale::platform::x11::kMaxNetWmIconSide + 1, 1), std::nullopt},
         {"whole then truncated", thenTruncated, 2},
     };
     for (const auto& c : cases) {
@@ -132,6 +150,27 @@ TEST(X11NetWmIcon, MalformedValuesGiveOnlyWholeImages) {
         quenvale::platform::x11::nearestNetWmIcon(image(1, static_cast<long>(int32_t(0xFF102030))), 1);
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->argb, std::vector<uint32_t>{0xFF102030u});
+}
+
+TEST(X11NetWmIcon, OnlyTheHeadersAndTheChosenImageAreRead) {
+    using quenvale::platform::x11::NetWmIconItems;
+    std::vector<long> value;
+    for (long side : {2000L, 24L, 8L}) {
+        value.insert(value.end(), {side, side});
+        value.insert(value.end(), static_cast<size_t>(side * side), side);
+    }
+    size_t read = 0;
+    const auto reader = [&](long offset, long length) -> std::optional<NetWmIconItems> {
+        const long end = std::min(static_cast<long>(value.size()), offset + length);
+        read += static_cast<size_t>(end - offset);
+        return NetWmIconItems{{value.begin() + offset, value.begin() + end},
+                              static_cast<unsigned long>(static_cast<long>(value.size()) - end)};
+    };
+    const auto icon = quenvale::platform::x11::nearestNetWmIcon(reader, 4000);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width, 24);
+    EXPECT_EQ(icon->argb.front(), 24u);
+    EXPECT_EQ(read, 3 * 2 + 24u * 24u);
 }
 
 }  // namespace appearance_tests

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quenvale::platform::qt {
 
@@ -33,6 +34,8 @@ QtMainQueue::QtMainQueue()
 }
 
 QtMainQueue::~QtMainQueue() {
+    // Not left to the map's own end: work freed there may queue more into it.
+    dropPendingWork();
     for (auto& [token, hook] : hooks_) QObject::disconnect(hook->connection);
     readSources_.clear();
 }
@@ -153,6 +156,22 @@ void QtMainQueue::run() {
     std::lock_guard lock(mutex_);
     runningLoop_ = nullptr;
     stopping_ = false;
+}
+
+void QtMainQueue::dropPendingWork() {
+    for (;;) {
+        std::map<Key, std::shared_ptr<WorkItem::State>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            dropped.swap(queue_);
+        }
+        if (dropped.empty()) return;
+        // Outside the lock and out of the queue: a closure that ends a service may queue work again.
+        for (auto& [key, state] : dropped) {
+            state->cancelled = true;
+            const auto released = std::exchange(state->block, nullptr);
+        }
+    }
 }
 
 void QtMainQueue::stop() {

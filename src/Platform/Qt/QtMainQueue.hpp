@@ -36,6 +36,9 @@ class QtMainQueue final : public MainQueue, public EventSourceHost {
     void run();
     // Thread-safe. Work not yet started stays queued for the next run.
     void stop();
+    // Main thread only, between runs. Work not run yet never runs: what it holds goes now, and so does the
+    // work queued as that goes.
+    void dropPendingWork();
 
     // Main thread only.
     Token addReadSource(int fd, std::function<void()> onReadable) override;

@@ -13,38 +13,60 @@ namespace quenvale::platform::x11 {
 
 namespace {
 
-// Far larger than any icon; keeps a forged size from asking for gigabytes.
-constexpr long kMaxIconSide = 1024;
+// Headers read before giving up on a value: real icons hold a handful of sizes, and each header is
+// a round trip.
+constexpr int kMaxIconImages = 32;
 
 }  // namespace
 
-std::optional<ApplicationIcon> nearestNetWmIcon(const std::vector<long>& items, int preferredSize) {
-    std::optional<size_t> best;
-    long bestSide = 0;
-    for (size_t at = 0; at + 2 <= items.size();) {
-        const long width = items[at], height = items[at + 1];
-        if (width <= 0 || height <= 0 || width > kMaxIconSide || height > kMaxIconSide) break;
-        const auto count = static_cast<size_t>(width * height);
-        if (items.size() - at - 2 < count) break;
-        const long side = std::max(width, height);
-        const long was = std::labs(bestSide - preferredSize), now = std::labs(side - preferredSize);
-        if (!best || now < was || (now == was && side > bestSide)) {
-            best = at;
-            bestSide = side;
+std::optional<ApplicationIcon> nearestNetWmIcon(const NetWmIconReader& read, int preferredSize) {
+    struct Image {
+        long at, width, height;
+    };
+    std::optional<Image> best;
+    long offset = 0;
+    for (int images = 0; images < kMaxIconImages; ++images) {
+        const auto header = read(offset, 2);
+        if (!header || header->items.size() < 2) break;
+        const long width = header->items[0], height = header->items[1];
+        // A forged size cannot be skipped over safely.
+        if (width <= 0 || height <= 0 || width > (1L << 16) || height > (1L << 16)) break;
+        const long count = width * height;
+        if (header->itemsAfter < static_cast<unsigned long>(count)) break;
+        if (width <= kMaxNetWmIconSide && height <= kMaxNetWmIconSide) {
+            const long side = std::max(width, height),
+                       bestSide = best ? std::max(best->width, best->height) : 0;
+            const long was = std::labs(bestSide - preferredSize), now = std::labs(side - preferredSize);
+            if (!best || now < was || (now == was && side > bestSide)) best = Image{offset, width, height};
         }
-        at += 2 + count;
+        if (header->itemsAfter == static_cast<unsigned long>(count)) break;
+        offset += 2 + count;
     }
     if (!best) return std::nullopt;
+    const long count = best->width * best->height;
+    const auto pixels = read(best->at + 2, count);
+    // The value may have changed since its header was read.
+    if (!pixels || pixels->items.size() != static_cast<size_t>(count)) return std::nullopt;
     ApplicationIcon icon;
-    icon.width = static_cast<int>(items[*best]);
-    icon.height = static_cast<int>(items[*best + 1]);
-    const auto first = items.begin() + static_cast<std::ptrdiff_t>(*best + 2);
-    icon.argb.reserve(static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height));
+    icon.width = static_cast<int>(best->width);
+    icon.height = static_cast<int>(best->height);
+    icon.argb.reserve(static_cast<size_t>(count));
     // Only the low 32 bits of each long carry the pixel.
-    std::transform(first, first + static_cast<std::ptrdiff_t>(icon.width) * icon.height,
-                   std::back_inserter(icon.argb),
+    std::transform(pixels->items.begin(), pixels->items.end(), std::back_inserter(icon.argb),
                    [](long pixel) { return static_cast<uint32_t>(static_cast<unsigned long>(pixel)); });
     return icon;
+}
+
+std::optional<ApplicationIcon> nearestNetWmIcon(const std::vector<long>& items, int preferredSize) {
+    return nearestNetWmIcon(
+        [&](long offset, long length) -> std::optional<NetWmIconItems> {
+            const auto size = static_cast<long>(items.size());
+            if (offset < 0 || offset > size) return std::nullopt;
+            const long end = std::min(size, offset + length);
+            return NetWmIconItems{{items.begin() + offset, items.begin() + end},
+                                  static_cast<unsigned long>(size - end)};
+        },
+        preferredSize);
 }
 
 std::optional<ApplicationIcon> lookUpApplicationIcon(const X11Connection& connection,
@@ -53,9 +75,12 @@ std::optional<ApplicationIcon> lookUpApplicationIcon(const X11Connection& connec
                                                      int preferredSize, const IconTheme& theme) {
     const Atom netWmIcon = XInternAtom(connection.display(), "_NET_WM_ICON", False);
     for (unsigned long window : windows) {
-        if (auto items = connection.longs(window, netWmIcon, XA_CARDINAL)) {
-            if (auto icon = nearestNetWmIcon(*items, preferredSize)) return icon;
-        }
+        const auto read = [&](long offset, long length) -> std::optional<NetWmIconItems> {
+            auto p = connection.property(window, netWmIcon, XA_CARDINAL, length, offset);
+            if (!p || p->format != 32) return std::nullopt;
+            return NetWmIconItems{std::move(p->items), p->bytesAfter / 4};
+        };
+        if (auto icon = nearestNetWmIcon(read, preferredSize)) return icon;
     }
     // Themes name their files in lower case ("XTerm" is "xterm").
     std::vector<std::string> names;

@@ -25,6 +25,7 @@ std::optional<Property> scannedProperty(xcb_get_property_reply_t* reply) {
     Property p;
     p.type = reply->type;
     p.format = reply->format;
+    p.bytesAfter = reply->bytes_after;
     const auto* data = static_cast<const unsigned char*>(xcb_get_property_value(reply));
     const int bytes = xcb_get_property_value_length(reply);
     if (p.format == 8) {

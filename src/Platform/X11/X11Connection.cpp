@@ -134,18 +134,20 @@ std::string utf8Prefix(std::string text, size_t maxBytes) {
     return text;
 }
 
-std::optional<Property> X11Connection::property(Window window, Atom name, Atom type, long length) const {
+std::optional<Property> X11Connection::property(Window window, Atom name, Atom type, long length,
+                                                long offset) const {
     Atom actualType = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* raw = nullptr;
-    const int status = XGetWindowProperty(display_, window, name, 0, length, False, type, &actualType,
+    const int status = XGetWindowProperty(display_, window, name, offset, length, False, type, &actualType,
                                           &format, &count, &after, &raw);
     std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> data(raw);
     if (status != Success || actualType == None) return std::nullopt;
     Property p;
     p.type = actualType;
     p.format = format;
+    p.bytesAfter = after;
     if (!raw) return p;
     if (format == 8) {
         p.bytes.assign(raw, raw + count);

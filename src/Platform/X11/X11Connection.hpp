@@ -34,6 +34,7 @@ struct Property {
     int format = 0;
     std::vector<unsigned char> bytes;  // format 8
     std::vector<long> items;           // formats 16 and 32
+    unsigned long bytesAfter = 0;      // left unread past the items
     friend bool operator==(const Property&, const Property&) = default;
 };
 
@@ -69,9 +70,9 @@ class X11Connection {
     int xInputOpcode() const { return xInputOpcode_; }
     std::optional<int> xkbEventBase() const { return xkbEventBase_; }
 
-    // Reads at most `length` 4-byte units of the property.
+    // Reads at most `length` 4-byte units of the property, from the unit at `offset`.
     std::optional<Property> property(Window window, Atom name, Atom type = AnyPropertyType,
-                                     long length = 1 << 20) const;
+                                     long length = 1 << 20, long offset = 0) const;
     std::optional<std::vector<long>> longs(Window window, Atom name, Atom type = AnyPropertyType) const;
     std::optional<long> cardinal(Window window, Atom name) const;
     std::optional<Window> windowProperty(Window window, Atom name) const;

@@ -8,6 +8,7 @@
 
 #include "Models/TextNormalization.hpp"
 #include "Platform/Platform.hpp"
+#include "Platform/StandardError.hpp"
 #include "Services/Logging/CallerFunctionName.hpp"
 #include "Services/Logging/PrivacyFilter.hpp"
 #include "Services/Persistence/ProductIdentity.hpp"
@@ -130,8 +131,7 @@ std::string withBlanksForLineBreaks(std::string_view text) {
 }
 
 void writeToStandardError(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    platform::StandardError::process().write(text);
 }
 
 }  // namespace

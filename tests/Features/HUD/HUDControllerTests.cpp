@@ -54,7 +54,6 @@ struct FakeSnapAssist {
     std::optional<platform::Screen> target;
     std::vector<Slot> slots;
     std::vector<Slot> freeZones;
-    std::optional<SnapAssistPlanner::EmptyReason> reason;
     std::vector<std::string> placements;
     std::function<void(bool)> pendingDocked;
 
@@ -63,7 +62,6 @@ struct FakeSnapAssist {
         s.commandTargetScreen = [this](Point) { return target; };
         s.displaySlots = [this](const platform::Screen&) { return slots; };
         s.emptyZoneDisplaySlots = [this](const platform::Screen&) { return freeZones; };
-        s.emptyReason = [this](const platform::Screen&) { return reason; };
         s.assignWindow = [this](const WindowID& id, const std::string& zone, const platform::Screen&) {
             placements.push_back("assign " + id.canonicalValue() + " " + zone);
             return false;
@@ -331,39 +329,37 @@ TEST_F(HUDControllerTest, ADockedPlacementRefreshesOnlyWhenItSucceeded) {
     }
 }
 
-TEST_F(HUDControllerTest, FreeZonesWithoutCandidatesShowTheEmptyMessageAndNoFreeZoneHides) {
-    struct Case {
+// All visible windows placed (the centre snap of the last one, say): no panel waits to be closed.
+TEST_F(HUDControllerTest, WithNothingToOfferThePanelDoesNotOpenAndAnOpenOneCloses) {
+    const struct {
+        bool wasShowing;
         std::vector<Slot> freeZones;
-        std::optional<SnapAssistPlanner::EmptyReason> reason;
-        AppLanguage language;
-        std::optional<std::string> message;  // none: the panel is hidden
-    };
-    const Case cases[] = {
-        {{slotWith("z1", std::nullopt)},
-         SnapAssistPlanner::EmptyReason::allVisibleWindowsPlaced,
-         AppLanguage::french,
-         "Toutes les fenêtres visibles sont déjà placées."},
-        {{slotWith("z1", std::nullopt), slotWith("z2", std::nullopt)},
-         SnapAssistPlanner::EmptyReason::noWindowAvailable,
-         AppLanguage::english,
-         "No window available for this zone."},
-        {{}, std::nullopt, AppLanguage::english, std::nullopt},
+        std::string line;
+    } cases[] = {
+        {false, {slotWith("z1", std::nullopt)}, "reason=nothing_to_offer screen=Built-in Display zones=1"},
+        {true,
+         {slotWith("z1", std::nullopt), slotWith("z2", std::nullopt)},
+         "reason=nothing_to_offer screen=Built-in Display zones=2"},
+        {true, {}, "reason=no_slots screen=Built-in Display"},
     };
     for (const auto& c : cases) {
-        snapAssist.slots = c.freeZones;  // offers without a window
-        snapAssist.freeZones = c.freeZones;
-        snapAssist.reason = c.reason;
-        AppLanguageStore::shared().setLanguage(c.language);
-        sim.notifications.post(NotificationName::quenvaleWindowSnapped);
-        sim.settle();
-        EXPECT_EQ(assistPanel->isVisible(), c.message.has_value());
-        if (c.message) {
-            EXPECT_EQ(assistPanel->lastPresentation()->emptyMessage, c.message);
-            EXPECT_EQ(assistPanel->lastPresentation()->slots, c.freeZones);
+        if (c.wasShowing) {
+            snapAssist.slots = {slotWith("z1", 7)};
+            sim.notifications.post(NotificationName::quenvaleActivePresetDidChange);
+            sim.settle();
+            ASSERT_TRUE(assistPanel->isVisible()) << c.line;
         }
+        snapAssist.slots = {};
+        snapAssist.freeZones = c.freeZones;
+        if (c.wasShowing) {
+            assistPanel->lastPresentation()->onSelect("z1", WindowID::cgWindowID(7));
+        } else {
+            sim.notifications.post(NotificationName::quenvaleWindowSnapped);
+            sim.settle();
+        }
+        EXPECT_FALSE(assistPanel->isVisible()) << c.line;
+        EXPECT_EQ(hudLines("layout.snap_assist_hidden " + c.line), 1u) << c.line;
     }
-    EXPECT_EQ(hudLines("layout.snap_assist_empty screen=Built-in Display zones=2"), 1u);
-    EXPECT_EQ(hudLines("layout.snap_assist_hidden reason=no_slots screen=Built-in Display"), 1u);
 }
 
 TEST_F(HUDControllerTest, LeavingIdleHidesSnapAssistAndEditingKeepsItAway) {

@@ -3,12 +3,14 @@
 //
 //   quenvale_x11_test_client --class Editor --title Doc --size 640x480 [--at 10,20] [--count 3]
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
-//       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon] [--icon-color RRGGBB] [--spread]
+//       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon] [--icon-huge] [--icon-color RRGGBB]
+//       [--spread]
 //       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--grab-keyboard] [--gravity N]
 //       [--title-bytes N] [--title-flood]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
 // --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
-// one 32x32 image of the colour with a white square in its middle.
+// one 32x32 image of the colour with a white square in its middle; --icon-huge three: 1500x1500 green,
+// 512x512 blue and 16x16 red.
 // --print-input prints "key <keysym>" for each key press but those of modifier and lock keys and "button <n>"
 // for each button press its windows receive; --grab takes a key combination on the root window before
 // "ready", as a window manager's binding does; --xi-grab takes it with an XInput2 passive grab on the
@@ -57,6 +59,7 @@ struct Options {
     std::vector<std::string> xiGrabs;
     bool grabKeyboard = false;
     bool icon = false;
+    bool iconHuge = false;
     std::optional<unsigned long> iconColor;  // _NET_WM_ICON of one colour
 };
 
@@ -94,6 +97,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.grabKeyboard = true;
         } else if (arg == "--icon") {
             o.icon = true;
+        } else if (arg == "--icon-huge") {
+            o.iconHuge = true;
         } else if (arg == "--class" && next()) {
             o.cls = value;
         } else if (arg == "--title" && next()) {
@@ -211,7 +216,7 @@ Window openWindow(Display* d, Options o, int index) {
         XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(partial), 12);
     }
-    if (o.icon || o.iconColor) {
+    if (o.icon || o.iconHuge || o.iconColor) {
         std::vector<long> icon;
         if (o.iconColor) {
             // One 32x32 icon: the colour with a white square in its middle, opaque.
@@ -223,7 +228,12 @@ Window openWindow(Display* d, Options o, int index) {
                 }
             }
         } else {
-            for (const auto& [side, pixel] : {std::pair<long, long>{16, 0xFFFF0000L}, {48, 0xFF0000FFL}}) {
+            const auto sizes = o.iconHuge
+                                   ? std::vector<std::pair<long, long>>{{1500, 0xFF00FF00L},
+                                                                        {512, 0xFF0000FFL},
+                                                                        {16, 0xFFFF0000L}}
+                                   : std::vector<std::pair<long, long>>{{16, 0xFFFF0000L}, {48, 0xFF0000FFL}};
+            for (const auto& [side, pixel] : sizes) {
                 icon.push_back(side);
                 icon.push_back(side);
                 icon.insert(icon.end(), static_cast<size_t>(side * side), pixel);
