@@ -395,6 +395,7 @@ class X11Desktop final : public Screens,
     std::unordered_map<uint64_t, double> timeouts_;  // messaging timeouts by element hash
     // The last setFrames's requests not shown when it returned, by window.
     std::unordered_map<XID, FrameRequest> framesUnderWay_;
+    size_t gatherWaits_ = 0;  // sleeps while a batch's answers gathered
     std::vector<std::weak_ptr<X11AXObserver>> observers_;
     std::unique_ptr<X11KeyMap> keyMap_;
     std::unique_ptr<X11InputRouter> input_;

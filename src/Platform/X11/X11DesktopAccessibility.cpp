@@ -396,7 +396,7 @@ AXError X11Desktop::createObserver(int32_t pid, AXObserver::Callback callback,
 // ---- Writes
 
 size_t X11Desktop::inputWaits() const {
-    return connection_->inputWaits();
+    return connection_->inputWaits() + gatherWaits_;
 }
 
 // Waits on the connection, not on the main queue: this is the server's real time, and the caller
@@ -406,14 +406,19 @@ bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done, do
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     const auto left = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
+    bool answering = false;
     for (;;) {
         connection_->drain();
         if (done()) return true;
         if (left() <= 0) return false;
-        if (connection_->waitForInput(std::min(left(), 0.01)) && gather > 0) {
-            std::this_thread::sleep_for(
-                std::chrono::duration<double>(std::max(0.0, std::min(gather, left()))));
+        // Once the answers have begun, the rest follow: a sleep alone lets them gather, without a poll
+        // that would wake for the first of them.
+        if (answering && gather > 0) {
+            ++gatherWaits_;
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(gather, left())));
+            continue;
         }
+        answering = connection_->waitForInput(std::min(left(), 0.01));
     }
 }
 
