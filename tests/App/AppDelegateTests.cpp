@@ -492,12 +492,12 @@ TEST_F(AppDelegateTest, APanelThatComesAndGoesMovesAutomaticTilesWithTheVisibleF
     const auto tiled = frames();
     ASSERT_EQ(tiled, framesIn(whole));
 
-    // Without automatic tiling the windows stay where the user put them.
+    // Without automatic tiling, windows the user put in zones follow their zones as well.
     platform::Screen panel = whole;
     panel.visibleFrame = Rect(0, 60, 1440, 815);
     sim.desktop.updateScreen(screenId, panel);
     sim.queue.advance(1);
-    EXPECT_EQ(frames(), tiled);
+    EXPECT_EQ(frames(), framesIn(panel));
 
     LayoutStorage::setAutoTilingEnabled(true, panel);
     sim.desktop.updateScreen(screenId, whole);

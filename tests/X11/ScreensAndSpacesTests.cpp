@@ -167,6 +167,37 @@ TEST_F(X11Screens, PointerLocationAndButtonsComeFromTheServer) {
     EXPECT_EQ(desktop->pressedMouseButtons(), 0u);
 }
 
+// Once global monitors follow the raw button events, the buttons held are told from them: a button held
+// before the monitors began as well as those pressed and released after.
+TEST_F(X11Screens, ButtonsHeldAreToldFromRawEventsOnceMonitorsFollowThem) {
+    ASSERT_TRUE(session->runTool({"xdotool", "mousemove", "100", "200", "mousedown", "2"}));
+    size_t presses = 0, releases = 0;
+    const uint64_t mask = eventMask(EventType::otherMouseDown) | eventMask(EventType::otherMouseUp) |
+                          eventMask(EventType::rightMouseDown) | eventMask(EventType::rightMouseUp);
+    const auto token = desktop->addGlobalMonitor(mask, [&](const Event& e) {
+        const bool down = e.type == EventType::otherMouseDown || e.type == EventType::rightMouseDown;
+        ++(down ? presses : releases);
+    });
+    ASSERT_NE(token, 0u);
+    EXPECT_EQ(desktop->pressedMouseButtons(), 1u << 2);
+    const struct {
+        const char* action;
+        const char* button;
+        uint32_t held;
+    } steps[] = {{"mousedown", "3", (1u << 1) | (1u << 2)},
+                 {"mouseup", "2", 1u << 1},
+                 {"mouseup", "3", 0u},
+                 {"mousedown", "3", 1u << 1},
+                 {"mouseup", "3", 0u}};
+    for (const auto& step : steps) {
+        const size_t seen = presses + releases;
+        ASSERT_TRUE(session->runTool({"xdotool", step.action, step.button}));
+        ASSERT_TRUE(spin([&] { return presses + releases > seen; })) << step.action << " " << step.button;
+        EXPECT_EQ(desktop->pressedMouseButtons(), step.held) << step.action << " " << step.button;
+    }
+    desktop->removeMonitor(token);
+}
+
 TEST_F(X11Screens, GlobalMonitorsSeeButtonsDragsWheelAndModifiers) {
     std::vector<Event> events;
     const uint64_t mask = eventMask(EventType::leftMouseDown) | eventMask(EventType::leftMouseUp) |

@@ -294,6 +294,31 @@ TEST_F(X11Windows, WholeFrameWritesLandAndAreConfirmedWhateverTheClientsGravity)
     }
 }
 
+// A window manager answers a batch one move at a time; the wait for a batch reads what has gathered a few
+// times, not once per window.
+TEST_F(X11Windows, ABatchOfMovesIsAwaitedWithAFewWakeUpsNotOnePerWindow) {
+    constexpr int kWindows = 40;
+    auto client = session->launch({.cls = "Term", .size = "400x300", .at = "1400,100", .count = kWindows});
+    std::vector<AXFrameWrite> writes;
+    std::vector<ServerProbe::Box> targets;
+    for (int i = 0; i < kWindows; ++i) {
+        const ServerProbe::Box box{kLeftWidth + 10 + (i % 8) * 230, 10 + (i / 8) * 210, 220, 200};
+        writes.push_back({windowElement(client, static_cast<size_t>(i)),
+                          Point(static_cast<double>(box.x), static_cast<double>(box.y)),
+                          Size(static_cast<double>(box.width), static_cast<double>(box.height))});
+        targets.push_back(box);
+    }
+    const size_t before = desktop->inputWaits();
+    ASSERT_TRUE(desktop->setFrames(writes, 0.05));
+    EXPECT_LT(desktop->inputWaits() - before, static_cast<size_t>(kWindows) / 2);
+    for (int i = 0; i < kWindows; ++i) {
+        EXPECT_TRUE(pollUntil([&] {
+            return probe->frame(client.windows[static_cast<size_t>(i)]) == targets[i];
+        })) << "window "
+            << i;
+    }
+}
+
 TEST_F(X11Windows, SizesSnapToTheClientsIncrementsAndRepeatedWritesStayPut) {
     auto client =
         session->launch({.cls = "Term", .size = "400x300", .extra = {"--inc", "7x13", "--base", "3x5"}});

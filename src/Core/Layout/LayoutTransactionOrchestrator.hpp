@@ -483,7 +483,9 @@ class LayoutTransactionOrchestrator {
     void bootstrapState(const Screen& screen);
     // Re-derives the assignments of a screen for the windows visible now. A window newly recorded in a
     // zone is one already in it, or one its placement rule sends there, moved into it; nothing else moves.
-    void reconcileState(const Screen& screen);
+    // With `returningAssignedWindows`, every assigned window is first put back in its zone, as the zones
+    // stand once laid out on the screen's visible frame.
+    void reconcileState(const Screen& screen, bool returningAssignedWindows = false);
     // The placement rule match for a window: read the first time the window is asked about, since a rule
     // acts on a window when it appears and not again once the user has placed it; later, the ignore
     // match it had, else none.

@@ -291,7 +291,7 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     logConsistencyIssues(screen);
 }
 
-void LayoutTransactionOrchestrator::reconcileState(const Screen& screen) {
+void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool returningAssignedWindows) {
     const ScreenID id = screenID(screen);
     const auto followers = zoneFollowersOfVisibleFrameChange(screen);
     const auto current = assignmentStore.assignments(id);
@@ -309,7 +309,12 @@ void LayoutTransactionOrchestrator::reconcileState(const Screen& screen) {
     const auto zones = orderedZones(layoutEngine.zones(screen));
     // The windows a new visible frame left behind go where their zones are now, as the zones stand once
     // the screen's preset has been laid out on it.
-    if (moveZoneFollowers(followers, zones, screen) > 0) windows = workspaceOrderedVisibleWindows(screen, id);
+    bool moved = moveZoneFollowers(followers, zones, screen) > 0;
+    if (returningAssignedWindows) {
+        applyStoredAssignments(screen);
+        moved = true;
+    }
+    if (moved) windows = workspaceOrderedVisibleWindows(screen, id);
     const auto rules = loadWindowRules();
     const auto visible = ruleContextSnapshots(windows, screen, zones, "ReconcileRuleContexts");
     // The preset pass may have carried the assignments to its own zone ids: read them again.
@@ -556,10 +561,11 @@ int64_t LayoutTransactionOrchestrator::moveZoneFollowers(const std::vector<ZoneF
                                                          const std::vector<Zone>& zones,
                                                          const Screen& screen) {
     int64_t moved = 0;
+    const ScreenID id = screenID(screen);
     for (const auto& follower : followers) {
-        const auto zone =
-            std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == follower.zoneID; });
-        if (zone == zones.end()) continue;
+        // The screen's preset may have renamed the zones since the followers were found.
+        const auto zone = zoneNamed(zones, follower.zoneID, id);
+        if (!zone) continue;
         const Rect target = layoutEngine.snappedWindowRect(*zone, zones, screen);
         const auto frame = windowManager().currentFrame(follower.element);
         if (frame && isApproximatelyAligned(frame->integral(), target.integral())) continue;

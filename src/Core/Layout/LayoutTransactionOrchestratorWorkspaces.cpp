@@ -277,8 +277,7 @@ LayoutTransactionOrchestrator::handleScreenConfigurationChange(const std::vector
         screenSessionStore.ensureDefaultWorkspaces(screenID(screen));
         // Automatic tiling keeps its windows in its zones wherever the change moved them (a panel that
         // came or went); other zones whose windows the change left elsewhere are not theirs any more.
-        if (isAutoTilingActivelyManagingWindows(screen)) applyStoredAssignments(screen);
-        reconcileState(screen);
+        reconcileState(screen, isAutoTilingActivelyManagingWindows(screen));
         dropMisplacedAssignments(screen);
     }
     return result;

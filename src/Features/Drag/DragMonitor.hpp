@@ -201,7 +201,9 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     void attemptPinnedMasterPromotion();
     // Every screen reconciled 0.12 s after the last request: after a focus change, and after a window
     // moved or resized without a drop that placed it (the record then follows where it went).
-    void scheduleFocusReconcile();
+    // With `unlessPlacedByProgram`, a reconcile that only a resting move asked for is left out when the
+    // frontmost window then has the frame this program wrote for it.
+    void scheduleFocusReconcile(bool unlessPlacedByProgram = false);
     void runPeriodicReconciliation();
     // A convergence that left new windows waiting to settle is followed by one pass at the earliest
     // settle deadline, with the scope it had (the wider one when several wait).
@@ -257,6 +259,7 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     std::optional<platform::WorkItem> pendingHUDRefreshWorkItem_;
     double lastHUDRefreshTime_ = 0;
     std::optional<platform::WorkItem> pendingFocusReconcileWorkItem_;
+    bool pendingReconcileUnlessPlaced_ = false;
     std::optional<platform::RepeatingTimer> reconciliationTimer_;
     std::optional<platform::Task> pendingLifecycleRetileTask_;
     std::set<WindowID> pendingExclusionWindowIDs_;

@@ -215,9 +215,9 @@ void DragMonitor::handleObservedWindowMoved() {
         }
     }
     if (!pressed && !stateManager_->dragSession()) {
-        // Moved without the pointer (by its application, the window manager or a snap): the record
-        // follows it once it has come to rest.
-        scheduleFocusReconcile();
+        // Moved without the pointer (by its application or the window manager): the record follows it
+        // once it has come to rest. One this program put where it rests already has its record.
+        scheduleFocusReconcile(true);
         return;
     }
     // The observer follows the frontmost application's focused window: that is the one that moved.
@@ -254,13 +254,20 @@ void DragMonitor::attemptPinnedMasterPromotion() {
     }
 }
 
-void DragMonitor::scheduleFocusReconcile() {
+void DragMonitor::scheduleFocusReconcile(bool unlessPlacedByProgram) {
+    // Any other reason asked for it before is kept.
+    pendingReconcileUnlessPlaced_ =
+        unlessPlacedByProgram && (!pendingFocusReconcileWorkItem_ || pendingReconcileUnlessPlaced_);
     if (pendingFocusReconcileWorkItem_) pendingFocusReconcileWorkItem_->cancel();
     std::weak_ptr<DragMonitor> weak = weak_from_this();
     pendingFocusReconcileWorkItem_ = mainQueue_->asyncAfter(focusReconcileDelay, [weak] {
         auto self = weak.lock();
         if (!self) return;
         self->pendingFocusReconcileWorkItem_.reset();
+        if (self->pendingReconcileUnlessPlaced_) {
+            const auto window = self->windowManager_->getFrontmostWindow();
+            if (window && self->windowManager_->hasFrameWrittenForIt(*window)) return;
+        }
         for (const auto& screen : self->screens()) self->reconcileState_(screen);
     });
 }

@@ -385,6 +385,7 @@ size_t X11Connection::catchUp() {
 }
 
 bool X11Connection::waitForInput(double seconds) {
+    ++inputWaits_;
     XFlush(display_);
     if (XEventsQueued(display_, QueuedAlready) > 0) return true;
     pollfd p{fd(), POLLIN, 0};

@@ -137,6 +137,8 @@ class X11Connection {
     size_t catchUp();
     // Waits up to `seconds` for input from the server (or returns at once when some is buffered).
     bool waitForInput(double seconds);
+    // How many times the connection has waited for input so far: each a wake-up of the waiting thread.
+    size_t inputWaits() const { return inputWaits_; }
 
   private:
     explicit X11Connection(Display* display);
@@ -154,6 +156,7 @@ class X11Connection {
     size_t drainEvents(std::optional<size_t> maxEvents);
 
     bool draining_ = false;
+    size_t inputWaits_ = 0;
     bool stoppedEarly_ = false;
     unsigned long drainedAt_ = 0;  // the next request's serial when the last drain ended
     unsigned long syncedAt_ = 0;   // the same when the last sync ended

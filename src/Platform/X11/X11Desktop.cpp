@@ -1078,6 +1078,13 @@ uint32_t X11Desktop::pressedMouseButtons() const {
     // X numbers buttons 1 left, 2 middle, 3 right, 4-7 scroll, 8 back, 9 forward.
     static constexpr std::pair<int, uint32_t> kBits[] = {{1, 0}, {3, 1}, {2, 2}, {8, 3}, {9, 4}};
     uint32_t out = 0;
+    // Once the monitors follow the raw button events, those tell it without a round trip.
+    if (const auto held = input_->heldButtons()) {
+        for (auto [button, bit] : kBits) {
+            if (*held & (1u << button)) out |= 1u << bit;
+        }
+        return out;
+    }
     if (connection_->hasXInput2()) {
         Window root = None, child = None;
         double rx = 0, ry = 0, wx = 0, wy = 0;

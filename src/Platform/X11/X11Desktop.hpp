@@ -99,6 +99,8 @@ class X11Desktop final : public Screens,
     // None when the server cannot be reached. With a host, the connection is drained on its loop.
     static std::unique_ptr<X11Desktop> open(MainQueue& queue, EventSourceHost* host,
                                             NotificationCenter& appNotifications, Options options);
+    // How many times a write has waited for the server so far (each wait a wake-up of the main thread).
+    size_t inputWaits() const;
     ~X11Desktop() override;
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;
@@ -327,8 +329,9 @@ class X11Desktop final : public Screens,
     AXError copyWindowAttribute(Client& c, std::string_view attribute, AXValue& out);
     AXError copyApplicationAttribute(int32_t pid, std::string_view attribute, AXValue& out);
 
-    // Writes, each waiting (bounded) for the server to show the result.
-    bool waitUntil(double timeout, const std::function<bool()>& done);
+    // Writes, each waiting (bounded) for the server to show the result. With `gather`, events that
+    // arrive one by one are let gather that long before they are read and `done` is asked again.
+    bool waitUntil(double timeout, const std::function<bool()>& done, double gather = 0);
     // With a window whose decorations agreed with its frame before the change, also until they agree again.
     void settle(double timeout, std::optional<XID> window = std::nullopt);
     bool decorationsAgree(Client& c) const;
@@ -392,6 +395,7 @@ class X11Desktop final : public Screens,
     std::unordered_map<uint64_t, double> timeouts_;  // messaging timeouts by element hash
     // The last setFrames's requests not shown when it returned, by window.
     std::unordered_map<XID, FrameRequest> framesUnderWay_;
+    size_t gatherWaits_ = 0;  // sleeps while a batch's answers gathered
     std::vector<std::weak_ptr<X11AXObserver>> observers_;
     std::unique_ptr<X11KeyMap> keyMap_;
     std::unique_ptr<X11InputRouter> input_;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <set>
+#include <thread>
 
 #include "Platform/X11/X11Connection.hpp"
 #include "Platform/X11/X11Desktop.hpp"
@@ -18,6 +19,8 @@ namespace {
 constexpr long kSourcePager = 2;  // requests from a pager are applied as given, not second-guessed
 constexpr long kMoveFlags = (1 << 8) | (1 << 9);
 constexpr long kSizeFlags = (1 << 10) | (1 << 11);
+// How long the events of a batch of moves gather between two reads while it is awaited.
+constexpr double kBatchGather = 0.004;
 
 bool isSupportedNotification(const std::string& name) {
     static const std::set<std::string> kNames = {
@@ -392,18 +395,30 @@ AXError X11Desktop::createObserver(int32_t pid, AXObserver::Callback callback,
 
 // ---- Writes
 
+size_t X11Desktop::inputWaits() const {
+    return connection_->inputWaits() + gatherWaits_;
+}
+
 // Waits on the connection, not on the main queue: this is the server's real time, and the caller
 // blocks for at most `timeout` like an accessibility call to a slow application would.
-bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done) {
+bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done, double gather) {
     using Clock = std::chrono::steady_clock;
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    const auto left = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
+    bool answering = false;
     for (;;) {
         connection_->drain();
         if (done()) return true;
-        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        connection_->waitForInput(std::min(left, 0.01));
+        if (left() <= 0) return false;
+        // Once the answers have begun, the rest follow: a sleep alone lets them gather, without a poll
+        // that would wake for the first of them.
+        if (answering && gather > 0) {
+            ++gatherWaits_;
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(gather, left())));
+            continue;
+        }
+        answering = connection_->waitForInput(std::min(left(), 0.01));
     }
 }
 
@@ -532,7 +547,9 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         return true;
     };
     if (wait > 0) {
-        waitUntil(wait, allConfirmed);
+        // A window manager answers a batch one move at a time: reading each event as it comes costs a
+        // wake-up per event, where a few reads see them all.
+        waitUntil(wait, allConfirmed, kBatchGather);
     } else {
         connection_->drain();
     }

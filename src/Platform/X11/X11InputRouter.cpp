@@ -136,6 +136,11 @@ void X11InputRouter::selectInputEvents() {
         XISetMask(bits, XI_RawKeyRelease);
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
         XISelectEvents(d, connection_.root(), &mask, 1);
+        // Buttons already held when the raw events begin send no press of their own.
+        const unsigned int state = samplePointer().mask;
+        for (int button = 1; button <= 3; ++button) {
+            if (state & (Button1Mask << (button - 1))) heldButtons_ |= 1u << button;
+        }
         int count = 0;
         if (XIDeviceInfo* devices = XIQueryDevice(d, XIAllMasterDevices, &count)) {
             for (int i = 0; i < count; ++i) masterDevices_.insert(devices[i].deviceid);
@@ -156,6 +161,11 @@ void X11InputRouter::selectInputEvents() {
 }
 
 // ---- Where the pointer and the keyboard focus are
+
+std::optional<unsigned int> X11InputRouter::heldButtons() const {
+    if (!inputSelected_ || !connection_.hasXInput2()) return std::nullopt;
+    return heldButtons_;
+}
 
 X11InputRouter::PointerSample X11InputRouter::samplePointer() const {
     Window root = None, child = None;

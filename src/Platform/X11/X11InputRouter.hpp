@@ -55,6 +55,9 @@ class X11InputRouter {
     uint64_t currentModifierFlags() const;
     // The keyboard's current group: asked of the server once, then kept by its state events.
     unsigned int keyboardGroup();
+    // The X buttons held (bit n: X button n) as the raw events told them since the monitors began; none
+    // before, when only the server knows.
+    std::optional<unsigned int> heldButtons() const;
 
     // The combinations of the bound shortcuts, held or not: their raw presses reach no monitor.
     void setBoundKeys(std::function<bool(KeyCombination)> isBound) { isBound_ = std::move(isBound); }

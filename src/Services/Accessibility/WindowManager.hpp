@@ -222,6 +222,9 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // Whether the window is still on its way to a frame written for it: animated, awaited after a batch,
     // or sent and not yet answered by the window manager. Main queue only.
     bool isFrameOnItsWay(const platform::AXElement& window);
+    // Whether the window has the frame this program last wrote for it: a move that brought it there was
+    // the program's own. Main queue only.
+    bool hasFrameWrittenForIt(const platform::AXElement& window);
 
   private:
     struct Animation;
@@ -246,6 +249,7 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // size the window declares as its least.
     bool isReachable(const platform::AXElement& window, const platform::Rect& rect,
                      const std::vector<platform::Screen>& screens);
+    void noteFrameWritten(const platform::AXElement& window, const platform::Rect& rect);
     // Whether the window shows the frame its window manager gave instead of `target` before.
     bool holdsAcceptedFrame(const platform::AXElement& window, const platform::Rect& target,
                             const std::optional<platform::Rect>& frame) const;
@@ -305,6 +309,8 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
         platform::Rect given;
     };
     std::unordered_map<uint64_t, AcceptedFrame> acceptedFrames_;
+    // The frame last written for each window, by its element's hash.
+    std::unordered_map<uint64_t, platform::Rect> writtenFrames_;
     // Windows of a batch still on their way, checked without blocking.
     struct PendingFrame {
         platform::AXElement window;

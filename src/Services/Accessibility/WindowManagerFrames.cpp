@@ -268,6 +268,7 @@ std::optional<std::vector<bool>> WindowManager::prepareFrames(
         // A snap leaves full-screen windows alone.
         if (isFullscreenWindow(window)) continue;
         const Rect target = rect.integral();
+        noteFrameWritten(window, target);
         const auto frame = currentFrame(window);
         // Where its window manager keeps it for this target: asking again would only repeat its answer.
         if (holdsAcceptedFrame(window, target, frame)) {
@@ -419,6 +420,7 @@ bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
 
     // A newer write replaces what an earlier batch still watched.
     pendingFrames_.erase(window.hash());
+    noteFrameWritten(window, rect);
     // Put in place with other windows just before.
     if (auto it = preparedFrames_.find(window.hash()); it != preparedFrames_.end()) {
         const PreparedFrame prepared = it->second;
@@ -553,6 +555,19 @@ bool WindowManager::isAnimating(const AXElement& window) const {
 
 bool WindowManager::isFrameOnItsWay(const AXElement& window) {
     return isAnimating(window) || pendingFrames_.contains(window.hash()) || ax().isFrameWriteUnderWay(window);
+}
+
+void WindowManager::noteFrameWritten(const AXElement& window, const Rect& rect) {
+    // Bounded like the identity caches; a window whose entry went is reconciled once more when it moves.
+    if (writtenFrames_.size() >= identityCacheLimit) writtenFrames_.clear();
+    writtenFrames_[window.hash()] = rect;
+}
+
+bool WindowManager::hasFrameWrittenForIt(const AXElement& window) {
+    const auto it = writtenFrames_.find(window.hash());
+    if (it == writtenFrames_.end()) return false;
+    const auto frame = currentFrame(window);
+    return frame && rectsMatchApproximately(*frame, it->second, frameTolerance);
 }
 
 bool WindowManager::isPremiumAnimationSuspended() const {

@@ -574,6 +574,35 @@ TEST_F(OrchestratorStored, AWindowOnItsWayIntoADefaultColumnKeepsItUnderThePrese
     expectRecordMatchesScreen({w});
 }
 
+// A panel that appears while windows still hold default columns (no pass has given them the preset's
+// ids since they were snapped): the pass that sees the new visible frame renames the columns and still
+// moves the windows with their zones.
+TEST_F(OrchestratorStored, WindowsInDefaultColumnsFollowTheirZonesToANewVisibleFrame) {
+    auto& o = orchestrator();
+    o.bootstrapState(screen());
+    const int32_t editor = app("Editor");
+    const std::vector<WindowId> windows{window(editor, Rect(300, 200, 400, 300)),
+                                        window(editor, Rect(700, 200, 400, 300))};
+    const auto columns = o.layoutEngine.zones(screen());
+    ASSERT_EQ(columns, LayoutEngine::defaultZonesForScreen(screen()));
+    for (size_t i = 0; i < windows.size(); ++i) {
+        ASSERT_TRUE(o.snapWindow(element(windows[i]), columns[2 * i], screen(),
+                                 WindowManager::SnapAnimationStyle::instant));
+    }
+    ASSERT_EQ(zoneOf(windows[0]), "zone-left");
+    ASSERT_EQ(zoneOf(windows[1]), "zone-right");
+
+    platform::Screen panelled = screen();
+    panelled.visibleFrame.size.height -= 48;
+    sim.desktop.updateScreen(sim.desktop.screenIds().front(), panelled);
+    o.reconcileState(screen());
+    sim.settle();
+
+    EXPECT_EQ(zoneOf(windows[0]), "preset-left");
+    EXPECT_EQ(zoneOf(windows[1]), "preset-right");
+    expectRecordMatchesScreen(windows);
+}
+
 TEST_F(OrchestratorStored, AFreshScreensColumnsTakeThePresetsIdsAndKeepTheirWindowsInPlace) {
     auto& o = orchestrator();
     const auto columns = LayoutEngine::defaultZonesForScreen(screen());

@@ -248,6 +248,78 @@ TEST_F(DragMonitorLifecycleTest, FocusChangesCoalesceIntoOneReconcileAfterTheLas
     EXPECT_EQ(reconciles, std::vector<std::string>{"Built-in Display"});
 }
 
+// A window seen moving with no button held is reconciled once it rests, unless this program put it where
+// it now is (a snap or a retile), whose record it already has.
+struct RestingMoveCase {
+    const char* name;
+    std::function<void(DragMonitorLifecycleTest&, WindowId)> act;
+    bool reconciled;
+};
+
+void PrintTo(const RestingMoveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DragMonitorRestingMoveTest : public DragMonitorLifecycleTest,
+                                   public ::testing::WithParamInterface<RestingMoveCase> {};
+
+TEST_P(DragMonitorRestingMoveTest, OnlyAMoveNotOfTheProgramsOwnIsReconciled) {
+    const WindowId w = window({100, 100, 400, 300});
+    GetParam().act(*this, w);
+    forget();
+    monitor().handleObservedWindowMoved();
+    sim.queue.advance(0.2);
+    EXPECT_EQ(reconciles, GetParam().reconciled ? std::vector<std::string>{"Built-in Display"}
+                                                : std::vector<std::string>{});
+}
+
+const RestingMoveCase kRestingMoveCases[]{
+    {"SnappedByTheProgram", [](DragMonitorLifecycleTest& t, WindowId w) { t.assign(w, "preset-left"); },
+     false},
+    // A retile sends its windows' frames together, and finds this one already there.
+    {"RetiledInABatchByTheProgram",
+     [](DragMonitorLifecycleTest& t, WindowId w) {
+         t.sim.desktop.setWritesWholeFrames(true);
+         ASSERT_EQ(WindowManager::shared()->prepareFrames({{t.element(w), t.snappedRect("preset-right")}}),
+                   std::vector<bool>{true});
+     },
+     false},
+    // The window manager reports a move while it is still on its way.
+    {"SnappedByTheProgramAndSeenOnItsWay",
+     [](DragMonitorLifecycleTest& t, WindowId w) {
+         t.sim.desktop.setScreenFrame(w, {60, 60, 400, 300});
+         t.monitor().handleObservedWindowMoved();
+         t.assign(w, "preset-left");
+     },
+     false},
+    {"MovedByItsApplicationAfterASnap",
+     [](DragMonitorLifecycleTest& t, WindowId w) {
+         t.assign(w, "preset-left");
+         t.sim.desktop.setScreenFrame(w, {500, 200, 400, 300});
+     },
+     true},
+    {"ShiftedByItsApplicationOnArrival",
+     [](DragMonitorLifecycleTest& t, WindowId w) {
+         SimDesktop::WindowFaults faults;
+         faults.nudgeAfterMove = platform::Point{30, 0};
+         t.sim.desktop.setFaults(w, faults);
+         t.orchestrator().snapWindow(t.element(w), t.zone("preset-left"), t.screen(),
+                                     WindowManager::SnapAnimationStyle::instant);
+         t.sim.settle();
+     },
+     true},
+    {"NeverPlacedByTheProgram",
+     [](DragMonitorLifecycleTest& t, WindowId w) {
+         t.sim.desktop.setScreenFrame(w, {500, 200, 400, 300});
+     },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moves, DragMonitorRestingMoveTest, ::testing::ValuesIn(kRestingMoveCases),
+                         [](const ::testing::TestParamInfo<RestingMoveCase>& info) {
+                             return info.param.name;
+                         });
+
 TEST_F(DragMonitorLifecycleTest, ASpaceChangeConvergesEveryTiledScreenAtOnceWhileARetileIsPending) {
     monitor().handleApplicationActivated();
     monitor().handleActiveSpaceChanged();
