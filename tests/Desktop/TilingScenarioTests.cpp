@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <regex>
+#include <tuple>
 
 namespace tiling_scenario_tests {
 
@@ -172,17 +173,19 @@ TEST_P(TilingScenario, WorkspaceShortcutsSwitchAwayAndBackWithEachWorkspacesLayo
     const double third = 1.0 / 3;
     std::vector<TestClient> clients;
     std::vector<unsigned long> ids;
-    for (const auto& [title, at] : {std::pair{"X", "100,200"}, std::pair{"Y", "1000,200"}}) {
+    // Each window is in its zone before the next one opens: a new window takes the focus, and a program
+    // that takes in a key late can only read the focus as it is then, not as it was at the press.
+    for (const auto& [title, at, zone] : {std::tuple{"X", "100,200", Cell{0, 0, third, 1}},
+                                          std::tuple{"Y", "1000,200", Cell{2 * third, 0, third, 1}}}) {
         clients.push_back(
             openClient({.cls = title, .title = title, .at = at, .extra = {"--color", "6d4c41"}}));
         ids.push_back(clients.back().windows.at(0));
         input->click(centreOf(*probe->frame(ids.back())));
         ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == ids.back(); }, 5));
         input->chord({keys::control, keys::alt}, keys::enter);
+        ASSERT_TRUE(waitUntilIn(ids.back(), Monitor::left, zone));
     }
     const unsigned long x = ids[0], y = ids[1];
-    ASSERT_TRUE(waitUntilIn(x, Monitor::left, {0, 0, third, 1}));
-    ASSERT_TRUE(waitUntilIn(y, Monitor::left, {2 * third, 0, third, 1}));
 
     // The second workspace starts from the same layout; there the next preset (top and bottom) applies.
     input->chord(workspaceKeys, keys::letter('2'));

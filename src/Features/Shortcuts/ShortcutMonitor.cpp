@@ -89,10 +89,22 @@ void ShortcutMonitor::start() {
     std::weak_ptr<ShortcutMonitor> weak = weak_from_this();
     const uint64_t mask = platform::eventMask(platform::EventType::keyDown);
     auto* queue = &mainQueue_;
-    // A global event reaches its own application in any case: the result does not matter.
+    // A global event reaches its own application in any case: the result does not matter. The window a
+    // shortcut acts on is the one in front as the key comes: another may be in front by the time the
+    // queue runs the handling.
     globalKeyMonitor_ = events_->addGlobalMonitor(mask, [weak, queue](const platform::Event& event) {
-        queue->async([weak, event] {
-            if (auto self = weak.lock()) (void)self->handleKeyEvent(event);
+        auto self = weak.lock();
+        if (!self) return;
+        std::optional<std::optional<platform::AXElement>> target;
+        if (self->isBoundShortcut(event)) target = self->windowManager_->getFocusedWindow();
+        queue->async([weak, event, target] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (target) {
+                (void)self->handleKeyEvent(event, *target);
+            } else {
+                (void)self->handleKeyEvent(event);
+            }
         });
     });
     // This program's own key events: a used one is swallowed.
@@ -136,6 +148,25 @@ std::optional<ShortcutMonitor::GlobalAction> ShortcutMonitor::matchingGlobalActi
         if (shortcutManager->matches(shortcutManager->globalShortcut(action), event)) return action;
     }
     return std::nullopt;
+}
+
+bool ShortcutMonitor::isBoundShortcut(const platform::Event& event) const {
+    return snapDirection(event) || matchingWorkspaceAction(event) || matchingGlobalAction(event);
+}
+
+bool ShortcutMonitor::handleKeyEvent(const platform::Event& event,
+                                     std::optional<platform::AXElement> target) {
+    struct Restore {
+        std::optional<std::optional<platform::AXElement>>& slot;
+        std::optional<std::optional<platform::AXElement>> previous;
+        ~Restore() { slot = std::move(previous); }
+    } restore{keyTarget_, std::exchange(keyTarget_, std::move(target))};
+    return handleKeyEvent(event);
+}
+
+std::optional<platform::AXElement> ShortcutMonitor::focusedWindow() {
+    if (keyTarget_) return *keyTarget_;
+    return windowManager_->getFocusedWindow();
 }
 
 bool ShortcutMonitor::handleKeyEvent(const platform::Event& event) {

@@ -202,6 +202,12 @@ class ShortcutMonitor : public std::enable_shared_from_this<ShortcutMonitor> {
     const std::shared_ptr<LayoutTransactionOrchestrator> transactionOrchestrator;
 
   private:
+    // Dispatches as handleKeyEvent does, the window actions taking `target` for the frontmost window.
+    bool handleKeyEvent(const platform::Event& event, std::optional<platform::AXElement> target);
+    // Whether the event is one of the snap, workspace or global shortcuts.
+    bool isBoundShortcut(const platform::Event& event) const;
+    // The window the key being handled was pressed for, else the frontmost window now.
+    std::optional<platform::AXElement> focusedWindow();
     bool hasPermission() const;
     void beep() const;
     std::optional<Screen> commandTargetScreen() const;
@@ -223,6 +229,8 @@ class ShortcutMonitor : public std::enable_shared_from_this<ShortcutMonitor> {
     std::function<void()> beep_;
     ActiveScreenResolver screenResolver_;
 
+    // The frontmost window as it was when the key being handled was pressed; none outside that handling.
+    std::optional<std::optional<platform::AXElement>> keyTarget_;
     std::optional<platform::EventMonitors::Token> globalKeyMonitor_;
     std::optional<platform::EventMonitors::Token> localKeyMonitor_;
     std::shared_ptr<ShortcutGrabber> grabber_;

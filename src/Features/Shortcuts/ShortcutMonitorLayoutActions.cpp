@@ -97,7 +97,9 @@ void ShortcutMonitor::handleWorkspaceAction(WorkspaceAction action) {
 }
 
 bool ShortcutMonitor::moveFocusedWindow(const WorkspaceID& workspace) {
-    return stateManager->moveFocusedWindowToWorkspace(workspace);
+    if (!hasPermission()) return false;
+    const auto window = focusedWindow();
+    return window && stateManager->moveWindow(*window, workspace, true);
 }
 
 bool ShortcutMonitor::moveFocusedWindowToAdjacentWorkspace(WorkspaceCycleDirection direction) {

@@ -58,7 +58,7 @@ void ShortcutMonitor::snapFocusedWindow(Direction direction) {
                 SessionLogLevel::warn);
         return;
     }
-    const auto window = windowManager_->getFocusedWindow();
+    const auto window = focusedWindow();
     if (!window) return;
     // A window whose application cannot be named is not excluded.
     if (const auto bundle = windowManager_->bundleIdentifier(*window);
@@ -85,7 +85,7 @@ void ShortcutMonitor::showSnapFeedback(Direction direction, bool success, const 
 
 void ShortcutMonitor::handleFocusAction(Direction direction) {
     if (!hasPermission()) return beep();
-    const auto window = windowManager_->getFocusedWindow();
+    const auto window = focusedWindow();
     if (!window) return beep();
     const auto frame = windowManager_->frame(*window);
     const auto screen = screenResolver_.screen(frame);
@@ -145,7 +145,7 @@ void ShortcutMonitor::handleResizeAction(bool grow) {
     if (!hasPermission()) return beep();
     const auto screen = commandTargetScreen();
     if (!screen) return beep();
-    const auto window = windowManager_->getFocusedWindow();
+    const auto window = focusedWindow();
     if (!window) return beep();
     const auto frame = windowManager_->frame(*window);
     if (!frame) return beep();
@@ -171,7 +171,7 @@ void ShortcutMonitor::handleToggleFloatAction() {
     if (!hasPermission()) return beep();
     const auto screen = commandTargetScreen();
     if (!screen) return beep();
-    const auto window = windowManager_->getFocusedWindow();
+    const auto window = focusedWindow();
     if (!window) return beep();
     const ScreenID key = screenKey(*screen);
     const auto listing = windowManager_->visibleWindows(*screen);

@@ -250,6 +250,45 @@ TEST_F(ShortcutWindowActionTest, ToggleFloatFlipsTheWindowsFloatingStateAndLogsI
     EXPECT_EQ(beeps(), 0);
 }
 
+// On a busy desktop another window may come to the front before the main queue handles a key pressed in
+// another application: the shortcut acts on the window that was in front when it was pressed.
+TEST_F(ShortcutWindowActionTest, AGlobalShortcutActsOnTheWindowInFrontWhenItWasPressed) {
+    const ScreenID screenKey = LayoutStorage::screenID(screen());
+    const auto floats = [&](WindowId w) {
+        return FloatStore::shared().contains(WindowID::resolve(sim.desktop.element(w)), screenKey);
+    };
+    struct Case {
+        const char* name;
+        Def shortcut;
+        std::function<bool(WindowId)> acted;
+    };
+    const std::vector<Case> cases{
+        {"snap right", shortcuts->shortcut(Direction::right),
+         [&](WindowId w) { return fills(w, "zone-right"); }},
+        {"toggle float", shortcuts->globalShortcut(GA::toggleFloat), floats},
+    };
+    monitor();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pressedFor = window({300, 200, 600, 400}, "pressed for");
+        const auto later = window({200, 100, 500, 300}, "in front later");
+        sim.desktop.focus(pressedFor);
+        sim.settle();
+        const platform::Rect laterFrame = frame(later);
+        sim.desktop.injectEvent(key(c.shortcut), EventTarget::otherApplication);
+        sim.desktop.focus(later);
+        sim.settle();
+        settleAnimations();
+        EXPECT_TRUE(c.acted(pressedFor));
+        EXPECT_FALSE(c.acted(later));
+        EXPECT_EQ(frame(later), laterFrame);
+        sim.desktop.close(pressedFor);
+        sim.desktop.close(later);
+        sim.settle();
+    }
+    EXPECT_EQ(beeps(), 0);
+}
+
 TEST_F(ShortcutWindowActionTest, RefusedWindowActionsBeepWithoutPermission) {
     window({300, 200, 600, 400});
     sim.desktop.setTrusted(false);
