@@ -516,9 +516,13 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
             requests[i] = request;
             continue;
         }
-        if (earlier) request.behind = NextRequest(connection_->display());
         requests[i] = request;
+        // Right before the request goes: reading the window's geometry or hints may make round trips.
+        const auto markBehind = [&] {
+            if (earlier) requests[i]->behind = NextRequest(connection_->display());
+        };
         if (earlier && shows(*c, request)) {
+            markBehind();
             // As the message: a window manager may merge configure requests of one window, and the
             // earlier one followed by this would come to no move and no event at all.
             connection_->queueRootMessage(id, moveResize,
@@ -539,6 +543,7 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         const bool ontoOwnPosition =
             !resizes && atOwn(request.x, geometry->x) && atOwn(request.y, geometry->y);
         const auto gravity = hintsOf(*c).gravity;
+        markBehind();
         if (!ontoOwnPosition && (!gravity || *gravity == NorthWestGravity)) {
             XMoveResizeWindow(connection_->display(), id, static_cast<int>(request.x),
                               static_cast<int>(request.y), static_cast<unsigned>(request.clientWidth),
