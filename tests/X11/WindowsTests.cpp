@@ -1,7 +1,10 @@
 // Client windows as applications, accessibility elements and window-list entries.
 #include <X11/Xlib.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <functional>
 
 #include "X11/DesktopFixture.hpp"
 
@@ -316,6 +319,71 @@ TEST_F(X11Windows, ABatchOfMovesIsAwaitedWithAFewWakeUpsNotOnePerWindow) {
             return probe->frame(client.windows[static_cast<size_t>(i)]) == targets[i];
         })) << "window "
             << i;
+    }
+}
+
+// A window manager that has not answered an earlier write yet (stopped here) still applies it: a later
+// write back to the frame the window shows must follow it, or the window ends where it was sent first.
+TEST_F(X11Windows, ALaterWriteBackToTheShownFrameWinsOverAnEarlierOneStillOnItsWay) {
+    using Write = std::function<void(const AXElement&, const ServerProbe::Box&)>;
+    const Write wholeFrame = [&](const AXElement& w, const ServerProbe::Box& b) {
+        desktop->setFrames({{w, Point(static_cast<double>(b.x), static_cast<double>(b.y)),
+                             Size(static_cast<double>(b.width), static_cast<double>(b.height))}},
+                           0);
+    };
+    const Write sizeThenPosition = [&](const AXElement& w, const ServerProbe::Box& b) {
+        desktop->setAttributeValue(w, "AXSize",
+                                   Size(static_cast<double>(b.width), static_cast<double>(b.height)));
+        desktop->setAttributeValue(w, "AXPosition",
+                                   Point(static_cast<double>(b.x), static_cast<double>(b.y)));
+    };
+    struct Case {
+        const char* name;
+        Write earlier;
+        Write later;
+    };
+    const std::vector<Case> cases = {
+        {"a whole frame, then a whole frame", wholeFrame, wholeFrame},
+        {"a size and a position, then a whole frame", sizeThenPosition, wholeFrame},
+        {"a whole frame, then a size and a position", wholeFrame, sizeThenPosition},
+        {"a whole frame, a size and a position, then the first frame again", wholeFrame, nullptr},
+    };
+    // Moved after every case's writes: once it shows its frame, the window manager has read them all.
+    auto marker = session->launch({.cls = "Marker", .size = "300x200", .at = "100,700"});
+    const AXElement markerWindow = windowElement(marker);
+    const pid_t windowManager = session->windowManagerPid();
+    ASSERT_GT(windowManager, 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        auto client = session->launch({.cls = "Editor", .size = "500x400", .at = "1300,50"});
+        const AXElement w = windowElement(client);
+        ASSERT_EQ(desktop->setMessagingTimeout(w, 0.2f), AXError::success);
+        const auto shown = probe->frame(client.windows[0]);
+        ASSERT_TRUE(shown);
+        const ServerProbe::Box elsewhere{200, 150, 600, 450};
+        ServerProbe::Box last = *shown;
+        ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{windowManager};
+        c.earlier(w, elsewhere);
+        if (c.later) {
+            c.later(w, *shown);
+        } else {
+            sizeThenPosition(w, *shown);
+            wholeFrame(w, elsewhere);
+            last = elsewhere;
+        }
+        const ServerProbe::Box markerTarget{100 + 40 * static_cast<long>(i), 600, 300, 200};
+        wholeFrame(markerWindow, markerTarget);
+        ::kill(windowManager, SIGCONT);
+        ASSERT_TRUE(pollUntil([&] { return probe->frame(marker.windows[0]) == markerTarget; }));
+        EXPECT_EQ(probe->frame(client.windows[0]), last);
+        // The backend tells the write has arrived only once the window has answered it.
+        EXPECT_TRUE(spin([&] { return !desktop->isFrameWriteUnderWay(w); }));
+        EXPECT_EQ(axFrame(w), last);
     }
 }
 

@@ -298,7 +298,9 @@ void X11Desktop::handleConfigure(const XEvent& e) {
         c = client(it->second);
         if (c) c->placement.setFrame(box, ce.serial);
     }
-    if (c) checkGeometry(*c);
+    if (!c) return;
+    c->configuredAt = std::max(c->configuredAt, ce.serial);
+    checkGeometry(*c);
 }
 
 void X11Desktop::handleMapping(unsigned long window, bool mapped, unsigned long serial) {

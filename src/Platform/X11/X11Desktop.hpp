@@ -218,9 +218,10 @@ class X11Desktop final : public Screens,
         Lazy<SizeHints> hints;
         Lazy<std::vector<Strut>> struts;
         Lazy<bool> transient;
-        XID frame = 0;                 // the window manager's frame around it (a child of the root)
-        XID parent = 0;                // the window it sits in: the frame, or a window inside the frame
-        X11ClientPlacement placement;  // kept by ConfigureNotify, MapNotify and UnmapNotify
+        XID frame = 0;                   // the window manager's frame around it (a child of the root)
+        XID parent = 0;                  // the window it sits in: the frame, or a window inside the frame
+        X11ClientPlacement placement;    // kept by ConfigureNotify, MapNotify and UnmapNotify
+        unsigned long configuredAt = 0;  // the serial of its frame's or its own last ConfigureNotify
         // What observers were last told.
         std::optional<Rect> reportedFrame;
         bool reportedHidden = false;
@@ -340,9 +341,23 @@ class X11Desktop final : public Screens,
     struct FrameRequest {
         XID id = 0;
         long x = 0, y = 0, clientWidth = 0, clientHeight = 0;
+        // Sent behind another request of the window: only an event the server sent after this serial
+        // confirms it, since the frame may show it before the earlier request takes the window away.
+        std::optional<unsigned long> behind;
+        bool sameTarget(const FrameRequest& other) const {
+            return x == other.x && y == other.y && clientWidth == other.clientWidth &&
+                   clientHeight == other.clientHeight;
+        }
     };
     FrameRequest frameRequest(Client& c, Point topLeft, Size size) const;
     bool shows(Client& c, const FrameRequest& request) const;
+    // Whether the window shows the request and has answered every earlier one.
+    bool hasArrived(Client& c, const FrameRequest& request) const;
+    // The request still on its way to the window, if any.
+    const FrameRequest* underWay(Client& c) const;
+    std::optional<FrameRequest> partOfFrame(Client& c, const std::function<void(FrameRequest&)>& part);
+    void awaitPart(XID id, const std::optional<FrameRequest>& request, double timeout,
+                   const std::function<bool(Client&)>& shown);
     void moveFrame(Client& c, Point topLeft, double timeout);
     void resizeFrame(Client& c, Size size, double timeout);
     void setHidden(Client& c, bool hidden, double timeout);
@@ -393,7 +408,7 @@ class X11Desktop final : public Screens,
     std::optional<long> reportedDesktop_;
     std::map<int32_t, XID> lastActiveByPid_;
     std::unordered_map<uint64_t, double> timeouts_;  // messaging timeouts by element hash
-    // The last setFrames's requests not shown when it returned, by window.
+    // The frame requests not shown when their write returned, by window.
     std::unordered_map<XID, FrameRequest> framesUnderWay_;
     size_t gatherWaits_ = 0;  // sleeps while a batch's answers gathered
     std::vector<std::weak_ptr<X11AXObserver>> observers_;

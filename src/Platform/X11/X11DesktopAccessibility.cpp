@@ -479,8 +479,12 @@ X11Desktop::FrameRequest X11Desktop::frameRequest(Client& c, Point topLeft, Size
     const Size clientSize = snapToSizeHints(
         {std::round(size.width) - decorations.width, std::round(size.height) - decorations.height},
         hintsOf(c));
-    return FrameRequest{c.id, std::lround(root.x), std::lround(root.y), std::lround(clientSize.width),
-                        std::lround(clientSize.height)};
+    return FrameRequest{c.id,
+                        std::lround(root.x),
+                        std::lround(root.y),
+                        std::lround(clientSize.width),
+                        std::lround(clientSize.height),
+                        std::nullopt};
 }
 
 // Whether the window's frame, as its events told, is the one asked for.
@@ -489,6 +493,15 @@ bool X11Desktop::shows(Client& c, const FrameRequest& request) const {
     const auto geometry = geometryOf(c);
     return frame && geometry && frame->minX() == request.x && frame->minY() == request.y &&
            geometry->width == request.clientWidth && geometry->height == request.clientHeight;
+}
+
+bool X11Desktop::hasArrived(Client& c, const FrameRequest& request) const {
+    return shows(c, request) && (!request.behind || c.configuredAt >= *request.behind);
+}
+
+const X11Desktop::FrameRequest* X11Desktop::underWay(Client& c) const {
+    const auto it = framesUnderWay_.find(c.id);
+    return it == framesUnderWay_.end() || hasArrived(c, it->second) ? nullptr : &it->second;
 }
 
 std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrameWrite>& writes,
@@ -505,10 +518,33 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         timeout = std::max(timeout, own);
         leaveMaximized(*c, own);
         if (!(c = client(id))) continue;
-        const FrameRequest request = frameRequest(*c, writes[i].position, writes[i].size);
+        FrameRequest request = frameRequest(*c, writes[i].position, writes[i].size);
+        const FrameRequest* earlier = underWay(*c);
+        if (earlier && earlier->sameTarget(request)) {
+            // Already asked for: its own confirmation stands.
+            requests[i] = *earlier;
+            continue;
+        }
+        // A frame already in place gets no request (no event would confirm it), unless an earlier
+        // request is still to take the window elsewhere: this one must then follow it.
+        if (!earlier && shows(*c, request)) {
+            requests[i] = request;
+            continue;
+        }
         requests[i] = request;
-        // A frame already in place gets no request: no event would confirm it.
-        if (shows(*c, request)) continue;
+        // Right before the request goes: reading the window's geometry or hints may make round trips.
+        const auto markBehind = [&] {
+            if (earlier) requests[i]->behind = NextRequest(connection_->display());
+        };
+        if (earlier && shows(*c, request)) {
+            markBehind();
+            // As the message: a window manager may merge configure requests of one window, and the
+            // earlier one followed by this would come to no move and no event at all.
+            connection_->queueRootMessage(id, moveResize,
+                                          NorthWestGravity | kMoveFlags | kSizeFlags | (kSourcePager << 12),
+                                          request.x, request.y, request.clientWidth, request.clientHeight);
+            continue;
+        }
         // A configure request on the client costs the window manager less than its message, and with
         // the client's north-west gravity its x and y place the frame's corner as well. Window managers
         // take a configure request that only moves a client onto its own position for a confused
@@ -522,6 +558,7 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         const bool ontoOwnPosition =
             !resizes && atOwn(request.x, geometry->x) && atOwn(request.y, geometry->y);
         const auto gravity = hintsOf(*c).gravity;
+        markBehind();
         if (!ontoOwnPosition && (!gravity || *gravity == NorthWestGravity)) {
             XMoveResizeWindow(connection_->display(), id, static_cast<int>(request.x),
                               static_cast<int>(request.y), static_cast<unsigned>(request.clientWidth),
@@ -536,7 +573,7 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
     connection_->flush();
     auto confirmed = [&](size_t i) {
         Client* c = requests[i] ? client(requests[i]->id) : nullptr;
-        return c && shows(*c, *requests[i]);
+        return c && hasArrived(*c, *requests[i]);
     };
     // One deadline for the whole batch; without a wait, what has already arrived is all that counts.
     const double wait = std::min(timeout, maximumWait);
@@ -576,26 +613,68 @@ bool X11Desktop::isFrameWriteUnderWay(const AXElement& window) {
     if (!c) return false;
     const auto it = framesUnderWay_.find(c->id);
     if (it == framesUnderWay_.end()) return false;
-    if (shows(*c, it->second)) {
+    if (hasArrived(*c, it->second)) {
         framesUnderWay_.erase(it);
         return false;
     }
     return true;
 }
 
+// A position or size goes behind what is still on its way to the window: the request under way is then
+// that frame with this part replaced, and only the window's answer to both confirms it. Without one it
+// is the window's frame with this part replaced.
+std::optional<X11Desktop::FrameRequest> X11Desktop::partOfFrame(
+    Client& c, const std::function<void(FrameRequest&)>& part) {
+    std::optional<FrameRequest> request;
+    if (const FrameRequest* earlier = underWay(c)) {
+        request = *earlier;
+        request->behind = NextRequest(connection_->display());
+    } else if (const auto frame = frameOf(c)) {
+        if (const auto geometry = geometryOf(c))
+            request = FrameRequest{c.id,
+                                   std::lround(frame->minX()),
+                                   std::lround(frame->minY()),
+                                   geometry->width,
+                                   geometry->height,
+                                   std::nullopt};
+    }
+    if (request) part(*request);
+    return request;
+}
+
+// Waits for the window to show the part written (and, behind another request, its answer to both);
+// what has not arrived then stays under way, so that a later write of the frame it left follows it.
+void X11Desktop::awaitPart(XID id, const std::optional<FrameRequest>& request, double timeout,
+                           const std::function<bool(Client&)>& shown) {
+    const bool arrived = waitUntil(timeout, [&] {
+        Client* now = client(id);
+        if (!now) return true;
+        return request && request->behind ? hasArrived(*now, *request) : shown(*now);
+    });
+    if (arrived || !request) {
+        framesUnderWay_.erase(id);
+    } else {
+        framesUnderWay_.insert_or_assign(id, *request);
+    }
+}
+
 void X11Desktop::moveFrame(Client& c, Point topLeft, double timeout) {
     const XID id = c.id;
     leaveMaximized(c, timeout);
+    Client* w = client(id);
+    if (!w) return;
     const Point root = screenCache().space.globalTopLeftToRoot(topLeft);
     const long x = std::lround(root.x), y = std::lround(root.y);
+    const auto request = partOfFrame(*w, [&](FrameRequest& r) {
+        r.x = x;
+        r.y = y;
+    });
     // With north-west gravity x and y place the frame's corner, whatever the decorations.
     connection_->sendRootMessage(id, connection_->atoms().netMoveresizeWindow,
                                  NorthWestGravity | kMoveFlags | (kSourcePager << 12), x, y, 0, 0);
     // Confirmed by the frame's ConfigureNotify.
-    waitUntil(timeout, [&] {
-        Client* w = client(id);
-        if (!w) return true;
-        const auto frame = frameOf(*w);
+    awaitPart(id, request, timeout, [&](Client& now) {
+        const auto frame = frameOf(now);
         return frame && frame->minX() == x && frame->minY() == y;
     });
 }
@@ -605,15 +684,17 @@ void X11Desktop::resizeFrame(Client& c, Size size, double timeout) {
     leaveMaximized(c, timeout);
     Client* w = client(id);
     if (!w) return;
-    const FrameRequest request = frameRequest(*w, Point{}, size);
-    const long cw = request.clientWidth, ch = request.clientHeight;
+    const FrameRequest asked = frameRequest(*w, Point{}, size);
+    const long cw = asked.clientWidth, ch = asked.clientHeight;
+    const auto request = partOfFrame(*w, [&](FrameRequest& r) {
+        r.clientWidth = cw;
+        r.clientHeight = ch;
+    });
     connection_->sendRootMessage(id, connection_->atoms().netMoveresizeWindow,
                                  NorthWestGravity | kSizeFlags | (kSourcePager << 12), 0, 0, cw, ch);
     // Confirmed by the client's ConfigureNotify.
-    waitUntil(timeout, [&] {
-        Client* now = client(id);
-        if (!now) return true;
-        const auto g = geometryOf(*now);
+    awaitPart(id, request, timeout, [&](Client& now) {
+        const auto g = geometryOf(now);
         return g && g->width == cw && g->height == ch;
     });
 }

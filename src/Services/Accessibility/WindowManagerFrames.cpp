@@ -91,8 +91,9 @@ bool WindowManager::snapWindow(const AXElement& window, const Rect& rect, SnapAn
     const double duration = SnapAnimationPreferences::duration(*deps_.userDefaults);
 
     if (shouldAnimatePremium(style) && duration > 0) {
-        if (const auto start = currentFrame(window)) {
-            if (*start == target) return true;
+        // Animated from where the window is; one already there needs no write, unless a write still on
+        // its way would take it elsewhere.
+        if (const auto start = currentFrame(window); start && *start != target) {
             auto animation = std::make_shared<Animation>();
             animation->steps = animationSteps(duration);
             animation->start = *start;
@@ -113,6 +114,8 @@ bool WindowManager::snapWindow(const AXElement& window, const Rect& rect, SnapAn
                     if (auto self = weak.lock()) self->finishAnimation(animation);
                 });
             storeAnimation(animation->timer, key);
+            return true;
+        } else if (start && !ax().isFrameWriteUnderWay(window)) {
             return true;
         }
     }
@@ -270,8 +273,9 @@ std::optional<std::vector<bool>> WindowManager::prepareFrames(
         const Rect target = rect.integral();
         noteFrameWritten(window, target);
         const auto frame = currentFrame(window);
-        // Where its window manager keeps it for this target: asking again would only repeat its answer.
-        if (holdsAcceptedFrame(window, target, frame)) {
+        // Where its window manager keeps it for this target: asking again would only repeat its answer,
+        // unless a write still on its way would take it elsewhere.
+        if (holdsAcceptedFrame(window, target, frame) && !ax().isFrameWriteUnderWay(window)) {
             arrived[i] = true;
             continue;
         }
@@ -436,7 +440,7 @@ bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
         }
     }
     const auto before = currentFrame(window);
-    if (holdsAcceptedFrame(window, rect, before)) return true;
+    if (holdsAcceptedFrame(window, rect, before) && !ax().isFrameWriteUnderWay(window)) return true;
     // One request for the whole frame where the desktop has one, confirmed by the window itself.
     if (const auto confirmed = ax().setFrames({{window, position, size}})) {
         const auto first = currentFrame(window);

@@ -2,6 +2,7 @@
 // refuse, lag or clamp, the animation's steps and bookkeeping, and the duration preference.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -276,6 +277,49 @@ TEST_F(WindowManagerFrames, ABatchWindowStillOnItsWayIsCheckedLaterWithoutWaitin
         EXPECT_EQ(acceptedLines() - acceptedBefore, c.acceptedLines);
         EXPECT_EQ(d.screenFrame(w), c.settled);
         EXPECT_EQ(p.queue.pendingCount(), 0u) << "the checks end";
+        d.close(w);
+    }
+}
+
+// A window that shows its target (or the frame its window manager keeps for it) while an earlier write
+// is still on its way elsewhere is written again: skipped, it would end where that write takes it.
+TEST_F(WindowManagerFrames, AWindowAtItsTargetIsWrittenAgainWhileAnEarlierWriteIsOnItsWay) {
+    const Rect target(100, 100, 600, 400), elsewhere(700, 500, 600, 400);
+    struct Case {
+        const char* name;
+        Faults faults;  // the first also when the target is first written
+        std::function<void(WindowManager&, const AXElement&)> write;
+        Rect settled;
+    };
+    const std::vector<Case> cases = {
+        {"an instant snap to the kept frame",
+         {.nudgeAfterMove = Point{0, 5}},
+         [&](WindowManager& m, const AXElement& e) { m.snapWindow(e, target, Style::instant); },
+         Rect(100, 95, 600, 400)},
+        {"a batch with the kept frame",
+         {.nudgeAfterMove = Point{0, 5}},
+         [&](WindowManager& m, const AXElement& e) {
+             m.prepareFrames({{e, target}});
+         },
+         Rect(100, 95, 600, 400)},
+        {"an animated snap to the frame shown",
+         {},
+         [&](WindowManager& m, const AXElement& e) { m.snapWindow(e, target, Style::premium); },
+         target},
+    };
+    d.setWritesWholeFrames(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowId w = window(Rect(0, 0, 800, 600), c.faults);
+        ASSERT_TRUE(wm.snapWindow(d.element(w), target, Style::instant));
+        ASSERT_EQ(d.screenFrame(w), c.settled);
+        Faults late = c.faults;
+        late.writeDelay = 0.05;
+        d.setFaults(w, late);
+        ASSERT_EQ(wm.prepareFrames({{d.element(w), elsewhere}}), (std::vector<bool>{false}));
+        c.write(wm, d.element(w));
+        p.queue.advance(3);
+        EXPECT_EQ(d.screenFrame(w), c.settled);
         d.close(w);
     }
 }
