@@ -477,25 +477,10 @@ void LayoutTransactionOrchestrator::reseedAutoTilingTree(
     auto ordered = masterFirstOrderedWindowIDs(windowIDs, preferred);
     if (preferred && !snapshotByID.contains(*preferred)) preferredMasterWindowIDByScreen.erase(id);
     // Windows a full screen left untiled come last, so a freed zone goes to one of them and no tiled
-    // window gives its zone up; a window arriving there comes after the tiled ones for the same reason,
-    // and the tiled ones keep the order of their zones, so that none of them moves.
+    // window gives its zone up.
     if (auto untiled = untiledWindowIDsByScreen.find(id); untiled != untiledWindowIDsByScreen.end()) {
-        std::map<std::string, int> zoneIndex;
-        for (const auto& zone : layoutEngine.zones(screen))
-            zoneIndex.emplace(zone.id, static_cast<int>(zoneIndex.size()));
-        std::map<WindowID, int> tiledAt;
-        for (const auto& a : assignmentStore.assignments(id)) {
-            if (auto it = zoneIndex.find(a.zoneID); it != zoneIndex.end())
-                tiledAt.emplace(a.windowID, it->second);
-        }
-        if (preferred && !tiledAt.contains(*preferred)) tiledAt.emplace(*preferred, -1);
-        const auto rank = [&](const WindowID& w) {
-            if (untiled->second.contains(w)) return std::pair{2, 0};
-            if (auto it = tiledAt.find(w); it != tiledAt.end()) return std::pair{0, it->second};
-            return std::pair{1, 0};
-        };
-        std::stable_sort(ordered.begin(), ordered.end(),
-                         [&](const WindowID& a, const WindowID& b) { return rank(a) < rank(b); });
+        std::stable_partition(ordered.begin(), ordered.end(),
+                              [&](const WindowID& w) { return !untiled->second.contains(w); });
     }
 
     std::vector<VisibleWindowSnapshot> orderedSnapshots;

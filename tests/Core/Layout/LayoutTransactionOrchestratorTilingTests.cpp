@@ -535,49 +535,6 @@ TEST_F(AutoTiling, WindowsAFullScreenLeftUntiledAreNotReseededAgainByEveryPass) 
     }
 }
 
-// A window that arrives on a full screen waits with the untiled ones, wherever it lies: the tiled windows
-// neither give a zone up to it nor move.
-TEST_F(AutoTiling, AWindowArrivingOnAFullScreenStaysUntiledAndMovesNoTiledWindow) {
-    storeMinimum("com.example.Wide", 1000, 120);
-    const int32_t pid = app("Wide");
-    std::vector<WindowId> all;
-    for (int i = 0; i < 12; ++i) all.push_back(window(pid, Rect(20 + 10 * i, 30, 600, 400)));
-    converge(Scope::arrivalsOnly);
-    advance(1.5);
-    converge(Scope::arrivalsOnly);
-    const size_t holds = zones().size();
-    ASSERT_LT(holds, all.size());
-    std::map<WindowId, std::pair<std::string, Rect>> before;
-    std::optional<Rect> first;
-    for (const WindowId w : all) {
-        const auto zone = zoneOf(w);
-        if (!zone) continue;
-        const Rect frame = sim.desktop.screenFrame(w);
-        before.emplace(w, std::make_pair(*zone, frame));
-        if (!first || frame.minY() < first->minY() ||
-            (frame.minY() == first->minY() && frame.minX() < first->minX()))
-            first = frame;
-    }
-    ASSERT_EQ(before.size(), holds);
-
-    // Ahead of every tiled window in window order: its top edge, further left.
-    const Rect arrivingFrame(first->minX() - 1, first->minY(), 600, 400);
-    const WindowId arriving = window(pid, arrivingFrame);
-    for (const Scope scope : {Scope::arrivalsOnly, Scope::arrivalsAndDepartures}) {
-        converge(scope);
-        advance(1.5);
-        converge(scope);
-    }
-
-    EXPECT_FALSE(zoneOf(arriving));
-    EXPECT_EQ(sim.desktop.screenFrame(arriving), arrivingFrame);
-    EXPECT_EQ(assignmentCount(), holds);
-    for (const auto& [w, kept] : before) {
-        EXPECT_EQ(zoneOf(w), kept.first);
-        EXPECT_EQ(sim.desktop.screenFrame(w), kept.second);
-    }
-}
-
 // Settings files that count their writes.
 class CountedFiles : public platform::FileSystem {
   public:
