@@ -156,6 +156,44 @@ LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(Dependencies d, int
                                                 const ScreenID& id, const std::vector<Zone>& zones) {
         return preferredWorkspaceAssignment(windowID, screen, id, zones);
     };
+    // A window this orchestrator moves or minimises is no longer where a hold saw it.
+    snapWindowHandler = [this, snap = std::move(snapWindowHandler)](
+                            const AXElement& element, const Rect& rect,
+                            WindowResizeCommand::AnimationStyle style) {
+        heldScreens_.clear();
+        return snap(element, rect, style);
+    };
+    windowMinimizedToggler = [this, toggle = std::move(windowMinimizedToggler)](const AXElement& element,
+                                                                                bool minimized) {
+        heldScreens_.clear();
+        return toggle(element, minimized);
+    };
+}
+
+LayoutTransactionOrchestrator::VisibleWindowsHold::VisibleWindowsHold(
+    LayoutTransactionOrchestrator& orchestrator)
+    : orchestrator_(orchestrator) {
+    ++orchestrator_.visibleWindowsHolds_;
+}
+
+LayoutTransactionOrchestrator::VisibleWindowsHold::~VisibleWindowsHold() {
+    if (--orchestrator_.visibleWindowsHolds_ == 0) orchestrator_.heldScreens_.clear();
+}
+
+LayoutTransactionOrchestrator::HeldScreen* LayoutTransactionOrchestrator::heldScreen(
+    const Screen& screen) const {
+    if (visibleWindowsHolds_ == 0) return nullptr;
+    const std::array<double, 4> key{screen.frame.minX(), screen.frame.minY(), screen.frame.width(),
+                                    screen.frame.height()};
+    if (auto it = heldScreens_.find(key); it != heldScreens_.end()) return &it->second;
+    HeldScreen held;
+    held.ordered = orderedVisibleWindows(visibleWindowsProvider(screen));
+    for (const auto& w : held.ordered) {
+        held.elements.insert(w.windowElement);
+        if (++held.baseIdentityCounts[WindowID::resolve(w.windowElement, *accessibility_)] == 2)
+            held.duplicateBaseWindowIDs.insert(WindowID::resolve(w.windowElement, *accessibility_));
+    }
+    return &heldScreens_.emplace(key, std::move(held)).first->second;
 }
 
 std::shared_ptr<LayoutTransactionOrchestrator> LayoutTransactionOrchestrator::shared() {
@@ -244,6 +282,16 @@ WindowID LayoutTransactionOrchestrator::runtimeWindowID(
 
 WindowID LayoutTransactionOrchestrator::runtimeWindowID(const AXElement& element,
                                                         const Screen& screen) const {
+    if (const HeldScreen* held = heldScreen(screen); held && !held->ordered.empty()) {
+        if (held->elements.contains(element)) return runtimeWindowID(element, held->duplicateBaseWindowIDs);
+        // Counted among the listed windows, as an unlisted element is.
+        const WindowID base = WindowID::resolve(element, *accessibility_);
+        if (!held->baseIdentityCounts.contains(base))
+            return runtimeWindowID(element, held->duplicateBaseWindowIDs);
+        auto duplicates = held->duplicateBaseWindowIDs;
+        duplicates.insert(base);
+        return runtimeWindowID(element, duplicates);
+    }
     const auto windows = visibleWindowsProvider(screen);
     if (windows.empty()) return WindowID::resolve(element, *accessibility_);
     std::vector<AXElement> elements;
@@ -266,6 +314,7 @@ std::optional<WindowID> LayoutTransactionOrchestrator::resolvedWindowIDForFocuse
 
 std::vector<LayoutTransactionOrchestrator::VisibleWindow>
 LayoutTransactionOrchestrator::orderedVisibleWindows(const Screen& screen) const {
+    if (const HeldScreen* held = heldScreen(screen)) return held->ordered;
     return orderedVisibleWindows(visibleWindowsProvider(screen));
 }
 
@@ -347,12 +396,17 @@ LayoutTransactionOrchestrator::orderedVisibleWindowSnapshots(const Screen& scree
     if (id && visibleWindowSnapshotsProvider) {
         return uniqueVisibleWindowSnapshots(visibleWindowSnapshotsProvider(screen, *id));
     }
+    HeldScreen* held = id ? heldScreen(screen) : nullptr;
+    if (held) {
+        if (auto it = held->snapshots.find(*id); it != held->snapshots.end()) return it->second;
+    }
     const auto windows = identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen)));
     std::vector<VisibleWindowSnapshot> snapshots;
     snapshots.reserve(windows.size());
     for (const auto& w : windows) {
         snapshots.push_back({w.windowID, w.rect, windowManager_->bundleIdentifier(w.windowElement)});
     }
+    if (held) held->snapshots.emplace(*id, snapshots);
     return snapshots;
 }
 

@@ -3,6 +3,7 @@
 // rollback, the active workspace snapshot and the consistency diagnostics.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -249,6 +251,20 @@ class LayoutTransactionOrchestrator {
 
     // The current platform's orchestrator, over the shared assignment store.
     static std::shared_ptr<LayoutTransactionOrchestrator> shared();
+
+    // While one is alive, each screen's visible windows are read once and kept until this orchestrator
+    // moves or minimises a window: a burst of windows appearing then costs one read, not one per window.
+    class VisibleWindowsHold {
+      public:
+        explicit VisibleWindowsHold(LayoutTransactionOrchestrator& orchestrator);
+        ~VisibleWindowsHold();
+        VisibleWindowsHold(const VisibleWindowsHold&) = delete;
+        VisibleWindowsHold& operator=(const VisibleWindowsHold&) = delete;
+
+      private:
+        LayoutTransactionOrchestrator& orchestrator_;
+    };
+    VisibleWindowsHold holdVisibleWindows() { return VisibleWindowsHold(*this); }
 
     // ---- Screens and window identity ----
 
@@ -1045,6 +1061,19 @@ class LayoutTransactionOrchestrator {
     std::optional<BlacklistedBundleIdentifiersProvider> blacklistedBundleIdentifiersProvider;
     PresetDistributionPlanner presetDistributionPlanner;
     StateReconciler stateReconciler;
+
+    // What a hold keeps, per screen frame.
+    struct HeldScreen {
+        std::vector<VisibleWindow> ordered;
+        std::unordered_set<AXElement, platform::AXElementHasher> elements;
+        std::map<WindowID, int> baseIdentityCounts;
+        std::set<WindowID> duplicateBaseWindowIDs;
+        std::map<ScreenID, std::vector<VisibleWindowSnapshot>> snapshots;
+    };
+    int visibleWindowsHolds_ = 0;
+    mutable std::map<std::array<double, 4>, HeldScreen> heldScreens_;
+    // The screen's kept windows while a hold is alive, read now if not kept yet; else none.
+    HeldScreen* heldScreen(const Screen& screen) const;
 
     // One identity rule for lists and single elements: the stable identity when the window manager knows
     // a different one, else the base identity unless other listed elements share it.

@@ -242,7 +242,8 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
         candidate = preferredWorkspaceAssignmentLookup(windowID, screen, id, zones);
     if (!candidate) candidate = assignmentStore.assignment(windowID);
 
-    if (shouldApplyRuleDrivenPreset(candidate, id, zones))
+    // Without rules no preset applies: the screen's windows are not gathered for nothing.
+    if (shouldApplyRuleDrivenPreset(candidate, id, zones) && !loadWindowRules().empty())
         applyPresetRuleIfNeeded(deduplicatedVisibleWindows(orderedVisibleWindows(screen)), screen, id);
 
     const auto currentZones = orderedZones(layoutEngine.zones(screen));

@@ -191,7 +191,16 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     void logCommitContext(const SnapCommitSession& session);
 
     // Lifecycle re-tiling.
+    void noteWindowAppeared(const platform::AXElement& element);
     void confirmWindowAppearance(const WindowID& windowID, const platform::AXElement& element);
+    // Appearances and due confirmations are handled together, in the order they came, once per turn
+    // of the main queue (and before any disappearance), over one read of the screens' windows.
+    struct AppearanceStep {
+        platform::AXElement element;
+        std::optional<WindowID> confirming;  // the identity a confirmation is for; none for an appearance
+    };
+    void queueAppearanceStep(AppearanceStep step);
+    void runAppearanceSteps();
     void scheduleLifecycleRetile(const std::string& trigger);
     void runLifecycleRetile(const std::string& trigger);
     bool isAutoTilingActive(const Screen& screen) const;
@@ -268,6 +277,8 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     std::map<WindowID, int32_t> departedProcessByWindowID_;
     WindowLifecycleGate lifecycleGate_;
     std::map<WindowID, platform::Task> appearanceConfirmationTasks_;
+    std::vector<AppearanceStep> pendingAppearanceSteps_;
+    std::optional<platform::WorkItem> appearanceStepsRun_;
     bool pendingLifecycleRetileRequiresHardScope_ = false;
     std::optional<platform::WorkItem> pendingSettlePass_;
     double pendingSettleDeadline_ = 0;

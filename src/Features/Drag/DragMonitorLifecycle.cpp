@@ -16,40 +16,10 @@ namespace quenvale {
 
 void DragMonitor::handleObservedWindowsChanged(const ObservedWindowLifecycleEvent& event) {
     if (const auto* appeared = event.asAppeared()) {
-        const platform::AXElement element = appeared->element;
-        const auto frame = windowManager_->frame(element);
-        const auto screen = frame ? ActiveScreenResolver::screen(frame, screens()) : std::nullopt;
-        if (!screen) {
-            SnapLog(logCategory, "Apparition ignorée (fenêtre déjà morte ou hors écran)",
-                    SessionLogLevel::debug);
-            return;
-        }
-        if (!windowManager_->isEligibleTilingWindow(element)) {
-            SnapLog(logCategory, "Apparition ignorée (UI transitoire, pas une vraie fenêtre)",
-                    SessionLogLevel::debug);
-            return;
-        }
-        const WindowID id = transactionOrchestrator_->runtimeWindowID(element, *screen);
-        // Its settle interval counts from now, while the confirmation runs.
-        if (isAutoTilingActive(*screen)) transactionOrchestrator_->noteWindowsSighted(*screen);
-        lifecycleGate_.noteAppeared(id);
-        if (auto departed = departedProcessByWindowID_.find(id);
-            departed != departedProcessByWindowID_.end()) {
-            if (departed->second != element.pid) transactionOrchestrator_->forgetWindow(id);
-            departedProcessByWindowID_.erase(departed);
-        }
-        pendingExclusionWindowIDs_.erase(id);
-        if (auto it = appearanceConfirmationTasks_.find(id); it != appearanceConfirmationTasks_.end())
-            it->second.cancel();
-        std::weak_ptr<DragMonitor> weak = weak_from_this();
-        // A window counts only once it has survived the confirmation delay.
-        appearanceConfirmationTasks_[id] = platform::Task::sleep(
-            *mainQueue_, appearanceConfirmationDelay, [weak, id, element](platform::Task task) {
-                if (task.isCancelled()) return;
-                if (auto self = weak.lock()) self->confirmWindowAppearance(id, element);
-            });
+        queueAppearanceStep({appeared->element, std::nullopt});
         return;
     }
+    runAppearanceSteps();
     const WindowID id = event.asDisappeared()->windowID;
     const std::optional<int32_t> departedProcess = event.asDisappeared()->processID;
     if (lifecycleGate_.noteDisappeared(id)) {
@@ -72,6 +42,66 @@ void DragMonitor::handleObservedWindowsChanged(const ObservedWindowLifecycleEven
     SnapLog(logCategory,
             "Disparition ignorée (fenêtre non gérée, pas de refill) windowID=" + id.canonicalValue(),
             SessionLogLevel::debug);
+}
+
+void DragMonitor::queueAppearanceStep(AppearanceStep step) {
+    pendingAppearanceSteps_.push_back(std::move(step));
+    if (appearanceStepsRun_) return;
+    std::weak_ptr<DragMonitor> weak = weak_from_this();
+    appearanceStepsRun_ = mainQueue_->asyncAfter(0, [weak] {
+        if (auto self = weak.lock()) self->runAppearanceSteps();
+    });
+}
+
+void DragMonitor::runAppearanceSteps() {
+    if (appearanceStepsRun_) {
+        appearanceStepsRun_->cancel();
+        appearanceStepsRun_.reset();
+    }
+    if (pendingAppearanceSteps_.empty()) return;
+    std::vector<AppearanceStep> steps = std::move(pendingAppearanceSteps_);
+    pendingAppearanceSteps_.clear();
+    const auto hold = transactionOrchestrator_->holdVisibleWindows();
+    for (const auto& step : steps) {
+        if (step.confirming) {
+            confirmWindowAppearance(*step.confirming, step.element);
+        } else {
+            noteWindowAppeared(step.element);
+        }
+    }
+}
+
+void DragMonitor::noteWindowAppeared(const platform::AXElement& element) {
+    const auto frame = windowManager_->frame(element);
+    const auto screen = frame ? ActiveScreenResolver::screen(frame, screens()) : std::nullopt;
+    if (!screen) {
+        SnapLog(logCategory, "Apparition ignorée (fenêtre déjà morte ou hors écran)", SessionLogLevel::debug);
+        return;
+    }
+    if (!windowManager_->isEligibleTilingWindow(element)) {
+        SnapLog(logCategory, "Apparition ignorée (UI transitoire, pas une vraie fenêtre)",
+                SessionLogLevel::debug);
+        return;
+    }
+    const WindowID id = transactionOrchestrator_->runtimeWindowID(element, *screen);
+    // Its settle interval counts from now, while the confirmation runs.
+    if (isAutoTilingActive(*screen)) transactionOrchestrator_->noteWindowsSighted(*screen);
+    lifecycleGate_.noteAppeared(id);
+    if (auto departed = departedProcessByWindowID_.find(id); departed != departedProcessByWindowID_.end()) {
+        if (departed->second != element.pid) transactionOrchestrator_->forgetWindow(id);
+        departedProcessByWindowID_.erase(departed);
+    }
+    pendingExclusionWindowIDs_.erase(id);
+    if (auto it = appearanceConfirmationTasks_.find(id); it != appearanceConfirmationTasks_.end())
+        it->second.cancel();
+    std::weak_ptr<DragMonitor> weak = weak_from_this();
+    // A window counts only once it has survived the confirmation delay.
+    appearanceConfirmationTasks_[id] = platform::Task::sleep(*mainQueue_, appearanceConfirmationDelay,
+                                                             [weak, id, element](platform::Task task) {
+                                                                 if (task.isCancelled()) return;
+                                                                 if (auto self = weak.lock())
+                                                                     self->queueAppearanceStep({element, id});
+                                                             });
 }
 
 void DragMonitor::confirmWindowAppearance(const WindowID& windowID, const platform::AXElement& element) {

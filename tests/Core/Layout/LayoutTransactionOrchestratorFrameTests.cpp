@@ -1,5 +1,7 @@
 // The orchestrator's frame on the simulated desktop: the visible-window snapshot pipeline, runtime
 // identity, element resolution, the filters, zone order, the duplicate-tolerant map and anomaly counters.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Core/Layout/LayoutTransactionOrchestratorFixture.hpp"
@@ -106,6 +108,77 @@ TEST_F(OrchestratorFrame, WindowsSharingAnIdentifierWithoutNumbersGetTheirOwnSes
         EXPECT_EQ(orchestrator().runtimeWindowID(element(windows[i]), screen()), ids[i])
             << "one identity rule for lists and single elements";
     }
+}
+
+// Under a hold the identities are those without one: for listed windows that share an identifier, for an
+// unlisted element that shares it with a listed one, and for one that shares it with none.
+TEST_F(OrchestratorFrame, IdentitiesUnderAHoldAreThoseWithout) {
+    const int32_t pid = app("Editor");
+    const auto add = [&](double x, const std::string& identifier) {
+        SimDesktop::WindowSetup setup;
+        setup.frame = sim.desktop.toAXRect(Rect(x, 0, 600, 400));
+        setup.identifier = identifier;
+        setup.hasWindowNumberAttribute = false;
+        return sim.desktop.addWindow(pid, setup);
+    };
+    const std::vector<WindowId> listed{add(0, "editor-main"), add(700, "editor-main"), add(1400, "palette")};
+    const WindowId unlistedTwin = add(100, "palette");
+    const WindowId unlistedAlone = add(200, "inspector");
+    dependencies.visibleWindowsProvider = [this, listed](const platform::Screen&) {
+        std::vector<Orchestrator::VisibleWindow> windows;
+        for (auto w : listed) windows.push_back({element(w), sim.desktop.screenFrame(w)});
+        return windows;
+    };
+    std::vector<WindowId> all = listed;
+    all.push_back(unlistedTwin);
+    all.push_back(unlistedAlone);
+    std::vector<WindowID> without;
+    for (auto w : all) without.push_back(orchestrator().runtimeWindowID(element(w), screen()));
+    ASSERT_NE(without[2], without[3]) << "the unlisted twin makes the palette's identifier shared";
+
+    const auto hold = orchestrator().holdVisibleWindows();
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(orchestrator().runtimeWindowID(element(all[i]), screen()), without[i]) << "window " << i;
+}
+
+// A burst of reads under a hold reads the screen's windows once; a window the orchestrator moves makes
+// the next read ask again, and sees it where it went.
+TEST_F(OrchestratorFrame, AHoldReadsTheWindowsOnceUntilTheOrchestratorMovesOne) {
+    const int32_t pid = app("Editor");
+    const WindowId a = window(pid, Rect(0, 0, 600, 400));
+    const WindowId b = window(pid, Rect(700, 0, 600, 400));
+    int reads = 0;
+    dependencies.visibleWindowsProvider = [this, &reads, a, b](const platform::Screen&) {
+        ++reads;
+        return std::vector<Orchestrator::VisibleWindow>{{element(a), sim.desktop.screenFrame(a)},
+                                                        {element(b), sim.desktop.screenFrame(b)}};
+    };
+    const auto zones = orchestrator().layoutEngine.zones(screen());
+    ASSERT_FALSE(zones.empty());
+    orchestrator().assignmentStore.assign(windowID(a), zones.front().id, screenKey());
+    const Rect target = orchestrator().layoutEngine.snappedWindowRect(zones.front(), zones, screen());
+    ASSERT_NE(sim.desktop.screenFrame(a), target);
+
+    {
+        const auto hold = orchestrator().holdVisibleWindows();
+        for (int i = 0; i < 3; ++i) {
+            orchestrator().runtimeWindowID(element(a), screen());
+            orchestrator().orderedVisibleWindowSnapshots(screen(), screenKey());
+        }
+        EXPECT_EQ(reads, 1);
+
+        ASSERT_TRUE(orchestrator().snapAssignedWindow(windowID(a), zones, screen()));
+        sim.settle();
+        const auto snapshots = orchestrator().orderedVisibleWindowSnapshots(screen(), screenKey());
+        EXPECT_EQ(reads, 2);
+        const auto moved = std::find_if(snapshots.begin(), snapshots.end(),
+                                        [&](const Snapshot& s) { return s.windowID == windowID(a); });
+        ASSERT_NE(moved, snapshots.end());
+        EXPECT_EQ(moved->rect, target);
+    }
+    orchestrator().orderedVisibleWindowSnapshots(screen(), screenKey());
+    orchestrator().orderedVisibleWindowSnapshots(screen(), screenKey());
+    EXPECT_EQ(reads, 4) << "without a hold every read asks";
 }
 
 TEST_F(OrchestratorFrame, AnInstalledSnapshotProviderReplacesTheWindowManagerOnlyWithAScreenKey) {

@@ -53,17 +53,24 @@ class DragMonitorLifecycleTest : public DragMonitorTest {
     std::vector<std::string> reconciles;
 };
 
-TEST_F(DragMonitorLifecycleTest, AWindowGoneWithinTheConfirmationDelayIsNeverRecorded) {
+// Also when it goes in the very turn it came (no time passes, no queued work runs in between): its
+// appearance is handled before its departure.
+class DragMonitorTransientWindowTest : public DragMonitorLifecycleTest,
+                                       public ::testing::WithParamInterface<double> {};
+
+TEST_P(DragMonitorTransientWindowTest, AWindowGoneWithinTheConfirmationDelayIsNeverRecorded) {
     const WindowId w = window({100, 100, 400, 300});
     const WindowID id = windowID(w);
     appeared(w);
-    sim.queue.advance(0.3);
+    if (GetParam() > 0) sim.queue.advance(GetParam());
     disappeared(id);
     sim.queue.advance(1.0);  // before the first periodic pass
     EXPECT_EQ(countLines("Disparition transitoire ignorée windowID=" + id.canonicalValue()), 1u);
     EXPECT_TRUE(convergences.empty());
     EXPECT_TRUE(reconciles.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(GoneAfter, DragMonitorTransientWindowTest, ::testing::Values(0.3, 0.0));
 
 TEST_F(DragMonitorLifecycleTest, ASecondAppearanceRestartsTheConfirmationDelay) {
     const WindowId w = window({100, 100, 400, 300});
