@@ -96,14 +96,14 @@ LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(Dependencies d, int
         };
     }
     if (!snapWindowHandler) {
-        snapWindowHandler = [weakManager](const AXElement& element, const Rect& rect,
-                                          WindowResizeCommand::AnimationStyle style) {
+        snapWindowHandler = [weakManager, this](const AXElement& element, const Rect& rect,
+                                                WindowResizeCommand::AnimationStyle style) {
             auto manager = weakManager.lock();
             if (!manager) return false;
-            return manager->snapWindow(element, rect,
-                                       style == WindowResizeCommand::AnimationStyle::premium
-                                           ? WindowManager::SnapAnimationStyle::premium
-                                           : WindowManager::SnapAnimationStyle::instant);
+            if (style == WindowResizeCommand::AnimationStyle::instant)
+                return manager->snapWindow(element, rect, WindowManager::SnapAnimationStyle::instant);
+            return manager->snapWindow(element, rect, WindowManager::SnapAnimationStyle::premium,
+                                       reconcileWhenMissed(rect));
         };
     }
     if (!visibleWindowsProvider) {

@@ -980,6 +980,10 @@ class LayoutTransactionOrchestrator {
                          std::function<void()> next);
     // Expires with the orchestrator; what delayed snap-assist steps hold instead of the orchestrator.
     std::shared_ptr<bool> snapAssistLifetime_ = std::make_shared<bool>(true);
+    // What an animated snap calls should it end with its window elsewhere: the record of the screen
+    // holding `target` follows the windows again. Does nothing once the orchestrator is gone.
+    WindowManager::MissedSnapHandler reconcileWhenMissed(const Rect& target);
+    std::shared_ptr<bool> missedSnapLifetime_ = std::make_shared<bool>(true);
     std::optional<ScreenSessionStore::Workspace> switchWorkspace(
         const Screen& screen, const ScreenID& screenID,
         const std::function<std::optional<ScreenSessionStore::Workspace>()>& activate);

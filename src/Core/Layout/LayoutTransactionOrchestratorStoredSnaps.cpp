@@ -19,7 +19,8 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Z
     const ScreenID id = screenID(screen);
     const Rect target = layoutEngine.snappedWindowRect(zone, std::nullopt, screen);
     // The occupant keeps the zone until the window is in it: a move that fails takes nothing from it.
-    if (!windowManager().snapWindow(element, target, animationStyle)) return false;
+    if (!windowManager().snapWindow(element, target, animationStyle, reconcileWhenMissed(target)))
+        return false;
 
     const WindowID windowID = runtimeWindowID(element, screen);
     reintegrateFloatingWindow(windowID, id);
@@ -37,8 +38,8 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, LayoutE
             return snapWindow(element, *zone, screen, animated);
     }
     if (auto zone = layoutEngine.zone(direction, screen)) return snapWindow(element, *zone, screen, animated);
-    if (!windowManager().snapWindow(element, layoutEngine.fallbackWindowRect(direction, screen), animated))
-        return false;
+    const Rect fallback = layoutEngine.fallbackWindowRect(direction, screen);
+    if (!windowManager().snapWindow(element, fallback, animated, reconcileWhenMissed(fallback))) return false;
     reconcileState(screen);
     return true;
 }
@@ -57,7 +58,7 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
             return snapWindow(element, *zone, screen, animated);
         const Rect full = layoutEngine.fallbackWindowRect(LayoutEngine::Direction::center, screen);
         if (isFrameInZone(element, *frame, full)) return false;
-        if (!windowManager().snapWindow(element, full, animated)) return false;
+        if (!windowManager().snapWindow(element, full, animated, reconcileWhenMissed(full))) return false;
         reconcileState(screen);
         return true;
     }
@@ -67,7 +68,7 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
     // Already in the central zone, or the layout has none: the whole visible frame.
     const Rect full = layoutEngine.fallbackWindowRect(LayoutEngine::Direction::center, screen);
     if (isFrameInZone(element, *frame, full)) return false;  // the zone is the whole frame: nothing to do
-    if (!windowManager().snapWindow(element, full, animated)) return false;
+    if (!windowManager().snapWindow(element, full, animated, reconcileWhenMissed(full))) return false;
     // Over every zone, the window holds none of them.
     const ScreenID id = screenID(screen);
     const WindowID windowID = runtimeWindowID(element, screen);
@@ -104,6 +105,20 @@ bool LayoutTransactionOrchestrator::resnapAssignedWindows(const std::set<std::st
         if (zoneIDs.contains(zone.id)) zones.push_back(zone);
     }
     return resnapZones(zones, screen);
+}
+
+WindowManager::MissedSnapHandler LayoutTransactionOrchestrator::reconcileWhenMissed(const Rect& target) {
+    std::weak_ptr<bool> alive = missedSnapLifetime_;
+    return [this, alive, centre = target.center()] {
+        if (!alive.lock()) return;
+        // Looked up now: the screens may have changed while the window was on its way.
+        for (const auto& screen : screens().screens()) {
+            if (!screen.frame.contains(centre)) continue;
+            SnapLog(logCategory, "animated snap missed its target screen=" + screen.localizedName,
+                    SessionLogLevel::info);
+            return reconcileState(screen);
+        }
+    };
 }
 
 // ---- Assignment questions ----

@@ -176,9 +176,15 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
 
     // ---- Frame writing
 
+    // Told once, on the main queue, when an animated snap has ended with its window away from the target:
+    // a step was refused, the window went, or the final checks found it elsewhere. Not told when another
+    // snap of the window or a cancel took over.
+    using MissedSnapHandler = std::function<void()>;
     // Moves and resizes the window to the rectangle rounded outward. Full-screen windows are left alone
-    // (true). An animated snap answers true once started; an instant one answers whether the write went in.
-    bool snapWindow(const platform::AXElement& window, const platform::Rect& rect, SnapAnimationStyle style);
+    // (true). An animated snap answers true once started, and tells `missed` should it end elsewhere; an
+    // instant one answers whether the write went in.
+    bool snapWindow(const platform::AXElement& window, const platform::Rect& rect, SnapAnimationStyle style,
+                    MissedSnapHandler missed = {});
     // Whether the desktop can write the frames of several windows at once.
     bool canPrepareFrames() const { return ax().writesWholeFrames(); }
     // Sends the frames (screen rectangles, rounded outward) of several windows at once where the desktop
@@ -268,10 +274,12 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     void finishAnimation(const std::shared_ptr<Animation>& animation);
     void scheduleFinalFrameVerification(const platform::AXElement& window, const std::string& animationKey,
                                         uint64_t animationGeneration, const platform::Rect& targetRect,
-                                        int attempt, std::optional<platform::Rect> previousResultingRect);
+                                        int attempt, std::optional<platform::Rect> previousResultingRect,
+                                        MissedSnapHandler missed);
     void verifyFinalFrame(const platform::AXElement& window, const std::string& animationKey,
                           uint64_t animationGeneration, const platform::Rect& targetRect, int attempt,
-                          std::optional<platform::Rect> previousResultingRect);
+                          std::optional<platform::Rect> previousResultingRect,
+                          const MissedSnapHandler& missed);
 
     // The animation tables, each operation one guarded step.
     void cancelAnimation(const std::string& key);

@@ -34,6 +34,7 @@ struct WindowManager::Animation {
     std::string key;
     uint64_t generation = 0;
     double startedAt = 0;
+    MissedSnapHandler missed;
 };
 
 // ---- Pure helpers
@@ -81,7 +82,8 @@ bool WindowManager::frameMeetsTarget(const AXElement& window, const Rect& frame,
 
 // ---- Snapping
 
-bool WindowManager::snapWindow(const AXElement& window, const Rect& rect, SnapAnimationStyle style) {
+bool WindowManager::snapWindow(const AXElement& window, const Rect& rect, SnapAnimationStyle style,
+                               MissedSnapHandler missed) {
     if (isFullscreenWindow(window)) return true;
 
     const std::string key = windowIdentifier(window);
@@ -102,6 +104,7 @@ bool WindowManager::snapWindow(const AXElement& window, const Rect& rect, SnapAn
             animation->key = key;
             animation->generation = generation;
             animation->startedAt = deps_.mainQueue->uptime();
+            animation->missed = std::move(missed);
             std::weak_ptr<WindowManager> weak = weak_from_this();
             animation->timer = deps_.mainQueue->scheduleRepeating(
                 0, duration / animation->steps,
@@ -136,13 +139,17 @@ void WindowManager::tick(const std::shared_ptr<Animation>& animation) {
     }
     if (!last) return;
     scheduleFinalFrameVerification(animation->element, animation->key, animation->generation,
-                                   animation->target, 1, std::nullopt);
+                                   animation->target, 1, std::nullopt, animation->missed);
     animation->timer.cancel();
 }
 
 void WindowManager::finishAnimation(const std::shared_ptr<Animation>& animation) {
     disablePremiumAnimationIfNeeded(deps_.mainQueue->uptime() - animation->startedAt);
     clearAnimation(animation->key, animation->timer);
+    // Told once the window no longer counts as on its way, so that the caller sees where it stayed.
+    if (animation->failed && animation->missed &&
+        isCurrentAnimationGeneration(animation->key, animation->generation))
+        animation->missed();
 }
 
 void WindowManager::cancelAllAnimations() {
@@ -196,21 +203,27 @@ void WindowManager::cancelAnimations(AnimationOwner owner) {
 
 void WindowManager::scheduleFinalFrameVerification(const AXElement& window, const std::string& animationKey,
                                                    uint64_t animationGeneration, const Rect& targetRect,
-                                                   int attempt, std::optional<Rect> previousResultingRect) {
+                                                   int attempt, std::optional<Rect> previousResultingRect,
+                                                   MissedSnapHandler missed) {
     std::weak_ptr<WindowManager> weak = weak_from_this();
-    deps_.mainQueue->asyncAfter(verificationDelay, [=] {
+    deps_.mainQueue->asyncAfter(verificationDelay, [=, missed = std::move(missed)] {
         if (auto self = weak.lock())
             self->verifyFinalFrame(window, animationKey, animationGeneration, targetRect, attempt,
-                                   previousResultingRect);
+                                   previousResultingRect, missed);
     });
 }
 
 void WindowManager::verifyFinalFrame(const AXElement& window, const std::string& animationKey,
                                      uint64_t animationGeneration, const Rect& targetRect, int attempt,
-                                     std::optional<Rect> previousResultingRect) {
+                                     std::optional<Rect> previousResultingRect,
+                                     const MissedSnapHandler& missed) {
     if (!isCurrentAnimationGeneration(animationKey, animationGeneration)) return;
+    const auto tellMissed = [&] {
+        if (missed) missed();
+    };
     const auto resulting = currentFrame(window);
-    if (!resulting) return;
+    // Gone, or no longer readable: where it is cannot be told from here.
+    if (!resulting) return tellMissed();
     if (frameMeetsTarget(window, *resulting, targetRect)) return;
     if (holdsAcceptedFrame(window, targetRect, resulting)) return;
 
@@ -229,16 +242,18 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
     if (previousResultingRect &&
         rectsMatchApproximately(*resulting, *previousResultingRect, frameTolerance)) {
         // Unmoved between two checks: the application holds the window where it is.
-        return incident("Window frame is constrained by the target application",
-                        "fallback.window.frame_constrained");
+        incident("Window frame is constrained by the target application",
+                 "fallback.window.frame_constrained");
+        return tellMissed();
     }
     if (attempt < verificationAttempts) {
         applyFrame(window, targetRect);
         scheduleFinalFrameVerification(window, animationKey, animationGeneration, targetRect, attempt + 1,
-                                       resulting);
+                                       resulting, missed);
         return;
     }
     incident("Window frame did not settle on target", "fallback.window.frame_not_settled");
+    tellMissed();
 }
 
 // ---- The frame write

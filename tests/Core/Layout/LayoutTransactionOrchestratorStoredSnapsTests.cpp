@@ -93,6 +93,69 @@ TEST_F(OrchestratorSnaps, ADirectSnapTakesTheZoneFromItsOccupantOnlyOnceTheMoveS
               (std::vector{WindowAssignment{windowID(mover), screenKey(), "preset-left"}}));
 }
 
+TEST_F(OrchestratorSnaps, AnAnimatedSnapThatLeavesTheWindowOutsideTheZoneLeavesTheZoneToTheWindowInIt) {
+    using Faults = SimDesktop::WindowFaults;
+    const Faults refusing{.positionWriteError = platform::AXError::cannotComplete,
+                          .sizeWriteError = platform::AXError::cannotComplete};
+    struct Case {
+        const char* name;
+        Faults faults;
+        std::function<void(WindowId)> midway;  // once the first step has run
+        bool arrives;
+    } cases[] = {
+        {"arrives", {}, nullptr, true},
+        {"refuses every write", refusing, nullptr, false},
+        {"refuses the writes after its first step",
+         {},
+         [&](WindowId w) { sim.desktop.setFaults(w, refusing); },
+         false},
+        {"closes on its way", {}, [&](WindowId w) { sim.desktop.close(w); }, false},
+        {"is kept wider than the zone", {.minSize = platform::Size{1000, 100}}, nullptr, false},
+        {"never stops moving", {.drift = SimDesktop::Drift{{15, 0}, 0.01}}, nullptr, false},
+    };
+    auto& o = orchestrator();
+    useTwoColumns();
+    const int32_t pid = app("Editor");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowId occupant = window(pid, target("preset-left"));
+        o.assignmentStore.assign(windowID(occupant), "preset-left", screenKey());
+        const WindowId mover = window(pid, Rect(1000, 50, 400, 300));
+        sim.desktop.setFaults(mover, c.faults);
+        const WindowID moverID = windowID(mover);  // read while the window is there
+        const auto moverZone = [&] {
+            auto a = o.assignmentStore.assignment(moverID, screenKey());
+            return a ? std::optional(a->zoneID) : std::nullopt;
+        };
+
+        EXPECT_TRUE(
+            o.snapWindow(element(mover), zoneNamed("preset-left"), screen(), AnimationStyle::premium));
+        sim.settle();
+        if (c.midway) c.midway(mover);
+        finishAnimations();
+
+        if (c.arrives) {
+            EXPECT_EQ(sim.desktop.screenFrame(mover), target("preset-left"));
+            EXPECT_EQ(moverZone(), "preset-left");
+            EXPECT_EQ(zoneOf(occupant), std::nullopt);
+        } else {
+            EXPECT_NE(sim.desktop.exists(mover) ? sim.desktop.screenFrame(mover) : Rect(),
+                      target("preset-left"));
+            EXPECT_EQ(moverZone(), std::nullopt) << "the record follows the screen";
+            EXPECT_EQ(zoneOf(occupant), "preset-left") << "the window still in the zone holds it again";
+            const auto workspace = o.screenSessionStore.activeWorkspace(screenKey());
+            ASSERT_TRUE(workspace && workspace->snapshot);
+            EXPECT_EQ(workspace->snapshot->assignments,
+                      (std::vector{WindowAssignment{windowID(occupant), screenKey(), "preset-left"}}));
+        }
+        for (WindowId w : {occupant, mover}) {
+            if (sim.desktop.exists(w)) sim.desktop.close(w);
+        }
+        sim.settle();
+        o.assignmentStore.replaceAssignments(screenKey(), {});
+    }
+}
+
 TEST_F(OrchestratorSnaps, SnappingAWindowIntoItsOwnZoneRecordsItAgain) {
     auto& o = orchestrator();
     useTwoColumns();

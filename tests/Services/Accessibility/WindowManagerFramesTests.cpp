@@ -569,6 +569,62 @@ TEST_F(WindowManagerFrames, AFinalCheckStopsQuietlyWhenTheFrameCannotBeRead) {
     EXPECT_FALSE(SessionFileLogger::shared()->latestIncidentSnapshot());
 }
 
+TEST_F(WindowManagerFrames, AnAnimatedSnapThatEndsAwayFromItsTargetTellsItsCallerOnce) {
+    const Rect target(0, 0, 600, 400);
+    struct Case {
+        const char* name;
+        Faults faults;
+        // Done to the window once the first step has run.
+        std::function<void(WindowManager&, WindowId)> midway;
+        int told;
+    } cases[] = {
+        {"settles", {}, nullptr, 0},
+        {"applies writes late", {.writeDelay = 0.1}, nullptr, 0},
+        {"declares the size it keeps",
+         {.minSize = Size{700, 100}, .declaresSizeConstraints = true},
+         nullptr,
+         0},
+        {"refuses every write",
+         {.positionWriteError = AXError::cannotComplete, .sizeWriteError = AXError::cannotComplete},
+         nullptr,
+         1},
+        {"closes after its first step", {}, [this](WindowManager&, WindowId w) { d.close(w); }, 1},
+        {"refuses the writes after its first step",
+         {},
+         [this](WindowManager&, WindowId w) {
+             d.setFaults(w, {.positionWriteError = AXError::cannotComplete,
+                             .sizeWriteError = AXError::cannotComplete});
+         },
+         1},
+        {"keeps another size", {.minSize = Size{700, 100}}, nullptr, 1},
+        {"never stops moving", {.drift = SimDesktop::Drift{{15, 0}, 0.01}}, nullptr, 1},
+        {"snapped again on its way",
+         {},
+         [this](WindowManager& m, WindowId w) {
+             m.snapWindow(d.element(w), Rect(0, 0, 700, 500), Style::instant);
+         },
+         0},
+        {"its animations cancelled", {}, [](WindowManager& m, WindowId) { m.cancelAllAnimations(); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowId w = window(Rect(0, 0, 800, 600), c.faults);
+        const AXElement e = d.element(w);
+        int told = 0;
+        bool animatingWhenTold = false;
+        EXPECT_TRUE(wm.snapWindow(e, target, Style::premium, [&] {
+            ++told;
+            animatingWhenTold = wm.isAnimating(e);
+        }));
+        p.settle();  // the first step
+        if (c.midway) c.midway(wm, w);
+        p.queue.advance(2);
+        EXPECT_EQ(told, c.told);
+        EXPECT_FALSE(animatingWhenTold) << "told once the window is no longer on its way";
+        if (d.exists(w)) d.close(w);
+    }
+}
+
 TEST(WindowManagerWithoutScreens, AWriteFailsWithoutTouchingTheWindow) {
     SimPlatform p;
     const int32_t pid = p.addApp("Editor");
