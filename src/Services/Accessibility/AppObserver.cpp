@@ -182,6 +182,11 @@ void AppObserver::observe(const RunningApplication& application) {
     addNotification(app, ax::windowMiniaturizedNotification, windowMiniaturizedLabel, silentForApplication);
     addNotification(app, ax::windowDeminiaturizedNotification, windowDeminiaturizedLabel,
                     silentForApplication);
+    // Listed after the registrations: a window missing here is created after them, and seen.
+    windowsListedAtObservationStart_.clear();
+    if (const auto windows = currentApplicationWindows()) {
+        for (const auto& w : *windows) windowsListedAtObservationStart_.insert(WindowID::elementHashValue(w));
+    }
 
     refreshObservedWindow();
     if (callbacks_.onApplicationActivated) callbacks_.onApplicationActivated();
@@ -267,6 +272,7 @@ void AppObserver::cleanupAXObservation(const std::string& reason) {
     activeApplicationElement_.reset();
     runtimeWindowIDByElementHash_.clear();
     departedWindowIDByElementHash_.clear();
+    windowsListedAtObservationStart_.clear();
     axObserverContextHeld_ = false;
 }
 
@@ -382,7 +388,7 @@ void AppObserver::axObserverCallback(const AXElement& element, const std::string
         if (observedWindowElement_ && element == *observedWindowElement_) handleWindowMoved();
     } else if (notification == ax::windowCreatedNotification ||
                notification == ax::windowDeminiaturizedNotification) {
-        handleObservedWindowAppeared(element);
+        handleObservedWindowAppeared(element, notification == ax::windowCreatedNotification);
     } else if (notification == ax::uiElementDestroyedNotification ||
                notification == ax::windowMiniaturizedNotification) {
         handleObservedWindowDisappeared(element, notification == ax::uiElementDestroyedNotification);
@@ -420,9 +426,14 @@ void AppObserver::handleWindowMoved() {
     if (callbacks_.onObservedWindowMoved) callbacks_.onObservedWindowMoved();
 }
 
-void AppObserver::handleObservedWindowAppeared(const AXElement& element) {
+void AppObserver::handleObservedWindowAppeared(const AXElement& element, bool created) {
     const WindowID id = runtimeWindowID(element);
     cacheRuntimeWindowID(id, element);
+    if (created && !claimAppearance(element)) {
+        SnapLog(kObserverLogCategory, "Fenêtre apparue déjà signalée windowID=" + id.canonicalValue(),
+                SessionLogLevel::debug);
+        return;
+    }
     SnapLog(kObserverLogCategory, "Fenêtre apparue windowID=" + id.canonicalValue(), SessionLogLevel::info);
     if (callbacks_.onObservedWindowsChanged)
         callbacks_.onObservedWindowsChanged(ObservedWindowLifecycleEvent::appeared(element));
@@ -431,6 +442,7 @@ void AppObserver::handleObservedWindowAppeared(const AXElement& element) {
 
 void AppObserver::handleObservedWindowDisappeared(const AXElement& element, bool destroyed) {
     const int64_t hash = WindowID::elementHashValue(element);
+    if (destroyed) forgetAppearance(element);
     std::optional<WindowID> id;
     if (auto it = runtimeWindowIDByElementHash_.find(hash); it != runtimeWindowIDByElementHash_.end()) {
         id = it->second;

@@ -100,7 +100,8 @@ class AppObserver : public std::enable_shared_from_this<AppObserver> {
     void axObserverCallback(const platform::AXElement& element, const std::string& notification);
     void handleFocusedWindowNotification(const platform::AXElement& element);
     void handleWindowMoved();
-    void handleObservedWindowAppeared(const platform::AXElement& element);
+    // `created`: a new window, reported once whichever watch hears of it; otherwise brought back.
+    void handleObservedWindowAppeared(const platform::AXElement& element, bool created);
     void handleObservedWindowDisappeared(const platform::AXElement& element, bool destroyed);
     void handleDidActivateApplication(const platform::Notification& notification);
     void handleActiveSpaceDidChange();
@@ -120,6 +121,9 @@ class AppObserver : public std::enable_shared_from_this<AppObserver> {
     // Whether the observation of the frontmost application reports this process's windows itself.
     bool isObservedProcess(int32_t pid) const;
     void reportUnobservedWindowAppeared(const platform::AXElement& element, const WindowID& id);
+    // Records the window's creation as reported; false when it was already.
+    bool claimAppearance(const platform::AXElement& element);
+    void forgetAppearance(const platform::AXElement& element);
 
     WindowID runtimeWindowID(const platform::AXElement& element);
     // `duplicates` is computed from `windows` on first need and reused by the caller.
@@ -171,6 +175,12 @@ class AppObserver : public std::enable_shared_from_this<AppObserver> {
         std::map<int64_t, WindowID> windowIDByElementHash;
     };
     std::map<int32_t, LifecycleWatch> lifecycleWatches_;
+    // The observed application's windows listed once its observation was registered: the creation of
+    // one of them may have been on its way to the watch only, which must then report it.
+    std::set<int64_t> windowsListedAtObservationStart_;
+    // Per process, the windows whose creation was reported, by the watch or by the observation, so that
+    // the one that hears of it second stays silent. A window leaves it when destroyed.
+    std::map<int32_t, std::set<int64_t>> reportedAppearancesByPid_;
 };
 
 }  // namespace quenvale

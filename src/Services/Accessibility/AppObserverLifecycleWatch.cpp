@@ -103,6 +103,8 @@ void AppObserver::lifecycleWatchCallback(int32_t pid, const AXElement& element,
     // The observation reports its own application's windows; the identities are kept here all the
     // same, for when it observes another one.
     const bool reportedByObservation = isObservedProcess(pid);
+    // Except a window it found already listed when it started: its creation came before, to the watch.
+    const bool createdBeforeObservation = windowsListedAtObservationStart_.count(hash) > 0;
 
     if (notification == ax::windowCreatedNotification) {
         if (element.kind != AXElement::Kind::window) return;
@@ -116,9 +118,10 @@ void AppObserver::lifecycleWatchCallback(int32_t pid, const AXElement& element,
         const WindowID id = runtimeWindowID(element, windows, duplicates);
         const bool seenBefore = known.count(hash) > 0;
         known.insert_or_assign(hash, id);
-        if (seenBefore || reportedByObservation || !isTrusted()) return;
+        if (seenBefore || (reportedByObservation && !createdBeforeObservation) || !isTrusted()) return;
         reportUnobservedWindowAppeared(element, id);
     } else if (notification == ax::uiElementDestroyedNotification) {
+        forgetAppearance(element);
         auto it = known.find(hash);
         if (it == known.end()) return;  // menus, sheets and other elements that were never windows
         const WindowID id = it->second;
@@ -134,12 +137,24 @@ void AppObserver::lifecycleWatchCallback(int32_t pid, const AXElement& element,
 }
 
 void AppObserver::reportUnobservedWindowAppeared(const AXElement& element, const WindowID& id) {
+    if (!claimAppearance(element)) return;
     SnapLog(kWatchLogCategory,
             "Fenêtre apparue hors observation windowID=" + id.canonicalValue() +
                 " pid=" + std::to_string(element.pid),
             SessionLogLevel::info);
     if (callbacks_.onObservedWindowsChanged)
         callbacks_.onObservedWindowsChanged(ObservedWindowLifecycleEvent::appeared(element));
+}
+
+bool AppObserver::claimAppearance(const AXElement& element) {
+    return reportedAppearancesByPid_[element.pid].insert(WindowID::elementHashValue(element)).second;
+}
+
+void AppObserver::forgetAppearance(const AXElement& element) {
+    auto found = reportedAppearancesByPid_.find(element.pid);
+    if (found == reportedAppearancesByPid_.end()) return;
+    found->second.erase(WindowID::elementHashValue(element));
+    if (found->second.empty()) reportedAppearancesByPid_.erase(found);
 }
 
 void AppObserver::handleDidLaunchApplication(const platform::Notification& notification) {
@@ -152,6 +167,7 @@ void AppObserver::handleDidLaunchApplication(const platform::Notification& notif
 void AppObserver::handleDidTerminateApplication(const platform::Notification& notification) {
     const auto* application = notification.value<RunningApplication>(platform::Workspace::applicationKey);
     if (!application) return;
+    reportedAppearancesByPid_.erase(application->processIdentifier);
     auto found = lifecycleWatches_.find(application->processIdentifier);
     if (found == lifecycleWatches_.end()) return;
     if (found->second.observer) found->second.observer->detachFromMainLoop();

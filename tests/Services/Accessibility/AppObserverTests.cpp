@@ -584,6 +584,82 @@ TEST_F(AppObserverTest, AWindowOpenedWhileObservedIsNamedWhenItClosesInTheBackgr
     EXPECT_EQ(recorder->events[1].asDisappeared()->windowID, WindowID::processAndIdentifier(editor, "notes"));
 }
 
+// A program's windows and its coming to the front can reach the observer in any order: the observation
+// may start after a window was created but before the watch heard of it, or before the program's launch
+// is handled. Each window created appears once whatever the order.
+struct AppearanceOrder {
+    const char* name;
+    bool launchedInThatTurn;         // the program starts with its window, its launch not yet handled
+    bool anotherWindowOnceObserved;  // a second window opens once the observation has started
+};
+
+void PrintTo(const AppearanceOrder& order, std::ostream* out) {
+    *out << order.name;
+}
+
+class AppObserverAppearanceOrderTest : public AppObserverTest,
+                                       public ::testing::WithParamInterface<AppearanceOrder> {};
+
+TEST_P(AppObserverAppearanceOrderTest, EachNewWindowAppearsOnceWhenTheObservationStartsInBetween) {
+    const AppearanceOrder order = GetParam();
+    start();
+    int32_t terminal = order.launchedInThatTurn ? 0 : p.addApp("Terminal");
+    p.settle();
+
+    // Queued ahead of the activation's debounce, due at the same time: the window is created and its
+    // program made frontmost in the turn that starts the observation, just before it, so that the
+    // observation lists the window while its creation is still on its way.
+    std::vector<WindowId> created;
+    p.queue.asyncAfter(AppObserver::activationDelay, [&] {
+        if (order.launchedInThatTurn) terminal = p.addApp("Terminal");
+        created.push_back(p.addWindow(terminal, Rect(200, 0, 600, 400), "shell"));
+        d.activate(terminal);
+    });
+    d.activate(browser);
+    p.settle();  // arms the debounce
+    if (order.anotherWindowOnceObserved) {
+        // Runs right after the observation starts, before anything queued by the first window.
+        p.queue.asyncAfter(AppObserver::activationDelay, [&] {
+            created.push_back(p.addWindow(terminal, Rect(300, 0, 600, 400), "second"));
+        });
+    }
+    p.queue.advance(1.0);
+
+    ASSERT_EQ(recorder->activated, 2) << "the observation moved to the new program";
+    const auto started = lines("Démarrage observation");
+    EXPECT_EQ(std::count_if(started.begin(), started.end(),
+                            [&](const std::string& line) {
+                                return line.find(" pid=" + std::to_string(terminal) + " ") !=
+                                       std::string::npos;
+                            }),
+              1);
+    std::vector<AXElement> appeared;
+    for (const auto& e : recorder->events) {
+        if (const auto* a = e.asAppeared()) appeared.push_back(a->element);
+    }
+    std::vector<AXElement> expected;
+    for (const WindowId w : created) expected.push_back(d.element(w));
+    EXPECT_EQ(appeared.size(), expected.size());
+    for (const auto& element : expected)
+        EXPECT_EQ(std::count(appeared.begin(), appeared.end(), element), 1) << "token " << element.token;
+
+    // Observing it again later reports nothing more.
+    d.activate(editor);
+    p.queue.advance(0.2);
+    d.activate(terminal);
+    p.queue.advance(0.2);
+    EXPECT_EQ(recorder->events.size(), appeared.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, AppObserverAppearanceOrderTest,
+                         ::testing::Values(AppearanceOrder{"RunningProgram", false, false},
+                                           AppearanceOrder{"RunningProgramThenASecondWindow", false, true},
+                                           AppearanceOrder{"NewProgram", true, false},
+                                           AppearanceOrder{"NewProgramThenASecondWindow", true, true}),
+                         [](const ::testing::TestParamInfo<AppearanceOrder>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(AppObserverErrors, TransientCodes) {
     for (int32_t code = -25215; code <= 0; ++code) {
         const bool expected = (code >= -25210 && code <= -25207) || (code >= -25204 && code <= -25200);
