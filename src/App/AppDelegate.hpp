@@ -22,6 +22,7 @@
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Screens.hpp"
 #include "Platform/Task.hpp"
+#include "Platform/WaitingRequests.hpp"
 #include "Services/IPC/AutomationBackend.hpp"
 #include "Services/IPC/SocketServer.hpp"
 #include "Services/Logging/RuntimeNotifications.hpp"
@@ -148,6 +149,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         SocketServer::Options socketServerOptions;
         // How a connection reaches the router; on the main queue when empty.
         std::function<SocketServer::Route(std::shared_ptr<CommandRouter>)> makeRoute;
+        // Where requests on their way to the main queue are counted (the default route's), so that the
+        // desktop's waits give way to them; none when empty.
+        std::shared_ptr<platform::WaitingRequests> waitingRequests;
 
         // Termination.
         std::function<void()> flushShortcuts;

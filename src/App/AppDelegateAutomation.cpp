@@ -19,7 +19,8 @@ void AppDelegate::startAutomationServer(const std::shared_ptr<StateManager>& sta
     std::shared_ptr<AutomationBackend> backend = c_.makeAutomationBackend(stateManager);
     if (!backend) return;
     auto router = std::make_shared<CommandRouter>(std::move(backend));
-    auto route = c_.makeRoute ? c_.makeRoute(router) : SocketServer::routeOnMainQueue(router, queue());
+    auto route = c_.makeRoute ? c_.makeRoute(router)
+                              : SocketServer::routeOnMainQueue(router, queue(), c_.waitingRequests);
     auto server = std::make_shared<SocketServer>(std::move(route), c_.socketServerOptions);
     server->start();
     socketServer_ = server;

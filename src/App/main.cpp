@@ -38,6 +38,7 @@
 #include "Platform/Sim/SimScenario.hpp"
 #include "Platform/Sim/SimStatusItem.hpp"
 #include "Platform/StandardError.hpp"
+#include "Platform/WaitingRequests.hpp"
 #include "Platform/X11/X11Desktop.hpp"
 #include "Platform/X11/X11ManagerSelection.hpp"
 #include "Platform/XdgLoginItems.hpp"
@@ -359,6 +360,8 @@ int run(int argc, char** argv, bool& relaunch) {
         stopMainQueue();
     };
 
+    // Socket requests on their way to the main queue: the desktop's batch waits give way to them.
+    const auto waitingRequests = std::make_shared<platform::WaitingRequests>();
     std::unique_ptr<platform::sim::SimDesktop> simDesktop;
     if (backend == "sim") {
         simDesktop = std::make_unique<platform::sim::SimDesktop>(mainQueue, notifications);
@@ -376,6 +379,7 @@ int run(int argc, char** argv, bool& relaunch) {
         options.onWarning = [](const std::string& line) {
             SnapLog("X11Desktop", line, SessionLogLevel::warn);
         };
+        options.requestWaiting = [waitingRequests] { return waitingRequests->any(); };
         x11 = platform::x11::X11Desktop::open(mainQueue, eventSources, notifications, std::move(options));
         if (!x11) {
             say("quenvale: cannot open the X display \"" + environment.get("DISPLAY").value_or("") + "\"");
@@ -394,6 +398,7 @@ int run(int argc, char** argv, bool& relaunch) {
     AppDelegate::runPreLaunchMigration();
     AppDelegate::Collaborators shell;
     shell.terminate = stopMainQueue;
+    shell.waitingRequests = waitingRequests;
     if (application) addToolkitWindows(shell);
     const auto delegate = AppDelegate::install(std::move(shell));
     delegate->applicationDidFinishLaunching();

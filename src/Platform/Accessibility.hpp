@@ -152,7 +152,8 @@ class Accessibility {
     virtual bool writesWholeFrames() const { return false; }
     // Writes whole frames where the desktop has one request for that: every request goes out before any
     // is waited for, then each window's own notification of its frame is awaited, all within the
-    // longest messaging timeout of the windows and within `maximumWait` seconds (0: not at all). One
+    // longest messaging timeout of the windows and within `maximumWait` seconds (0: not at all); a
+    // bounded wait may end sooner where the desktop knows a request is waiting for the main thread. One
     // flag per write: whether the window now shows the frame asked for. None where the desktop has no
     // such request: callers write position and size.
     virtual std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes,

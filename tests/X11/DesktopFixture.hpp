@@ -24,6 +24,7 @@ class DesktopFixture : public ::testing::Test {
         platform::x11::X11Desktop::Options options;
         options.displayName = session->display();
         options.onWarning = [this](const std::string& line) { warnings.push_back(line); };
+        options.requestWaiting = [this] { return requestWaiting && requestWaiting(); };
         desktop = platform::x11::X11Desktop::open(queue, &queue, appNotifications, options);
         ASSERT_NE(desktop, nullptr);
     }
@@ -93,7 +94,8 @@ class DesktopFixture : public ::testing::Test {
     platform::RunLoopMainQueue queue;
     platform::NotificationCenter appNotifications{&queue};
     std::unique_ptr<platform::x11::X11Desktop> desktop;
-    std::vector<std::string> warnings;  // what the desktop reported for the log
+    std::vector<std::string> warnings;     // what the desktop reported for the log
+    std::function<bool()> requestWaiting;  // whether a request waits for the main thread; none when empty
 };
 
 inline std::ostream& operator<<(std::ostream& out, const ServerProbe::Box& b) {

@@ -1,6 +1,7 @@
 // Accessibility observers fed from root and client events.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -278,6 +279,52 @@ TEST_F(X11Observers, AWindowThatTakesADestroyedWindowsIdIsAnotherWindow) {
     EXPECT_EQ(seen[0].element, departed);
     EXPECT_EQ(seen[1].notification, "AXWindowCreated");
     EXPECT_EQ(seen[1].element, *arrived);
+}
+
+// A write the departed window had under way (sent while its window manager was stopped, never looked at
+// again) is not the new window's: asked for the same frame, the new window is sent it and gets there.
+TEST_F(X11Observers, AWindowThatTakesADestroyedWindowsIdIsWrittenWhateverTheDestroyedOneHadUnderWay) {
+    constexpr int32_t firstPid = 4200011, secondPid = 4200012;
+    const ServerProbe::Box target{1400, 100, 500, 400};
+    const auto write = [&](const AXElement& w, double wait) {
+        return desktop->setFrames(
+            {{w, Point(static_cast<double>(target.x), static_cast<double>(target.y)),
+              Size(static_cast<double>(target.width), static_cast<double>(target.height))}},
+            wait);
+    };
+    auto first = std::make_unique<OwnConnectionWindow>(session->display(), firstPid, "first");
+    ASSERT_NE(first->window, None);
+    const Window id = first->window;
+    const AXElement departed{AXElement::Kind::window, firstPid, id};
+    ASSERT_TRUE(spin([&] { return read<std::string>(departed, "AXTitle") == "first"; }));
+    const pid_t windowManager = session->windowManagerPid();
+    ASSERT_GT(windowManager, 0);
+    ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
+    write(departed, 0);
+    ::kill(windowManager, SIGCONT);
+    ASSERT_TRUE(pollUntil([&] { return probe->frame(id) == target; }));
+
+    first->close();
+    ASSERT_TRUE(pollUntil([&] { return !probe->clientBox(id); }));
+    OwnConnectionWindow second(session->display(), secondPid, "second");
+    ASSERT_EQ(second.window, id) << "the server did not reuse the closed client's ids";
+    std::optional<AXElement> arrived;
+    ASSERT_TRUE(spin([&] {
+        AXValue windows;
+        if (desktop->copyAttributeValue(desktop->applicationElement(secondPid), "AXWindows", windows) !=
+                AXError::success ||
+            std::get<std::vector<AXElement>>(windows).empty()) {
+            return false;
+        }
+        arrived = std::get<std::vector<AXElement>>(windows).front();
+        return true;
+    }));
+    ASSERT_NE(probe->frame(id), target);
+
+    const auto confirmed = write(*arrived, 2);
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(*confirmed, std::vector<bool>{true});
+    EXPECT_EQ(probe->frame(id), target);
 }
 
 TEST_F(X11Observers, NothingIsDeliveredAfterTheDesktopIsGone) {

@@ -387,6 +387,65 @@ TEST_F(X11Windows, ALaterWriteBackToTheShownFrameWinsOverAnEarlierOneStillOnItsW
     }
 }
 
+// A request that comes to wait for the main thread ends a batch's wait (the window manager, stopped here,
+// would keep it to its deadline); the batch's windows stay under way and arrive once it answers. A
+// window's own write, which the caller cannot check later, is awaited whatever waits.
+TEST_F(X11Windows, ARequestComingToWaitEndsABatchsWaitAndItsWindowsStillArrive) {
+    constexpr int kWindows = 3;
+    auto client = session->launch({.cls = "Term", .size = "400x300", .at = "1400,100", .count = kWindows});
+    std::vector<AXFrameWrite> writes;
+    std::vector<ServerProbe::Box> targets;
+    for (int i = 0; i < kWindows; ++i) {
+        const ServerProbe::Box box{kLeftWidth + 10 + i * 310, 20, 300, 250};
+        const AXElement w = windowElement(client, static_cast<size_t>(i));
+        ASSERT_EQ(desktop->setMessagingTimeout(w, 5.0f), AXError::success);
+        writes.push_back({w, Point(static_cast<double>(box.x), static_cast<double>(box.y)),
+                          Size(static_cast<double>(box.width), static_cast<double>(box.height))});
+        targets.push_back(box);
+    }
+    const pid_t windowManager = session->windowManagerPid();
+    ASSERT_GT(windowManager, 0);
+    ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{windowManager};
+
+    // A window's own write, awaited to its messaging timeout: nothing gives way.
+    int asked = 0;
+    requestWaiting = [&] {
+        ++asked;
+        return true;
+    };
+    ASSERT_EQ(desktop->setMessagingTimeout(writes[0].window, 0.1f), AXError::success);
+    const auto alone = desktop->setFrames({writes[0]});
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(*alone, std::vector<bool>{false});
+    EXPECT_EQ(asked, 0);
+    ASSERT_EQ(desktop->setMessagingTimeout(writes[0].window, 5.0f), AXError::success);
+
+    // The batch: nobody waits at the first look, a request does at the second.
+    asked = 0;
+    requestWaiting = [&] { return ++asked >= 2; };
+    const size_t waitsBefore = desktop->inputWaits();
+    const auto confirmed = desktop->setFrames(writes, 5);
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(*confirmed, std::vector<bool>(kWindows, false));
+    EXPECT_EQ(asked, 2);
+    // One wait between the two looks, where the deadline would have taken hundreds.
+    EXPECT_LE(desktop->inputWaits() - waitsBefore, 2u);
+    for (const auto& write : writes) EXPECT_TRUE(desktop->isFrameWriteUnderWay(write.window));
+
+    requestWaiting = nullptr;
+    ::kill(windowManager, SIGCONT);
+    for (int i = 0; i < kWindows; ++i) {
+        const auto index = static_cast<size_t>(i);
+        EXPECT_TRUE(pollUntil([&] { return probe->frame(client.windows[index]) == targets[index]; }))
+            << "window " << i;
+        EXPECT_TRUE(spin([&] { return !desktop->isFrameWriteUnderWay(writes[index].window); }));
+    }
+}
+
 TEST_F(X11Windows, SizesSnapToTheClientsIncrementsAndRepeatedWritesStayPut) {
     auto client =
         session->launch({.cls = "Term", .size = "400x300", .extra = {"--inc", "7x13", "--base", "3x5"}});

@@ -483,6 +483,8 @@ void X11Desktop::clientGone(XID id) {
     std::unique_ptr<Client> c = std::move(it->second);
     clients_.erase(it);
     clientByFrame_.erase(c->frame);
+    // A window that takes this XID later was never asked for this frame.
+    framesUnderWay_.erase(id);
     ++generation_;
     stacking_.reset();
     const std::optional<int32_t> pid = c->pid.loaded ? c->pid.value : std::nullopt;

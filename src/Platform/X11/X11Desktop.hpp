@@ -94,6 +94,9 @@ class X11Desktop final : public Screens,
         std::function<void()> onConnectionLost{};
         // Told what other clients do wrong that the desktop ignores (one line each, for the log).
         std::function<void(const std::string&)> onWarning{};
+        // Whether a request someone awaits is waiting for the main thread: a batch of frame writes then
+        // stops waiting for its confirmations, and the caller checks the rest later.
+        std::function<bool()> requestWaiting{};
     };
 
     // None when the server cannot be reached. With a host, the connection is drained on its loop.

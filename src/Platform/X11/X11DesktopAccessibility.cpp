@@ -583,10 +583,14 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         }
         return true;
     };
+    // A bounded batch is awaited only while nobody waits for the main thread: a busy window manager may
+    // keep the whole batch unconfirmed till the deadline, and the caller checks late windows later anyway.
+    const bool givesWay = maximumWait < kUnboundedWait && options_.requestWaiting;
     if (wait > 0) {
         // A window manager answers a batch one move at a time: reading each event as it comes costs a
         // wake-up per event, where a few reads see them all.
-        waitUntil(wait, allConfirmed, kBatchGather);
+        waitUntil(
+            wait, [&] { return allConfirmed() || (givesWay && options_.requestWaiting()); }, kBatchGather);
     } else {
         connection_->drain();
     }

@@ -30,6 +30,7 @@
 #include "Platform/FileSystem.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/Platform.hpp"
+#include "Platform/WaitingRequests.hpp"
 #include "Services/IPC/SubscriberAdmission.hpp"
 #include "Services/Logging/SnapLog.hpp"
 #include "Services/Persistence/ProductIdentity.hpp"
@@ -867,11 +868,17 @@ std::string SocketServer::socketPath() {
 }
 
 SocketServer::Route SocketServer::routeOnMainQueue(std::shared_ptr<CommandRouter> router,
-                                                   platform::MainQueue& mainQueue) {
-    return [router = std::move(router), queue = &mainQueue](std::string line, Reply reply) {
+                                                   platform::MainQueue& mainQueue,
+                                                   std::shared_ptr<platform::WaitingRequests> waiting) {
+    return [router = std::move(router), queue = &mainQueue, waiting = std::move(waiting)](std::string line,
+                                                                                          Reply reply) {
         // A block the queue drops unrun drops the reply with it, and the connection closes without one.
-        queue->async(
-            [router, line = std::move(line), reply = std::move(reply)] { reply(router->route(line)); });
+        queue->async([router, line = std::move(line), reply = std::move(reply),
+                      ticket = platform::WaitingRequests::enter(waiting)] {
+            // Running, it waits no more: a wait inside its own handling is not cut short for it.
+            ticket->leave();
+            reply(router->route(line));
+        });
     };
 }
 

@@ -21,6 +21,7 @@ namespace platform {
 class Environment;
 class FileSystem;
 class MainQueue;
+class WaitingRequests;
 }  // namespace platform
 
 class SocketServer {
@@ -90,8 +91,10 @@ class SocketServer {
     // "ipc" in the application folder, where the socket is unless the environment names another path.
     static std::string ownSocketFolder(const platform::Environment& environment);
 
-    // The program's route: runs the router on the main queue, one hop per request.
-    static Route routeOnMainQueue(std::shared_ptr<CommandRouter> router, platform::MainQueue& mainQueue);
+    // The program's route: runs the router on the main queue, one hop per request. Each request counts
+    // in `waiting` from the hop until it starts.
+    static Route routeOnMainQueue(std::shared_ptr<CommandRouter> router, platform::MainQueue& mainQueue,
+                                  std::shared_ptr<platform::WaitingRequests> waiting = nullptr);
 
     struct Core;
 

@@ -19,7 +19,9 @@
 #include "FakeAutomationBackend.hpp"
 #include "Platform/Environment.hpp"
 #include "Platform/FileSystem.hpp"
+#include "Platform/ManualMainQueue.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
+#include "Platform/WaitingRequests.hpp"
 #include "Services/IPC/SocketServer.hpp"
 #include "Support/TempDir.hpp"
 
@@ -840,6 +842,34 @@ TEST_F(SocketServerTest, TheProgramsRouteRunsTheRouterOnTheMainQueue) {
     mainQueue.stop();
     mainThread.join();
     EXPECT_EQ(onMainThread, std::vector<bool>{true});
+}
+
+// The desktop's waits give way to a request only while it waits: one running is no longer counted (its own
+// waits are not cut short for it), and one the queue drops unrun leaves the count as well.
+TEST_F(SocketServerTest, TheProgramsRouteCountsARequestAsWaitingFromItsHopUntilItStarts) {
+    auto mainQueue = std::make_unique<platform::ManualMainQueue>();
+    const auto waiting = std::make_shared<platform::WaitingRequests>();
+    std::vector<bool> waitingWhileRouted;
+    backend->onCall = [&](const std::string&) { waitingWhileRouted.push_back(waiting->any()); };
+    const auto route =
+        SocketServer::routeOnMainQueue(std::make_shared<CommandRouter>(backend), *mainQueue, waiting);
+    int replies = 0;
+    const auto countReply = [&](CommandRouter::Outcome) { ++replies; };
+    EXPECT_FALSE(waiting->any());
+    route(pingLine, countReply);
+    route(pingLine, countReply);
+    EXPECT_TRUE(waiting->any());
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(replies, 2);
+    // The first ran while the second waited; the second while none did.
+    EXPECT_EQ(waitingWhileRouted, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(waiting->any());
+
+    route(pingLine, countReply);
+    EXPECT_TRUE(waiting->any());
+    mainQueue.reset();
+    EXPECT_FALSE(waiting->any());
+    EXPECT_EQ(replies, 2);
 }
 
 }  // namespace
