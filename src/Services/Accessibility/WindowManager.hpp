@@ -283,6 +283,7 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
 
     // The animation tables, each operation one guarded step.
     void cancelAnimation(const std::string& key);
+    void supersedeAnimation(const std::string& key);
     uint64_t beginAnimationGeneration(const std::string& key);
     bool isCurrentAnimationGeneration(const std::string& key, uint64_t generation);
     void storeAnimation(const platform::RepeatingTimer& timer, const std::string& key);

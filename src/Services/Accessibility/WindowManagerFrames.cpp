@@ -283,6 +283,8 @@ std::optional<std::vector<bool>> WindowManager::prepareFrames(
         // The new target replaces what an earlier batch still watched: a window that arrives now gets
         // no snap after the batch, and that watch would write its old target back.
         pendingFrames_.erase(window.hash());
+        // So does a snap still animating or awaiting its final check, which would write its old target back.
+        supersedeAnimation(windowIdentifier(window));
         // A snap leaves full-screen windows alone.
         if (isFullscreenWindow(window)) continue;
         const Rect target = rect.integral();
@@ -523,6 +525,13 @@ void WindowManager::cancelAnimation(const std::string& key) {
         activeAnimations_.erase(it);
     }
     timer.cancel();
+}
+
+void WindowManager::supersedeAnimation(const std::string& key) {
+    cancelAnimation(key);
+    std::lock_guard lock(animationStateMutex_);
+    // Only windows that were animated have a generation; a newer one ends their final check.
+    if (auto it = animationGenerations_.find(key); it != animationGenerations_.end()) ++it->second;
 }
 
 uint64_t WindowManager::beginAnimationGeneration(const std::string& key) {

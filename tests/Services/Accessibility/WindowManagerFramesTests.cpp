@@ -625,6 +625,27 @@ TEST_F(WindowManagerFrames, AnAnimatedSnapThatEndsAwayFromItsTargetTellsItsCalle
     }
 }
 
+// A batch sent while a snap still animates, or once its last step is written but before its final check,
+// replaces the snap's target: neither its steps nor its check write the old target back.
+TEST_F(WindowManagerFrames, ABatchReplacesTheTargetOfASnapStillAnimatingOrAwaitingItsCheck) {
+    d.setWritesWholeFrames(true);
+    const Rect snapped(0, 0, 600, 400), batched(700, 500, 600, 400);
+    for (const double after : {0.0, 0.084}) {
+        SCOPED_TRACE(after);
+        const WindowId w = window(Rect(0, 0, 800, 600));
+        const AXElement e = d.element(w);
+        int told = 0;
+        EXPECT_TRUE(wm.snapWindow(e, snapped, Style::premium, [&] { ++told; }));
+        p.settle();  // the first step
+        p.queue.advance(after);
+        EXPECT_EQ(wm.prepareFrames({{e, batched}}), (std::vector<bool>{true}));
+        p.queue.advance(2);
+        EXPECT_EQ(d.screenFrame(w), batched);
+        EXPECT_EQ(told, 0) << "a snap replaced by a newer write has not missed";
+        d.close(w);
+    }
+}
+
 TEST(WindowManagerWithoutScreens, AWriteFailsWithoutTouchingTheWindow) {
     SimPlatform p;
     const int32_t pid = p.addApp("Editor");
