@@ -539,6 +539,9 @@ class LayoutTransactionOrchestrator {
         const std::vector<VisibleWindowSnapshot>& visibleWindows);
     // Within 2 points on each of minimum x, minimum y, width and height.
     static bool isApproximatelyAligned(const Rect& a, const Rect& b);
+    // Whether the window shows `target` with no move elsewhere still on its way: a window that still
+    // shows its old frame while a move away is under way is not there, and would be moved away after.
+    bool restsAt(const AXElement& element, const Rect& target);
 
     // Snaps the window into the zone, taking the zone from another occupant first (even if the move
     // then fails); on success the window holds the zone and stops floating there.

@@ -567,8 +567,7 @@ int64_t LayoutTransactionOrchestrator::moveZoneFollowers(const std::vector<ZoneF
         const auto zone = zoneNamed(zones, follower.zoneID, id);
         if (!zone) continue;
         const Rect target = layoutEngine.snappedWindowRect(*zone, zones, screen);
-        const auto frame = windowManager().currentFrame(follower.element);
-        if (frame && isApproximatelyAligned(frame->integral(), target.integral())) continue;
+        if (restsAt(follower.element, target)) continue;
         if (snapWindowHandler(follower.element, target, WindowResizeCommand::AnimationStyle::instant))
             ++moved;
     }
@@ -685,6 +684,12 @@ bool LayoutTransactionOrchestrator::isApproximatelyAligned(const Rect& a, const 
            std::fabs(a.height() - b.height()) <= alignmentTolerance;
 }
 
+bool LayoutTransactionOrchestrator::restsAt(const AXElement& element, const Rect& target) {
+    const auto frame = windowManager().currentFrame(element);
+    return frame && isApproximatelyAligned(frame->integral(), target.integral()) &&
+           !windowManager().isFrameOnItsWay(element);
+}
+
 std::vector<WindowResizeCommand> LayoutTransactionOrchestrator::plannedStoredAssignmentCommands(
     const ScreenID&, const Screen& screen, const std::vector<Zone>& zones,
     const std::vector<WindowAssignment>& assignments,
@@ -770,8 +775,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
                 continue;
             }
 
-            const auto frame = windowManager().currentFrame(*element);
-            if (frame && isApproximatelyAligned(frame->integral(), command.targetRect.integral())) {
+            if (restsAt(*element, command.targetRect)) {
                 storedAssignmentFailureCounts.erase(command.windowID);
                 if (prepared.contains(command.windowID)) {
                     ++snapped;
@@ -845,8 +849,7 @@ std::set<WindowID> LayoutTransactionOrchestrator::prepareStoredAssignmentFrames(
         if (command.animationStyle != WindowResizeCommand::AnimationStyle::instant) continue;
         auto element = elements.find(command.windowID);
         if (element == elements.end()) continue;
-        const auto frame = windowManager().currentFrame(element->second);
-        if (frame && isApproximatelyAligned(frame->integral(), command.targetRect.integral())) continue;
+        if (restsAt(element->second, command.targetRect)) continue;
         ids.push_back(command.windowID);
         targets.emplace_back(element->second, command.targetRect);
     }

@@ -402,8 +402,7 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
             }
             assignmentStore.assign(a.windowID, a.zoneID, id);
             const Rect target = layoutEngine.snappedWindowRect(*zone, layout.zones, screen);
-            const auto frame = windowManager().currentFrame(*element);
-            if (frame && isApproximatelyAligned(frame->integral(), target.integral())) continue;
+            if (restsAt(*element, target)) continue;
             if (snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant)) ++restored;
         }
         SnapLog(logCategory,

@@ -378,6 +378,23 @@ TEST_F(OrchestratorWorkspaceSwitch, ActivatingTheActiveWorkspacePutsItsWindowsBa
     EXPECT_GE(changes, 3) << "written, switched and cleared, each announced";
 }
 
+// Away and back before the window manager has moved the window away: the window still shows its old
+// zone, but the move away is on its way and must not be left to land after the return.
+TEST_F(OrchestratorWorkspaceSwitch, ComingBackBeforeTheMoveAwayLandedPutsTheWindowBackAfterIt) {
+    orchestrator().recordManualPresetSelection(Preset::twoColumns, screenKey());
+    ASSERT_TRUE(orchestrator().activateWorkspace("workspace-1", screen()));
+    ASSERT_EQ(sim.desktop.screenFrame(w), target(zones[0]));
+    sim.desktop.setFaults(w, {.writeDelay = 0.2});
+
+    ASSERT_TRUE(orchestrator().activateWorkspace("workspace-2", screen()));
+    ASSERT_EQ(sim.desktop.screenFrame(w), target(zones[0])) << "the move away is still on its way";
+    ASSERT_TRUE(orchestrator().activateWorkspace("workspace-1", screen()));
+    sim.queue.advance(1);
+
+    EXPECT_EQ(live(), (std::vector<WindowAssignment>{{id, screenKey(), zones[0].id}}));
+    EXPECT_EQ(sim.desktop.screenFrame(w), target(zones[0]));
+}
+
 TEST_F(OrchestratorWorkspaceSwitch, CyclingWrapsRoundAndReportsTheRecordItSwitchedTo) {
     ASSERT_TRUE(store().activateWorkspace("workspace-3", screenKey()));
 
@@ -498,10 +515,10 @@ TEST_F(OrchestratorWorkspaces, WindowsInZonesFollowTheZonesWhenPanelsChangeTheVi
         std::string leftAfter, rightAfter;
     };
     const platform::Screen original = screen();
-    for (const Layout& layout :
-         {Layout{"the default columns", std::nullopt, "zone-left", "zone-right", "preset-left", "preset-right"},
-          Layout{"two columns chosen", Preset::twoColumns, "preset-left", "preset-right", "preset-left",
-                 "preset-right"}}) {
+    for (const Layout& layout : {Layout{"the default columns", std::nullopt, "zone-left", "zone-right",
+                                        "preset-left", "preset-right"},
+                                 Layout{"two columns chosen", Preset::twoColumns, "preset-left",
+                                        "preset-right", "preset-left", "preset-right"}}) {
         SCOPED_TRACE(layout.name);
         auto& o = orchestrator();
         sim.desktop.updateScreen(screenId, original);
