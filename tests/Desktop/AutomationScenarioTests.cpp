@@ -170,6 +170,12 @@ TEST_F(AutomationScenario, EveryCommandAnswersAsTheTableSaysAndActsOnTheDesktop)
 
     program->result("cycle-preset", {{"direction", "forward"}, {"screen", "RIGHT"}});
     EXPECT_EQ(state("RIGHT").value("currentPreset", ""), "fourColumns");
+    // The answer can come before the window manager has moved the windows into the new columns.
+    std::vector<Box> columns;
+    for (double x : {0.0, 0.25, 0.5, 0.75}) columns.push_back(cellBox(Monitor::right, {x, 0, 0.25, 1}));
+    for (unsigned long w : {p, q})
+        EXPECT_TRUE(waitUntilFrame(
+            w, [&](const Box& f) { return inOneOf(f, columns); }, "in a column"));
 
     // ---- Workspaces: away to the second and back restores the first one's layout
     const auto beforeAway = probe->frame(q);
