@@ -315,7 +315,8 @@ TEST_F(AutomationScenario, RulesActOnTheFirstWindowOfANewProgram) {
         const json zone = listedWindow(p).value("zoneID", json());
         return zone.is_string() ? zone.get<std::string>() : std::string();
     };
-    EXPECT_TRUE(pollUntil([&] { return zoneOf() == "zone-right"; }, 10))
+    // The right-hand column, under the preset's id once a pass has given the first columns those.
+    EXPECT_TRUE(pollUntil([&] { return zoneOf() == "zone-right" || zoneOf() == "preset-right"; }, 10))
         << "the assign rule never placed the new window: " << listedWindow(p).dump();
     EXPECT_TRUE(recordMatchesScreen());
 }

@@ -507,6 +507,10 @@ class LayoutTransactionOrchestrator {
     // match it had, else none.
     std::optional<WindowRuleMatchResult> placementRuleMatchOnce(const WindowRuleContext& context,
                                                                 const std::vector<WindowRule>& rules);
+    // The first placement rule matching the window, its zone named as the screen names it now: a rule
+    // written for a screen's first columns still names them once a pass gave them the preset's ids.
+    std::optional<WindowRuleMatchResult> placementRuleMatch(const WindowRuleContext& context,
+                                                            const std::vector<WindowRule>& rules) const;
     // Whether a window showing `frame` is where `target` (a zone's window rectangle) puts it.
     bool isFrameInZone(const AXElement& element, const Rect& frame, const Rect& target);
     // Drops the screen's assignments whose visible window is not in its zone; returns how many.

@@ -148,7 +148,7 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::bootstrapAssignment
         if (firstFreeZone() == zones.end()) break;
         if (auto context = ruleContextsByWindowID.find(window.windowID);
             context != ruleContextsByWindowID.end()) {
-            if (auto match = windowRuleEngine.firstPlacementMatch(context->second, rules)) {
+            if (auto match = placementRuleMatch(context->second, rules)) {
                 const auto& action = match->action;
                 if (action.kind() == WindowRuleAction::Kind::float_) {
                     floatStore.setFloating(true, window.windowID, id);
@@ -385,7 +385,7 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
     const auto sameRuleHolds = [&](const WindowID& occupant, const WindowRuleMatchResult& match) {
         const auto context = ruleContextsByWindowID.find(occupant);
         if (context == ruleContextsByWindowID.end()) return false;
-        const auto own = windowRuleEngine.firstPlacementMatch(context->second, rules);
+        const auto own = placementRuleMatch(context->second, rules);
         return own && own->matchedRuleID == match.matchedRuleID;
     };
     std::set<WindowID> placedByRule;
@@ -459,8 +459,19 @@ std::optional<WindowRuleMatchResult> LayoutTransactionOrchestrator::placementRul
         verdict->second.lastAskedUptime = mainQueue().uptime();
         return verdict->second.ignoreMatch;
     }
-    auto match = windowRuleEngine.firstPlacementMatch(context, rules);
+    auto match = placementRuleMatch(context, rules);
     recordPlacementRuleVerdict(context.windowID, match);
+    return match;
+}
+
+std::optional<WindowRuleMatchResult> LayoutTransactionOrchestrator::placementRuleMatch(
+    const WindowRuleContext& context, const std::vector<WindowRule>& rules) const {
+    auto match = windowRuleEngine.firstPlacementMatch(context, rules);
+    const auto zoneID = match ? match->action.zoneID() : std::nullopt;
+    if (!zoneID) return match;
+    if (const auto zone = zoneNamed(context.availableZones, *zoneID, context.screenID);
+        zone && zone->id != *zoneID)
+        match->action = WindowRuleAction::assignToZone(zone->id);
     return match;
 }
 

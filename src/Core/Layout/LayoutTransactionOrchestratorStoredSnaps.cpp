@@ -271,8 +271,8 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
         const auto occupant = zoneID ? assignmentStore.assignment(*zoneID, id) : std::nullopt;
         if (occupant && *occupant != windowID) {
             if (const auto element = resolveWindowElement(*occupant, screen)) {
-                const auto own = windowRuleEngine.firstPlacementMatch(
-                    makeRuleContext(*element, screen, currentZones, *occupant), rules);
+                const auto own =
+                    placementRuleMatch(makeRuleContext(*element, screen, currentZones, *occupant), rules);
                 if (own && own->matchedRuleID == match->matchedRuleID) match.reset();
             }
         }

@@ -574,6 +574,36 @@ TEST_F(OrchestratorStored, AWindowOnItsWayIntoADefaultColumnKeepsItUnderThePrese
     expectRecordMatchesScreen({w});
 }
 
+// A rule written for a screen's first columns still names its column once a pass gave the columns the
+// preset's ids, whether the new window is first seen appearing or by a pass.
+class OrchestratorRuleAfterRename : public OrchestratorStored, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OrchestratorRuleAfterRename, ARuleNamingAFirstColumnSendsItsWindowThere) {
+    auto& o = orchestrator();
+    o.bootstrapState(screen());
+    const WindowId viewer = window(app("Viewer"), Rect(300, 200, 400, 300));
+    ASSERT_TRUE(o.snapWindow(element(viewer), o.layoutEngine.zones(screen())[0], screen(),
+                             WindowManager::SnapAnimationStyle::instant));
+    o.reconcileState(screen());
+    ASSERT_EQ(zoneOf(viewer), "preset-left");
+    setRules({bundleRule("com.example.Editor", WindowRuleAction::assignToZone("zone-right"))});
+    const WindowId editor = window(app("Editor"), Rect(100, 50, 500, 300));
+
+    if (GetParam()) {
+        o.recordWindowAppearance(element(editor));
+    } else {
+        o.reconcileState(screen());
+    }
+    sim.settle();
+
+    EXPECT_EQ(zoneOf(editor), "preset-right");
+    EXPECT_EQ(zoneOf(viewer), "preset-left");
+    expectRecordMatchesScreen({viewer, editor});
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstSeen, OrchestratorRuleAfterRename, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Appearing" : "ByAPass"; });
+
 // A panel that appears while windows still hold default columns (no pass has given them the preset's
 // ids since they were snapped): the pass that sees the new visible frame renames the columns and still
 // moves the windows with their zones.
