@@ -508,9 +508,14 @@ class LayoutTransactionOrchestrator {
     std::optional<WindowRuleMatchResult> placementRuleMatchOnce(const WindowRuleContext& context,
                                                                 const std::vector<WindowRule>& rules);
     // The first placement rule matching the window, its zone named as the screen names it now: a rule
-    // written for a screen's first columns still names them once a pass gave them the preset's ids.
+    // written for a screen's first columns still names them once a pass gave them the preset's ids, and
+    // one written for the 3-column preset names the first columns at the same places.
     std::optional<WindowRuleMatchResult> placementRuleMatch(const WindowRuleContext& context,
                                                             const std::vector<WindowRule>& rules) const;
+    // The first columns and the 3-column preset lay the same places out under ids of their own: the zone
+    // of `zones` where the one of them named `zoneID` lies.
+    std::optional<Zone> columnAtTheSamePlace(const std::vector<Zone>& zones, const std::string& zoneID,
+                                             const ScreenID& screenID) const;
     // Whether a window showing `frame` is where `target` (a zone's window rectangle) puts it.
     bool isFrameInZone(const AXElement& element, const Rect& frame, const Rect& target);
     // Drops the screen's assignments whose visible window is not in its zone; returns how many.

@@ -469,10 +469,26 @@ std::optional<WindowRuleMatchResult> LayoutTransactionOrchestrator::placementRul
     auto match = windowRuleEngine.firstPlacementMatch(context, rules);
     const auto zoneID = match ? match->action.zoneID() : std::nullopt;
     if (!zoneID) return match;
-    if (const auto zone = zoneNamed(context.availableZones, *zoneID, context.screenID);
-        zone && zone->id != *zoneID)
-        match->action = WindowRuleAction::assignToZone(zone->id);
+    auto zone = zoneNamed(context.availableZones, *zoneID, context.screenID);
+    if (!zone) zone = columnAtTheSamePlace(context.availableZones, *zoneID, context.screenID);
+    if (zone && zone->id != *zoneID) match->action = WindowRuleAction::assignToZone(zone->id);
     return match;
+}
+
+std::optional<LayoutEngine::Zone> LayoutTransactionOrchestrator::columnAtTheSamePlace(
+    const std::vector<Zone>& zones, const std::string& zoneID, const ScreenID& id) const {
+    const auto holder = screen(id);
+    if (!holder) return std::nullopt;
+    const auto to = orderedZones(zones);
+    for (const auto& layout : {LayoutEngine::defaultZonesForScreen(*holder),
+                               LayoutEngine::zones(LayoutPreset::threeColumns, *holder)}) {
+        if (!laySamePlacesOut(layout, zones)) continue;
+        const auto from = orderedZones(layout);
+        for (size_t i = 0; i < from.size(); ++i) {
+            if (from[i].id == zoneID) return to[i];
+        }
+    }
+    return std::nullopt;
 }
 
 void LayoutTransactionOrchestrator::recordPlacementRuleVerdict(

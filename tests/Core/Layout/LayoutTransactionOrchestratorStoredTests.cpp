@@ -574,35 +574,59 @@ TEST_F(OrchestratorStored, AWindowOnItsWayIntoADefaultColumnKeepsItUnderThePrese
     expectRecordMatchesScreen({w});
 }
 
-// A rule written for a screen's first columns still names its column once a pass gave the columns the
-// preset's ids, whether the new window is first seen appearing or by a pass.
-class OrchestratorRuleAfterRename : public OrchestratorStored, public ::testing::WithParamInterface<bool> {};
+// The first columns and the 3-column preset lay the same places out under ids of their own, and a pass
+// gives the first the preset's ids: a rule naming the right-hand column under either id sends its window
+// to the right-hand column, however the screen names it now and however the window is first seen.
+struct RuleColumnCase {
+    std::string name;
+    std::string layout;  // "renamed by a pass", "preset stored", "first columns"
+    std::string ruleZone;
+    bool appearing;  // else first seen by a pass
+};
+void PrintTo(const RuleColumnCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(OrchestratorRuleAfterRename, ARuleNamingAFirstColumnSendsItsWindowThere) {
+class OrchestratorRuleColumn : public OrchestratorStored,
+                               public ::testing::WithParamInterface<RuleColumnCase> {};
+
+TEST_P(OrchestratorRuleColumn, SendsItsWindowToTheRightHandColumn) {
+    const auto& c = GetParam();
     auto& o = orchestrator();
+    if (c.layout == "preset stored")
+        o.layoutEngine.save(LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen()),
+                            screen());
     o.bootstrapState(screen());
-    const WindowId viewer = window(app("Viewer"), Rect(300, 200, 400, 300));
-    ASSERT_TRUE(o.snapWindow(element(viewer), o.layoutEngine.zones(screen())[0], screen(),
-                             WindowManager::SnapAnimationStyle::instant));
-    o.reconcileState(screen());
-    ASSERT_EQ(zoneOf(viewer), "preset-left");
-    setRules({bundleRule("com.example.Editor", WindowRuleAction::assignToZone("zone-right"))});
+    std::vector<WindowId> windows;
+    if (c.layout == "renamed by a pass") {
+        windows.push_back(window(app("Viewer"), Rect(300, 200, 400, 300)));
+        ASSERT_TRUE(o.snapWindow(element(windows[0]), o.layoutEngine.zones(screen())[0], screen(),
+                                 WindowManager::SnapAnimationStyle::instant));
+        o.reconcileState(screen());
+        ASSERT_EQ(zoneOf(windows[0]), "preset-left");
+    }
+    setRules({bundleRule("com.example.Editor", WindowRuleAction::assignToZone(c.ruleZone))});
     const WindowId editor = window(app("Editor"), Rect(100, 50, 500, 300));
+    windows.push_back(editor);
 
-    if (GetParam()) {
+    if (c.appearing) {
         o.recordWindowAppearance(element(editor));
     } else {
         o.reconcileState(screen());
     }
     sim.settle();
 
-    EXPECT_EQ(zoneOf(editor), "preset-right");
-    EXPECT_EQ(zoneOf(viewer), "preset-left");
-    expectRecordMatchesScreen({viewer, editor});
+    const auto columns = LayoutTransactionOrchestrator::orderedZones(o.layoutEngine.zones(screen()));
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_EQ(zoneOf(editor), columns[2].id);
+    expectRecordMatchesScreen(windows);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstSeen, OrchestratorRuleAfterRename, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Appearing" : "ByAPass"; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrchestratorRuleColumn,
+    ::testing::Values(RuleColumnCase{"RenamedAppearing", "renamed by a pass", "zone-right", true},
+                      RuleColumnCase{"RenamedByAPass", "renamed by a pass", "zone-right", false},
+                      RuleColumnCase{"PresetStoredAppearing", "preset stored", "zone-right", true},
+                      RuleColumnCase{"FirstColumnsAppearing", "first columns", "preset-right", true}),
+    [](const auto& info) { return info.param.name; });
 
 // A panel that appears while windows still hold default columns (no pass has given them the preset's
 // ids since they were snapped): the pass that sees the new visible frame renames the columns and still
