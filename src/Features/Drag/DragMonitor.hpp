@@ -49,6 +49,9 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     static constexpr double appearanceConfirmationDelay = 0.4;
     static constexpr double lifecycleRetileDelay = 0.3;
     static constexpr double focusReconcileDelay = 0.12;
+    // Windows that appear together settle milliseconds apart, and each pass moves every tiled window:
+    // settle passes come at most this often, so that one pass takes in the windows settling close together.
+    static constexpr double settlePassSpacing = 0.08;
     // A move without the pointer this soon after a drop placed the window is the window manager ending its
     // own move, which can land after the drop's frame on a busy desktop: the window goes back into its
     // zone, at most this many times.
@@ -216,7 +219,8 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     void runPeriodicReconciliation();
     // A convergence that left new windows waiting to settle is followed by one pass at the earliest
     // settle deadline after `convergedAt` (when that convergence began: a deadline that passed while it
-    // ran is due at once), with the scope it had (the wider one when several wait).
+    // ran is due at once), but not sooner than the pass spacing after it, with the scope it had (the
+    // wider one when several wait).
     void scheduleSettlePass(TreeConvergenceScope scope, double convergedAt);
     void runSettlePass();
 

@@ -189,20 +189,20 @@ void DragMonitor::runLifecycleRetile(const std::string& trigger) {
 void DragMonitor::scheduleSettlePass(TreeConvergenceScope scope, double convergedAt) {
     const auto deadline = nextSettleDeadline_(convergedAt);
     if (!deadline) return;
+    const double due = std::max(*deadline, convergedAt + settlePassSpacing);
     if (pendingSettlePass_) {
         if (scope == TreeConvergenceScope::arrivalsAndDepartures) pendingSettleScope_ = scope;
-        if (pendingSettleDeadline_ <= *deadline) return;
+        if (pendingSettleDeadline_ <= due) return;
         pendingSettlePass_->cancel();
     } else {
         pendingSettleScope_ = scope;
     }
-    pendingSettleDeadline_ = *deadline;
+    pendingSettleDeadline_ = due;
     std::weak_ptr<DragMonitor> weak = weak_from_this();
     // A millisecond late, so that the window counts as settled however the times round.
-    pendingSettlePass_ =
-        mainQueue_->asyncAfter(std::max(0.0, *deadline - mainQueue_->uptime()) + 0.001, [weak] {
-            if (auto self = weak.lock()) self->runSettlePass();
-        });
+    pendingSettlePass_ = mainQueue_->asyncAfter(std::max(0.0, due - mainQueue_->uptime()) + 0.001, [weak] {
+        if (auto self = weak.lock()) self->runSettlePass();
+    });
 }
 
 // As a lifecycle re-tile: nothing while the user drags or edits the grid; the periodic pass converges
