@@ -720,10 +720,12 @@ bool placedApart(const std::vector<Box>& frames) {
 
 // `count` windows appear at once on the right monitor, on top of one another, with automatic tiling on.
 // Counters: `assigned_s`, from the last window listed until list-windows shows every tilable window in a
-// zone; `placed_s`, until those windows' frames lie apart on the monitor as well (the 1.5 s settle
-// included); `worst_ping_ms` and `p99_ping_ms`, the socket meanwhile (`worst_ping_sent_s`: when the worst
-// ping went, from the first window launched). QUENVALE_BENCH_PLACE_LIMIT bounds the wait (seconds, default
-// 30: a placed layout takes a few).
+// zone; `placed_s`, until those windows' frames lie apart on the monitor as well and none of them moves
+// any more (its last move counts: a layout the window manager is still replacing with a later one is not
+// placed; the 1.5 s settle included); `moves_after_apart`, the moves seen once the frames first lay
+// apart; `worst_ping_ms` and `p99_ping_ms`, the socket meanwhile, a second of quiet after the placing
+// included (`worst_ping_sent_s`: when the worst ping went, from the first window launched).
+// QUENVALE_BENCH_PLACE_LIMIT bounds the wait (seconds, default 30: a placed layout takes a few).
 void BM_MapWindowsAtOnce(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const char* limitText = std::getenv("QUENVALE_BENCH_PLACE_LIMIT");
@@ -759,10 +761,23 @@ void BM_MapWindowsAtOnce(benchmark::State& state) {
         const auto start = Clock::now();
         desktop.openMany(count, 10, std::to_string(kLeftWidth + 100) + ",100");
         const auto listedAt = Clock::now();
+        EventClock clock(desktop.display());
+        clock.watch(desktop.windows());
+        std::optional<Clock::time_point> lastMove;
+        // Notes the watched windows' moves as they come, for `seconds`.
+        const auto watchMoves = [&](double seconds) {
+            const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(seconds));
+            for (auto now = Clock::now(); now < until; now = Clock::now()) {
+                if (clock.pump(secondsBetween(now, until)) && !clock.configures().empty())
+                    lastMove = clock.configures().back().at;
+            }
+        };
         std::optional<double> assigned, placed;
+        int movesAfterApart = 0;
         const std::string listing = request("list-windows", R"({"screen":"RIGHT"})");
         while (!placed && secondsBetween(listedAt, Clock::now()) < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            watchMoves(0.1);
             const auto reply = program.request(listing, limit);
             if (!reply) continue;
             const auto json = nlohmann::json::parse(*reply, nullptr, false);
@@ -781,7 +796,19 @@ void BM_MapWindowsAtOnce(benchmark::State& state) {
                 const auto f = desktop.probe().frame(w);
                 frames.push_back(f ? Box{f->x, f->y, f->width, f->height} : Box{});
             }
-            if (placedApart(frames)) placed = secondsBetween(listedAt, Clock::now());
+            if (!placedApart(frames)) continue;
+            const auto apartAt = Clock::now();
+            const auto movesBefore = clock.configures().size();
+            watchMoves(1.0);
+            frames.clear();
+            for (unsigned long w : zoned) {
+                const auto f = desktop.probe().frame(w);
+                frames.push_back(f ? Box{f->x, f->y, f->width, f->height} : Box{});
+            }
+            // Moved apart again by a later layout: placed once the last move is done.
+            if (!placedApart(frames)) continue;
+            movesAfterApart = static_cast<int>(clock.configures().size() - movesBefore);
+            placed = secondsBetween(listedAt, lastMove && *lastMove > apartAt ? *lastMove : apartAt);
         }
         const auto pings = pinger->stop();
         std::vector<double> waits;
@@ -793,6 +820,7 @@ void BM_MapWindowsAtOnce(benchmark::State& state) {
         state.counters["listed_after_launch_s"] = secondsBetween(start, listedAt);
         state.counters["assigned_s"] = assigned.value_or(-1);
         state.counters["placed_s"] = placed.value_or(-1);
+        state.counters["moves_after_apart"] = movesAfterApart;
         state.counters["tiled"] = *capacity;
         state.counters["pings"] = static_cast<double>(pings.size());
         state.counters["worst_ping_ms"] = worst.waited * 1e3;

@@ -704,8 +704,9 @@ class LayoutTransactionOrchestrator {
     // on and not frozen): the convergence that first records them counts their settle interval from
     // this sight. An assigned window still counts at once.
     void noteWindowsSighted(const Screen& screen);
-    // When the next window now waiting for its settle interval settles (uptime); none when none waits.
-    std::optional<double> nextSettleDeadline() const;
+    // When the next window waiting for its settle interval settles (uptime), of those that settle after
+    // `after` (by default now); none when none waits.
+    std::optional<double> nextSettleDeadline(std::optional<double> after = std::nullopt) const;
     // The ids, in order, first seen at least `settle` before `now`; an id never seen counts as settled.
     static std::vector<WindowID> settledVisibleWindowIDs(const std::vector<WindowID>& all,
                                                          const std::map<WindowID, double>& firstSeen,

@@ -146,12 +146,12 @@ void LayoutTransactionOrchestrator::noteWindowsSighted(const Screen& screen) {
     });
 }
 
-std::optional<double> LayoutTransactionOrchestrator::nextSettleDeadline() const {
-    const double now = mainQueue().uptime();
+std::optional<double> LayoutTransactionOrchestrator::nextSettleDeadline(std::optional<double> after) const {
+    const double from = after.value_or(mainQueue().uptime());
     std::optional<double> earliest;
     for (const auto& [windowID, firstSeen] : firstSeenUptimeByWindowID) {
         const double deadline = firstSeen + autoTilingSettleInterval;
-        if (deadline > now && (!earliest || deadline < *earliest)) earliest = deadline;
+        if (deadline > from && (!earliest || deadline < *earliest)) earliest = deadline;
     }
     return earliest;
 }

@@ -80,8 +80,8 @@ DragMonitor::DragMonitor(PrivateTag, std::shared_ptr<StateManager> stateManager,
     }
     nextSettleDeadline_ = d.nextSettleDeadline;
     if (!nextSettleDeadline_) {
-        nextSettleDeadline_ = [orchestrator = transactionOrchestrator_] {
-            return orchestrator->nextSettleDeadline();
+        nextSettleDeadline_ = [orchestrator = transactionOrchestrator_](double after) {
+            return orchestrator->nextSettleDeadline(after);
         };
     }
 }

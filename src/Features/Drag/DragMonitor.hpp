@@ -49,6 +49,9 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     static constexpr double appearanceConfirmationDelay = 0.4;
     static constexpr double lifecycleRetileDelay = 0.3;
     static constexpr double focusReconcileDelay = 0.12;
+    // Windows that appear together settle milliseconds apart, and each pass moves every tiled window:
+    // settle passes come at most this often, so that one pass takes in the windows settling close together.
+    static constexpr double settlePassSpacing = 0.08;
     // A move without the pointer this soon after a drop placed the window is the window manager ending its
     // own move, which can land after the drop's frame on a busy desktop: the window goes back into its
     // zone, at most this many times.
@@ -76,9 +79,9 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
         std::function<void(const Screen&, const std::set<WindowID>&, TreeConvergenceScope)>
             convergeTreeLayout;
         std::function<void(const Screen&)> reconcileState;
-        // When the next window waiting for its settle interval settles (uptime), or none; unless
-        // replaced, the orchestrator's answer.
-        std::function<std::optional<double>()> nextSettleDeadline;
+        // When the next window whose settle interval ends after `after` (uptime) settles, or none;
+        // unless replaced, the orchestrator's answer.
+        std::function<std::optional<double>(double after)> nextSettleDeadline;
     };
 
     // No shortcut manager takes the shared one. No monitor is installed until start().
@@ -215,8 +218,10 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     void scheduleFocusReconcile(bool unlessPlacedByProgram = false);
     void runPeriodicReconciliation();
     // A convergence that left new windows waiting to settle is followed by one pass at the earliest
-    // settle deadline, with the scope it had (the wider one when several wait).
-    void scheduleSettlePass(TreeConvergenceScope scope);
+    // settle deadline after `convergedAt` (when that convergence began: a deadline that passed while it
+    // ran is due at once), but not sooner than the pass spacing after it, with the scope it had (the
+    // wider one when several wait).
+    void scheduleSettlePass(TreeConvergenceScope scope, double convergedAt);
     void runSettlePass();
 
     std::vector<Screen> screens() const { return screens_->screens(); }
@@ -240,7 +245,7 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     std::function<bool(const Screen&)> isAutoTilingActive_;
     std::function<void(const Screen&, const std::set<WindowID>&, TreeConvergenceScope)> convergeTreeLayout_;
     std::function<void(const Screen&)> reconcileState_;
-    std::function<std::optional<double>()> nextSettleDeadline_;
+    std::function<std::optional<double>(double)> nextSettleDeadline_;
 
     std::optional<platform::EventMonitors::Token> globalMouseDownMonitor_;
     std::optional<platform::EventMonitors::Token> globalMouseDraggedMonitor_;

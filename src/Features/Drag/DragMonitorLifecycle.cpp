@@ -136,6 +136,7 @@ void DragMonitor::scheduleLifecycleRetile(const std::string& trigger) {
 }
 
 void DragMonitor::runLifecycleRetile(const std::string& trigger) {
+    const double startedAt = mainQueue_->uptime();
     if (isMouseButtonPressed() || stateManager_->dragSession()) {
         SnapLog(logCategory, "Re-tile lifecycle différé (drag en cours) trigger=" + trigger,
                 SessionLogLevel::debug);
@@ -182,26 +183,26 @@ void DragMonitor::runLifecycleRetile(const std::string& trigger) {
     const auto now = screens();
     if (std::any_of(now.begin(), now.end(), [&](const Screen& s) { return isAutoTilingActive(s); }))
         SnapLog(logCategory, "Auto Layout lifecycle reconciliation event=" + trigger, SessionLogLevel::debug);
-    if (converged) scheduleSettlePass(scope);
+    if (converged) scheduleSettlePass(scope, startedAt);
 }
 
-void DragMonitor::scheduleSettlePass(TreeConvergenceScope scope) {
-    const auto deadline = nextSettleDeadline_();
+void DragMonitor::scheduleSettlePass(TreeConvergenceScope scope, double convergedAt) {
+    const auto deadline = nextSettleDeadline_(convergedAt);
     if (!deadline) return;
+    const double due = std::max(*deadline, convergedAt + settlePassSpacing);
     if (pendingSettlePass_) {
         if (scope == TreeConvergenceScope::arrivalsAndDepartures) pendingSettleScope_ = scope;
-        if (pendingSettleDeadline_ <= *deadline) return;
+        if (pendingSettleDeadline_ <= due) return;
         pendingSettlePass_->cancel();
     } else {
         pendingSettleScope_ = scope;
     }
-    pendingSettleDeadline_ = *deadline;
+    pendingSettleDeadline_ = due;
     std::weak_ptr<DragMonitor> weak = weak_from_this();
     // A millisecond late, so that the window counts as settled however the times round.
-    pendingSettlePass_ =
-        mainQueue_->asyncAfter(std::max(0.0, *deadline - mainQueue_->uptime()) + 0.001, [weak] {
-            if (auto self = weak.lock()) self->runSettlePass();
-        });
+    pendingSettlePass_ = mainQueue_->asyncAfter(std::max(0.0, due - mainQueue_->uptime()) + 0.001, [weak] {
+        if (auto self = weak.lock()) self->runSettlePass();
+    });
 }
 
 // As a lifecycle re-tile: nothing while the user drags or edits the grid; the periodic pass converges
@@ -209,6 +210,7 @@ void DragMonitor::scheduleSettlePass(TreeConvergenceScope scope) {
 void DragMonitor::runSettlePass() {
     pendingSettlePass_.reset();
     const TreeConvergenceScope scope = pendingSettleScope_;
+    const double startedAt = mainQueue_->uptime();
     if (isMouseButtonPressed() || stateManager_->dragSession() || stateManager_->isEditing()) return;
     bool converged = false;
     for (const auto& screen : screens()) {
@@ -216,7 +218,7 @@ void DragMonitor::runSettlePass() {
         convergeTreeLayout_(screen, {}, scope);
         converged = true;
     }
-    if (converged) scheduleSettlePass(scope);
+    if (converged) scheduleSettlePass(scope, startedAt);
 }
 
 bool DragMonitor::isAutoTilingActive(const Screen& screen) const {
@@ -304,6 +306,7 @@ void DragMonitor::scheduleFocusReconcile(bool unlessPlacedByProgram) {
 
 void DragMonitor::handleActiveSpaceChanged() {
     SnapLog(logCategory, "Active Space changed", SessionLogLevel::info);
+    const double startedAt = mainQueue_->uptime();
     stateManager_->handleActiveSpaceChanged();
     invalidateCachesForNewDragSession();
     bool converged = false;
@@ -317,7 +320,7 @@ void DragMonitor::handleActiveSpaceChanged() {
             transactionOrchestrator_->applyStoredAssignments(screen);
         }
     }
-    if (converged) scheduleSettlePass(TreeConvergenceScope::arrivalsAndDepartures);
+    if (converged) scheduleSettlePass(TreeConvergenceScope::arrivalsAndDepartures, startedAt);
 }
 
 void DragMonitor::handleApplicationActivated() {
@@ -339,9 +342,10 @@ void DragMonitor::runPeriodicReconciliation() {
     for (const auto& screen : all)
         if (isAutoTilingActive(screen)) tiled.push_back(screen);
     if (tiled.empty() || stateManager_->isEditing() || pressed || hasDrag) return;
+    const double startedAt = mainQueue_->uptime();
     for (const auto& screen : tiled)
         convergeTreeLayout_(screen, {}, LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsOnly);
-    scheduleSettlePass(TreeConvergenceScope::arrivalsOnly);
+    scheduleSettlePass(TreeConvergenceScope::arrivalsOnly, startedAt);
 }
 
 }  // namespace quenvale

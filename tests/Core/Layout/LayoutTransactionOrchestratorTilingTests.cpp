@@ -287,6 +287,18 @@ TEST_F(AutoTiling, TheNextSettleDeadlineIsTheEarliestOfTheWindowsStillWaiting) {
     EXPECT_EQ(orchestrator().nextSettleDeadline(), std::nullopt);
 }
 
+// A pass that moves many windows takes a while: a deadline that came while it ran is still the next one
+// for the pass that began before it.
+TEST_F(AutoTiling, ADeadlineThatPassedSinceAPassBeganIsStillNextForThatPass) {
+    orchestrator().resetAutoTiling(screen());
+    const double start = sim.queue.uptime();
+    window(app("Editor"), Rect(100, 100, 600, 400));
+    converge(Scope::arrivalsAndDepartures);
+    advance(1.6);
+    EXPECT_EQ(orchestrator().nextSettleDeadline(start + 1.4), start + 1.5);
+    EXPECT_EQ(orchestrator().nextSettleDeadline(start + 1.5), std::nullopt) << "that pass saw it settle";
+}
+
 // A window sighted before the convergence that first records it (its appearance or its application's
 // activation) counts from that sight; an assignment it got meanwhile still makes it count at once.
 TEST_F(AutoTiling, AWindowSightedBeforeItsFirstConvergenceCountsFromTheSight) {

@@ -23,13 +23,15 @@ class DragMonitorLifecycleTest : public DragMonitorTest {
         dependencies.convergeTreeLayout = [this](const platform::Screen& s,
                                                  const std::set<WindowID>& excluded, Scope scope) {
             convergences.push_back({s.localizedName, scope, excluded});
+            // A pass takes time of its own, as moving many windows does.
+            if (convergenceSeconds > 0) sim.queue.advance(convergenceSeconds);
         };
         dependencies.reconcileState = [this](const platform::Screen& s) {
             reconciles.push_back(s.localizedName);
         };
-        dependencies.nextSettleDeadline = [this]() -> std::optional<double> {
+        dependencies.nextSettleDeadline = [this](double after) -> std::optional<double> {
             for (double deadline : settleDeadlines) {
-                if (deadline > sim.queue.uptime()) return deadline;
+                if (deadline > after) return deadline;
             }
             return std::nullopt;
         };
@@ -47,6 +49,7 @@ class DragMonitorLifecycleTest : public DragMonitorTest {
     }
 
     bool autoTiling = true;
+    double convergenceSeconds = 0;
     // When windows the convergences saw first would settle, earliest first.
     std::vector<double> settleDeadlines;
     std::vector<Convergence> convergences;
@@ -195,6 +198,41 @@ TEST_F(DragMonitorLifecycleTest, ARunThatLeavesWindowsWaitingIsFollowedByOnePass
     EXPECT_EQ(convergences.size(), 3u) << "the next window's own deadline";
     sim.queue.advance(0.05);
     EXPECT_EQ(convergences.size(), 3u) << "no window waits any more: no further pass before the periodic one";
+}
+
+// Windows appearing a few milliseconds apart settle as far apart: one whose deadline comes while the
+// pass for the one before is still moving windows gets a pass soon after it, not the periodic one.
+TEST_F(DragMonitorLifecycleTest, AWindowThatSettlesWhileAPassRunsGetsAPassSoonAfterIt) {
+    monitor();
+    const double start = sim.queue.uptime();
+    settleDeadlines = {start + 1.8, start + 1.805};
+    convergenceSeconds = 0.01;
+    monitor().handleApplicationActivated();
+    sim.queue.advance(1.802);
+    ASSERT_EQ(convergences.size(), 2u) << "the run, then the pass at the first deadline";
+    sim.queue.advance(0.1);
+    EXPECT_EQ(convergences.size(), 3u) << "the second deadline passed during the pass before";
+    sim.queue.advance(0.05);
+    EXPECT_EQ(convergences.size(), 3u) << "each deadline gets one pass";
+}
+
+// Each pass moves every tiled window again: windows settling close together share one, and those that
+// settle further apart each get their own at their deadline.
+TEST_F(DragMonitorLifecycleTest, WindowsSettlingCloseTogetherShareASettlePass) {
+    monitor();
+    const double start = sim.queue.uptime();
+    settleDeadlines = {start + 1.8, start + 1.81, start + 1.82, start + 1.83, start + 1.84, start + 1.99};
+    monitor().handleApplicationActivated();
+    sim.queue.advance(1.802);
+    ASSERT_EQ(convergences.size(), 2u) << "the run, then the pass at the first deadline";
+    sim.queue.advance(0.06);
+    EXPECT_EQ(convergences.size(), 2u) << "the next ones wait for the pass spacing";
+    sim.queue.advance(0.03);
+    EXPECT_EQ(convergences.size(), 3u) << "one pass for the four that settled meanwhile";
+    sim.queue.advance(0.098);
+    EXPECT_EQ(convergences.size(), 3u);
+    sim.queue.advance(0.002);
+    EXPECT_EQ(convergences.size(), 4u) << "one settling later gets its pass at its deadline";
 }
 
 TEST_F(DragMonitorLifecycleTest, ASettlePassKeepsTheWiderScopeAndWaitsWhileTheUserDrags) {
