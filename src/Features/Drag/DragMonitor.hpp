@@ -226,6 +226,8 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
 
     std::vector<Screen> screens() const { return screens_->screens(); }
     bool isMouseButtonPressed() const { return screens_->pressedMouseButtons() != 0; }
+    // A drag session is open or its drop's commit has not finished.
+    bool isDropPending() const;
 
     const std::shared_ptr<StateManager> stateManager_;
     const std::shared_ptr<BlacklistManager> blacklistManager_;

@@ -259,8 +259,13 @@ void DragMonitor::handleObservedWindowMoved() {
         // The press's focus change may come after the drag has begun: until then another window is the
         // focused one, and it is not the one the press took.
         if (window && (!pressedWindow_ || *window == pressedWindow_->element)) observedMovedWindow_ = window;
+        // A window manager behind the pointer reports the move after the pointer's last motion: the
+        // pointer may already rest in the top band, where no motion comes to arm the reveal.
+        if (isCursorInTopRevealBand()) isTopEdgeRevealArmed_ = true;
     }
-    if (!stateManager_->dragSession() && !isDragWorkflowModifierActive(currentModifierFlags_)) return;
+    if (!stateManager_->dragSession() && !isDragWorkflowModifierActive(currentModifierFlags_) &&
+        !isTopEdgeRevealArmed_)
+        return;
     if (window) transactionOrchestrator_->migrateWindowAcrossScreensIfNeeded(*window);
     if (!stateManager_->dragSession()) ensureDraggingSession();
     scheduleHUDRefresh(std::nullopt, false);
@@ -296,12 +301,24 @@ void DragMonitor::scheduleFocusReconcile(bool unlessPlacedByProgram) {
         auto self = weak.lock();
         if (!self) return;
         self->pendingFocusReconcileWorkItem_.reset();
+        // The button may be up while the drop waits its turn on the queue: until the drop is done, the
+        // dragged window is on its way, not out of its zone.
+        if (self->isDropPending()) {
+            self->scheduleFocusReconcile(self->pendingReconcileUnlessPlaced_);
+            return;
+        }
         if (self->pendingReconcileUnlessPlaced_) {
             const auto window = self->windowManager_->getFrontmostWindow();
             if (window && self->windowManager_->hasFrameWrittenForIt(*window)) return;
         }
         for (const auto& screen : self->screens()) self->reconcileState_(screen);
     });
+}
+
+bool DragMonitor::isDropPending() const {
+    const auto& state = stateManager_->state();
+    return state.is(SnapState::Case::dragging) || state.is(SnapState::Case::snapping) ||
+           state.is(SnapState::Case::swapping);
 }
 
 void DragMonitor::handleActiveSpaceChanged() {

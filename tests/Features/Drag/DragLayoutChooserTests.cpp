@@ -134,6 +134,25 @@ TEST_F(DragLayoutChooserDropTest, DropOnAPresetTileAppliesThatPresetWithoutSnapp
     EXPECT_EQ(rects, expected);
 }
 
+// A window manager that lags behind the pointer reports the window's moves only once the pointer rests
+// in the top band: no further motion comes, and the strip must open all the same.
+TEST_F(DragLayoutChooserDropTest, AMoveReportedAfterThePointerCameToRestInTheTopBandOpensTheStrip) {
+    const WindowId w = window({100, 100, 400, 300});
+    press({300, 250});
+    dragTo({500, 600}, 0);
+    pastThrottle();
+    dragTo({720, 895}, 0);  // within 14 points of the top
+    pastThrottle();
+    EXPECT_FALSE(chooser->isPresented());
+    monitor().handleObservedWindowMoved();
+    sim.settle();
+    EXPECT_TRUE(monitor().isTopEdgeRevealArmed());
+    EXPECT_TRUE(chooser->isPresented());
+    ASSERT_TRUE(session());
+    EXPECT_EQ(session()->window, element(w));
+    EXPECT_TRUE(session()->isHUDVisible);
+}
+
 TEST_F(DragLayoutChooserDropTest, DropBelowTheTilesCommitsIntoTheHoveredZone) {
     const WindowId w = window({100, 100, 400, 300});
     armTopEdge({720, 880});

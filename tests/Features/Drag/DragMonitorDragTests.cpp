@@ -136,6 +136,36 @@ TEST_F(DragMonitorDragTest, SwapOverAnAssignedResidentExchangesTheTwoWindows) {
     EXPECT_EQ(countLines("Orchestrator success op=swap"), 1u);
 }
 
+// Under load the reconciliation that the press's focus change asked for comes due after the button went
+// up but before the drop is handled: the dragged window, out of its zone on its way, must keep the zone
+// the swap gives away.
+TEST_F(DragMonitorDragTest, AReconciliationBetweenTheButtonsReleaseAndTheDropLeavesTheSwapWhole) {
+    const WindowId resident = window({100, 100, 300, 300});
+    assign(resident, "preset-left");
+    const WindowId dragged = window({1000, 100, 300, 300});
+    assign(dragged, "preset-right");
+    const platform::Point from = sim.desktop.screenFrame(dragged).center();
+    const platform::Point overResident = sim.desktop.screenFrame(resident).center();
+    press(from, shift);
+    setFlags(shift);
+    monitor().handleFocusedWindowChanged();
+    dragTo({from.x + 2, from.y - 2}, shift);
+    pastThrottle();
+    dragTo(overResident, shift);
+    pastThrottle();
+    ASSERT_TRUE(session());
+    ASSERT_EQ(session()->hoveredZoneID, "dynamic_swap");
+    sim.desktop.setPressedMouseButtons(0);  // the release as the backend knows it, before its handler runs
+    sim.queue.advance(DragMonitor::focusReconcileDelay + 0.01);
+    EXPECT_EQ(countLines("assignment_dropped reason=left_zone"), 0u);
+
+    release(overResident);
+    sim.queue.advance(1.0);
+    EXPECT_EQ(sim.desktop.screenFrame(dragged), snappedRect("preset-left"));
+    EXPECT_EQ(sim.desktop.screenFrame(resident), snappedRect("preset-right"));
+    EXPECT_EQ(countLines("Orchestrator success op=swap"), 1u);
+}
+
 TEST_F(DragMonitorDragTest, MergeOntoAFreeZoneJoinsItWithTheStartZone) {
     window({100, 100, 300, 300});  // starts in the left zone
     const platform::Point overCenter = zone("preset-center").rect.center();
