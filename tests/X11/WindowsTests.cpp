@@ -322,6 +322,30 @@ TEST_F(X11Windows, ABatchOfMovesIsAwaitedWithAFewWakeUpsNotOnePerWindow) {
     }
 }
 
+// Once answers come, a batch sleeps for what the rest takes at the pace of the first ones: a few long
+// sleeps, not one short one per answer; never so long that a request waiting for the main thread waits
+// longer than before the first answer, nor shorter than the least gather.
+TEST(X11BatchGather, SleepsForTheRestAtThePaceSeenWithinBounds) {
+    struct Case {
+        double elapsed;
+        size_t arrived, left;
+        double expected;
+    };
+    const Case cases[] = {
+        {0.002, 0, 20, 0.004},   // no answer yet: the least gather
+        {0.002, 4, 16, 0.008},   // 0.5 ms each, 16 to come
+        {0.001, 1, 19, 0.01},    // far to go: the longest, as the poll before any answer
+        {0.009, 18, 2, 0.004},   // nearly done: the least gather
+        {0.006, 10, 10, 0.006},  // half way
+        {0.0, 5, 5, 0.004},      // no time seen
+        {0.01, 20, 0, 0.004},    // nothing left
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(x11::X11Desktop::batchGather(c.elapsed, c.arrived, c.left), c.expected, 1e-9)
+            << c.elapsed << " s, " << c.arrived << " arrived, " << c.left << " left";
+    }
+}
+
 // A window manager that has not answered an earlier write yet (stopped here) still applies it: a later
 // write back to the frame the window shows must follow it, or the window ends where it was sent first.
 TEST_F(X11Windows, ALaterWriteBackToTheShownFrameWinsOverAnEarlierOneStillOnItsWay) {

@@ -396,6 +396,8 @@ class LayoutTransactionOrchestrator {
 
     // Rewrites the active workspace's snapshot and preferred preset from the live layout.
     void persistActiveWorkspaceState(const Screen& screen, const ScreenID& screenID);
+    // Right after applyStoredAssignments, which stored the state: tells it again, unchanged.
+    void announceActiveWorkspaceState(const Screen& screen, const ScreenID& screenID);
     // For each assignment, a missing zone then an invisible window; then, when asked, the visible
     // windows that are tilable, neither excluded nor floating, and unassigned.
     std::vector<ConsistencyIssue> consistencyIssues(const ScreenID& screenID, const std::vector<Zone>& zones,

@@ -110,6 +110,14 @@ void LayoutTransactionOrchestrator::persistActiveWorkspaceState(const Screen& sc
                                             screen.visibleFrame);
 }
 
+void LayoutTransactionOrchestrator::announceActiveWorkspaceState(const Screen& screen, const ScreenID& id) {
+    screenSessionStore.ensureDefaultWorkspaces(id);
+    auto active = screenSessionStore.activeWorkspace(id);
+    if (!active) return;
+    screensWrittenThisRun.insert(id);
+    screenSessionStore.announceWorkspaceSnapshot(active->id, id, screen.visibleFrame);
+}
+
 bool LayoutTransactionOrchestrator::zonesDiffer(const std::vector<Zone>& a, const std::vector<Zone>& b) {
     if (a.size() != b.size()) return true;
     std::unordered_map<std::string, Rect> rectByID;

@@ -446,7 +446,7 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
         id, orchestrator_tiling::pairedAssignments(orchestrator_tiling::idsOfSnapshots(windows), seeds, id));
     if (!windows.empty()) {
         applyStoredAssignments(screen, id, windows);
-        persistActiveWorkspaceState(screen, id);
+        announceActiveWorkspaceState(screen, id);
     }
     const double elapsedMs = (mainQueue().uptime() - start) * 1000;
     SnapLog(logCategory,
@@ -493,7 +493,7 @@ void LayoutTransactionOrchestrator::reseedAutoTilingTree(
     assignmentStore.replaceAssignments(id, orchestrator_tiling::pairedAssignments(ordered, seeds, id));
     if (!visibleWindows.empty()) {
         applyStoredAssignments(screen, id, visibleWindows);
-        persistActiveWorkspaceState(screen, id);
+        announceActiveWorkspaceState(screen, id);
     }
     SnapLog(logCategory,
             "layout.auto_tree_reseed " + orchestrator_tiling::screenFields(screen, id) +

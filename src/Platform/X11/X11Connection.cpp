@@ -330,7 +330,8 @@ size_t X11Connection::drainEvents(std::optional<size_t> maxEvents) {
     size_t handled = 0;
     stoppedEarly_ = false;
     // Without a budget, only what is queued already: a client that floods the socket keeps it readable.
-    while (maxEvents ? XPending(display_) > 0 : QLength(display_) > 0) {
+    // The socket is read only once the queue is empty: a read per event costs a system call each.
+    while (QLength(display_) > 0 || (maxEvents && XPending(display_) > 0)) {
         // The clock counts only for a long drain: a short one that the machine paused is no flood.
         if (maxEvents &&
             (handled >= *maxEvents || (handled >= drainEventsBeforeClock && Clock::now() >= deadline))) {

@@ -104,6 +104,9 @@ class X11Desktop final : public Screens,
                                             NotificationCenter& appNotifications, Options options);
     // How many times a write has waited for the server so far (each wait a wake-up of the main thread).
     size_t inputWaits() const;
+    // How long a batch of `arrived + left` frame writes sent `elapsed` seconds ago lets its answers
+    // gather before the next read: the time the rest takes at the pace seen so far, within bounds.
+    static double batchGather(double elapsed, size_t arrived, size_t left);
     ~X11Desktop() override;
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;
@@ -334,8 +337,9 @@ class X11Desktop final : public Screens,
     AXError copyApplicationAttribute(int32_t pid, std::string_view attribute, AXValue& out);
 
     // Writes, each waiting (bounded) for the server to show the result. With `gather`, events that
-    // arrive one by one are let gather that long before they are read and `done` is asked again.
-    bool waitUntil(double timeout, const std::function<bool()>& done, double gather = 0);
+    // arrive one by one are let gather as long as it says before they are read and `done` is asked again.
+    bool waitUntil(double timeout, const std::function<bool()>& done,
+                   const std::function<double()>& gather = nullptr);
     // With a window whose decorations agreed with its frame before the change, also until they agree again.
     void settle(double timeout, std::optional<XID> window = std::nullopt);
     bool decorationsAgree(Client& c) const;

@@ -19,8 +19,11 @@ namespace {
 constexpr long kSourcePager = 2;  // requests from a pager are applied as given, not second-guessed
 constexpr long kMoveFlags = (1 << 8) | (1 << 9);
 constexpr long kSizeFlags = (1 << 10) | (1 << 11);
-// How long the events of a batch of moves gather between two reads while it is awaited.
-constexpr double kBatchGather = 0.004;
+// How long the events of a batch of moves gather between two reads while it is awaited: at least the
+// shortest, and at most the longest, so that a request waiting for the main thread is seen as soon as
+// it is before the first answer.
+constexpr double kBatchGatherShortest = 0.004;
+constexpr double kBatchGatherLongest = 0.01;
 
 bool isSupportedNotification(const std::string& name) {
     static const std::set<std::string> kNames = {
@@ -401,7 +404,14 @@ size_t X11Desktop::inputWaits() const {
 
 // Waits on the connection, not on the main queue: this is the server's real time, and the caller
 // blocks for at most `timeout` like an accessibility call to a slow application would.
-bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done, double gather) {
+double X11Desktop::batchGather(double elapsed, size_t arrived, size_t left) {
+    if (arrived == 0 || left == 0 || !(elapsed > 0)) return kBatchGatherShortest;
+    const double rest = elapsed * static_cast<double>(left) / static_cast<double>(arrived);
+    return std::clamp(rest, kBatchGatherShortest, kBatchGatherLongest);
+}
+
+bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done,
+                           const std::function<double()>& gather) {
     using Clock = std::chrono::steady_clock;
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
@@ -413,9 +423,9 @@ bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done, do
         if (left() <= 0) return false;
         // Once the answers have begun, the rest follow: a sleep alone lets them gather, without a poll
         // that would wake for the first of them.
-        if (answering && gather > 0) {
+        if (answering && gather) {
             ++gatherWaits_;
-            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(gather, left())));
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(gather(), left())));
             continue;
         }
         answering = connection_->waitForInput(std::min(left(), 0.01));
@@ -588,9 +598,20 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
     const bool givesWay = maximumWait < kUnboundedWait && options_.requestWaiting;
     if (wait > 0) {
         // A window manager answers a batch one move at a time: reading each event as it comes costs a
-        // wake-up per event, where a few reads see them all.
+        // wake-up per event, where a few reads see them all, and sleeping for the rest at the pace the
+        // first answers came costs fewer still.
+        const auto sent = std::chrono::steady_clock::now();
+        const auto gather = [&] {
+            size_t arrived = 0, left = 0;
+            for (size_t i = 0; i < writes.size(); ++i) {
+                if (!requests[i] || !client(requests[i]->id)) continue;
+                ++(confirmed(i) ? arrived : left);
+            }
+            return batchGather(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(),
+                               arrived, left);
+        };
         waitUntil(
-            wait, [&] { return allConfirmed() || (givesWay && options_.requestWaiting()); }, kBatchGather);
+            wait, [&] { return allConfirmed() || (givesWay && options_.requestWaiting()); }, gather);
     } else {
         connection_->drain();
     }

@@ -126,6 +126,10 @@ struct SocketServer::Core {
     std::vector<socket_server_detail::Handoff> inbox;
     std::optional<std::string> startFailure;
     std::atomic<int> inFlight{0};  // requests with the route, not yet answered
+    // Subscriptions handed over or admitted: without one, an event has nobody to go to and needs no
+    // wake of the I/O thread. Counted up where the subscription is handed over, the same thread as the
+    // events, so that no event published after it is dropped.
+    std::atomic<int> possibleSubscribers{0};
 
     // The I/O thread's own; stop() takes them over once the thread is gone.
     int listeningFD = -1;
@@ -166,6 +170,7 @@ struct SocketServer::Core {
         {
             std::lock_guard lock(mutex);
             if (!running) return false;
+            if (handoff.subscribe) ++possibleSubscribers;
             inbox.push_back(std::move(handoff));
         }
         wake();
@@ -303,6 +308,7 @@ void closeConnection(Core& core, int fd) {
 void dropSubscriber(Core& core, std::map<int, Core::Subscriber>::iterator it, bool stalled) {
     ::close(it->first);
     core.subscribers.erase(it);
+    --core.possibleSubscribers;
     core.log(stalled ? "ipc.subscriber_dropped reason=stalled" : "ipc.subscriber_dropped reason=closed",
              stalled ? SessionLogLevel::warn : SessionLogLevel::info);
 }
@@ -332,6 +338,7 @@ void registerSubscriber(Core& core, int fd, const CommandRouter::Outcome::Subscr
     if (!SubscriberAdmission::admit(core.subscribers.size(), SocketServer::maxSubscribers)) {
         writeNow(fd, refusalLine(request) + "\n");
         ::close(fd);
+        --core.possibleSubscribers;
         core.log("ipc.subscribe_rejected reason=max_subscribers", SessionLogLevel::warn);
         return;
     }
@@ -841,9 +848,11 @@ void SocketServer::stop() {
     core.connections.clear();
     for (const auto& [fd, subscriber] : core.subscribers) ::close(fd);
     core.subscribers.clear();
+    core.possibleSubscribers = 0;
 }
 
 void SocketServer::publish(AutomationEventFrame frame, AutomationSubscription group) {
+    if (core_->possibleSubscribers.load() == 0) return;
     socket_server_detail::Handoff handoff;
     handoff.frame = std::move(frame);
     handoff.group = group;

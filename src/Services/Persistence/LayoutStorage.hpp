@@ -162,6 +162,9 @@ class LayoutStorage {
         // them back without parsing every layout again.
         std::optional<platform::Bytes> savedLayoutsData;
         SavedLayouts savedLayouts;
+        // The same for the settings, which every retile reads a few times.
+        std::optional<platform::Bytes> settingsData;
+        Settings settings;
     };
     static RunState& runState();
     static StoredPayload settingsPayload();

@@ -102,8 +102,15 @@ StoredPayload LayoutStorage::windowRulesPayload() {
 
 LayoutStorage::Settings LayoutStorage::loadSettings() {
     auto& defaults = standardDefaults();
+    auto& state = runState();
+    auto data = defaults.data(settingsDefaultsKey);
+    if (data && data == state.settingsData) return state.settings;
     const auto decoded = settingsPayload().load<DecodedSettings>(defaults, decodeSettings);
-    if (decoded && decoded->hadPerSpacePayload) return decoded->settings;
+    if (decoded && decoded->hadPerSpacePayload) {
+        state.settingsData = std::move(data);
+        state.settings = decoded->settings;
+        return decoded->settings;
+    }
     if (decoded) {
         Settings migrated;
         migrated.isSnappingEnabled = decoded->settings.isSnappingEnabled;
@@ -124,7 +131,6 @@ LayoutStorage::Settings LayoutStorage::loadSettings() {
         if (auto it = legacy->find("windowPadding"); it != legacy->end() && !it->second.isBool()) {
             if (auto number = it->second.numberValue()) migrated.windowPadding = storedWindowPadding(*number);
         }
-        auto& state = runState();
         if (!state.didLogLegacySettingsMigration) {
             state.didLogLegacySettingsMigration = true;
             SnapIncident(kCategory, "Legacy settings migrated", "fallback.legacy.layout_settings_migrated",

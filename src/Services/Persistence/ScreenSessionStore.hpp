@@ -173,6 +173,10 @@ class ScreenSessionStore {
                               const std::optional<std::vector<WindowID>>& windowOrder,
                               std::optional<LayoutPreset> preferredPreset, const WorkspaceID& id,
                               const ScreenID& screenID, const platform::Rect& visibleFrame);
+    // Tells the workspace's snapshot again, as storing the same one again does, without building it;
+    // false where storing one would store nothing.
+    bool announceWorkspaceSnapshot(const WorkspaceID& id, const ScreenID& screenID,
+                                   const platform::Rect& visibleFrame);
     std::optional<WorkspaceStateSnapshot> workspaceStateSnapshot(const WorkspaceID& id,
                                                                  const ScreenID& screenID,
                                                                  const platform::Rect& visibleFrame);

@@ -204,6 +204,15 @@ bool ScreenSessionStore::setWorkspaceSnapshot(const std::vector<LayoutEngine::Zo
     return true;
 }
 
+bool ScreenSessionStore::announceWorkspaceSnapshot(const WorkspaceID& id, const ScreenID& requested,
+                                                   const platform::Rect& visibleFrame) {
+    ensureDefaultWorkspaces(requested);
+    const ScreenID screenID = resolvedScreenID(requested);
+    if (!hasPositiveSize(visibleFrame) || !findWorkspace(screenID, id)) return false;
+    postChangeNotification(screenID);
+    return true;
+}
+
 std::optional<ScreenSessionStore::WorkspaceStateSnapshot> ScreenSessionStore::workspaceStateSnapshot(
     const WorkspaceID& id, const ScreenID& requested, const platform::Rect& visibleFrame) {
     ensureDefaultWorkspaces(requested);

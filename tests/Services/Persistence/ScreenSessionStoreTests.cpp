@@ -296,6 +296,36 @@ TEST_F(ScreenSessionStoreTest, TheSameWorkspaceSnapshotAgainWritesNothingButStil
     EXPECT_TRUE(Store(defaults).workspace("workspace-2", screen)->snapshot->assignments.empty());
 }
 
+// Telling a snapshot again without building it: told exactly where storing the same one again tells,
+// and nothing is written.
+TEST_F(ScreenSessionStoreTest, AnAnnouncedSnapshotIsToldAsTheSameOneStoredAgainWithoutAWrite) {
+    Store store(defaults);
+    const std::vector<LayoutEngine::Zone> zones{{"zone-left", "Gauche", Rect(0, 0, 720, 875)}};
+    ASSERT_TRUE(
+        store.setWorkspaceSnapshot(zones, {}, std::nullopt, P::twoColumns, "workspace-2", screen, frame));
+    storePayload(R"({"untouched":true})");
+    struct Case {
+        const char* workspace;
+        Rect visibleFrame;
+        bool told;
+    };
+    const Case cases[] = {{"workspace-2", frame, true},
+                          {"workspace-9", frame, false},
+                          {"workspace-2", Rect(0, 0, 0, 875), false}};
+    for (const auto& c : cases) {
+        const size_t before = posted.size();
+        EXPECT_EQ(store.announceWorkspaceSnapshot(c.workspace, screen, c.visibleFrame), c.told)
+            << c.workspace;
+        const size_t announced = posted.size() - before;
+        EXPECT_EQ(store.setWorkspaceSnapshot(zones, {}, std::nullopt, P::twoColumns, c.workspace, screen,
+                                             c.visibleFrame),
+                  c.told);
+        EXPECT_EQ(announced, posted.size() - before - announced) << c.workspace;
+        EXPECT_EQ(announced, c.told ? 1u : 0u) << c.workspace;
+    }
+    EXPECT_EQ(payload(), (nlohmann::json{{"untouched", true}}));
+}
+
 TEST_F(ScreenSessionStoreTest, PayloadsOfOtherShapesStartEmpty) {
     storePayload(R"({"workspacesByScreen":[")" + screen.rawValue +
                  R"(",[{"id":"workspace-2","name":"Only"}]]})");
