@@ -126,6 +126,7 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
             sent.push_back(i);
             targets.emplace_back(*element, command.targetRect);
         }
+        if (!targets.empty()) heldScreens_.clear();  // the windows a hold saw move
         if (const auto arrived = targets.empty() ? std::nullopt : windowManager().prepareFrames(targets)) {
             for (size_t t = 0; t < sent.size(); ++t) movedAhead[sent[t]] = (*arrived)[t];
         }

@@ -882,6 +882,7 @@ std::set<WindowID> LayoutTransactionOrchestrator::prepareStoredAssignmentFrames(
     }
     std::set<WindowID> arrived;
     if (targets.empty()) return arrived;
+    heldScreens_.clear();  // the windows a hold saw move
     const auto confirmed = windowManager().prepareFrames(targets);
     for (size_t i = 0; confirmed && i < ids.size(); ++i) {
         if ((*confirmed)[i]) arrived.insert(ids[i]);

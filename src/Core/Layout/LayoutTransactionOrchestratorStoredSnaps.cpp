@@ -19,6 +19,7 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Z
     const ScreenID id = screenID(screen);
     const Rect target = layoutEngine.snappedWindowRect(zone, std::nullopt, screen);
     // The occupant keeps the zone until the window is in it: a move that fails takes nothing from it.
+    heldScreens_.clear();  // the window a hold saw moves
     if (!windowManager().snapWindow(element, target, animationStyle, reconcileWhenMissed(target)))
         return false;
 
@@ -39,6 +40,7 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, LayoutE
     }
     if (auto zone = layoutEngine.zone(direction, screen)) return snapWindow(element, *zone, screen, animated);
     const Rect fallback = layoutEngine.fallbackWindowRect(direction, screen);
+    heldScreens_.clear();  // the window a hold saw moves
     if (!windowManager().snapWindow(element, fallback, animated, reconcileWhenMissed(fallback))) return false;
     reconcileState(screen);
     return true;
@@ -58,6 +60,7 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
             return snapWindow(element, *zone, screen, animated);
         const Rect full = layoutEngine.fallbackWindowRect(LayoutEngine::Direction::center, screen);
         if (isFrameInZone(element, *frame, full)) return false;
+        heldScreens_.clear();  // the window a hold saw moves
         if (!windowManager().snapWindow(element, full, animated, reconcileWhenMissed(full))) return false;
         reconcileState(screen);
         return true;
@@ -68,6 +71,7 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
     // Already in the central zone, or the layout has none: the whole visible frame.
     const Rect full = layoutEngine.fallbackWindowRect(LayoutEngine::Direction::center, screen);
     if (isFrameInZone(element, *frame, full)) return false;  // the zone is the whole frame: nothing to do
+    heldScreens_.clear();                                    // the window a hold saw moves
     if (!windowManager().snapWindow(element, full, animated, reconcileWhenMissed(full))) return false;
     // Over every zone, the window holds none of them.
     const ScreenID id = screenID(screen);

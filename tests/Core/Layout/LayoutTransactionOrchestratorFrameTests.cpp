@@ -181,6 +181,44 @@ TEST_F(OrchestratorFrame, AHoldReadsTheWindowsOnceUntilTheOrchestratorMovesOne) 
     EXPECT_EQ(reads, 4) << "without a hold every read asks";
 }
 
+// However the orchestrator moves a window, one at a time or in a batch, a hold shows it where it went.
+TEST_F(OrchestratorFrame, AHoldShowsAWindowWhereTheOrchestratorMovedItWhicheverWayItMoved) {
+    sim.desktop.setWritesWholeFrames(true);
+    using Move = std::function<void(Orchestrator&, WindowId, const LayoutEngine::Zone&)>;
+    const std::vector<std::pair<std::string, Move>> moves{
+        {"snapped into a zone",
+         [this](Orchestrator& o, WindowId w, const LayoutEngine::Zone& zone) {
+             o.snapWindow(element(w), zone, screen(), WindowManager::SnapAnimationStyle::instant);
+         }},
+        {"put back into its zone with the others",
+         [this](Orchestrator& o, WindowId w, const LayoutEngine::Zone& zone) {
+             o.assignmentStore.replaceAssignments(screenKey(), {{windowID(w), screenKey(), zone.id}});
+             o.applyStoredAssignments(screen());
+         }},
+    };
+    for (const auto& [how, move] : moves) {
+        SCOPED_TRACE(how);
+        auto& o = orchestrator();
+        const WindowId w = window(app("Editor"), Rect(0, 0, 600, 400));
+        const auto zones = o.layoutEngine.zones(screen());
+        ASSERT_FALSE(zones.empty());
+        const Rect target = o.layoutEngine.snappedWindowRect(zones.back(), zones, screen());
+        ASSERT_NE(sim.desktop.screenFrame(w), target);
+
+        const auto hold = o.holdVisibleWindows();
+        o.orderedVisibleWindowSnapshots(screen(), screenKey());
+        move(o, w, zones.back());
+        sim.settle();
+        ASSERT_EQ(sim.desktop.screenFrame(w), target);
+
+        const auto snapshots = o.orderedVisibleWindowSnapshots(screen(), screenKey());
+        const auto seen = std::find_if(snapshots.begin(), snapshots.end(),
+                                       [&](const Snapshot& s) { return s.windowID == windowID(w); });
+        ASSERT_NE(seen, snapshots.end());
+        EXPECT_EQ(seen->rect, target);
+    }
+}
+
 TEST_F(OrchestratorFrame, AnInstalledSnapshotProviderReplacesTheWindowManagerOnlyWithAScreenKey) {
     const int32_t pid = app("Editor");
     const WindowId real = window(pid, Rect(0, 0, 600, 400));
