@@ -265,6 +265,8 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
                 SessionLogLevel::debug);
         return;
     }
+    // The windows read for the candidates serve the moves as well, until the first move.
+    const auto hold = holdVisibleWindows();
     auto visible = autoTilingCandidates(screen, id);
     removeWindowsRulesKeepUntiled(visible, screen, id);
     std::erase_if(visible,
@@ -425,6 +427,8 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
     SnapLog(logCategory, "layout.auto_tiling_reset_begin " + orchestrator_tiling::screenFields(screen, id),
             SessionLogLevel::debug);
     preferredMasterWindowIDByScreen.erase(id);
+    // The windows read here serve the moves as well, until the first move.
+    const auto hold = holdVisibleWindows();
     // Read before the assignments go: a window tiled already keeps its place whatever its rules say.
     auto windows = tilableSnapshots(nonFloatingSnapshots(
         nonBlacklistedSnapshots(orderedVisibleWindowSnapshots(screen, id), blacklistedBundleIdentifiers()),
