@@ -998,6 +998,8 @@ class LayoutTransactionOrchestrator {
     // What an animated snap calls should it end with its window elsewhere: the record of the screen
     // holding `target` follows the windows again. Does nothing once the orchestrator is gone.
     WindowManager::MissedSnapHandler reconcileWhenMissed(const Rect& target);
+    // Snaps a window through the window manager directly, as a hold and a missed animation need.
+    bool snapDirectly(const AXElement& element, const Rect& target, WindowManager::SnapAnimationStyle style);
     std::shared_ptr<bool> missedSnapLifetime_ = std::make_shared<bool>(true);
     std::optional<ScreenSessionStore::Workspace> switchWorkspace(
         const Screen& screen, const ScreenID& screenID,

@@ -19,9 +19,7 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Z
     const ScreenID id = screenID(screen);
     const Rect target = layoutEngine.snappedWindowRect(zone, std::nullopt, screen);
     // The occupant keeps the zone until the window is in it: a move that fails takes nothing from it.
-    heldScreens_.clear();  // the window a hold saw moves
-    if (!windowManager().snapWindow(element, target, animationStyle, reconcileWhenMissed(target)))
-        return false;
+    if (!snapDirectly(element, target, animationStyle)) return false;
 
     const WindowID windowID = runtimeWindowID(element, screen);
     reintegrateFloatingWindow(windowID, id);
@@ -40,8 +38,7 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, LayoutE
     }
     if (auto zone = layoutEngine.zone(direction, screen)) return snapWindow(element, *zone, screen, animated);
     const Rect fallback = layoutEngine.fallbackWindowRect(direction, screen);
-    heldScreens_.clear();  // the window a hold saw moves
-    if (!windowManager().snapWindow(element, fallback, animated, reconcileWhenMissed(fallback))) return false;
+    if (!snapDirectly(element, fallback, animated)) return false;
     reconcileState(screen);
     return true;
 }
@@ -60,8 +57,7 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
             return snapWindow(element, *zone, screen, animated);
         const Rect full = layoutEngine.fallbackWindowRect(LayoutEngine::Direction::center, screen);
         if (isFrameInZone(element, *frame, full)) return false;
-        heldScreens_.clear();  // the window a hold saw moves
-        if (!windowManager().snapWindow(element, full, animated, reconcileWhenMissed(full))) return false;
+        if (!snapDirectly(element, full, animated)) return false;
         reconcileState(screen);
         return true;
     }
@@ -71,8 +67,7 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
     // Already in the central zone, or the layout has none: the whole visible frame.
     const Rect full = layoutEngine.fallbackWindowRect(LayoutEngine::Direction::center, screen);
     if (isFrameInZone(element, *frame, full)) return false;  // the zone is the whole frame: nothing to do
-    heldScreens_.clear();                                    // the window a hold saw moves
-    if (!windowManager().snapWindow(element, full, animated, reconcileWhenMissed(full))) return false;
+    if (!snapDirectly(element, full, animated)) return false;
     // Over every zone, the window holds none of them.
     const ScreenID id = screenID(screen);
     const WindowID windowID = runtimeWindowID(element, screen);
@@ -109,6 +104,12 @@ bool LayoutTransactionOrchestrator::resnapAssignedWindows(const std::set<std::st
         if (zoneIDs.contains(zone.id)) zones.push_back(zone);
     }
     return resnapZones(zones, screen);
+}
+
+bool LayoutTransactionOrchestrator::snapDirectly(const AXElement& element, const Rect& target,
+                                                 WindowManager::SnapAnimationStyle style) {
+    heldScreens_.clear();  // the window a hold saw moves
+    return windowManager().snapWindow(element, target, style, reconcileWhenMissed(target));
 }
 
 WindowManager::MissedSnapHandler LayoutTransactionOrchestrator::reconcileWhenMissed(const Rect& target) {
