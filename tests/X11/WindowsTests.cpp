@@ -322,6 +322,43 @@ TEST_F(X11Windows, ABatchOfMovesIsAwaitedWithAFewWakeUpsNotOnePerWindow) {
     }
 }
 
+// Each look at a batch's answers reads the socket once: a read takes in all that has come, and one that
+// finds nothing is a system call for nothing.
+TEST_F(X11Windows, ABatchOfMovesReadsTheSocketOncePerLook) {
+    constexpr int kWindows = 20;
+    auto client = session->launch({.cls = "Term", .size = "400x300", .at = "1400,100", .count = kWindows});
+    const auto batch = [&](double width) {
+        std::vector<AXFrameWrite> writes;
+        for (int i = 0; i < kWindows; ++i) {
+            writes.push_back({windowElement(client, static_cast<size_t>(i)),
+                              Point(static_cast<double>(kLeftWidth + 10 + (i % 5) * 230),
+                                    static_cast<double>(10 + (i / 5) * 210)),
+                              Size(width, 200)});
+        }
+        return writes;
+    };
+    // The first batch reads what the windows' hints and decorations are; the second is a retile's.
+    ASSERT_TRUE(desktop->setFrames(batch(220), 5));
+    const auto writes = batch(200);
+    const size_t readsBefore = desktop->socketReads();
+    const size_t waitsBefore = desktop->inputWaits();
+    const auto confirmed = desktop->setFrames(writes, 5);
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(*confirmed, std::vector<bool>(kWindows, true));
+    // The batch's flush and the first look come before any wait.
+    EXPECT_LE(desktop->socketReads() - readsBefore, desktop->inputWaits() - waitsBefore + 2);
+}
+
+// A turn of the main loop with nothing sent or queued since the last drain leaves the socket to poll().
+TEST_F(X11Windows, AnIdleMainLoopDoesNotReadTheSocketAtEachTurn) {
+    auto client = session->launch({.cls = "Term", .size = "400x300", .at = "1400,100"});
+    spinFor(0.2);
+    const size_t before = desktop->socketReads();
+    // Each turn waits 2 ms: about a hundred turns.
+    spinFor(0.2);
+    EXPECT_LT(desktop->socketReads() - before, 10u);
+}
+
 // Once answers come, a batch sleeps for what the rest takes at the pace of the first ones: a few long
 // sleeps, not one short one per answer; never so long that a request waiting for the main thread waits
 // longer than before the first answer, nor shorter than the least gather.

@@ -287,7 +287,7 @@ std::optional<int32_t> X11Connection::resourcePid(Window window) const {
 
 void X11Connection::sendRootMessage(Window window, Atom type, long l0, long l1, long l2, long l3, long l4) {
     queueRootMessage(window, type, l0, l1, l2, l3, l4);
-    XFlush(display_);
+    flush();
 }
 
 void X11Connection::queueRootMessage(Window window, Atom type, long l0, long l1, long l2, long l3, long l4) {
@@ -305,7 +305,12 @@ void X11Connection::queueRootMessage(Window window, Atom type, long l0, long l1,
 }
 
 void X11Connection::flush() {
+    // Xlib reads the socket after every flush: a flush with nothing to send costs that read for nothing.
+    const unsigned long next = NextRequest(display_);
+    if (next == flushedAt_) return;
+    ++socketReads_;
     XFlush(display_);
+    flushedAt_ = next;
 }
 
 void X11Connection::noteRequestsSentElsewhere() {
@@ -330,8 +335,19 @@ size_t X11Connection::drainEvents(std::optional<size_t> maxEvents) {
     size_t handled = 0;
     stoppedEarly_ = false;
     // Without a budget, only what is queued already: a client that floods the socket keeps it readable.
-    // The socket is read only once the queue is empty: a read per event costs a system call each.
-    while (QLength(display_) > 0 || (maxEvents && XPending(display_) > 0)) {
+    // The socket is read only once the queue is empty, and read again only when the handlers sent
+    // requests since (the read flushes them): each read is a system call, and Xlib's read takes in all
+    // that has come, so what arrives after it waits on the socket, where poll() sees it.
+    std::optional<unsigned long> readAt;
+    for (;;) {
+        if (QLength(display_) == 0) {
+            if (!maxEvents || (readAt && *readAt == NextRequest(display_))) break;
+            readAt = NextRequest(display_);
+            ++socketReads_;
+            const int pending = XPending(display_);
+            flushedAt_ = *readAt;
+            if (pending == 0) break;
+        }
         // The clock counts only for a long drain: a short one that the machine paused is no flood.
         if (maxEvents &&
             (handled >= *maxEvents || (handled >= drainEventsBeforeClock && Clock::now() >= deadline))) {
@@ -353,6 +369,10 @@ bool X11Connection::hasEventsLeft() const {
     return stoppedEarly_ || QLength(display_) > 0;
 }
 
+bool X11Connection::mayHaveEventsPollCannotSee() const {
+    return hasEventsLeft() || NextRequest(display_) != drainedAt_;
+}
+
 void X11Connection::drainArrived(bool lookAtSocket) {
     // A drain that stopped at its budget goes on in the main loop's next turn; until then reads answer
     // from memory, or a client that floods the server would make every read drain a budget's worth.
@@ -371,6 +391,7 @@ void X11Connection::drainArrived(bool lookAtSocket) {
 
 size_t X11Connection::sync() {
     XSync(display_, False);
+    flushedAt_ = NextRequest(display_);
     // Everything the server sent before the sync's reply is queued now.
     const size_t handled = drainEvents(std::nullopt);
     syncedAt_ = draining_ ? 0 : NextRequest(display_);
@@ -387,7 +408,7 @@ size_t X11Connection::catchUp() {
 
 bool X11Connection::waitForInput(double seconds) {
     ++inputWaits_;
-    XFlush(display_);
+    flush();
     if (XEventsQueued(display_, QueuedAlready) > 0) return true;
     pollfd p{fd(), POLLIN, 0};
     const int ms = std::max(0, static_cast<int>(std::ceil(seconds * 1000)));

@@ -105,6 +105,7 @@ class X11Connection {
     // The same, left in the output buffer until the next flush: for several messages sent at once.
     void queueRootMessage(Window window, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0,
                           long l4 = 0);
+    // Sends what the output buffer holds; nothing when no request was made since the last flush.
     void flush();
     // The serial the next request will carry. An event made by the server after it handled that request
     // carries this serial or a later one.
@@ -117,6 +118,9 @@ class X11Connection {
     // Whether the last drain stopped at its budget, or events wait in Xlib's queue (where poll() does
     // not see them): another drain must follow without waiting for the socket.
     bool hasEventsLeft() const;
+    // The same, or requests were sent since the last drain (a round trip may have read events into
+    // buffers): only then does a drain find more than poll() on the socket would show.
+    bool mayHaveEventsPollCannotSee() const;
     // Handles the events that have already arrived, without waiting and without a round trip: those a
     // reply brought in with it since the last drain, and, with `lookAtSocket`, those waiting on the
     // socket (one poll when nothing came). Nothing after a drain stopped at its budget, until the next
@@ -139,6 +143,8 @@ class X11Connection {
     bool waitForInput(double seconds);
     // How many times the connection has waited for input so far: each a wake-up of the waiting thread.
     size_t inputWaits() const { return inputWaits_; }
+    // How many times the connection has read the socket (or tried to) so far: each a system call.
+    size_t socketReads() const { return socketReads_; }
 
   private:
     explicit X11Connection(Display* display);
@@ -157,6 +163,8 @@ class X11Connection {
 
     bool draining_ = false;
     size_t inputWaits_ = 0;
+    size_t socketReads_ = 0;
+    unsigned long flushedAt_ = 0;  // the next request's serial when the output buffer was last emptied
     bool stoppedEarly_ = false;
     unsigned long drainedAt_ = 0;  // the next request's serial when the last drain ended
     unsigned long syncedAt_ = 0;   // the same when the last sync ended

@@ -114,7 +114,7 @@ void X11Desktop::start(EventSourceHost* host) {
         host_ = host;
         hostTokens_.push_back(host->addReadSource(connection_->fd(), [this] { processEvents(); }));
         // Round trips leave events in Xlib's buffer where poll() cannot see them: drain before blocking.
-        hostTokens_.push_back(host->addBeforeWaitHook([this] { processEvents(); }));
+        hostTokens_.push_back(host->addBeforeWaitHook([this] { beforeWait(); }));
         // This program's own windows get their input on the toolkit's connection.
         if (auto token = host->addNativeEventFilter([this](std::string_view kind, void* event) {
                 return kind == "xcb_generic_event_t" && input_->handleToolkitEvent(event);
@@ -156,6 +156,17 @@ void X11Desktop::processEvents() {
             processEvents();
         });
     }
+}
+
+// The socket is the loop's to watch: a drain here pays only when something was read into buffers or
+// left queued since the last one, and otherwise would cost a read that finds nothing.
+void X11Desktop::beforeWait() {
+    if (connection_->mayHaveEventsPollCannotSee()) {
+        processEvents();
+        return;
+    }
+    connection_->flush();
+    if (!changedTitles_.empty()) readChangedTitles();
 }
 
 void X11Desktop::readChangedTitles() {

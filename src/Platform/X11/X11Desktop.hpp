@@ -104,6 +104,8 @@ class X11Desktop final : public Screens,
                                             NotificationCenter& appNotifications, Options options);
     // How many times a write has waited for the server so far (each wait a wake-up of the main thread).
     size_t inputWaits() const;
+    // How many times the backend has read the server's socket so far (each a system call).
+    size_t socketReads() const;
     // How long a batch of `arrived + left` frame writes sent `elapsed` seconds ago lets its answers
     // gather before the next read: the time the rest takes at the pace seen so far, within bounds.
     static double batchGather(double elapsed, size_t arrived, size_t left);
@@ -272,6 +274,7 @@ class X11Desktop final : public Screens,
     void idReleased(XID id, unsigned long serial);
     // Re-reads, once, each title that PropertyNotify events named in this turn.
     void readChangedTitles();
+    void beforeWait();
     void refresh() const;
     void rootPropertyChanged(unsigned long atom);
     void clientPropertyChanged(Client& client, unsigned long atom);

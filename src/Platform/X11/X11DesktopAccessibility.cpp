@@ -402,6 +402,10 @@ size_t X11Desktop::inputWaits() const {
     return connection_->inputWaits() + gatherWaits_;
 }
 
+size_t X11Desktop::socketReads() const {
+    return connection_->socketReads();
+}
+
 // Waits on the connection, not on the main queue: this is the server's real time, and the caller
 // blocks for at most `timeout` like an accessibility call to a slow application would.
 double X11Desktop::batchGather(double elapsed, size_t arrived, size_t left) {
