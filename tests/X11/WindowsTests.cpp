@@ -383,6 +383,33 @@ TEST(X11BatchGather, SleepsForTheRestAtThePaceSeenWithinBounds) {
     }
 }
 
+// A batch that at the last batch's pace takes at least the least gather sleeps before its first look,
+// for its whole length up to the longest gather; a shorter one, or one with no pace known, wakes for its
+// first answer.
+TEST(X11BatchGather, SleepsBeforeTheFirstLookOnlyWhenTheLastPaceSaysTheBatchIsLong) {
+    struct Case {
+        std::optional<double> pace;
+        size_t windows;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, 20, std::nullopt},  // no batch seen yet
+        {0.0, 20, std::nullopt},           // a pace of nothing says nothing
+        {0.0013, 1, std::nullopt},         // one window: its answer comes sooner than the least gather
+        {0.0013, 3, std::nullopt},         // still shorter
+        {0.001, 4, 0.004},                 // as long as the least gather
+        {0.0013, 5, 0.0065},               // the whole batch
+        {0.0013, 20, 0.01},                // longer than the longest: the longest, as the poll
+    };
+    for (const auto& c : cases) {
+        const auto first = x11::X11Desktop::batchFirstGather(c.pace, c.windows);
+        EXPECT_EQ(first.has_value(), c.expected.has_value()) << c.pace.value_or(-1) << " s, " << c.windows;
+        if (first && c.expected) {
+            EXPECT_NEAR(*first, *c.expected, 1e-9) << c.pace.value_or(-1) << " s";
+        }
+    }
+}
+
 // A window manager that has not answered an earlier write yet (stopped here) still applies it: a later
 // write back to the frame the window shows must follow it, or the window ends where it was sent first.
 TEST_F(X11Windows, ALaterWriteBackToTheShownFrameWinsOverAnEarlierOneStillOnItsWay) {

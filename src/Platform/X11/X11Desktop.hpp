@@ -109,6 +109,10 @@ class X11Desktop final : public Screens,
     // How long a batch of `arrived + left` frame writes sent `elapsed` seconds ago lets its answers
     // gather before the next read: the time the rest takes at the pace seen so far, within bounds.
     static double batchGather(double elapsed, size_t arrived, size_t left);
+    // How long a batch of `windows` frame writes sleeps before its first look, at the pace (seconds per
+    // window) the last batch's answers came: none, unless it takes at least the least gather, when its
+    // first answer is not worth a wake-up of its own.
+    static std::optional<double> batchFirstGather(std::optional<double> pace, size_t windows);
     ~X11Desktop() override;
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;
@@ -340,9 +344,11 @@ class X11Desktop final : public Screens,
     AXError copyApplicationAttribute(int32_t pid, std::string_view attribute, AXValue& out);
 
     // Writes, each waiting (bounded) for the server to show the result. With `gather`, events that
-    // arrive one by one are let gather as long as it says before they are read and `done` is asked again.
+    // arrive one by one are let gather as long as it says before they are read and `done` is asked again;
+    // with `firstGather`, that long before the first look as well.
     bool waitUntil(double timeout, const std::function<bool()>& done,
-                   const std::function<double()>& gather = nullptr);
+                   const std::function<double()>& gather = nullptr,
+                   std::optional<double> firstGather = std::nullopt);
     // With a window whose decorations agreed with its frame before the change, also until they agree again.
     void settle(double timeout, std::optional<XID> window = std::nullopt);
     bool decorationsAgree(Client& c) const;
@@ -420,7 +426,8 @@ class X11Desktop final : public Screens,
     std::unordered_map<uint64_t, double> timeouts_;  // messaging timeouts by element hash
     // The frame requests not shown when their write returned, by window.
     std::unordered_map<XID, FrameRequest> framesUnderWay_;
-    size_t gatherWaits_ = 0;  // sleeps while a batch's answers gathered
+    size_t gatherWaits_ = 0;           // sleeps while a batch's answers gathered
+    std::optional<double> batchPace_;  // seconds per window the last wholly confirmed batch took
     std::vector<std::weak_ptr<X11AXObserver>> observers_;
     std::unique_ptr<X11KeyMap> keyMap_;
     std::unique_ptr<X11InputRouter> input_;

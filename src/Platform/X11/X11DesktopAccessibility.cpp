@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "Platform/X11/X11Connection.hpp"
 #include "Platform/X11/X11Desktop.hpp"
@@ -414,17 +415,34 @@ double X11Desktop::batchGather(double elapsed, size_t arrived, size_t left) {
     return std::clamp(rest, kBatchGatherShortest, kBatchGatherLongest);
 }
 
+std::optional<double> X11Desktop::batchFirstGather(std::optional<double> pace, size_t windows) {
+    if (!pace || !(*pace > 0)) return std::nullopt;
+    const double whole = *pace * static_cast<double>(windows);
+    if (whole < kBatchGatherShortest) return std::nullopt;
+    return std::min(whole, kBatchGatherLongest);
+}
+
 bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done,
-                           const std::function<double()>& gather) {
+                           const std::function<double()>& gather, std::optional<double> firstGather) {
     using Clock = std::chrono::steady_clock;
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     const auto left = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
     bool answering = false;
+    bool sleptFirst = false;
     for (;;) {
-        connection_->drain();
+        const size_t handled = connection_->drain();
         if (done()) return true;
         if (left() <= 0) return false;
+        // What came while the batch slept before its first look tells whether the answers have begun.
+        if (std::exchange(sleptFirst, false)) answering = handled > 0;
+        if (firstGather) {
+            ++gatherWaits_;
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(*firstGather, left())));
+            firstGather.reset();
+            sleptFirst = true;
+            continue;
+        }
         // Once the answers have begun, the rest follow: a sleep alone lets them gather, without a poll
         // that would wake for the first of them.
         if (answering && gather) {
@@ -523,6 +541,7 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
     refresh();
     const Atom moveResize = connection_->atoms().netMoveresizeWindow;
     std::vector<std::optional<FrameRequest>> requests(writes.size());
+    size_t sentRequests = 0;
     double timeout = 0;
     for (size_t i = 0; i < writes.size(); ++i) {
         Client* c = windowFor(writes[i].window);
@@ -550,6 +569,7 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         const auto markBehind = [&] {
             if (earlier) requests[i]->behind = NextRequest(connection_->display());
         };
+        ++sentRequests;
         if (earlier && shows(*c, request)) {
             markBehind();
             // As the message: a window manager may merge configure requests of one window, and the
@@ -604,18 +624,24 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         // A window manager answers a batch one move at a time: reading each event as it comes costs a
         // wake-up per event, where a few reads see them all, and sleeping for the rest at the pace the
         // first answers came costs fewer still.
+        // A batch as long as the last one, at its pace, sleeps through its first answers as well.
         const auto sent = std::chrono::steady_clock::now();
+        const auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        };
         const auto gather = [&] {
             size_t arrived = 0, left = 0;
             for (size_t i = 0; i < writes.size(); ++i) {
                 if (!requests[i] || !client(requests[i]->id)) continue;
                 ++(confirmed(i) ? arrived : left);
             }
-            return batchGather(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(),
-                               arrived, left);
+            return batchGather(elapsed(), arrived, left);
         };
-        waitUntil(
-            wait, [&] { return allConfirmed() || (givesWay && options_.requestWaiting()); }, gather);
+        const bool allArrived = waitUntil(
+            wait, [&] { return allConfirmed() || (givesWay && options_.requestWaiting()); }, gather,
+            batchFirstGather(batchPace_, sentRequests));
+        if (allArrived && sentRequests > 0 && allConfirmed())
+            batchPace_ = elapsed() / static_cast<double>(sentRequests);
     } else {
         connection_->drain();
     }
