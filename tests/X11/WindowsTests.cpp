@@ -410,6 +410,34 @@ TEST(X11BatchGather, SleepsBeforeTheFirstLookOnlyWhenTheLastPaceSaysTheBatchIsLo
     }
 }
 
+// A batch that woke for its first answer, or still waited after a sleep before its first look, leaves
+// its pace; one whose answers were all there after that sleep leaves none: learning from the sleep would
+// keep every later batch, a single window's too, sleeping as long.
+TEST(X11BatchGather, LearnsNoPaceFromABatchThatWasOverBeforeItsFirstLook) {
+    struct Case {
+        const char* name;
+        double elapsed;
+        size_t windows;
+        bool sleptFirst, doneAtFirstLook;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"woke for its first answer", 0.02, 20, false, false, 0.001},
+        {"woke for its first answer, all there then", 0.001, 1, false, true, 0.001},
+        {"slept first, more to come after", 0.024, 20, true, false, 0.0012},
+        {"slept first, all there after the sleep", 0.01, 1, true, true, std::nullopt},
+        {"no window", 0.01, 0, false, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto pace =
+            x11::X11Desktop::learnedBatchPace(c.elapsed, c.windows, c.sleptFirst, c.doneAtFirstLook);
+        EXPECT_EQ(pace.has_value(), c.expected.has_value()) << c.name;
+        if (pace && c.expected) {
+            EXPECT_NEAR(*pace, *c.expected, 1e-9) << c.name;
+        }
+    }
+}
+
 // A window manager that has not answered an earlier write yet (stopped here) still applies it: a later
 // write back to the frame the window shows must follow it, or the window ends where it was sent first.
 TEST_F(X11Windows, ALaterWriteBackToTheShownFrameWinsOverAnEarlierOneStillOnItsWay) {

@@ -113,6 +113,11 @@ class X11Desktop final : public Screens,
     // window) the last batch's answers came: none, unless it takes at least the least gather, when its
     // first answer is not worth a wake-up of its own.
     static std::optional<double> batchFirstGather(std::optional<double> pace, size_t windows);
+    // The pace a wholly confirmed batch of `windows` leaves for the next one, from its `elapsed` seconds.
+    // A batch that slept before its first look and found every answer there at that look learns
+    // nothing but that it slept too long: none, so that the next batch wakes for its first answer again.
+    static std::optional<double> learnedBatchPace(double elapsed, size_t windows, bool sleptFirst,
+                                                  bool doneAtFirstLookAfterSleep);
     ~X11Desktop() override;
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;

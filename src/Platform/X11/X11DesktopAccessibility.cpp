@@ -422,6 +422,13 @@ std::optional<double> X11Desktop::batchFirstGather(std::optional<double> pace, s
     return std::min(whole, kBatchGatherLongest);
 }
 
+std::optional<double> X11Desktop::learnedBatchPace(double elapsed, size_t windows, bool sleptFirst,
+                                                   bool doneAtFirstLookAfterSleep) {
+    // A pace measured over a blind sleep is the sleep's, and would keep the next batches sleeping as long.
+    if (windows == 0 || !(elapsed > 0) || (sleptFirst && doneAtFirstLookAfterSleep)) return std::nullopt;
+    return elapsed / static_cast<double>(windows);
+}
+
 bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done,
                            const std::function<double()>& gather, std::optional<double> firstGather) {
     using Clock = std::chrono::steady_clock;
@@ -637,11 +644,18 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
             }
             return batchGather(elapsed(), arrived, left);
         };
+        const auto first = batchFirstGather(batchPace_, sentRequests);
+        size_t looks = 0;
         const bool allArrived = waitUntil(
-            wait, [&] { return allConfirmed() || (givesWay && options_.requestWaiting()); }, gather,
-            batchFirstGather(batchPace_, sentRequests));
-        if (allArrived && sentRequests > 0 && allConfirmed())
-            batchPace_ = elapsed() / static_cast<double>(sentRequests);
+            wait,
+            [&] {
+                ++looks;
+                return allConfirmed() || (givesWay && options_.requestWaiting());
+            },
+            gather, first);
+        if (allArrived && sentRequests > 0 && allConfirmed()) {
+            batchPace_ = learnedBatchPace(elapsed(), sentRequests, first.has_value(), looks <= 2);
+        }
     } else {
         connection_->drain();
     }
