@@ -59,6 +59,21 @@ bool StoredPayload::storeEncoded(platform::UserDefaults& defaults,
     return storeOrReport(*this, defaults, platform::Bytes(text->begin(), text->end()));
 }
 
+void StoredPayload::storeWhenNeeded(platform::UserDefaults& defaults,
+                                    std::function<std::optional<std::string>()> encode) const {
+    defaults.setDeferred(
+        defaultsKey,
+        [payload = *this, encode = std::move(encode)]() -> std::optional<platform::PropertyValue> {
+            auto text = encode();
+            if (!text) {
+                payload.incidents.logOnce(payload.area + ".encode_failed", payload.encodeFailedSummary,
+                                          {"defaultsKey=" + payload.defaultsKey});
+                return std::nullopt;
+            }
+            return platform::PropertyValue(platform::Bytes(text->begin(), text->end()));
+        });
+}
+
 std::optional<platform::Bytes> StoredPayload::storeBytes(platform::UserDefaults& defaults,
                                                          const nlohmann::json& value) const {
     auto bytes = storedjson::encode(value);

@@ -84,16 +84,18 @@ std::optional<ScreenSessionStore::Workspace> ScreenSessionStore::workspace(const
 }
 
 std::optional<ScreenSessionStore::Workspace> ScreenSessionStore::activeWorkspace(const ScreenID& requested) {
+    const Workspace* w = activeWorkspaceRecord(requested);
+    return w ? std::optional(*w) : std::nullopt;
+}
+
+const ScreenSessionStore::Workspace* ScreenSessionStore::activeWorkspaceRecord(const ScreenID& requested) {
     ensureDefaultWorkspaces(requested);
     const ScreenID screenID = resolvedScreenID(requested);
     const auto active = state_.activeWorkspaceIDByScreen.find(screenID);
-    if (active != state_.activeWorkspaceIDByScreen.end()) {
-        const Workspace* w = findWorkspace(screenID, active->second);
-        return w ? std::optional(*w) : std::nullopt;
-    }
+    if (active != state_.activeWorkspaceIDByScreen.end()) return findWorkspace(screenID, active->second);
     const auto list = state_.workspacesByScreen.find(screenID);
-    if (list == state_.workspacesByScreen.end() || list->second.empty()) return std::nullopt;
-    return list->second.front();
+    if (list == state_.workspacesByScreen.end() || list->second.empty()) return nullptr;
+    return &list->second.front();
 }
 
 bool ScreenSessionStore::hasWorkspaceSnapshot(const WorkspaceID& id, const ScreenID& requested) {
