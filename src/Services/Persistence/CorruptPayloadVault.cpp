@@ -29,14 +29,17 @@ void StoredPayload::setAside(platform::UserDefaults& defaults, const platform::B
     defaults.remove(defaultsKey);
 }
 
+void StoredPayload::reportEncodeFailure() const {
+    incidents.logOnce(area + ".encode_failed", encodeFailedSummary, {"defaultsKey=" + defaultsKey});
+}
+
 namespace {
 
 // Hands encoded bytes to the defaults, or reports a value that could not be encoded.
 bool storeOrReport(const StoredPayload& payload, platform::UserDefaults& defaults,
                    std::optional<platform::Bytes> bytes) {
     if (!bytes) {
-        payload.incidents.logOnce(payload.area + ".encode_failed", payload.encodeFailedSummary,
-                                  {"defaultsKey=" + payload.defaultsKey});
+        payload.reportEncodeFailure();
         return false;
     }
     if (payload.changesInBursts) {
@@ -66,8 +69,7 @@ void StoredPayload::storeWhenNeeded(platform::UserDefaults& defaults,
         [payload = *this, encode = std::move(encode)]() -> std::optional<platform::PropertyValue> {
             auto text = encode();
             if (!text) {
-                payload.incidents.logOnce(payload.area + ".encode_failed", payload.encodeFailedSummary,
-                                          {"defaultsKey=" + payload.defaultsKey});
+                payload.reportEncodeFailure();
                 return std::nullopt;
             }
             return platform::PropertyValue(platform::Bytes(text->begin(), text->end()));

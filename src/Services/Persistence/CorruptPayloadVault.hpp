@@ -85,6 +85,8 @@ struct StoredPayload {
 
     void setAside(platform::UserDefaults& defaults, const platform::Bytes& payload,
                   const std::string& error) const;
+    // Reports, once per run, a value that could not be encoded.
+    void reportEncodeFailure() const;
 };
 
 }  // namespace quenvale
