@@ -241,8 +241,8 @@ class ScreenSessionStore {
                                                const std::optional<std::vector<WindowID>>& windowOrder,
                                                const std::vector<LayoutEngine::Zone>& zones,
                                                const ScreenID& screenID);
-    static WorkspaceSnapshot snapshot(const std::vector<LayoutEngine::Zone>& zones,
-                                      const Normalized& normalized, const platform::Rect& visibleFrame);
+    static WorkspaceSnapshot snapshot(const std::vector<LayoutEngine::Zone>& zones, Normalized normalized,
+                                      const platform::Rect& visibleFrame);
     static std::optional<WorkspaceID> nextWorkspaceID(const std::vector<Workspace>& workspaces);
 
     void restorePersistedState();

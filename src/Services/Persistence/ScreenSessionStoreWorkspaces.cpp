@@ -193,8 +193,8 @@ bool ScreenSessionStore::setWorkspaceSnapshot(const std::vector<LayoutEngine::Zo
     if (!hasPositiveSize(visibleFrame)) return false;
     Workspace* w = findWorkspace(screenID, id);
     if (!w) return false;
-    const auto normalized = normalizedWorkspaceState(assignments, windowOrder, zones, screenID);
-    auto next = snapshot(zones, normalized, visibleFrame);
+    auto next =
+        snapshot(zones, normalizedWorkspaceState(assignments, windowOrder, zones, screenID), visibleFrame);
     // The same snapshot again leaves the stored payload as it is: only the change is told again.
     if (w->snapshot == next && w->preferredPreset == preferredPreset) {
         postChangeNotification(screenID);
@@ -238,10 +238,10 @@ std::optional<ScreenSessionStore::SnapGroup> ScreenSessionStore::captureSnapGrou
     const ScreenID screenID = resolvedScreenID(requested);
     const auto stored = userName(name);
     if (!stored || !hasPositiveSize(visibleFrame)) return std::nullopt;
-    const auto normalized = normalizedWorkspaceState(assignments, windowOrder, zones, screenID);
+    auto normalized = normalizedWorkspaceState(assignments, windowOrder, zones, screenID);
     if (normalized.assignments.empty()) return std::nullopt;
-    SnapGroup group{platform::Uuid::random().uuidString(), *stored, snapshot(zones, normalized, visibleFrame),
-                    preferredPreset};
+    SnapGroup group{platform::Uuid::random().uuidString(), *stored,
+                    snapshot(zones, std::move(normalized), visibleFrame), preferredPreset};
     state_.snapGroupsByScreen[screenID].push_back(group);
     write(screenID);
     return group;
