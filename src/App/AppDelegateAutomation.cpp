@@ -117,14 +117,16 @@ void AppDelegate::publishPresetEvent(const std::optional<std::string>& presetRaw
 
 void AppDelegate::publishWorkspaceEvent() {
     if (!socketServer_) return;
-    auto orchestrator = LayoutTransactionOrchestrator::shared();
+    auto& store = LayoutTransactionOrchestrator::shared()->screenSessionStore;
     for (const auto& screen : currentScreens()) {
-        const auto workspace = orchestrator->activeWorkspace(screen);
+        // Each store of a retile tells this: only the id is read, not the whole record.
+        const auto id = LayoutStorage::screenID(screen);
+        const auto* workspace = store.activeWorkspaceRecord(id);
         if (!workspace) continue;
-        publish("workspace_changed",
-                {{"screenID", JSONValue::string(LayoutStorage::screenID(screen).rawValue)},
-                 {"to", JSONValue::string(workspace->id.rawValue)}},
-                AutomationSubscription::workspace);
+        publish(
+            "workspace_changed",
+            {{"screenID", JSONValue::string(id.rawValue)}, {"to", JSONValue::string(workspace->id.rawValue)}},
+            AutomationSubscription::workspace);
     }
 }
 

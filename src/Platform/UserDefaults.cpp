@@ -1,6 +1,7 @@
 // User defaults domains and their JSON files.
 #include "Platform/UserDefaults.hpp"
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -99,6 +100,12 @@ std::optional<PropertyValue> fromJson(const json& j, int depth = 0) {
     }
 }
 
+// Stamps are unique across domains, so a cache that outlives one domain never takes another's for it.
+uint64_t nextChangeStamp() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 std::string timestampForFileName() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -168,7 +175,7 @@ UserDefaults::UserDefaults(std::string domainName, std::string filePath, std::sh
 UserDefaults::~UserDefaults() {
     // A write queued on the writer runs before this one and finds nothing left to write.
     if (writer_) writer_->sync([] {});
-    writePending();
+    writeNow();
     reportPending();
 }
 
@@ -318,13 +325,15 @@ void UserDefaults::holdWrites(bool held) {
     {
         std::lock_guard lock(mutex_);
         writesHeld_ = held;
-        if (!held && dirty_) now = changedLocked();
+        if (!held && (dirty_ || !makers_.empty())) now = changedLocked();
     }
-    if (now) writePending();
+    if (now) writeNow();
     reportPending();
 }
 
 void UserDefaults::endOfTurn() {
+    // Made here, on the queue: a maker reads state the writer's thread must not touch.
+    makePending(nullptr);
     {
         std::lock_guard lock(mutex_);
         flushScheduled_ = false;
@@ -355,10 +364,71 @@ void UserDefaults::postChange() {
 }
 
 std::optional<PropertyValue> UserDefaults::object(const std::string& key) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (!makers_.contains(key)) {
+            auto it = values_.find(key);
+            if (it == values_.end()) return std::nullopt;
+            return it->second;
+        }
+    }
+    // A reader sees the latest value; the domain itself is never a const object.
+    const_cast<UserDefaults*>(this)->makePending(&key);
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
     if (it == values_.end()) return std::nullopt;
     return it->second;
+}
+
+void UserDefaults::makePending(const std::string* onlyKey) {
+    struct Taken {
+        std::string key;
+        ValueMaker make;
+        uint64_t stamp;
+    };
+    std::vector<Taken> taken;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = makers_.begin(); it != makers_.end();) {
+            if (onlyKey && it->first != *onlyKey) {
+                ++it;
+                continue;
+            }
+            taken.push_back({it->first, std::move(it->second), stamps_[it->first]});
+            it = makers_.erase(it);
+        }
+    }
+    for (auto& [key, make, stamp] : taken) {
+        // Outside the lock: a maker may read the defaults, or report through them.
+        auto value = make();
+        if (!value) continue;
+        std::lock_guard lock(mutex_);
+        // A change of the key made meanwhile stays.
+        if (stamps_[key] != stamp) continue;
+        const auto it = values_.find(key);
+        if (it != values_.end() && it->second == *value) continue;
+        values_.insert_or_assign(key, std::move(*value));
+        dirty_ = true;
+    }
+}
+
+void UserDefaults::makePendingValues() {
+    makePending(nullptr);
+}
+
+bool UserDefaults::writeNow() {
+    makePending(nullptr);
+    return writePending();
+}
+
+void UserDefaults::stampLocked(const std::string& key) {
+    stamps_.insert_or_assign(key, nextChangeStamp());
+}
+
+uint64_t UserDefaults::changeStamp(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = stamps_.find(key);
+    return it == stamps_.end() ? 0 : it->second;
 }
 
 void UserDefaults::set(const std::string& key, PropertyValue value) {
@@ -369,11 +439,30 @@ void UserDefaults::setDeferred(const std::string& key, PropertyValue value) {
     setValue(key, std::move(value), true);
 }
 
+void UserDefaults::setDeferred(const std::string& key, ValueMaker make) {
+    bool now = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (pinnedKeys_.contains(key)) return;
+        makers_.insert_or_assign(key, std::move(make));
+        stampLocked(key);
+        // Nothing is changed until the value is made: made equal to the stored one, it writes nothing.
+        const bool wasDirty = dirty_;
+        now = changedLocked(true);
+        dirty_ = wasDirty;
+    }
+    if (now) writeNow();
+    reportPending();
+    postChange();
+}
+
 void UserDefaults::setValue(const std::string& key, PropertyValue value, bool deferred) {
     bool now = false;
     {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key)) return;
+        makers_.erase(key);
+        stampLocked(key);
         // The same value again changes nothing in the file, and it is still told as a change; while an
         // earlier write has failed, it tries that write again (a write already timed carries it anyway).
         const auto it = values_.find(key);
@@ -384,7 +473,7 @@ void UserDefaults::setValue(const std::string& key, PropertyValue value, bool de
             now = changedLocked(deferred);
         }
     }
-    if (now) writePending();
+    if (now) writeNow();
     reportPending();
     postChange();
 }
@@ -394,10 +483,12 @@ void UserDefaults::remove(const std::string& key) {
     {
         std::lock_guard lock(mutex_);
         if (pinnedKeys_.contains(key)) return;
-        if (values_.erase(key) == 0 && (!dirty_ || deferredFlushScheduled_)) return;
+        const bool dropped = makers_.erase(key) > 0;
+        stampLocked(key);
+        if (values_.erase(key) == 0 && !dropped && (!dirty_ || deferredFlushScheduled_)) return;
         now = changedLocked();
     }
-    if (now) writePending();
+    if (now) writeNow();
     reportPending();
     postChange();
 }
@@ -408,12 +499,13 @@ void UserDefaults::setPinnedKeys(std::set<std::string> keys) {
 }
 
 PropertyValue::Dictionary UserDefaults::dictionaryRepresentation() const {
+    const_cast<UserDefaults*>(this)->makePending(nullptr);
     std::lock_guard lock(mutex_);
     return values_;
 }
 
 bool UserDefaults::synchronize() {
-    const bool written = writePending();
+    const bool written = writeNow();
     reportPending();
     return written;
 }

@@ -74,6 +74,17 @@ class UserDefaults {
     // then, or earlier with an ordinary change; synchronize() and the domain's end still write at once.
     void setDeferred(const std::string& key, PropertyValue value);
     static constexpr double deferredWriteDelay = 1.0;
+    // Makes a value when it is needed; none leaves the stored one as it is.
+    using ValueMaker = std::function<std::optional<PropertyValue>()>;
+    // The same for state whose value costs more to make than to change: `make` runs once, when the key
+    // is next read, the domain next written or makePendingValues() called, on the caller's thread (with
+    // a queue: the queue's, never the writer's). A later set, remove or maker of the key drops it unmade.
+    void setDeferred(const std::string& key, ValueMaker make);
+    // Runs every maker still waiting.
+    void makePendingValues();
+    // Tells a cache whether the key still holds what it stored there: a number unique in the process,
+    // new with every set, remove or maker of the key; 0 for a key not changed in this run.
+    uint64_t changeStamp(const std::string& key) const;
     void remove(const std::string& key);
     PropertyValue::Dictionary dictionaryRepresentation() const;
     // Keys whose stored values stay as they are for the rest of the process: set and remove of them do
@@ -105,6 +116,10 @@ class UserDefaults {
     void setValue(const std::string& key, PropertyValue value, bool deferred);
     void endOfTurn();
     bool writePending();
+    // Makes the waiting values of `onlyKey`, or of every key, then writes.
+    void makePending(const std::string* onlyKey);
+    bool writeNow();
+    void stampLocked(const std::string& key);
     void report(Problem problem);
     void reportPending();
     void postChange();
@@ -132,6 +147,8 @@ class UserDefaults {
     // Lets a scheduled write that runs after the domain went away do nothing.
     std::shared_ptr<UserDefaults*> self_ = std::make_shared<UserDefaults*>(this);
     std::set<std::string> pinnedKeys_;
+    std::map<std::string, ValueMaker> makers_;
+    std::map<std::string, uint64_t> stamps_;
 };
 
 // Opens persisted domains by name under one folder ("<folder>/<domain>.json"), each once.

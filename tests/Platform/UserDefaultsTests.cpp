@@ -280,6 +280,96 @@ TEST(UserDefaults, DeferredChangesOfABurstAreWrittenOnceAfterTheDelay) {
     EXPECT_EQ(UserDefaults("d", path, files).integer("layouts"), 11);
 }
 
+// A value that costs to make (the layouts each retile stores) is made once per write, from the latest
+// state, and never stale for a reader: a read, an export's flush or the domain's end make it first.
+TEST(UserDefaults, AValueMadeWhenNeededIsMadeOnceForABurstAndEveryReaderSeesTheLatest) {
+    TempDir dir;
+    ManualMainQueue queue;
+    auto files = std::make_shared<DefaultsFaultyFiles>();
+    const std::string path = dir.file("d.json");
+    auto d = std::make_unique<UserDefaults>("d", path, files);
+    d->setPersistenceQueue(&queue);
+    int64_t state = 0;
+    int made = 0;
+    auto change = [&](int64_t next) {
+        state = next;
+        d->setDeferred("layouts", [&]() -> std::optional<PropertyValue> {
+            ++made;
+            return PropertyValue(state);
+        });
+    };
+    const double step = UserDefaults::deferredWriteDelay / 10;
+    for (int retile = 1; retile <= 9; ++retile) {
+        change(retile);
+        queue.advance(step);
+    }
+    EXPECT_EQ(made, 0);
+    queue.advance(step);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(files->writes, 1);
+    EXPECT_EQ(UserDefaults("d", path, files).integer("layouts"), 9);
+
+    const std::pair<const char*, std::function<int64_t()>> readers[] = {
+        {"object", [&] { return d->integer("layouts"); }},
+        {"dictionary", [&] { return *d->dictionaryRepresentation().at("layouts").asInteger(); }},
+        {"flush", [&] { return d->synchronize() ? UserDefaults("d", path, files).integer("layouts") : -1; }},
+    };
+    int64_t next = 10;
+    for (const auto& [name, read] : readers) {
+        change(next);
+        change(next + 1);
+        made = 0;
+        EXPECT_EQ(read(), next + 1) << name;
+        EXPECT_EQ(made, 1) << name;
+        EXPECT_EQ(d->integer("layouts"), next + 1) << name;
+        EXPECT_EQ(made, 1) << name << ": made once until the next change";
+        next += 2;
+    }
+
+    // A value set over a maker wins, and the maker never runs.
+    change(50);
+    d->set("layouts", int64_t{60});
+    made = 0;
+    queue.advance(10 * UserDefaults::deferredWriteDelay);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(UserDefaults("d", path, files).integer("layouts"), 60);
+
+    // A value made equal to the stored one writes nothing; a maker left at the end is made then.
+    const int writes = files->writes;
+    change(60);
+    queue.advance(10 * UserDefaults::deferredWriteDelay);
+    EXPECT_EQ(files->writes, writes);
+    change(70);
+    d.reset();
+    EXPECT_EQ(UserDefaults("d", path, files).integer("layouts"), 70);
+}
+
+// A cache of a stored value tells from the stamp whether the key still holds what it stored.
+TEST(UserDefaults, AKeysChangeStampIsNewWithEveryChangeOfItInAnyDomain) {
+    UserDefaults a("a"), b("b");
+    EXPECT_EQ(a.changeStamp("k"), 0u);
+    std::set<uint64_t> seen;
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"set", [&] { a.set("k", 1); }},
+        {"same value", [&] { a.set("k", 1); }},
+        {"maker", [&] { a.setDeferred("k", [] { return std::optional<PropertyValue>(2); }); }},
+        {"remove", [&] { a.remove("k"); }},
+        {"other domain", [&] { b.set("k", 1); }},
+    };
+    for (const auto& [name, change] : changes) {
+        change();
+        const uint64_t stamp = name == std::string("other domain") ? b.changeStamp("k") : a.changeStamp("k");
+        EXPECT_TRUE(seen.insert(stamp).second) << name;
+    }
+    const uint64_t stamp = a.changeStamp("k");
+    a.set("other", 1);
+    a.setDeferred("k", [] { return std::optional<PropertyValue>(3); });
+    const uint64_t made = a.changeStamp("k");
+    EXPECT_NE(made, stamp);
+    EXPECT_EQ(a.integer("k"), 3);
+    EXPECT_EQ(a.changeStamp("k"), made) << "making the value is not a change of it";
+}
+
 // Files whose writes wait at a gate until the test opens it, so that a test acts while a write is under
 // way, and that note the thread each write ran on.
 class DefaultsGatedFiles : public FileSystem {

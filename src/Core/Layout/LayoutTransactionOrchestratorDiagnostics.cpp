@@ -99,23 +99,23 @@ std::vector<WindowID> LayoutTransactionOrchestrator::workspaceWindowOrder(
 }
 
 void LayoutTransactionOrchestrator::persistActiveWorkspaceState(const Screen& screen, const ScreenID& id) {
-    screenSessionStore.ensureDefaultWorkspaces(id);
-    auto active = screenSessionStore.activeWorkspace(id);
+    const auto* active = screenSessionStore.activeWorkspaceRecord(id);
     if (!active) return;
+    const WorkspaceID activeID = active->id;
     screensWrittenThisRun.insert(id);
     const auto zones = orderedZones(layoutEngine.zones(screen));
     const auto assignments = assignmentStore.assignments(id);
     screenSessionStore.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
-                                            LayoutEngine::matchingPreset(zones, screen), active->id, id,
+                                            LayoutEngine::matchingPreset(zones, screen), activeID, id,
                                             screen.visibleFrame);
 }
 
 void LayoutTransactionOrchestrator::announceActiveWorkspaceState(const Screen& screen, const ScreenID& id) {
-    screenSessionStore.ensureDefaultWorkspaces(id);
-    auto active = screenSessionStore.activeWorkspace(id);
+    const auto* active = screenSessionStore.activeWorkspaceRecord(id);
     if (!active) return;
+    const WorkspaceID activeID = active->id;
     screensWrittenThisRun.insert(id);
-    screenSessionStore.announceWorkspaceSnapshot(active->id, id, screen.visibleFrame);
+    screenSessionStore.announceWorkspaceSnapshot(activeID, id, screen.visibleFrame);
 }
 
 bool LayoutTransactionOrchestrator::zonesDiffer(const std::vector<Zone>& a, const std::vector<Zone>& b) {

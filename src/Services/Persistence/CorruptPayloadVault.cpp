@@ -29,14 +29,17 @@ void StoredPayload::setAside(platform::UserDefaults& defaults, const platform::B
     defaults.remove(defaultsKey);
 }
 
+void StoredPayload::reportEncodeFailure() const {
+    incidents.logOnce(area + ".encode_failed", encodeFailedSummary, {"defaultsKey=" + defaultsKey});
+}
+
 namespace {
 
 // Hands encoded bytes to the defaults, or reports a value that could not be encoded.
 bool storeOrReport(const StoredPayload& payload, platform::UserDefaults& defaults,
                    std::optional<platform::Bytes> bytes) {
     if (!bytes) {
-        payload.incidents.logOnce(payload.area + ".encode_failed", payload.encodeFailedSummary,
-                                  {"defaultsKey=" + payload.defaultsKey});
+        payload.reportEncodeFailure();
         return false;
     }
     if (payload.changesInBursts) {
@@ -57,6 +60,20 @@ bool StoredPayload::storeEncoded(platform::UserDefaults& defaults,
                                  const std::optional<std::string>& text) const {
     if (!text) return storeOrReport(*this, defaults, std::nullopt);
     return storeOrReport(*this, defaults, platform::Bytes(text->begin(), text->end()));
+}
+
+void StoredPayload::storeWhenNeeded(platform::UserDefaults& defaults,
+                                    std::function<std::optional<std::string>()> encode) const {
+    defaults.setDeferred(
+        defaultsKey,
+        [payload = *this, encode = std::move(encode)]() -> std::optional<platform::PropertyValue> {
+            auto text = encode();
+            if (!text) {
+                payload.reportEncodeFailure();
+                return std::nullopt;
+            }
+            return platform::PropertyValue(platform::Bytes(text->begin(), text->end()));
+        });
 }
 
 std::optional<platform::Bytes> StoredPayload::storeBytes(platform::UserDefaults& defaults,

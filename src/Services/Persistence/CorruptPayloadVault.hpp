@@ -78,9 +78,15 @@ struct StoredPayload {
                                               const nlohmann::json& value) const;
     // The same with the text already encoded; none stands for a value that could not be.
     bool storeEncoded(platform::UserDefaults& defaults, const std::optional<std::string>& text) const;
+    // The same with the text made only when the defaults need it (read, written or flushed), so that a
+    // burst of changes encodes once. `encode` must stay valid, and keep what it reads alive, until then.
+    void storeWhenNeeded(platform::UserDefaults& defaults,
+                         std::function<std::optional<std::string>()> encode) const;
 
     void setAside(platform::UserDefaults& defaults, const platform::Bytes& payload,
                   const std::string& error) const;
+    // Reports, once per run, a value that could not be encoded.
+    void reportEncodeFailure() const;
 };
 
 }  // namespace quenvale

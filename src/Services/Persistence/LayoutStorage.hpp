@@ -1,7 +1,9 @@
 // Layout storage: screen keys, and the settings and custom zones kept in the user defaults.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -158,15 +160,18 @@ class LayoutStorage {
     struct RunState {
         PersistenceIncidentLog incidents{"LayoutStorage"};
         bool didLogLegacySettingsMigration = false;
-        // The saved layouts last read or written, with the stored bytes they stand for: a save reads
-        // them back without parsing every layout again.
+        // The saved layouts last read or written, with the stored bytes they stand for, or the change
+        // stamp of the key once this run stored them: a save reads them back without parsing every
+        // layout again, and a burst of saves encodes them once, when the defaults need the bytes.
         std::optional<platform::Bytes> savedLayoutsData;
-        SavedLayouts savedLayouts;
+        uint64_t savedLayoutsStamp = 0;
+        std::shared_ptr<const SavedLayouts> savedLayouts = std::make_shared<const SavedLayouts>();
         // The same for the settings, which every retile reads a few times.
         std::optional<platform::Bytes> settingsData;
         Settings settings;
     };
     static RunState& runState();
+    static std::shared_ptr<RunState> sharedRunState();
     static StoredPayload settingsPayload();
     static StoredPayload windowRulesPayload();
     static StoredPayload customZonesPayload();
@@ -174,7 +179,7 @@ class LayoutStorage {
     static std::map<std::string, std::string> autoTilingLayoutOverrides();
 
     static SavedLayouts loadSavedLayouts(platform::UserDefaults& defaults);
-    static void persist(const SavedLayouts& layouts, platform::UserDefaults& defaults);
+    static void persist(SavedLayouts layouts, platform::UserDefaults& defaults);
     static std::optional<std::vector<LayoutEngine::Zone>> decodedZones(const SavedLayout& layout,
                                                                        const platform::Rect& visibleFrame);
     static std::string normalizedTitle(const std::string& zoneID, const std::string& original);

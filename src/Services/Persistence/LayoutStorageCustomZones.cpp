@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/Screen/ActiveSpaceResolver.hpp"
+#include "Models/TextNormalization.hpp"
 #include "Platform/Platform.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Services/Persistence/StoredJSON.hpp"
@@ -37,6 +38,15 @@ const DirectionalSuffix* suffixOf(const std::string& zoneID) {
 
 bool endsWithEither(const std::string& id, std::string_view a, std::string_view b) {
     return id.ends_with(a) || id.ends_with(b);
+}
+
+// What JSON can hold, checked when a grid is saved since its bytes are made later.
+bool isEncodable(const std::string& screenIdentifier, const LayoutStorage::SavedLayout& layout) {
+    if (!text::isValidUTF8(screenIdentifier)) return false;
+    return std::all_of(layout.zones.begin(), layout.zones.end(), [](const LayoutStorage::SavedZone& z) {
+        return text::isValidUTF8(z.id) && text::isValidUTF8(z.title) && std::isfinite(z.x) &&
+               std::isfinite(z.y) && std::isfinite(z.width) && std::isfinite(z.height);
+    });
 }
 
 // Negated comparisons so that a value that is not a number fails every test.
@@ -91,24 +101,40 @@ StoredPayload LayoutStorage::customZonesPayload() {
 
 LayoutStorage::SavedLayouts LayoutStorage::loadSavedLayouts(platform::UserDefaults& defaults) {
     auto& run = runState();
+    // What this run stored there is still there: neither the bytes nor the layouts are made again.
+    const uint64_t stamp = defaults.changeStamp(customZonesDefaultsKey);
+    if (stamp != 0 && stamp == run.savedLayoutsStamp) return *run.savedLayouts;
     const auto data = defaults.data(customZonesDefaultsKey);
-    if (data && run.savedLayoutsData == data) return run.savedLayouts;
+    if (data && run.savedLayoutsData == data) return *run.savedLayouts;
     auto layouts = customZonesPayload().load<SavedLayouts>(defaults, savedLayoutsFromJSON);
     // Only what parsed is remembered; damaged data was set aside and is read again as nothing.
     if (layouts) {
         run.savedLayoutsData = data;
-        run.savedLayouts = *layouts;
+        run.savedLayoutsStamp = 0;
+        run.savedLayouts = std::make_shared<const SavedLayouts>(*layouts);
     }
     return layouts.value_or(SavedLayouts{});
 }
 
-void LayoutStorage::persist(const SavedLayouts& layouts, platform::UserDefaults& defaults) {
-    auto written = customZonesPayload().storeBytes(defaults, savedLayoutsToJSON(layouts));
-    if (!written) return;
-    // Remembered by what was written: a pinned key keeps other bytes, which are then parsed.
-    auto& run = runState();
-    run.savedLayoutsData = std::move(written);
-    run.savedLayouts = layouts;
+void LayoutStorage::persist(SavedLayouts layouts, platform::UserDefaults& defaults) {
+    auto run = sharedRunState();
+    auto stored = std::make_shared<const SavedLayouts>(std::move(layouts));
+    run->savedLayoutsData.reset();
+    run->savedLayoutsStamp = 0;
+    run->savedLayouts = stored;
+    const uint64_t before = defaults.changeStamp(customZonesDefaultsKey);
+    customZonesPayload().storeWhenNeeded(defaults, [stored, run]() -> std::optional<std::string> {
+        auto text = storedjson::encodeText(savedLayoutsToJSON(*stored));
+        // The key keeps the bytes before, which the next read parses.
+        if (!text && run->savedLayouts == stored) {
+            run->savedLayoutsStamp = 0;
+            run->savedLayouts = std::make_shared<const SavedLayouts>();
+        }
+        return text;
+    });
+    // A pinned key keeps other bytes, which are then parsed too.
+    const uint64_t stamp = defaults.changeStamp(customZonesDefaultsKey);
+    if (stamp != before && run->savedLayouts == stored) run->savedLayoutsStamp = stamp;
 }
 
 void LayoutStorage::save(const std::vector<LayoutZone>& zones, const platform::Screen& screen) {
@@ -128,6 +154,10 @@ void LayoutStorage::save(const std::vector<LayoutZone>& zones, const std::string
                                          (zone.rect.minX() - visibleFrame.minX()) / width,
                                          (zone.rect.minY() - visibleFrame.minY()) / height,
                                          zone.rect.width() / width, zone.rect.height() / height});
+    }
+    if (!isEncodable(screenIdentifier, layout)) {
+        customZonesPayload().reportEncodeFailure();
+        return;
     }
     auto layouts = loadSavedLayouts(defaults);
     // The layout already stored is not written again.

@@ -83,7 +83,11 @@ void postAutoTilingDidChange(std::map<std::string, std::any> userInfo) {
 }  // namespace
 
 LayoutStorage::RunState& LayoutStorage::runState() {
-    return *platform::sharedService<RunState>([] { return std::make_shared<RunState>(); });
+    return *sharedRunState();
+}
+
+std::shared_ptr<LayoutStorage::RunState> LayoutStorage::sharedRunState() {
+    return platform::sharedService<RunState>([] { return std::make_shared<RunState>(); });
 }
 
 const std::set<std::string>& LayoutStorage::loggedPersistenceIncidentKeys() {

@@ -18,8 +18,8 @@ ScreenSessionStore::ScreenSessionStore(platform::UserDefaults& userDefaults,
     restorePersistedState();
 }
 
-StoredPayload ScreenSessionStore::storedPayload() {
-    return {incidents_,
+StoredPayload ScreenSessionStore::storedPayload(PersistenceIncidentLog& incidents) {
+    return {incidents,
             persistedStateDefaultsKey,
             "screen_sessions",
             "Screen session payload decode failed",
@@ -29,13 +29,17 @@ StoredPayload ScreenSessionStore::storedPayload() {
 
 void ScreenSessionStore::restorePersistedState() {
     // Nothing stored, or a value of another kind, keeps the maps empty; the next write replaces it.
-    const auto loaded = storedPayload().load<PersistedState>(
-        userDefaults_, [](const nlohmann::json& json) { return PersistedState::fromJSON(json); });
+    const auto loaded =
+        storedPayload(stored_->incidents).load<PersistedState>(userDefaults_, [](const nlohmann::json& json) {
+            return PersistedState::fromJSON(json);
+        });
     if (loaded) state_ = *loaded;
 }
 
 void ScreenSessionStore::persistWorkspaceState() {
-    (void)storedPayload().storeEncoded(userDefaults_, state_.encode(encodedPieces_));
+    storedPayload(stored_->incidents).storeWhenNeeded(userDefaults_, [stored = stored_] {
+        return stored->state.encode(stored->encodedPieces);
+    });
 }
 
 void ScreenSessionStore::postChangeNotification(const ScreenID& screenID) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,8 +40,8 @@ struct WorkspaceID {
     friend auto operator<=>(const WorkspaceID&, const WorkspaceID&) = default;
 };
 
-// Main thread only. Every change writes the whole payload once and then posts the change notification
-// for the screen it concerns.
+// Main thread only. Every change stores the whole payload (encoded when the defaults need it) and then
+// posts the change notification for the screen it concerns.
 class ScreenSessionStore {
   public:
     using LayoutPreset = LayoutEngine::LayoutPreset;
@@ -159,6 +160,8 @@ class ScreenSessionStore {
     std::optional<Workspace> workspace(const WorkspaceID& id, const ScreenID& screenID);
     // The one the active id names (none when the list lacks it), else the first.
     std::optional<Workspace> activeWorkspace(const ScreenID& screenID);
+    // The same without copying it: valid until the store next changes.
+    const Workspace* activeWorkspaceRecord(const ScreenID& screenID);
     bool hasWorkspaceSnapshot(const WorkspaceID& id, const ScreenID& screenID);
     std::optional<Workspace> activateWorkspace(const WorkspaceID& id, const ScreenID& screenID);
     std::optional<Workspace> cycleWorkspace(const ScreenID& screenID, WorkspaceCycleDirection direction);
@@ -238,8 +241,8 @@ class ScreenSessionStore {
                                                const std::optional<std::vector<WindowID>>& windowOrder,
                                                const std::vector<LayoutEngine::Zone>& zones,
                                                const ScreenID& screenID);
-    static WorkspaceSnapshot snapshot(const std::vector<LayoutEngine::Zone>& zones,
-                                      const Normalized& normalized, const platform::Rect& visibleFrame);
+    static WorkspaceSnapshot snapshot(const std::vector<LayoutEngine::Zone>& zones, Normalized normalized,
+                                      const platform::Rect& visibleFrame);
     static std::optional<WorkspaceID> nextWorkspaceID(const std::vector<Workspace>& workspaces);
 
     void restorePersistedState();
@@ -247,7 +250,7 @@ class ScreenSessionStore {
     void postChangeNotification(const ScreenID& screenID);
     // Persist, then announce: what every changing operation ends with.
     void write(const ScreenID& screenID);
-    StoredPayload storedPayload();
+    static StoredPayload storedPayload(PersistenceIncidentLog& incidents);
 
     ScreenID resolvedScreenID(const ScreenID& requested);
     std::optional<ScreenID> fuzzyMatchedPersistedScreenID(const ScreenID& requested) const;
@@ -258,13 +261,19 @@ class ScreenSessionStore {
     Workspace* findWorkspace(const ScreenID& screenID, const WorkspaceID& id);
     SnapGroup* findSnapGroup(const ScreenID& screenID, const std::string& groupID);
 
-    PersistedState state_;
-    // A retile changes one workspace: the others' text is kept from the write before.
-    PersistedState::EncodedPieces encodedPieces_;
+    // What the payload is made from, shared with the defaults until they make it: a burst of changes
+    // is encoded once, also when the store goes first.
+    struct Stored {
+        PersistedState state;
+        // A retile changes one workspace: the others' text is kept from the encoding before.
+        PersistedState::EncodedPieces encodedPieces;
+        // The short keys this store has reported, each once.
+        PersistenceIncidentLog incidents{incidentCategory};
+    };
+    std::shared_ptr<Stored> stored_ = std::make_shared<Stored>();
+    PersistedState& state_ = stored_->state;
     platform::UserDefaults& userDefaults_;
     platform::NotificationCenter* notifications_;
-    // The short keys this store has reported, each once.
-    PersistenceIncidentLog incidents_{incidentCategory};
 };
 
 std::string_view rawValue(ScreenSessionStore::WorkspaceCycleDirection direction);

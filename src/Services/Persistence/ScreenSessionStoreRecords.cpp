@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -449,8 +450,12 @@ std::vector<WindowAssignment> ScreenSessionStore::normalizedAssignments(
     const std::vector<WindowAssignment>& assignments, const std::set<std::string>& zoneIDs,
     const ScreenID& screenID) {
     std::vector<WindowAssignment> out;
-    std::set<WindowID> windows;
-    std::set<std::string> zones;
+    out.reserve(assignments.size());
+    // Membership only: each retile normalises its screen's assignments.
+    std::unordered_set<WindowID> windows;
+    std::unordered_set<std::string_view> zones;
+    windows.reserve(assignments.size());
+    zones.reserve(assignments.size());
     for (const auto& a : assignments) {
         if (a.screenID != screenID || !zoneIDs.count(a.zoneID)) continue;
         if (windows.count(a.windowID) || zones.count(a.zoneID)) continue;
@@ -463,10 +468,13 @@ std::vector<WindowAssignment> ScreenSessionStore::normalizedAssignments(
 
 std::vector<WindowID> ScreenSessionStore::normalizedWindowOrder(
     const std::optional<std::vector<WindowID>>& order, const std::vector<WindowAssignment>& assignments) {
-    std::set<WindowID> assigned;
+    std::unordered_set<WindowID> assigned;
+    assigned.reserve(assignments.size());
     for (const auto& a : assignments) assigned.insert(a.windowID);
     std::vector<WindowID> out;
-    std::set<WindowID> kept;
+    out.reserve(assignments.size());
+    std::unordered_set<WindowID> kept;
+    kept.reserve(assignments.size());
     if (order) {
         for (const auto& w : *order) {
             if (assigned.count(w) && kept.insert(w).second) out.push_back(w);
@@ -490,9 +498,9 @@ ScreenSessionStore::Normalized ScreenSessionStore::normalizedWorkspaceState(
 }
 
 ScreenSessionStore::WorkspaceSnapshot ScreenSessionStore::snapshot(
-    const std::vector<LayoutEngine::Zone>& zones, const Normalized& normalized,
-    const platform::Rect& visibleFrame) {
-    return {storedZones(zones, visibleFrame), normalized.assignments, normalized.windowOrder};
+    const std::vector<LayoutEngine::Zone>& zones, Normalized normalized, const platform::Rect& visibleFrame) {
+    return {storedZones(zones, visibleFrame), std::move(normalized.assignments),
+            std::move(normalized.windowOrder)};
 }
 
 ScreenSessionStore::WorkspaceStateSnapshot ScreenSessionStore::denormalizedState(

@@ -84,16 +84,18 @@ std::optional<ScreenSessionStore::Workspace> ScreenSessionStore::workspace(const
 }
 
 std::optional<ScreenSessionStore::Workspace> ScreenSessionStore::activeWorkspace(const ScreenID& requested) {
+    const Workspace* w = activeWorkspaceRecord(requested);
+    return w ? std::optional(*w) : std::nullopt;
+}
+
+const ScreenSessionStore::Workspace* ScreenSessionStore::activeWorkspaceRecord(const ScreenID& requested) {
     ensureDefaultWorkspaces(requested);
     const ScreenID screenID = resolvedScreenID(requested);
     const auto active = state_.activeWorkspaceIDByScreen.find(screenID);
-    if (active != state_.activeWorkspaceIDByScreen.end()) {
-        const Workspace* w = findWorkspace(screenID, active->second);
-        return w ? std::optional(*w) : std::nullopt;
-    }
+    if (active != state_.activeWorkspaceIDByScreen.end()) return findWorkspace(screenID, active->second);
     const auto list = state_.workspacesByScreen.find(screenID);
-    if (list == state_.workspacesByScreen.end() || list->second.empty()) return std::nullopt;
-    return list->second.front();
+    if (list == state_.workspacesByScreen.end() || list->second.empty()) return nullptr;
+    return &list->second.front();
 }
 
 bool ScreenSessionStore::hasWorkspaceSnapshot(const WorkspaceID& id, const ScreenID& requested) {
@@ -191,8 +193,8 @@ bool ScreenSessionStore::setWorkspaceSnapshot(const std::vector<LayoutEngine::Zo
     if (!hasPositiveSize(visibleFrame)) return false;
     Workspace* w = findWorkspace(screenID, id);
     if (!w) return false;
-    const auto normalized = normalizedWorkspaceState(assignments, windowOrder, zones, screenID);
-    auto next = snapshot(zones, normalized, visibleFrame);
+    auto next =
+        snapshot(zones, normalizedWorkspaceState(assignments, windowOrder, zones, screenID), visibleFrame);
     // The same snapshot again leaves the stored payload as it is: only the change is told again.
     if (w->snapshot == next && w->preferredPreset == preferredPreset) {
         postChangeNotification(screenID);
@@ -236,10 +238,10 @@ std::optional<ScreenSessionStore::SnapGroup> ScreenSessionStore::captureSnapGrou
     const ScreenID screenID = resolvedScreenID(requested);
     const auto stored = userName(name);
     if (!stored || !hasPositiveSize(visibleFrame)) return std::nullopt;
-    const auto normalized = normalizedWorkspaceState(assignments, windowOrder, zones, screenID);
+    auto normalized = normalizedWorkspaceState(assignments, windowOrder, zones, screenID);
     if (normalized.assignments.empty()) return std::nullopt;
-    SnapGroup group{platform::Uuid::random().uuidString(), *stored, snapshot(zones, normalized, visibleFrame),
-                    preferredPreset};
+    SnapGroup group{platform::Uuid::random().uuidString(), *stored,
+                    snapshot(zones, std::move(normalized), visibleFrame), preferredPreset};
     state_.snapGroupsByScreen[screenID].push_back(group);
     write(screenID);
     return group;

@@ -42,6 +42,7 @@ std::vector<WindowAssignment> WindowAssignmentStore::assignments(const ScreenID&
     std::vector<WindowAssignment> result;
     auto screen = zoneByWindowByScreen_.find(screenID);
     if (screen == zoneByWindowByScreen_.end()) return result;
+    result.reserve(screen->second.size());
     for (const auto& [windowID, zoneID] : screen->second) result.push_back({windowID, screenID, zoneID});
     return result;
 }

@@ -1,6 +1,10 @@
 // Custom zones: fractions of the visible frame per screen key, placed again on resized screens,
 // with invalid entries dropped, split pairs renamed from geometry and grids moved to a new key.
+#include <limits>
+
 #include <nlohmann/json.hpp>
+
+#include "Platform/ManualMainQueue.hpp"
 
 #include "PersistenceFixture.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
@@ -167,6 +171,48 @@ TEST_F(CustomZoneStoreTest, ASaveAfterTheStoredGridsChangedElsewhereKeepsWhatIsS
     layouts = stored()["layoutsByScreenIdentifier"];
     EXPECT_EQ(layouts["other"]["zones"][0], zone("a", 0, 0, 0.5, 0.5, "A"));
     EXPECT_EQ(layouts.size(), 3u);
+}
+
+// With a queue, the grids' bytes are made when they are needed: every read gives the last save, and
+// a grid JSON cannot hold is reported at its save and leaves the others to be stored.
+TEST_F(CustomZoneStoreTest, ABurstOfSavesReadsBackTheLastAndAGridThatCannotBeEncodedIsLeftOut) {
+    platform::ManualMainQueue queue;
+    platform::UserDefaults deferred("deferred");
+    deferred.setPersistenceQueue(&queue);
+    const auto layouts = [&] {
+        const auto data = deferred.data(LayoutStorage::customZonesDefaultsKey);
+        return data ? nlohmann::json::parse(data->begin(), data->end())["layoutsByScreenIdentifier"]
+                    : nlohmann::json();
+    };
+    for (int width = 10; width <= 50; width += 10) {
+        LayoutStorage::save({{"a", "A", Rect(0, 0, width, 50)}}, kKey, Rect(0, 0, 100, 100), deferred);
+        LayoutStorage::save({{"b", "B", Rect(0, 0, 50, width)}}, "other", Rect(0, 0, 100, 100), deferred);
+        const auto read = layouts();
+        EXPECT_EQ(read[kKey]["zones"][0], zone("a", 0, 0, width / 100.0, 0.5, "A")) << width;
+        EXPECT_EQ(read["other"]["zones"][0], zone("b", 0, 0, 0.5, width / 100.0, "B")) << width;
+    }
+
+    const std::string notUTF8 = "\xff\xfe";
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<std::string, Zone> unencodable[] = {
+        {kKey, {"zone" + notUTF8, "Z", Rect(0, 0, 10, 10)}},
+        {kKey, {"z", "title" + notUTF8, Rect(0, 0, 10, 10)}},
+        {"screen" + notUTF8, {"z", "Z", Rect(0, 0, 10, 10)}},
+        {kKey, {"z", "Z", Rect(0, 0, inf, 10)}},
+    };
+    for (const auto& [key, bad] : unencodable) {
+        LayoutStorage::save({bad}, key, Rect(0, 0, 100, 100), deferred);
+        LayoutStorage::save({{"c", "C", Rect(0, 0, 100, 100)}}, "third", Rect(0, 0, 100, 100), deferred);
+        queue.advance(platform::UserDefaults::deferredWriteDelay);
+        const auto read = layouts();
+        EXPECT_EQ(read.size(), 3u) << bad.id;
+        EXPECT_EQ(read[kKey]["zones"][0], zone("a", 0, 0, 0.5, 0.5, "A")) << bad.id;
+        EXPECT_EQ(read["third"]["zones"][0], zone("c", 0, 0, 1, 1, "C")) << bad.id;
+        deferred.remove(LayoutStorage::customZonesDefaultsKey);
+        LayoutStorage::save({{"a", "A", Rect(0, 0, 50, 50)}}, kKey, Rect(0, 0, 100, 100), deferred);
+        LayoutStorage::save({{"b", "B", Rect(0, 0, 50, 50)}}, "other", Rect(0, 0, 100, 100), deferred);
+    }
+    EXPECT_EQ(incidentKeys(), std::vector<std::string>{"fallback.persistence.layouts.encode.failed"});
 }
 
 TEST_F(CustomZoneStoreTest, NothingStoredGivesNoZones) {

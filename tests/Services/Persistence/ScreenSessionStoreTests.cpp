@@ -426,6 +426,39 @@ TEST_F(ScreenSessionStoreTest, EachWriteStoresTheWholeStatesTextAndItsFileReadsB
     EXPECT_EQ(Store(reread).state(), store.state());
 }
 
+// With a queue, the payload of a burst of retiles is made when it is read or written: a reader still
+// sees the latest state, and the write a delay later holds it, also when the store went first.
+TEST_F(ScreenSessionStoreTest, ABurstsPayloadIsTheLatestStateForReadersAndForTheWriteAfterTheStoreWent) {
+    const std::string path = home.file("config/sessions.json");
+    platform::UserDefaults stored("sessions", path, files);
+    stored.setPersistenceQueue(&queue);
+    auto store = std::make_unique<Store>(stored);
+    auto retile = [&](int windows) {
+        std::vector<LayoutEngine::Zone> zones;
+        std::vector<WindowAssignment> assignments;
+        for (int i = 0; i < windows; ++i) {
+            const std::string id = "zone-" + std::to_string(i);
+            zones.push_back({id, id, Rect(i * 1440.0 / windows, 0, 1440.0 / windows, 875)});
+            assignments.push_back({WindowID::cgWindowID(uint32_t(i + 1)), screen, id});
+        }
+        store->setWorkspaceSnapshot(zones, assignments, std::nullopt, std::nullopt, "workspace-1", screen,
+                                    frame);
+    };
+    for (int windows = 1; windows <= 4; ++windows) {
+        retile(windows);
+        EXPECT_EQ(stored.data(kKey), storedjson::encode(store->state().toJSON())) << windows;
+    }
+    EXPECT_EQ(readText(path), "<missing>");
+    retile(5);
+    retile(6);
+    const auto last = store->state();
+    store.reset();
+    queue.advance(platform::UserDefaults::deferredWriteDelay);
+    platform::UserDefaults reread("sessions", path, files);
+    EXPECT_EQ(Store(reread).state(), last);
+    EXPECT_EQ(last.workspacesByScreen.at(screen).front().snapshot->zones.size(), 6u);
+}
+
 TEST_F(ScreenSessionStoreTest, ALegacyKeyMovesToTheDisplayKeyWithItsAssignments) {
     const ScreenID legacy = legacyKey();
     Store store(defaults);
