@@ -412,10 +412,6 @@ void UserDefaults::makePending(const std::string* onlyKey) {
     }
 }
 
-void UserDefaults::makePendingValues() {
-    makePending(nullptr);
-}
-
 bool UserDefaults::writeNow() {
     makePending(nullptr);
     return writePending();

@@ -77,11 +77,9 @@ class UserDefaults {
     // Makes a value when it is needed; none leaves the stored one as it is.
     using ValueMaker = std::function<std::optional<PropertyValue>()>;
     // The same for state whose value costs more to make than to change: `make` runs once, when the key
-    // is next read, the domain next written or makePendingValues() called, on the caller's thread (with
-    // a queue: the queue's, never the writer's). A later set, remove or maker of the key drops it unmade.
+    // is next read or the domain next written, on the caller's thread (with a queue: the queue's, never
+    // the writer's). A later set, remove or maker of the key drops it unmade.
     void setDeferred(const std::string& key, ValueMaker make);
-    // Runs every maker still waiting.
-    void makePendingValues();
     // Tells a cache whether the key still holds what it stored there: a number unique in the process,
     // new with every set, remove or maker of the key; 0 for a key not changed in this run.
     uint64_t changeStamp(const std::string& key) const;
