@@ -122,11 +122,11 @@ bool StateManager::moveWindow(const platform::AXElement& window, const Workspace
     return true;
 }
 
-bool StateManager::moveFocusedWindowToWorkspace(const WorkspaceID& workspace) {
+bool StateManager::moveFocusedWindowToWorkspace(const WorkspaceID& workspace, bool followSwitch) {
     if (!windowManager_->checkAccessibilityPermissions()) return false;
     auto focused = windowManager_->getFocusedWindow();
     if (!focused) return false;
-    return moveWindow(*focused, workspace, true);
+    return moveWindow(*focused, workspace, followSwitch);
 }
 
 }  // namespace quenvale
