@@ -287,6 +287,37 @@ TEST_F(AutomationScenario, ASubscriberHearsFocusMoveBetweenProgramsAndNewWindows
     EXPECT_TRUE(recordMatchesScreen());
 }
 
+// The preset key acts on the monitor under the pointer; the event names that monitor, not the one that
+// holds the focused window.
+TEST_F(AutomationScenario, ThePresetKeysEventNamesTheMonitorUnderThePointer) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    auto left = openClient({.cls = "Focused", .title = "Focused", .at = "200,300"});
+    const unsigned long w = left.windows.at(0);
+    ASSERT_TRUE(waitUntilWatched(left.process.pid()));
+    input->click(centreOf(*probe->frame(w)));
+    ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == w; }, 5)) << "the click did not focus";
+    std::string rightID;
+    for (const auto& screen : program->result("list-screens"))
+        if (screen.value("name", "") == "RIGHT") rightID = screen.value("id", "");
+    ASSERT_FALSE(rightID.empty());
+    auto stream = subscribe({"preset"});
+    ASSERT_FALSE(HasFailure());
+
+    input->jumpTo(centreOf(cellBox(Monitor::right, {0, 0, 1, 1})));
+    input->chord({keys::alt, keys::super}, keys::letter('p'));
+    std::optional<json> event;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            event = stream->next(0.2);
+            return event && event->value("event", "") == "preset_changed";
+        },
+        10, 0))
+        << "no preset_changed";
+    EXPECT_EQ(event->value("screenID", ""), rightID) << event->dump();
+    EXPECT_EQ(probe->activeWindow(), w);
+}
+
 // A rule acts on the window of a program started while Quenvale runs: a float rule keeps it out of the
 // automatic tiling, an assign rule gives it its zone.
 TEST_F(AutomationScenario, RulesActOnTheFirstWindowOfANewProgram) {

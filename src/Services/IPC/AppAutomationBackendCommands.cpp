@@ -134,8 +134,7 @@ void AppAutomationBackend::moveNodeToWorkspace(const std::string& workspace, con
             throw AutomationBackendError::blocked("Could not move window to " + id.rawValue);
         return;
     }
-    // The focused window always takes the screen along: `follow` is not consulted here.
-    if (!stateManager_->moveFocusedWindowToWorkspace(id))
+    if (!stateManager_->moveFocusedWindowToWorkspace(id, follow))
         throw AutomationBackendError::blocked("Could not move focused window to " + id.rawValue);
 }
 

@@ -295,10 +295,37 @@ TEST_F(CommandTest, MoveNodeToWorkspaceFollowsOnlyWhenAsked) {
     EXPECT_EQ(activeWorkspace(), "workspace-3");
 }
 
-TEST_F(CommandTest, MoveNodeToWorkspaceOfTheFocusedWindowAlwaysSwitches) {
+TEST_F(CommandTest, MoveNodeToWorkspaceWithoutFollowSendsTheWindowAndLeavesTheScreenOnItsWorkspace) {
+    useZones(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screenAt(0)));
+    const struct {
+        const char* path;
+        bool selected;
+    } cases[] = {{"window selector", true}, {"frontmost window", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto w = window(editor, {50, 50, 300, 300});
+        sim.desktop.focus(w);
+        place(w, zones()[0].id);
+        const std::string args = R"("workspace":"workspace-2","follow":false)";
+        EXPECT_TRUE(
+            result("move-node-to-workspace", c.selected ? windowArgs(w, "," + args) : "{" + args + "}")
+                .isNull());
+        EXPECT_EQ(activeWorkspace(), "workspace-1");
+        EXPECT_FALSE(WindowAssignmentStore::shared().assignment(windowID(w), screenID()));
+
+        // The window waits in the other workspace: switching there gives it its zone back.
+        EXPECT_TRUE(result("workspace", R"({"workspace":"workspace-2"})").isNull());
+        EXPECT_TRUE(WindowAssignmentStore::shared().assignment(windowID(w), screenID()));
+        EXPECT_TRUE(result("workspace", R"({"workspace":"workspace-1"})").isNull());
+        sim.desktop.close(w);
+        sim.settle();
+    }
+}
+
+TEST_F(CommandTest, MoveNodeToWorkspaceOfTheFocusedWindowSwitchesByDefault) {
     const auto w = window(editor, {50, 50, 300, 300});
     sim.desktop.focus(w);
-    EXPECT_TRUE(result("move-node-to-workspace", R"({"workspace":"workspace-2","follow":false})").isNull());
+    EXPECT_TRUE(result("move-node-to-workspace", R"({"workspace":"workspace-2"})").isNull());
     EXPECT_EQ(activeWorkspace(), "workspace-2");
 
     sim.desktop.setTrusted(false);
