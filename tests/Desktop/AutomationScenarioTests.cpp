@@ -352,4 +352,31 @@ TEST_F(AutomationScenario, RulesActOnTheFirstWindowOfANewProgram) {
     EXPECT_TRUE(recordMatchesScreen());
 }
 
+// An excluded program's window, even the one in front, stays where it is when a client applies a preset;
+// the other window takes a zone.
+TEST_F(AutomationScenario, APresetLeavesTheWindowOfAnExcludedProgramWhereItIs) {
+    startDesktop({.settings = json{{"Quenvale.BlacklistedBundleIdentifiers", json::array({"Sums"})},
+                                   {"Quenvale.BlacklistedBundleIdentifiersSeeded", true}}});
+    ASSERT_FALSE(HasFatalFailure());
+    auto notes = openClient({.cls = "Notes", .title = "Notes", .at = "2300,300"});
+    auto sums = openClient({.cls = "Sums", .title = "Sums", .at = "1500,200"});
+    const unsigned long n = notes.windows.at(0), s = sums.windows.at(0);
+    input->click(centreOf(*probe->frame(s)));
+    ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == s; }, 5));
+    ASSERT_TRUE(pollUntil([&] { return !listedWindow(s).empty() && !listedWindow(n).empty(); }, 10))
+        << program->request("list-windows", {{"screen", "RIGHT"}}).dump();
+    const auto before = probe->frame(s);
+    ASSERT_TRUE(before);
+
+    program->result("layout", {{"preset", "twoColumns"}, {"screen", "RIGHT"}});
+    const std::vector<Box> columns = {cellBox(Monitor::right, {0, 0, 0.5, 1}),
+                                      cellBox(Monitor::right, {0.5, 0, 0.5, 1})};
+    EXPECT_TRUE(waitUntilFrame(
+        n, [&](const Box& f) { return inOneOf(f, columns); }, "in a column"));
+    EXPECT_TRUE(near(probe->frame(s), before)) << "the excluded window was moved";
+    EXPECT_TRUE(listedWindow(s).value("zoneID", json()).is_null()) << listedWindow(s).dump();
+    EXPECT_TRUE(listedWindow(n).value("zoneID", json()).is_string()) << listedWindow(n).dump();
+    EXPECT_TRUE(recordMatchesScreen());
+}
+
 }  // namespace automation_scenario_tests

@@ -533,6 +533,38 @@ std::set<std::string> LayoutTransactionOrchestrator::blacklistedBundleIdentifier
     return (*blacklistedBundleIdentifiersProvider)();
 }
 
+bool LayoutTransactionOrchestrator::isExcludedWindow(const AXElement& element) const {
+    const auto excluded = blacklistedBundleIdentifiers();
+    if (excluded.empty()) return false;
+    const auto bundleIdentifier = windowManager_->bundleIdentifier(element);
+    return bundleIdentifier && excluded.contains(*bundleIdentifier);
+}
+
+int64_t LayoutTransactionOrchestrator::releaseExcludedWindows(const Screen& screen, const ScreenID& id) {
+    // Nothing excluded, nothing to read.
+    if (blacklistedBundleIdentifiers().empty()) return 0;
+    return releaseExcludedWindows(screen, id, orderedVisibleWindowSnapshots(screen, id));
+}
+
+int64_t LayoutTransactionOrchestrator::releaseExcludedWindows(
+    const Screen& screen, const ScreenID& id, const std::vector<VisibleWindowSnapshot>& visibleWindows) {
+    const auto excluded = blacklistedBundleIdentifiers();
+    if (excluded.empty()) return 0;
+    int64_t released = 0;
+    for (const auto& w : visibleWindows) {
+        if (!w.bundleIdentifier || !excluded.contains(*w.bundleIdentifier)) continue;
+        const auto held = assignmentStore.assignment(w.windowID, id);
+        if (!held) continue;
+        assignmentStore.unassign(w.windowID, id);
+        ++released;
+        SnapLog(logCategory,
+                "layout.assignment_dropped reason=excluded window=" + w.windowID.canonicalValue() +
+                    " zone=" + held->zoneID + " screen=" + screen.localizedName,
+                SessionLogLevel::info);
+    }
+    return released;
+}
+
 std::vector<LayoutEngine::Zone> LayoutTransactionOrchestrator::orderedZones(std::vector<Zone> zones) {
     stableOrder(zones, [](const Zone& a, const Zone& b) {
         const double aBottom = a.rect.minY(), bBottom = b.rect.minY();

@@ -326,6 +326,15 @@ class LayoutTransactionOrchestrator {
     static std::vector<VisibleWindowSnapshot> tilableSnapshots(
         const std::vector<VisibleWindowSnapshot>& snapshots);
     std::set<std::string> blacklistedBundleIdentifiers() const;
+    // Whether the window's application is excluded: its windows are never placed in a zone, moved into
+    // one or kept in one.
+    bool isExcludedWindow(const AXElement& element) const;
+    // Takes the screen's zones from its visible windows of excluded applications (zones held from before
+    // the exclusion), which stay where they are; returns how many were dropped. Reconciles, transactions,
+    // restores, re-snaps and master promotions start with it, so no zone moves such a window.
+    int64_t releaseExcludedWindows(const Screen& screen, const ScreenID& screenID);
+    int64_t releaseExcludedWindows(const Screen& screen, const ScreenID& screenID,
+                                   const std::vector<VisibleWindowSnapshot>& visibleWindows);
     // The screen's visible windows that automatic tiling takes: not excluded, not floating, tilable.
     std::vector<VisibleWindowSnapshot> autoTilingCandidates(const Screen& screen,
                                                             const ScreenID& screenID) const;

@@ -219,9 +219,13 @@ LayoutTransactionOrchestrator::RuleContextSnapshots LayoutTransactionOrchestrato
     const std::string& category) {
     RuleContextSnapshots result;
     std::vector<std::pair<WindowID, WindowRuleContext>> contexts;
+    const auto excluded = blacklistedBundleIdentifiers();
     for (const auto& w : identifiedVisibleWindows(windows)) {
+        auto context = makeRuleContext(w.windowElement, screen, zones, w.windowID);
+        // An excluded application's windows are neither placed, nor kept in a zone, nor ruled.
+        if (context.bundleIdentifier && excluded.contains(*context.bundleIdentifier)) continue;
         result.snapshots.push_back({w.windowID, w.rect, std::nullopt});
-        contexts.emplace_back(w.windowID, makeRuleContext(w.windowElement, screen, zones, w.windowID));
+        contexts.emplace_back(w.windowID, std::move(context));
         result.elementsByWindowID.try_emplace(w.windowID, w.windowElement);
     }
     result.ruleContextsByWindowID = windowIDDictionaryPreservingFirstValue<WindowRuleContext>(
@@ -293,6 +297,7 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
 
 void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool returningAssignedWindows) {
     const ScreenID id = screenID(screen);
+    releaseExcludedWindows(screen, id);
     const auto followers = zoneFollowersOfVisibleFrameChange(screen);
     const auto current = assignmentStore.assignments(id);
     if (current.empty()) {
@@ -674,9 +679,11 @@ bool LayoutTransactionOrchestrator::applyPresetRuleIfNeeded(const std::vector<Vi
     const auto rules = loadWindowRules();
     if (rules.empty()) return false;
     const auto zones = orderedZones(layoutEngine.zones(screen));
+    const auto excluded = blacklistedBundleIdentifiers();
     for (const auto& w : identifiedVisibleWindows(windows)) {
-        const auto match = windowRuleEngine.firstPresetMatch(
-            makeRuleContext(w.windowElement, screen, zones, w.windowID), rules);
+        const auto context = makeRuleContext(w.windowElement, screen, zones, w.windowID);
+        if (context.bundleIdentifier && excluded.contains(*context.bundleIdentifier)) continue;
+        const auto match = windowRuleEngine.firstPresetMatch(context, rules);
         if (!match) continue;
         const auto preset = match->action.preset();
         if (!preset) continue;
@@ -758,6 +765,8 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
                     " screenID=" + id.rawValue + " removed=" + std::to_string(removed),
                 SessionLogLevel::warn);
     }
+    // A restored workspace or snap group may name a window of an application excluded since.
+    releaseExcludedWindows(screen, id, visibleWindows);
 
     const auto assignments = assignmentStore.assignments(id);
     const auto commands = plannedStoredAssignmentCommands(id, screen, zones, assignments, visibleWindows);

@@ -80,6 +80,7 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
 
 bool LayoutTransactionOrchestrator::resnapZones(const std::vector<Zone>& zones, const Screen& screen) {
     const ScreenID id = screenID(screen);
+    releaseExcludedWindows(screen, id);
     bool allMoved = true;
     for (const auto& zone : zones) {
         const auto occupant = assignmentStore.assignment(zone.id, id);
@@ -196,9 +197,12 @@ void LayoutTransactionOrchestrator::migrateWindowAcrossScreensIfNeeded(const AXE
     std::optional<WindowAssignment> remembered;
     if (preferredWorkspaceAssignmentLookup)
         remembered = preferredWorkspaceAssignmentLookup(windowID, *holding, id, zones);
+    // A window of an excluded application takes no zone on the screen it went to.
     const auto decision =
-        placementDecision(windowID, frame->center(), id, zones, remembered ? remembered : previous,
-                          placementAssignments(*holding, id, zones), std::nullopt, std::nullopt, {});
+        isExcludedWindow(element)
+            ? WindowPlacementDecision::unassign(windowID)
+            : placementDecision(windowID, frame->center(), id, zones, remembered ? remembered : previous,
+                                placementAssignments(*holding, id, zones), std::nullopt, std::nullopt, {});
     switch (decision.kind()) {
         case WindowPlacementDecision::Kind::assign: {
             const auto& placed = *decision.assignment();
@@ -227,7 +231,7 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
                 SessionLogLevel::debug);
         return false;
     }
-    if (!windowManager().isEligibleTilingWindow(element)) return false;
+    if (!windowManager().isEligibleTilingWindow(element) || isExcludedWindow(element)) return false;
     const auto frame = windowManager().currentFrame(element);
     if (!frame) return false;
     const auto holding = ActiveScreenResolver::screen(frame, screens().screens());

@@ -397,6 +397,7 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
                 if ((element = resolveWindowElementHandler(a.windowID, holder))) break;
             }
             if (!element) continue;  // closed while the screen was away
+            if (isExcludedWindow(*element)) continue;
             if (const auto held = assignmentStore.assignment(a.windowID); held && held->screenID != id) {
                 if (isInItsZone(*element, *held)) continue;  // placed there by the user meanwhile
             }

@@ -131,7 +131,8 @@ void DragPipelineCoordinator::executeCommit(const SnapCommitSession& session) {
         const WindowID& incoming = ids[0];
         const WindowID& resident = ids[1];
         if (incoming != resident && transactionOrchestrator->isWindowAssigned(incoming, session.screen) &&
-            transactionOrchestrator->isWindowAssigned(resident, session.screen)) {
+            transactionOrchestrator->isWindowAssigned(resident, session.screen) &&
+            !transactionOrchestrator->isExcludedWindow(swap->occupiedWindow.windowElement)) {
             const auto intent = transactionIntent(session);
             if (!intent) return;
             const std::string details = "incoming=" + incoming.canonicalValue() +
@@ -142,7 +143,8 @@ void DragPipelineCoordinator::executeCommit(const SnapCommitSession& session) {
                 {{incoming, session.window}, {resident, swap->occupiedWindow.windowElement}});
             return;
         }
-        // One identity, or a window the screen does not hold: a swap cannot run, the drop still lands.
+        // One identity, a window the screen does not hold or one of an excluded application, which is
+        // never moved: a swap cannot run, the drop still lands.
         bool found = false;
         const bool didSnap = snapInto(session, swap->dynamicPreview.sourceZoneID, &found);
         if (!found) return;
