@@ -287,7 +287,7 @@ TEST_F(SettingsWindowViewTest, AShortcutAnotherApplicationHoldsIsMarkedUnderItsR
     showTab(2);
     const auto marks = [&] { return texts(tab("shortcutsTab"), "shortcutHeldElsewhere"); };
     EXPECT_TRUE(marks().isEmpty());
-    grabConflicts->setHeldElsewhere({"Aimanter à gauche", "Aimanter à droite"});
+    grabConflicts->setHeldElsewhere({{"⌃⌥←", "Aimanter à gauche"}, {"⌃⌥→", "Aimanter à droite"}});
     settle();
     ASSERT_EQ(marks().size(), 2);
     EXPECT_TRUE(marks().at(0).startsWith("Réservé par une autre application"));
