@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
+#include <QWheelEvent>
 
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Features/Rules/BlacklistManager.hpp"
@@ -387,6 +388,59 @@ TEST_F(SettingsWindowViewTest, TheWindowOpensWhollyInsideTheVisibleFrameAndComes
         EXPECT_TRUE(area.contains(window().frameGeometry()))
             << "reopened at " << window().frameGeometry().x() << "," << window().frameGeometry().y() << " "
             << window().frameGeometry().width() << "x" << window().frameGeometry().height();
+    }
+}
+
+// Scrolling a page past a control never changes a setting: the wheel is the control's only once the control
+// has the keyboard focus.
+TEST_F(SettingsWindowViewTest, TheWheelOverAControlWithoutTheFocusScrollsThePageAndChangesNothing) {
+    const auto value = [](QWidget* control) {
+        if (auto* slider = qobject_cast<QSlider*>(control)) return slider->value();
+        return qobject_cast<QComboBox*>(control)->currentIndex();
+    };
+    const auto wheel = [](QWidget* control, int delta) {
+        const QPointF at(control->width() / 2.0, control->height() / 2.0);
+        QWheelEvent event(at, control->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control, &event);
+    };
+    const struct {
+        int index;
+        const char* tab;
+        const char* control;
+    } cases[] = {
+        {0, "generalTab", "animationSlider"},
+        {0, "generalTab", "windowSpacingSlider"},
+        {0, "generalTab", "languagePicker"},
+        {2, "shortcutsTab", "mouseActionPicker"},
+    };
+    window().activateWindow();
+    QApplication::setActiveWindow(&window());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        showTab(c.index);
+        auto* page = static_cast<settings_views::RebuiltTabPage*>(tab(c.tab));
+        page->setScrollPosition(0);
+        settle();
+        auto* control = find<QWidget>(c.tab, c.control);
+        ASSERT_NE(control, nullptr);
+        const int before = value(control);
+        // Up first: the page is at its top, and the control may be at either end of its range.
+        for (const int delta : {120, -120, -120}) {
+            wheel(control, delta);
+            EXPECT_EQ(value(control), before) << delta;
+        }
+        EXPECT_GT(page->scrollPosition(), 0) << "the page did not scroll";
+        settle();
+        control = find<QWidget>(c.tab, c.control);
+
+        control->setFocus();
+        settle();
+        ASSERT_TRUE(control->hasFocus());
+        wheel(control, -120);
+        if (value(control) == before) wheel(control, 120);
+        EXPECT_NE(value(control), before) << "the focused control ignored the wheel";
+        settle();
     }
 }
 
