@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include "Features/Settings/Views/SettingsWindow.hpp"
 #include "Features/Shortcuts/ShortcutGrabConflicts.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
+#include "Platform/Qt/QtToolkitTranslations.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
@@ -103,6 +106,7 @@ class SettingsWindowViewTest : public ::testing::Test {
         s.general.isAccessibilityTrusted = [this] { return trusted; };
         s.general.captureDiagnostics = [this] { return diagnostics; };
         s.visibleFrames = [this] { return visibleFrames; };
+        if (qtPanels) s.support.panels = settings_views::qtSettingsPanels(nullptr);
         return s;
     }
     SettingsWindow& window() {
@@ -137,6 +141,7 @@ class SettingsWindowViewTest : public ::testing::Test {
     std::optional<RulesSettingsModel::TestTarget> ruleTarget;
     // The offscreen screen is 800 by 800; a 30-point panel along its top is not part of its visible frame.
     std::vector<platform::Rect> visibleFrames{{0, 0, 800, 770}};
+    bool qtPanels = false;  // Qt's own dialogs, as the program shows them
     std::unique_ptr<SettingsWindow> window_;
 };
 
@@ -442,6 +447,37 @@ TEST_F(SettingsWindowViewTest, TheWheelOverAControlWithoutTheFocusScrollsThePage
         EXPECT_NE(value(control), before) << "the focused control ignored the wheel";
         settle();
     }
+}
+
+// Qt's own dialogs, such as the Save As of the diagnostics export, speak the interface language, and switch
+// with it, as the program's own texts do.
+TEST_F(SettingsWindowViewTest, TheDiagnosticsSaveDialogSpeaksTheInterfaceLanguage) {
+    qtPanels = true;
+    platform::qt::QtToolkitTranslations toolkit(
+        language.languageChanged(), [this] { return std::string(rawValue(language.language())); });
+    const auto dialogTexts = [&] {
+        find<QPushButton>("generalTab", "exportDiagnosticsButton")->click();
+        settle();
+        QFileDialog* dialog = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) dialog = d;
+        }
+        QStringList out;
+        if (!dialog) return out;
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        out << buttons->button(QDialogButtonBox::Cancel)->text();
+        out << dialog->findChild<QLabel*>("fileNameLabel")->text();
+        dialog->reject();
+        settle();
+        return out;
+    };
+    EXPECT_EQ(dialogTexts(), (QStringList{"Annuler", "&Nom de fichier :"}));
+    language.setLanguage(AppLanguage::english);
+    settle();
+    EXPECT_EQ(dialogTexts(), (QStringList{"Cancel", "File &name:"}));
+    language.setLanguage(AppLanguage::french);
+    settle();
+    EXPECT_EQ(dialogTexts(), (QStringList{"Annuler", "&Nom de fichier :"}));
 }
 
 TEST_F(SettingsWindowViewTest, EachTabKeepsItsScrollPositionAcrossChangesAndLanguageSwitches) {
