@@ -12,8 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   nlohmann-json3-dev libicu-dev libfmt-dev libplist-dev uuid-dev
-  # Qt 6 (views, tray, production loop)
-  qt6-base-dev
+  # Qt 6 (views, tray, production loop), and its own texts in French
+  qt6-base-dev qt6-translations-l10n
   # X11 backend
   libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxfixes-dev libxkbcommon-dev
   # the toolkit's own events of our windows, read in the X11 backend

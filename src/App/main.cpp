@@ -32,6 +32,7 @@
 #include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtMainQueue.hpp"
 #include "Platform/Qt/QtStatusItem.hpp"
+#include "Platform/Qt/QtToolkitTranslations.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
 #include "Platform/SerialQueue.hpp"
 #include "Platform/Sim/SimDesktop.hpp"
@@ -44,6 +45,7 @@
 #include "Platform/XdgLoginItems.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Logging/SnapLog.hpp"
+#include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/ProductIdentity.hpp"
 
 using namespace quenvale;
@@ -400,6 +402,12 @@ int run(int argc, char** argv, bool& relaunch) {
     shell.terminate = stopMainQueue;
     shell.waitingRequests = waitingRequests;
     if (application) addToolkitWindows(shell);
+    // Qt's own dialogs speak the interface language; read once the settings have moved over.
+    std::optional<platform::qt::QtToolkitTranslations> toolkitTexts;
+    if (application) {
+        toolkitTexts.emplace(AppLanguageStore::shared().languageChanged(),
+                             [] { return std::string(rawValue(AppLanguageStore::shared().language())); });
+    }
     const auto delegate = AppDelegate::install(std::move(shell));
     delegate->applicationDidFinishLaunching();
     // Start-up goes on for some turns after this (screens, workspaces, shortcuts): what it stores is

@@ -5,7 +5,8 @@
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
 //       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon] [--icon-huge] [--icon-color RRGGBB]
 //       [--spread]
-//       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--grab-keyboard] [--gravity N]
+//       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--variants lock,lock+num]
+//       [--grab-keyboard] [--gravity N]
 //       [--title-bytes N] [--title-flood]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
 // --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
@@ -14,7 +15,9 @@
 // --print-input prints "key <keysym>" for each key press but those of modifier and lock keys and "button <n>"
 // for each button press its windows receive; --grab takes a key combination on the root window before
 // "ready", as a window manager's binding does; --xi-grab takes it with an XInput2 passive grab on the
-// core keyboard instead, as GNOME's window manager does (its presses are printed too). --grab-keyboard takes
+// core keyboard instead, as GNOME's window manager does (its presses are printed too). --variants names the
+// lock-key variants both take, of plain, lock (Caps Lock), num (Num Lock) and lock+num; all four when not
+// given (GNOME's window manager ends up holding only the Caps Lock ones of some keys). --grab-keyboard takes
 // the whole keyboard for its first window once that window shows, before "ready", as an open menu or a screen
 // locker does. --gravity declares the windows' win_gravity (an X gravity number, 10 for static).
 // --title-bytes gives each window a title of about N bytes: "x" and then "é" (two bytes) repeated.
@@ -27,6 +30,7 @@
 #include <X11/extensions/XInput2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +61,7 @@ struct Options {
     bool printInput = false;
     std::vector<std::string> grabs;
     std::vector<std::string> xiGrabs;
+    std::vector<unsigned int> variants{0u, LockMask, Mod2Mask, LockMask | Mod2Mask};
     bool grabKeyboard = false;
     bool icon = false;
     bool iconHuge = false;
@@ -78,6 +83,28 @@ bool pair(const char* text, char sep, int& a, int& b) {
     return end && *end == '\0';
 }
 
+bool parseVariants(const std::string& list, std::vector<unsigned int>& variants) {
+    variants.clear();
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string name = list.substr(start, comma - start);
+        if (name == "plain") {
+            variants.push_back(0);
+        } else if (name == "lock") {
+            variants.push_back(LockMask);
+        } else if (name == "num") {
+            variants.push_back(Mod2Mask);
+        } else if (name == "lock+num") {
+            variants.push_back(LockMask | Mod2Mask);
+        } else {
+            return false;
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -93,6 +120,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.grabs.push_back(value);
         } else if (arg == "--xi-grab" && next()) {
             o.xiGrabs.push_back(value);
+        } else if (arg == "--variants" && next()) {
+            if (!parseVariants(value, o.variants)) return false;
         } else if (arg == "--grab-keyboard") {
             o.grabKeyboard = true;
         } else if (arg == "--icon") {
@@ -252,35 +281,29 @@ Window openWindow(Display* d, Options o, int index) {
 // "ctrl+alt+Left": modifier names, then a keysym name.
 bool parseCombination(Display* d, const std::string& combination, KeyCode& keycode, unsigned int& mods);
 
-bool grabKey(Display* d, const std::string& combination) {
+bool grabKey(Display* d, const std::string& combination, const std::vector<unsigned int>& variants) {
     KeyCode keycode = 0;
     unsigned int mods = 0;
     if (!parseCombination(d, combination, keycode, mods)) return false;
-    for (unsigned int lock : {0u, static_cast<unsigned int>(LockMask), static_cast<unsigned int>(Mod2Mask),
-                              static_cast<unsigned int>(LockMask | Mod2Mask)}) {
+    for (const unsigned int lock : variants)
         XGrabKey(d, keycode, mods | lock, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
-    }
     return true;
 }
 
 // The virtual core keyboard, device 3, whatever other keyboards exist.
 constexpr int kCoreKeyboard = 3;
 
-bool xiGrabKey(Display* d, const std::string& combination) {
+bool xiGrabKey(Display* d, const std::string& combination, const std::vector<unsigned int>& variants) {
     KeyCode keycode = 0;
     unsigned int mods = 0;
     if (!parseCombination(d, combination, keycode, mods)) return false;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_KeyPress);
     XIEventMask mask{kCoreKeyboard, static_cast<int>(sizeof bits), bits};
-    XIGrabModifiers variants[4];
-    int n = 0;
-    for (unsigned int lock : {0u, static_cast<unsigned int>(LockMask), static_cast<unsigned int>(Mod2Mask),
-                              static_cast<unsigned int>(LockMask | Mod2Mask)}) {
-        variants[n++] = {static_cast<int>(mods | lock), 0};
-    }
+    std::vector<XIGrabModifiers> grabbed;
+    for (const unsigned int lock : variants) grabbed.push_back({static_cast<int>(mods | lock), 0});
     return XIGrabKeycode(d, kCoreKeyboard, keycode, DefaultRootWindow(d), XIGrabModeAsync, XIGrabModeAsync,
-                         False, &mask, n, variants) == 0;
+                         False, &mask, static_cast<int>(grabbed.size()), grabbed.data()) == 0;
 }
 
 bool parseCombination(Display* d, const std::string& combination, KeyCode& keycode, unsigned int& mods) {
@@ -320,7 +343,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const auto& combination : o.grabs) {
-        if (!grabKey(d, combination)) {
+        if (!grabKey(d, combination, o.variants)) {
             std::fprintf(stderr, "cannot grab %s\n", combination.c_str());
             return 2;
         }
@@ -329,7 +352,7 @@ int main(int argc, char** argv) {
     for (const auto& combination : o.xiGrabs) {
         int event = 0, error = 0, major = 2, minor = 2;
         if (!XQueryExtension(d, "XInputExtension", &xiOpcode, &event, &error) ||
-            XIQueryVersion(d, &major, &minor) != Success || !xiGrabKey(d, combination)) {
+            XIQueryVersion(d, &major, &minor) != Success || !xiGrabKey(d, combination, o.variants)) {
             std::fprintf(stderr, "cannot grab %s\n", combination.c_str());
             return 2;
         }
