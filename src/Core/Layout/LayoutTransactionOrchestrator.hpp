@@ -513,9 +513,9 @@ class LayoutTransactionOrchestrator {
     // With `returningAssignedWindows`, every assigned window is first put back in its zone, as the zones
     // stand once laid out on the screen's visible frame.
     void reconcileState(const Screen& screen, bool returningAssignedWindows = false);
-    // The placement rule match for a window: read the first time the window is asked about, since a rule
-    // acts on a window when it appears and not again once the user has placed it; later, the ignore
-    // match it had, else none.
+    // The placement rule match for a window: read the first time the window is asked about under this
+    // version of the rules, since a rule acts on a window once and not again once the user has placed it
+    // (until the rules change); later, the ignore match it had, else none.
     std::optional<WindowRuleMatchResult> placementRuleMatchOnce(const WindowRuleContext& context,
                                                                 const std::vector<WindowRule>& rules);
     // The first placement rule matching the window, its zone named as the screen names it now: a rule
@@ -654,6 +654,23 @@ class LayoutTransactionOrchestrator {
         const std::unordered_map<WindowID, AXElement>& elementsByWindowID);
     void recordPlacementRuleVerdict(const WindowID& windowID,
                                     const std::optional<WindowRuleMatchResult>& match);
+    // What the incident of a given-up stored assignment tells of the pass that gave it up.
+    struct StoredApplyFailureContext {
+        size_t visibleWindows = 0;
+        size_t plannedCommands = 0;
+        size_t assignmentsOnScreen = 0;
+        std::string zoneIDs;  // joined with ","
+    };
+    // Whether a window just written for `target` is there (or cannot be read to tell).
+    bool isStoredWriteInPlace(const AXElement& element, const Rect& target);
+    // One more failed pass for the window: a warning below three in a row; at three the error line, the
+    // incident, and the assignment removed.
+    void failStoredAssignment(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
+                              const StoredApplyFailureContext& context);
+    // Judges a write still on its way once it has had the time to settle: a failed pass when the window is
+    // not there by then but still on its way or back at `before`, where it was when written.
+    void verifyStoredWriteLater(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
+                                const StoredApplyFailureContext& context, const std::optional<Rect>& before);
     // Takes out of `windows` those a float or ignore rule keeps out of automatic tiling (floating the
     // former); windows the screen has assigned are tiled already and keep their place.
     void removeWindowsRulesKeepUntiled(std::vector<VisibleWindowSnapshot>& windows, const Screen& screen,
@@ -678,6 +695,7 @@ class LayoutTransactionOrchestrator {
     std::optional<EffectiveLayoutContextResolver::Context> effectiveLayoutContext(const ScreenID& screenID);
     bool hasActiveWorkspaceSnapshot(const Screen& screen, const ScreenID& screenID);
     bool shouldEvaluateRulePreset(const ScreenID& screenID);
+    // The rules as stored now; a list unlike the one read before starts a new version of the rules.
     std::vector<WindowRule> loadWindowRules() const;
     // Re-snaps the window of each zone as a direct snap would; false when a move failed.
     bool resnapZones(const std::vector<Zone>& zones, const Screen& screen);
@@ -1028,12 +1046,25 @@ class LayoutTransactionOrchestrator {
     std::map<std::string, int64_t> anomalyCounters;
     int64_t anomalyCounterEvictions = 0;
     std::map<WindowID, int64_t> storedAssignmentFailureCounts;
-    // Windows whose placement rules have been read, with the ignore match that keeps applying.
+    // Windows a stored pass wrote that were still on their way, with how many such writes await their
+    // verdict.
+    std::map<WindowID, int> storedWritesAwaitingVerdict;
+    // How long a write still on its way has to settle before its window counts as not having reached it:
+    // the time the window manager watches such a write, and a little more.
+    static constexpr double storedWriteVerdictDelay = WindowManager::pendingFrameDeadline + 0.2;
+    // Windows whose placement rules have been read, with the ignore match that keeps applying and the
+    // version of the rules they were read under.
     struct PlacementRuleVerdict {
         std::optional<WindowRuleMatchResult> ignoreMatch;
         double lastAskedUptime = 0;  // seconds
+        uint64_t rulesVersion = 0;
     };
     std::map<WindowID, PlacementRuleVerdict> placementRuleVerdictByWindowID;
+    // The window's verdict when it was read under the rules as last loaded; none otherwise.
+    PlacementRuleVerdict* currentPlacementRuleVerdict(const WindowID& windowID);
+    // The rules as last loaded, and how many times they have changed since the orchestrator began.
+    mutable std::vector<WindowRule> rulesAsLastLoaded;
+    mutable uint64_t rulesVersion = 0;
     // Past this many, the verdict asked about least recently goes.
     static constexpr size_t maximumPlacementRuleVerdicts = 1024;
     // The active workspace layout of each screen that left during this run, as stored when it left.

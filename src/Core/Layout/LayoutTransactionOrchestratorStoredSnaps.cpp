@@ -243,11 +243,13 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     const auto bundleIdentifier = windowManager().bundleIdentifier(element);
     const auto title = windowManager().title(element);
 
-    // A window whose rules were read before (it appeared earlier, or a pass saw it first) is not ruled again.
-    const bool rulesRead = placementRuleVerdictByWindowID.contains(windowID);
-    if (const auto rules = loadWindowRules(); !rules.empty() && !rulesRead) {
+    // A window whose rules were read before (it appeared earlier, or a pass saw it first) is not ruled
+    // again until the rules change.
+    const auto rulesFirstRead = loadWindowRules();
+    const bool rulesRead = currentPlacementRuleVerdict(windowID) != nullptr;
+    if (!rulesFirstRead.empty() && !rulesRead) {
         const WindowRuleContext context{windowID, bundleIdentifier, title, id, layoutEngine.zones(screen)};
-        if (windowRuleEngine.firstFloatMatch(context, rules)) {
+        if (windowRuleEngine.firstFloatMatch(context, rulesFirstRead)) {
             floatStore.setFloating(true, windowID, id);
             recordPlacementRuleVerdict(windowID, std::nullopt);
             SnapLog(logCategory,

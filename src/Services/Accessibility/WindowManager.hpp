@@ -209,6 +209,9 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // its declared size constraints make it, its top-left corner in place.
     bool frameMeetsTarget(const platform::AXElement& window, const platform::Rect& frame,
                           const platform::Rect& target);
+    // Whether the window shows the target now (rounded outward), as frameMeetsTarget takes it, or the
+    // frame its window manager was found to keep for that target.
+    bool showsTarget(const platform::AXElement& window, const platform::Rect& target);
     // Each of minimum x, minimum y, width and height within the tolerance, inclusive.
     static bool rectsMatchApproximately(const platform::Rect& a, const platform::Rect& b, double tolerance);
     // 6 to 30 steps at about 60 a second.

@@ -80,6 +80,12 @@ bool WindowManager::frameMeetsTarget(const AXElement& window, const Rect& frame,
     return rectsMatchApproximately(frame, accepted, frameTolerance);
 }
 
+bool WindowManager::showsTarget(const AXElement& window, const Rect& target) {
+    const Rect rounded = target.integral();
+    const auto frame = currentFrame(window);
+    return frame && (frameMeetsTarget(window, *frame, rounded) || holdsAcceptedFrame(window, rounded, frame));
+}
+
 // ---- Snapping
 
 bool WindowManager::snapWindow(const AXElement& window, const Rect& rect, SnapAnimationStyle style,

@@ -7,7 +7,7 @@
 //       [--spread]
 //       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--variants lock,lock+num]
 //       [--grab-keyboard] [--gravity N]
-//       [--title-bytes N] [--title-flood]
+//       [--title-bytes N] [--title-flood] [--stay]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
 // --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
 // one 32x32 image of the colour with a white square in its middle; --icon-huge three: 1500x1500 green,
@@ -23,6 +23,8 @@
 // --title-bytes gives each window a title of about N bytes: "x" and then "é" (two bytes) repeated.
 // --title-flood rewrites every window's _NET_WM_NAME in a loop after "ready", as a terminal printing
 // its title does, until killed.
+// --stay puts each window back to the size it opened with (and to --at, when given) after every configure
+// that gave it another size, as an application that insists on its own geometry does.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -57,6 +59,7 @@ struct Options {
     bool titleFlood = false;
     bool setPid = true;
     bool spread = false;
+    bool stay = false;
     std::optional<unsigned long> color;  // background, else white
     bool printInput = false;
     std::vector<std::string> grabs;
@@ -114,6 +117,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.setPid = false;
         } else if (arg == "--spread") {
             o.spread = true;
+        } else if (arg == "--stay") {
+            o.stay = true;
         } else if (arg == "--print-input") {
             o.printInput = true;
         } else if (arg == "--grab" && next()) {
@@ -410,6 +415,15 @@ int main(int argc, char** argv) {
             XSync(d, False);
         } else if (e.type == DestroyNotify) {
             open.erase(e.xdestroywindow.window);
+        } else if (e.type == ConfigureNotify && o.stay && open.contains(e.xconfigure.window) &&
+                   (e.xconfigure.width != o.width || e.xconfigure.height != o.height)) {
+            const auto width = static_cast<unsigned>(o.width), height = static_cast<unsigned>(o.height);
+            if (o.positioned) {
+                XMoveResizeWindow(d, e.xconfigure.window, o.x, o.y, width, height);
+            } else {
+                XResizeWindow(d, e.xconfigure.window, width, height);
+            }
+            XFlush(d);
         } else if (e.type == KeyPress && !IsModifierKey(XLookupKeysym(&e.xkey, 0))) {
             const char* name = XKeysymToString(XLookupKeysym(&e.xkey, 0));
             std::printf("key %s\n", name ? name : "?");
