@@ -277,6 +277,9 @@ class LayoutTransactionOrchestrator {
         const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID) const;
     std::optional<AXElement> resolveWindowElement(const WindowID& windowID, const Screen& screen) const;
     std::optional<AXElement> resolveVisibleWindow(const WindowID& windowID, const Screen& screen) const;
+    // The element of a window not shown on `screen` yet that is on its way to a frame written for it
+    // (its screen came back, or it was snapped there from another screen), wherever it is shown now.
+    std::optional<AXElement> windowOnItsWayFromElsewhere(const WindowID& windowID);
     // The element of the window assigned to the zone on the screen.
     std::optional<AXElement> windowElementAssigned(const Zone& zone, const Screen& screen) const;
     // The focused window when it is the wanted one and lies on the screen, else the first visible window
@@ -520,8 +523,12 @@ class LayoutTransactionOrchestrator {
                                              const ScreenID& screenID) const;
     // Whether a window showing `frame` is where `target` (a zone's window rectangle) puts it.
     bool isFrameInZone(const AXElement& element, const Rect& frame, const Rect& target);
-    // Drops the screen's assignments whose visible window is not in its zone; returns how many.
-    int64_t dropMisplacedAssignments(const Screen& screen);
+    // Drops the screen's assignments whose visible window is not in its zone; returns how many. Given
+    // `late`, a window still on its way to a frame written for it is listed there instead of judged.
+    int64_t dropMisplacedAssignments(const Screen& screen, std::vector<AXElement>* late = nullptr);
+    // The same, judging a window still on its way once the window manager has answered (or the wait for
+    // it has ended): a move not yet shown is no sign that the window left its zone.
+    void dropMisplacedAssignmentsOnceAnswered(const Screen& screen);
     // Moves each window lying mostly outside every screen onto the nearest one, keeping its size where
     // it fits; returns how many moved.
     int64_t moveStrandedWindowsOntoScreens(const std::vector<Screen>& activeScreens);
@@ -1000,7 +1007,9 @@ class LayoutTransactionOrchestrator {
     WindowManager::MissedSnapHandler reconcileWhenMissed(const Rect& target);
     // Snaps a window through the window manager directly, as a hold and a missed animation need.
     bool snapDirectly(const AXElement& element, const Rect& target, WindowManager::SnapAnimationStyle style);
-    std::shared_ptr<bool> missedSnapLifetime_ = std::make_shared<bool>(true);
+    // Held weakly by the callbacks that come after a call (a missed snap, a late answer): gone with the
+    // orchestrator.
+    std::shared_ptr<bool> callbackLifetime_ = std::make_shared<bool>(true);
     std::optional<ScreenSessionStore::Workspace> switchWorkspace(
         const Screen& screen, const ScreenID& screenID,
         const std::function<std::optional<ScreenSessionStore::Workspace>()>& activate);

@@ -346,8 +346,15 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
     std::unordered_set<WindowID> keptIDs;
     for (const auto& a : currentAssignments) {
         const Zone* zone = zoneNamed(a.zoneID);
+        if (!zone) continue;
         const auto rect = rectByWindowID.find(a.windowID);
-        if (!zone || rect == rectByWindowID.end()) continue;
+        if (rect == rectByWindowID.end()) {
+            if (windowOnItsWayFromElsewhere(a.windowID)) {
+                kept.push_back(a);
+                keptIDs.insert(a.windowID);
+            }
+            continue;
+        }
         // A window moved or resized out of its zone, by the user, its application or the window manager,
         // has left it; one still on its way into it (animated, or a write not yet answered) has not.
         const auto element = elementsByWindowID.find(a.windowID);
@@ -511,7 +518,8 @@ bool LayoutTransactionOrchestrator::isFrameInZone(const AXElement& element, cons
            windowManager().frameMeetsTarget(element, frame.integral(), target.integral());
 }
 
-int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& screen) {
+int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& screen,
+                                                                std::vector<AXElement>* late) {
     const ScreenID id = screenID(screen);
     const auto zones = layoutEngine.zones(screen);
     std::unordered_map<WindowID, AXElement> elements;
@@ -522,7 +530,16 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
         const auto element = elements.find(a.windowID);
         const auto zone =
             std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == a.zoneID; });
-        if (element == elements.end() || zone == zones.end()) continue;
+        if (zone == zones.end()) continue;
+        if (element == elements.end()) {
+            if (!late) continue;
+            if (const auto coming = windowOnItsWayFromElsewhere(a.windowID)) late->push_back(*coming);
+            continue;
+        }
+        if (late && windowManager().isFrameOnItsWay(element->second)) {
+            late->push_back(element->second);
+            continue;
+        }
         const auto frame = windowManager().currentFrame(element->second);
         if (!frame ||
             isFrameInZone(element->second, *frame, layoutEngine.snappedWindowRect(*zone, zones, screen)))
@@ -539,6 +556,18 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
         logConsistencyIssues(screen);
     }
     return dropped;
+}
+
+void LayoutTransactionOrchestrator::dropMisplacedAssignmentsOnceAnswered(const Screen& screen) {
+    std::vector<AXElement> late;
+    dropMisplacedAssignments(screen, &late);
+    if (late.empty()) return;
+    std::weak_ptr<bool> alive = callbackLifetime_;
+    windowManager().whenFramesAnswered(std::move(late), [this, alive, id = screenID(screen)] {
+        if (!alive.lock()) return;
+        // Looked up now: the screen may have gone, or shows another Space, by then.
+        if (const auto now = this->screen(id)) dropMisplacedAssignments(*now);
+    });
 }
 
 std::vector<LayoutTransactionOrchestrator::ZoneFollower>

@@ -278,7 +278,7 @@ LayoutTransactionOrchestrator::handleScreenConfigurationChange(const std::vector
         // Automatic tiling keeps its windows in its zones wherever the change moved them (a panel that
         // came or went); other zones whose windows the change left elsewhere are not theirs any more.
         reconcileState(screen, isAutoTilingActivelyManagingWindows(screen));
-        dropMisplacedAssignments(screen);
+        dropMisplacedAssignmentsOnceAnswered(screen);
     }
     return result;
 }

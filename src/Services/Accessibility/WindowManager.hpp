@@ -232,6 +232,9 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // Whether the window has the frame this program last wrote for it: a move that brought it there was
     // the program's own. Main queue only.
     bool hasFrameWrittenForIt(const platform::AXElement& window);
+    // Runs `then` on the main queue once none of the windows is on its way any more (its window manager
+    // has answered what was written), or once the pending-frame deadline has passed.
+    void whenFramesAnswered(std::vector<platform::AXElement> windows, std::function<void()> then);
 
   private:
     struct Animation;
@@ -274,6 +277,8 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     bool isFirstKeptOffReport(const platform::AXElement& window);
     void watchPendingFrame(const platform::AXElement& window, const platform::Rect& target,
                            const std::optional<platform::Rect>& before);
+    void checkFramesAnswered(std::vector<platform::AXElement> windows, double deadline,
+                             std::function<void()> then);
     void checkPendingFrames();
     bool orderedWrite(const platform::AXElement& window, FrameWriteOrder order, platform::Point position,
                       platform::Size size);

@@ -444,6 +444,22 @@ void WindowManager::checkPendingFrames() {
     });
 }
 
+void WindowManager::whenFramesAnswered(std::vector<AXElement> windows, std::function<void()> then) {
+    checkFramesAnswered(std::move(windows), deps_.mainQueue->uptime() + pendingFrameDeadline,
+                        std::move(then));
+}
+
+// At the pace the windows of a batch are checked, and no longer than they are waited for.
+void WindowManager::checkFramesAnswered(std::vector<AXElement> windows, double deadline,
+                                        std::function<void()> then) {
+    std::erase_if(windows, [&](const AXElement& window) { return !isFrameOnItsWay(window); });
+    if (windows.empty() || deps_.mainQueue->uptime() >= deadline) return then();
+    std::weak_ptr<WindowManager> weak = weak_from_this();
+    deps_.mainQueue->asyncAfter(pendingFrameCheckInterval, [weak, windows, deadline, then] {
+        if (auto self = weak.lock()) self->checkFramesAnswered(windows, deadline, then);
+    });
+}
+
 bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
     configureMessagingTimeout(window);
     const auto allScreens = screens();
