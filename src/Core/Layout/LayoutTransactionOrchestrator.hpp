@@ -529,9 +529,14 @@ class LayoutTransactionOrchestrator {
     // The same, judging a window still on its way once the window manager has answered (or the wait for
     // it has ended): a move not yet shown is no sign that the window left its zone.
     void dropMisplacedAssignmentsOnceAnswered(const Screen& screen);
-    // Moves each window lying mostly outside every screen onto the nearest one, keeping its size where
-    // it fits; returns how many moved.
+    // Moves each window lying mostly outside every screen onto the nearest one; returns how many moved.
+    // A window of a screen seen before and gone now keeps its place on it, scaled to the nearest screen,
+    // so that the windows of one screen do not land on each other; any other keeps its size where it fits.
     int64_t moveStrandedWindowsOntoScreens(const std::vector<Screen>& activeScreens);
+    // The screen last seen where most of `frame` lies, among those not in `activeScreens`.
+    std::optional<Screen> goneScreenHolding(const Rect& frame,
+                                            const std::vector<Screen>& activeScreens) const;
+    void noteScreensSeen(const std::vector<Screen>& screens);
     // Moves every assigned visible window into its zone without animation; an assignment whose window
     // fails three passes in a row, or whose zone is gone, is dropped.
     void applyStoredAssignments(const Screen& screen, const ScreenID& screenID,
@@ -851,7 +856,9 @@ class LayoutTransactionOrchestrator {
     void rememberDepartedScreens(const std::vector<Screen>& activeScreens);
     // For each active screen that left earlier in this run: its zones and its windows back as they were.
     // A window the window manager moved away goes back into its zone; one that was closed, or that the
-    // user snapped into a zone of another screen meanwhile, stays where it is. Returns how many moved.
+    // user snapped into a zone of another screen meanwhile, stays where it is. A zone of a screen under
+    // automatic tiling is no sign of the user's choice: that tiling takes in every window that comes.
+    // Returns how many moved.
     int64_t restoreDepartedScreens(const std::vector<Screen>& activeScreens);
     // A window that is to follow its zone to the zone's place on a new visible frame.
     struct ZoneFollower {
@@ -1044,6 +1051,9 @@ class LayoutTransactionOrchestrator {
     std::map<ScreenID, std::map<std::string, std::string>> renamedZoneIDs;
     // Each screen as its zones were last laid out on it, by bootstrap or reconcile.
     std::map<ScreenID, Screen> screenGeometryByScreenID;
+    // Each display as last seen by a bootstrap or a screen change, by its key without the Space: where a
+    // screen that went was.
+    std::map<std::string, Screen> lastSeenScreenByDisplay;
 
   private:
     // Declared before the references below, which point into them.
