@@ -277,8 +277,9 @@ class LayoutTransactionOrchestrator {
         const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID) const;
     std::optional<AXElement> resolveWindowElement(const WindowID& windowID, const Screen& screen) const;
     std::optional<AXElement> resolveVisibleWindow(const WindowID& windowID, const Screen& screen) const;
-    // The element of a window not shown on `screen` yet that is on its way to a frame written for it
-    // (its screen came back, or it was snapped there from another screen), wherever it is shown now.
+    // The element of the window, wherever it is shown now, when it is on its way to a frame written for
+    // it: a window coming to a screen that does not show it yet (its screen came back, or it was snapped
+    // there from another screen).
     std::optional<AXElement> windowOnItsWayFromElsewhere(const WindowID& windowID);
     // The element of the window assigned to the zone on the screen.
     std::optional<AXElement> windowElementAssigned(const Zone& zone, const Screen& screen) const;
