@@ -233,6 +233,15 @@ std::optional<platform::AXElement> LayoutTransactionOrchestrator::resolveVisible
     return resolveWindowElementHandler(windowID, screen);
 }
 
+std::optional<platform::AXElement> LayoutTransactionOrchestrator::windowOnItsWayFromElsewhere(
+    const WindowID& windowID) {
+    for (const auto& shown : screens_->screens()) {
+        if (const auto element = resolveWindowElementHandler(windowID, shown))
+            return windowManager().isFrameOnItsWay(*element) ? element : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<platform::AXElement> LayoutTransactionOrchestrator::windowElementAssigned(
     const Zone& zone, const Screen& screen) const {
     auto windowID = assignmentStore.assignment(zone.id, screenID(screen));

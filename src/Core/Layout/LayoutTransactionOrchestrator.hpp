@@ -277,6 +277,10 @@ class LayoutTransactionOrchestrator {
         const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID) const;
     std::optional<AXElement> resolveWindowElement(const WindowID& windowID, const Screen& screen) const;
     std::optional<AXElement> resolveVisibleWindow(const WindowID& windowID, const Screen& screen) const;
+    // The element of the window, wherever it is shown now, when it is on its way to a frame written for
+    // it: a window coming to a screen that does not show it yet (its screen came back, or it was snapped
+    // there from another screen).
+    std::optional<AXElement> windowOnItsWayFromElsewhere(const WindowID& windowID);
     // The element of the window assigned to the zone on the screen.
     std::optional<AXElement> windowElementAssigned(const Zone& zone, const Screen& screen) const;
     // The focused window when it is the wanted one and lies on the screen, else the first visible window
@@ -529,11 +533,20 @@ class LayoutTransactionOrchestrator {
                                              const ScreenID& screenID) const;
     // Whether a window showing `frame` is where `target` (a zone's window rectangle) puts it.
     bool isFrameInZone(const AXElement& element, const Rect& frame, const Rect& target);
-    // Drops the screen's assignments whose visible window is not in its zone; returns how many.
-    int64_t dropMisplacedAssignments(const Screen& screen);
-    // Moves each window lying mostly outside every screen onto the nearest one, keeping its size where
-    // it fits; returns how many moved.
+    // Drops the screen's assignments whose visible window is not in its zone; returns how many. Given
+    // `late`, a window still on its way to a frame written for it is listed there instead of judged.
+    int64_t dropMisplacedAssignments(const Screen& screen, std::vector<AXElement>* late = nullptr);
+    // The same, judging a window still on its way once the window manager has answered (or the wait for
+    // it has ended): a move not yet shown is no sign that the window left its zone.
+    void dropMisplacedAssignmentsOnceAnswered(const Screen& screen);
+    // Moves each window lying mostly outside every screen onto the nearest one; returns how many moved.
+    // A window of a screen seen before and gone now keeps its place on it, scaled to the nearest screen,
+    // so that the windows of one screen do not land on each other; any other keeps its size where it fits.
     int64_t moveStrandedWindowsOntoScreens(const std::vector<Screen>& activeScreens);
+    // The screen last seen where most of `frame` lies, among those not in `activeScreens`.
+    std::optional<Screen> goneScreenHolding(const Rect& frame,
+                                            const std::vector<Screen>& activeScreens) const;
+    void noteScreensSeen(const std::vector<Screen>& screens);
     // Moves every assigned visible window into its zone without animation; an assignment whose window
     // fails three passes in a row, or whose zone is gone, is dropped.
     void applyStoredAssignments(const Screen& screen, const ScreenID& screenID,
@@ -871,7 +884,9 @@ class LayoutTransactionOrchestrator {
     void rememberDepartedScreens(const std::vector<Screen>& activeScreens);
     // For each active screen that left earlier in this run: its zones and its windows back as they were.
     // A window the window manager moved away goes back into its zone; one that was closed, or that the
-    // user snapped into a zone of another screen meanwhile, stays where it is. Returns how many moved.
+    // user snapped into a zone of another screen meanwhile, stays where it is. A zone of a screen under
+    // automatic tiling is no sign of the user's choice: that tiling takes in every window that comes.
+    // Returns how many moved.
     int64_t restoreDepartedScreens(const std::vector<Screen>& activeScreens);
     // A window that is to follow its zone to the zone's place on a new visible frame.
     struct ZoneFollower {
@@ -1027,7 +1042,9 @@ class LayoutTransactionOrchestrator {
     WindowManager::MissedSnapHandler reconcileWhenMissed(const Rect& target);
     // Snaps a window through the window manager directly, as a hold and a missed animation need.
     bool snapDirectly(const AXElement& element, const Rect& target, WindowManager::SnapAnimationStyle style);
-    std::shared_ptr<bool> missedSnapLifetime_ = std::make_shared<bool>(true);
+    // Held weakly by the callbacks that come after a call (a missed snap, a late answer): gone with the
+    // orchestrator.
+    std::shared_ptr<bool> callbackLifetime_ = std::make_shared<bool>(true);
     std::optional<ScreenSessionStore::Workspace> switchWorkspace(
         const Screen& screen, const ScreenID& screenID,
         const std::function<std::optional<ScreenSessionStore::Workspace>()>& activate);
@@ -1075,6 +1092,9 @@ class LayoutTransactionOrchestrator {
     std::map<ScreenID, std::map<std::string, std::string>> renamedZoneIDs;
     // Each screen as its zones were last laid out on it, by bootstrap or reconcile.
     std::map<ScreenID, Screen> screenGeometryByScreenID;
+    // Each display as last seen by a bootstrap or a screen change, by its key without the Space: where a
+    // screen that went was.
+    std::map<std::string, Screen> lastSeenScreenByDisplay;
 
   private:
     // Declared before the references below, which point into them.

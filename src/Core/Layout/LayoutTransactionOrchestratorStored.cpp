@@ -241,6 +241,7 @@ LayoutTransactionOrchestrator::RuleContextSnapshots LayoutTransactionOrchestrato
 
 void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     const ScreenID id = screenID(screen);
+    noteScreensSeen({screen});
     moveZoneFollowers(zoneFollowersOfVisibleFrameChange(screen), layoutEngine.zones(screen), screen);
     screenSessionStore.ensureDefaultWorkspaces(id);
     if (!assignmentStore.assignments(id).empty()) return;
@@ -356,8 +357,15 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
     std::unordered_set<WindowID> keptIDs;
     for (const auto& a : currentAssignments) {
         const Zone* zone = zoneNamed(a.zoneID);
+        if (!zone) continue;
         const auto rect = rectByWindowID.find(a.windowID);
-        if (!zone || rect == rectByWindowID.end()) continue;
+        if (rect == rectByWindowID.end()) {
+            if (windowOnItsWayFromElsewhere(a.windowID)) {
+                kept.push_back(a);
+                keptIDs.insert(a.windowID);
+            }
+            continue;
+        }
         // A window moved or resized out of its zone, by the user, its application or the window manager,
         // has left it; one still on its way into it (animated, or a write not yet answered) has not, nor
         // one that the stored passes have not yet given up putting back (its third failed pass does).
@@ -531,7 +539,8 @@ bool LayoutTransactionOrchestrator::isFrameInZone(const AXElement& element, cons
            windowManager().frameMeetsTarget(element, frame.integral(), target.integral());
 }
 
-int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& screen) {
+int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& screen,
+                                                                std::vector<AXElement>* late) {
     const ScreenID id = screenID(screen);
     const auto zones = layoutEngine.zones(screen);
     std::unordered_map<WindowID, AXElement> elements;
@@ -542,7 +551,16 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
         const auto element = elements.find(a.windowID);
         const auto zone =
             std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == a.zoneID; });
-        if (element == elements.end() || zone == zones.end()) continue;
+        if (zone == zones.end()) continue;
+        if (element == elements.end()) {
+            if (!late) continue;
+            if (const auto coming = windowOnItsWayFromElsewhere(a.windowID)) late->push_back(*coming);
+            continue;
+        }
+        if (late && windowManager().isFrameOnItsWay(element->second)) {
+            late->push_back(element->second);
+            continue;
+        }
         const auto frame = windowManager().currentFrame(element->second);
         if (!frame ||
             isFrameInZone(element->second, *frame, layoutEngine.snappedWindowRect(*zone, zones, screen)))
@@ -559,6 +577,18 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
         logConsistencyIssues(screen);
     }
     return dropped;
+}
+
+void LayoutTransactionOrchestrator::dropMisplacedAssignmentsOnceAnswered(const Screen& screen) {
+    std::vector<AXElement> late;
+    dropMisplacedAssignments(screen, &late);
+    if (late.empty()) return;
+    std::weak_ptr<bool> alive = callbackLifetime_;
+    windowManager().whenFramesAnswered(std::move(late), [this, alive, id = screenID(screen)] {
+        if (!alive.lock()) return;
+        // Looked up now: the screen may have gone, or shows another Space, by then.
+        if (const auto now = this->screen(id)) dropMisplacedAssignments(*now);
+    });
 }
 
 std::vector<LayoutTransactionOrchestrator::ZoneFollower>

@@ -114,7 +114,7 @@ bool LayoutTransactionOrchestrator::snapDirectly(const AXElement& element, const
 }
 
 WindowManager::MissedSnapHandler LayoutTransactionOrchestrator::reconcileWhenMissed(const Rect& target) {
-    std::weak_ptr<bool> alive = missedSnapLifetime_;
+    std::weak_ptr<bool> alive = callbackLifetime_;
     return [this, alive, centre = target.center()] {
         if (!alive.lock()) return;
         // Looked up now: the screens may have changed while the window was on its way.
