@@ -947,7 +947,7 @@ void LayoutTransactionOrchestrator::verifyStoredWriteLater(const WindowResizeCom
                                                            const StoredApplyFailureContext& context,
                                                            const std::optional<Rect>& before) {
     ++storedWritesAwaitingVerdict[command.windowID];
-    std::weak_ptr<bool> alive = missedSnapLifetime_;
+    std::weak_ptr<bool> alive = callbackLifetime_;
     mainQueue().asyncAfter(storedWriteVerdictDelay, [this, alive, command, screen, id, context, before] {
         if (!alive.lock()) return;
         if (auto awaiting = storedWritesAwaitingVerdict.find(command.windowID);
