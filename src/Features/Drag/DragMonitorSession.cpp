@@ -250,6 +250,15 @@ void DragMonitor::refreshDragHUD(const std::optional<platform::Event>& event) {
         isSwapMode = dynamicPreview.has_value();
     }
 
+    // A window that holds no zone of this screen (its zone is on the screen it came from) swaps with
+    // nothing: the drop lands in the zone under the pointer, and the HUD says that.
+    if (dynamicPreview && dynamicPreview->isSwapMode && dynamicPreview->occupiedWindow &&
+        !pipelineCoordinator_.swapRuns(session.window, dynamicPreview->occupiedWindow->windowElement,
+                                       *screen)) {
+        dynamicPreview.reset();
+        isSwapMode = false;
+    }
+
     const DragRefreshResult result = pipelineCoordinator_.makeRefreshResult(*screen, zones, dynamicPreview,
                                                                             mergePreview, isSwapMode, true);
     stateManager_->updateDragging(result.screen, result.zones, result.hudPresentation, result.commitIntent,
