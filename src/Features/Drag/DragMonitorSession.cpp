@@ -232,6 +232,9 @@ void DragMonitor::refreshDragHUD(const std::optional<platform::Event>& event) {
         dynamicPreview = storeDrivenDynamicPreview(pointer, *screen, session.window, isSwapMode, zones);
         if (!dynamicPreview)
             dynamicPreview = layoutEngine_->dynamicPreview(pointer, *screen, session.window, isSwapMode);
+        // A zone too small for two windows is not split: the drop lands in it instead.
+        if (dynamicPreview && !isSwapMode && !canSplit(*dynamicPreview, zones, *screen))
+            dynamicPreview.reset();
     } else if (role == DragMonitorRole::merge) {
         // The session began when the role's key came, after the window manager had moved the window:
         // where the window came from is its zone, or where it was at the press.
@@ -264,6 +267,15 @@ void DragMonitor::refreshDragHUD(const std::optional<platform::Event>& event) {
     stateManager_->updateDragging(result.screen, result.zones, result.hudPresentation, result.commitIntent,
                                   result.hoveredZoneID, result.dynamicPreview, result.mergePreview,
                                   result.isHUDVisible);
+}
+
+bool DragMonitor::canSplit(const LayoutEngine::DynamicSplitPreview& preview, const std::vector<Zone>& zones,
+                           const Screen& screen) const {
+    const auto source = std::find_if(zones.begin(), zones.end(),
+                                     [&](const Zone& zone) { return zone.id == preview.sourceZoneID; });
+    if (source == zones.end()) return true;
+    return transactionOrchestrator_->coordinator.canSplit(
+        *source, DragPipelineCoordinator::transactionSplitDirection(preview.splitEdge), zones, screen);
 }
 
 std::optional<LayoutEngine::DynamicSplitPreview> DragMonitor::storeDrivenDynamicPreview(

@@ -112,6 +112,54 @@ TEST_F(DragMonitorDragTest, CutOverAZoneSplitsItAndTheWindowTakesTheIncomingPart
     EXPECT_LT(frame.width(), right.rect.width() / 2);
 }
 
+// The cut role splits a zone only when each half can hold, within the zone, a window of 180 x 120; over a
+// zone too narrow or too low for that, the HUD shows the plain drop and the window lands in the zone.
+TEST_F(DragMonitorDragTest, CutOverAZoneTooSmallToHalveDropsIntoItInstead) {
+    const platform::Rect v = screen().visibleFrame;
+    const std::vector<Zone> layout{
+        {"narrow", "N", {v.minX() + 5, v.minY() + 5, 300, v.height() - 10}},
+        {"low", "L", {v.minX() + 310, v.minY() + 5, v.width() - 315, 240}},
+        {"rest", "R", {v.minX() + 310, v.minY() + 250, v.width() - 315, v.height() - 255}},
+    };
+    const struct {
+        const char* name;
+        const char* zone;
+        double dx, dy;  // from the zone's centre, as fractions of its half width and height
+        bool splits;
+    } cases[] = {
+        {"narrow zone, side by side", "narrow", -0.9, 0, false},
+        {"low zone, stacked", "low", 0, 0.9, false},
+        {"narrow zone, stacked", "narrow", 0, 0.9, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutEngine::shared().save(layout, screen());
+        const WindowId w = window({700, 500, 300, 200});
+        const platform::Rect target = zone(c.zone).rect;
+        const platform::Point at{target.midX() + c.dx * target.width() / 2,
+                                 target.midY() + c.dy * target.height() / 2};
+        dragThrough({{850, 600}, at}, command);
+        ASSERT_TRUE(session());
+        ASSERT_TRUE(session()->hudPresentation);
+        EXPECT_EQ(session()->hudPresentation->style,
+                  c.splits ? DragHUDPresentationStyle::splitPreview : DragHUDPresentationStyle::singleTarget);
+        release(at);
+        sim.queue.advance(1.0);
+        EXPECT_EQ(zones().size(), c.splits ? 4u : 3u);
+        if (!c.splits) {
+            EXPECT_EQ(sim.desktop.screenFrame(w), snappedRect(c.zone));
+        }
+        for (const auto& zone : zones()) {
+            const platform::Rect r = LayoutEngine::shared().snappedWindowRect(zone, zones(), screen());
+            EXPECT_GE(r.width(), 180) << zone.id;
+            EXPECT_GE(r.height(), 120) << zone.id;
+        }
+        sim.desktop.close(w);
+        sim.settle();
+        sim.queue.advance(3);
+    }
+}
+
 TEST_F(DragMonitorDragTest, SwapOverAnAssignedResidentExchangesTheTwoWindows) {
     const WindowId resident = window({100, 100, 300, 300});
     assign(resident, "preset-left");
