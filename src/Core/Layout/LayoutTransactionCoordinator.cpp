@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "Core/Layout/StableOrder.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
 
 namespace quenvale {
 
@@ -40,6 +41,12 @@ LayoutTransactionError LayoutTransactionError::mergeNotPossible(const std::strin
     LayoutTransactionError error(Kind::mergeNotPossible, "mergeNotPossible zones=" + zoneA + "," + zoneB);
     error.zoneID_ = zoneA;
     error.secondZoneID_ = zoneB;
+    return error;
+}
+
+LayoutTransactionError LayoutTransactionError::splitTooSmall(const std::string& zoneID) {
+    LayoutTransactionError error(Kind::splitTooSmall, "splitTooSmall zone=" + zoneID);
+    error.zoneID_ = zoneID;
     return error;
 }
 
@@ -133,6 +140,38 @@ std::pair<LayoutEngine::Zone, LayoutEngine::Zone> LayoutTransactionCoordinator::
     return {Zone{zone.id + "-left", "Gauche", left}, Zone{zone.id + "-right", "Droite", right}};
 }
 
+std::vector<LayoutEngine::Zone> LayoutTransactionCoordinator::zonesAfterSplit(
+    const std::vector<Zone>& zones, const std::string& zoneID, const std::pair<Zone, Zone>& halves) {
+    std::vector<Zone> after;
+    after.reserve(zones.size() + 1);
+    for (const auto& zone : zones) {
+        if (zone.id == zoneID) {
+            after.push_back(halves.first);
+            after.push_back(halves.second);
+        } else {
+            after.push_back(zone);
+        }
+    }
+    return after;
+}
+
+bool LayoutTransactionCoordinator::canSplit(const Zone& zone, LayoutTransactionSplitDirection direction,
+                                            const std::vector<Zone>& zones,
+                                            const platform::Screen& screen) const {
+    const auto halves = split(zone, direction);
+    const auto after = zonesAfterSplit(zones, zone.id, halves);
+    for (const Zone* half : {&halves.first, &halves.second}) {
+        // A zone too short for two halves of the minimum side gets one reaching over its neighbour.
+        if (half->rect.maxX() > zone.rect.maxX() + 1 || half->rect.maxY() > zone.rect.maxY() + 1)
+            return false;
+        const platform::Rect window = windowRect_(*half, after, screen);
+        if (window.width() < WindowManager::minimumEligibleWidth ||
+            window.height() < WindowManager::minimumEligibleHeight)
+            return false;
+    }
+    return true;
+}
+
 LayoutTransactionResult LayoutTransactionCoordinator::prepareSplitTransaction(
     const ScreenID& screenID, const std::string& zoneID, LayoutTransactionSplitDirection direction,
     const std::optional<WindowID>& incomingWindowID, const platform::Screen& screen,
@@ -140,6 +179,8 @@ LayoutTransactionResult LayoutTransactionCoordinator::prepareSplitTransaction(
     auto found =
         std::find_if(currentZones.begin(), currentZones.end(), [&](const Zone& z) { return z.id == zoneID; });
     if (found == currentZones.end()) throw LayoutTransactionError::zoneNotFound(zoneID);
+    if (!canSplit(*found, direction, currentZones, screen))
+        throw LayoutTransactionError::splitTooSmall(zoneID);
     const auto [first, second] = split(*found, direction);
 
     std::optional<WindowID> resident;
@@ -151,14 +192,7 @@ LayoutTransactionResult LayoutTransactionCoordinator::prepareSplitTransaction(
     }
 
     LayoutTransactionResult plan;
-    for (const auto& zone : currentZones) {
-        if (&zone == &*found) {
-            plan.zones.push_back(first);
-            plan.zones.push_back(second);
-        } else {
-            plan.zones.push_back(zone);
-        }
-    }
+    plan.zones = zonesAfterSplit(currentZones, zoneID, {first, second});
     for (const auto& a : currentAssignments) {
         if (a.zoneID != zoneID) plan.assignments.push_back(a);
     }

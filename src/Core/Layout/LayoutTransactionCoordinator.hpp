@@ -93,15 +93,22 @@ struct LayoutMutationIntent {
 // Why a plan could not be made; nothing has changed when it is thrown.
 class LayoutTransactionError : public std::runtime_error {
   public:
-    enum class Kind { zoneNotFound, assignmentNotFound, mergeNotPossible, presetZonesUnavailable };
+    enum class Kind {
+        zoneNotFound,
+        assignmentNotFound,
+        mergeNotPossible,
+        presetZonesUnavailable,
+        splitTooSmall
+    };
 
     static LayoutTransactionError zoneNotFound(const std::string& zoneID);
+    static LayoutTransactionError splitTooSmall(const std::string& zoneID);
     static LayoutTransactionError assignmentNotFound(const WindowID& windowID);
     static LayoutTransactionError mergeNotPossible(const std::string& zoneA, const std::string& zoneB);
     static LayoutTransactionError presetZonesUnavailable();
 
     Kind kind() const { return kind_; }
-    // The zone of `zoneNotFound`; the first zone of `mergeNotPossible`.
+    // The zone of `zoneNotFound` and `splitTooSmall`; the first zone of `mergeNotPossible`.
     const std::string& zoneID() const { return zoneID_; }
     const std::string& secondZoneID() const { return secondZoneID_; }
     const std::optional<WindowID>& windowID() const { return windowID_; }
@@ -190,6 +197,14 @@ class LayoutTransactionCoordinator {
 
     // The two halves of a zone, top or left first, named "-top"/"-bottom" or "-left"/"-right".
     static std::pair<Zone, Zone> split(const Zone& zone, LayoutTransactionSplitDirection direction);
+    // Whether each half of the zone's split lies within the zone and, among the other zones, holds a
+    // window large enough to stay eligible for layout: a smaller one would drop out of the windows laid
+    // out and listed.
+    bool canSplit(const Zone& zone, LayoutTransactionSplitDirection direction, const std::vector<Zone>& zones,
+                  const platform::Screen& screen) const;
+    // The zones with the one of that id replaced, at its place, by the two halves.
+    static std::vector<Zone> zonesAfterSplit(const std::vector<Zone>& zones, const std::string& zoneID,
+                                             const std::pair<Zone, Zone>& halves);
     // Reading order: higher top edge first, then smaller left edge, then smaller id (1-point tolerance).
     static std::vector<Zone> orderedZones(std::vector<Zone> zones);
     // Keeps an assignment only for an allowed zone whose window and zone were not kept before.

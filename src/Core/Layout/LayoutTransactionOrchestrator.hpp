@@ -611,6 +611,10 @@ class LayoutTransactionOrchestrator {
     void recordWindowDisappearance(const WindowID& windowID);
     // Takes the window off the screen's floating set; whether it was there.
     bool reintegrateFloatingWindow(const WindowID& windowID, const ScreenID& screenID);
+    // Floats the window on the screen, out of the zone it held there, which is then free; or tiles it
+    // again, back into that zone while the zone is still there and free. The caller lays the screen out.
+    void setWindowFloating(bool floating, const WindowID& windowID, const Screen& screen,
+                           const ScreenID& screenID);
 
     // The window's record in the screen's active workspace for those zones. Empty: no record.
     using PreferredWorkspaceAssignmentLookup = std::function<std::optional<WindowAssignment>(
@@ -1095,6 +1099,8 @@ class LayoutTransactionOrchestrator {
     // Each display as last seen by a bootstrap or a screen change, by its key without the Space: where a
     // screen that went was.
     std::map<std::string, Screen> lastSeenScreenByDisplay;
+    // Per screen, the zone each floating window left, for tiling it again.
+    std::map<ScreenID, std::map<WindowID, std::string>> zoneLeftByFloatingWindow;
 
   private:
     // Declared before the references below, which point into them.

@@ -344,9 +344,46 @@ void LayoutTransactionOrchestrator::forgetWindow(const WindowID& windowID) {
 bool LayoutTransactionOrchestrator::reintegrateFloatingWindow(const WindowID& windowID, const ScreenID& id) {
     if (!floatStore.contains(windowID, id)) return false;
     floatStore.setFloating(false, windowID, id);
+    if (auto left = zoneLeftByFloatingWindow.find(id); left != zoneLeftByFloatingWindow.end())
+        left->second.erase(windowID);
     SnapLog(logCategory, "Direct snap re-integrates floating window windowID=" + windowID.canonicalValue(),
             SessionLogLevel::info);
     return true;
+}
+
+void LayoutTransactionOrchestrator::setWindowFloating(bool floating, const WindowID& windowID,
+                                                      const Screen& screen, const ScreenID& id) {
+    const bool wasFloating = floatStore.contains(windowID, id);
+    floatStore.setFloating(floating, windowID, id);
+    auto& zonesLeft = zoneLeftByFloatingWindow[id];
+    const auto held = assignmentStore.assignment(windowID, id);
+    if (floating) {
+        // A floating window keeps its own frame: its zone is free for others.
+        if (!held) return;
+        zonesLeft[windowID] = held->zoneID;
+        assignmentStore.unassign(windowID, id);
+        SnapLog(logCategory,
+                "layout.float_zone_left windowID=" + windowID.canonicalValue() + " zone=" + held->zoneID +
+                    " screen=" + screen.localizedName,
+                SessionLogLevel::debug);
+        persistActiveWorkspaceState(screen, id);
+        return;
+    }
+    const auto left = zonesLeft.find(windowID);
+    if (left == zonesLeft.end()) return;
+    const std::string zoneID = left->second;
+    zonesLeft.erase(left);
+    if (!wasFloating || held) return;
+    const auto zones = layoutEngine.zones(screen);
+    const bool zoneExists =
+        std::any_of(zones.begin(), zones.end(), [&](const Zone& zone) { return zone.id == zoneID; });
+    if (!zoneExists || assignmentStore.assignment(zoneID, id)) return;
+    assignmentStore.assign(windowID, zoneID, id);
+    SnapLog(logCategory,
+            "layout.float_zone_returned windowID=" + windowID.canonicalValue() + " zone=" + zoneID +
+                " screen=" + screen.localizedName,
+            SessionLogLevel::debug);
+    persistActiveWorkspaceState(screen, id);
 }
 
 }  // namespace quenvale

@@ -74,6 +74,13 @@ std::vector<WindowID> DragPipelineCoordinator::runtimeWindowIDs(
     return ids;
 }
 
+bool DragPipelineCoordinator::swapRuns(const platform::AXElement& window, const platform::AXElement& occupant,
+                                       const platform::Screen& screen) const {
+    const auto ids = runtimeWindowIDs({window, occupant});
+    return ids[0] != ids[1] && transactionOrchestrator->isWindowAssigned(ids[0], screen) &&
+           transactionOrchestrator->isWindowAssigned(ids[1], screen);
+}
+
 std::optional<LayoutMutationIntent> DragPipelineCoordinator::transactionIntent(
     const SnapCommitSession& session) const {
     if (!session.commitIntent) return std::nullopt;

@@ -158,10 +158,9 @@ void AppAutomationBackend::reapplyAfterFloatChange(const Screen& screen) {
 
 void AppAutomationBackend::setFloating(bool floating, const Selector& window) {
     const auto screen = resolveScreen(std::nullopt);
-    const auto key = screenKey(screen);
     const auto element = resolveFocusedElement(window);
     const auto identity = WindowID::resolveForRuntime(element, visibleElements(screen), *c_.accessibility);
-    c_.floatStore->setFloating(floating, identity, key);
+    orchestrator_->setWindowFloating(floating, identity, screen, screenKey(screen));
     reapplyAfterFloatChange(screen);
 }
 

@@ -398,6 +398,63 @@ TEST_F(CommandTest, FloatAndTileChangeTheFloatingSetAndSnapAssignedWindowsBackWh
     EXPECT_TRUE(result("tile", windowArgs(loose)).isNull()) << "tiling a window that does not float is fine";
 }
 
+// A window that starts floating leaves its zone, which is then free, and keeps the frame it has; tiled
+// again it goes back to that zone, unless another window has taken it meanwhile.
+TEST_F(CommandTest, AFloatedWindowLeavesItsZoneAndTileBringsItBackWhileTheZoneIsFree) {
+    useZones(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screenAt(0)));
+    const std::string zoneID = zones()[0].id;
+    const auto listed = [&](WindowId w) -> JSONValue {
+        for (const auto& entry : items("list-windows"))
+            if (entry.member("id")->stringValue() == id(w)) return entry;
+        ADD_FAILURE() << "not listed: " << id(w);
+        return JSONValue::null();
+    };
+    const auto zoneOf = [&](WindowId w) {
+        const JSONValue entry = listed(w);
+        const JSONValue* zone = entry.member("zoneID");
+        return zone ? zone->stringValue() : std::nullopt;
+    };
+    const auto isFloating = [&](WindowId w) {
+        const JSONValue entry = listed(w);
+        const JSONValue* floating = entry.member("isFloating");
+        return floating && floating->boolValue() == true;
+    };
+    for (const bool zoneTakenMeanwhile : {false, true}) {
+        SCOPED_TRACE(zoneTakenMeanwhile ? "zone taken meanwhile" : "zone still free");
+        const auto w = window(editor, {50, 50, 300, 300});
+        place(w, zoneID);
+        const Rect inZone = frame(w);
+        const Rect aside{200, 200, 300, 300};  // where the user has dragged it
+        sim.desktop.setScreenFrame(w, aside);
+
+        EXPECT_TRUE(result("float", windowArgs(w)).isNull());
+        EXPECT_TRUE(isFloating(w));
+        EXPECT_EQ(zoneOf(w), std::nullopt);
+        EXPECT_FALSE(WindowAssignmentStore::shared().assignment(zoneID, screenID()));
+        EXPECT_EQ(frame(w), aside);
+
+        std::optional<WindowId> newcomer;
+        if (zoneTakenMeanwhile) {
+            newcomer = window(editor, {900, 100, 300, 300});
+            place(*newcomer, zoneID);
+        }
+        EXPECT_TRUE(result("tile", windowArgs(w)).isNull());
+        EXPECT_FALSE(isFloating(w));
+        if (newcomer) {
+            EXPECT_EQ(zoneOf(w), std::nullopt);
+            EXPECT_EQ(zoneOf(*newcomer), zoneID);
+            EXPECT_EQ(frame(w), aside);
+        } else {
+            EXPECT_EQ(zoneOf(w), zoneID);
+            EXPECT_EQ(frame(w), inZone);
+        }
+
+        sim.desktop.close(w);
+        if (newcomer) sim.desktop.close(*newcomer);
+        sim.settle();
+    }
+}
+
 TEST_F(CommandTest, FloatWhileTilingIsActiveTakesTheWindowOutOfTheTiles) {
     const auto a = window(editor, {50, 50, 500, 400});
     const auto b = window(editor, {700, 50, 500, 400});
