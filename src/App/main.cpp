@@ -171,8 +171,15 @@ std::optional<int> takeDisplaySelection(const platform::Environment& environment
     auto outcome = platform::x11::X11ManagerSelection::acquire(std::nullopt, line.replace);
     if (outcome.heldElsewhere) {
         const std::string pid = outcome.ownerPid ? std::to_string(*outcome.ownerPid) : std::string("unknown");
-        say("quenvale: another instance is already running on the display \"" +
-            environment.get("DISPLAY").value_or("") + "\" (pid " + pid + "); --replace takes over");
+        const std::string display = "the display \"" + environment.get("DISPLAY").value_or("") + "\"";
+        if (outcome.ownerIsInstance) {
+            say("quenvale: another instance is already running on " + display + " (pid " + pid +
+                "); --replace takes over");
+        } else {
+            say("quenvale: " + display +
+                " is held by a program that does not answer as a Quenvale instance (pid " + pid +
+                "); --replace takes over");
+        }
         return 2;
     }
     selection = std::move(outcome.selection);
