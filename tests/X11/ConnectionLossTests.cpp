@@ -1,4 +1,5 @@
-// A server that goes away is reported once to the connection's owner and ends nothing by itself.
+// A server that goes away is reported once to the connection's owner and ends nothing by itself, however
+// much is asked of it afterwards.
 #include <gtest/gtest.h>
 
 #include "Platform/X11/X11Connection.hpp"
@@ -25,6 +26,29 @@ TEST(X11ConnectionLoss, IsReportedOnceAndLaterCallsFailAtOnce) {
     EXPECT_EQ(connection->property(root, connection->atoms().netClientList), std::nullopt);
     EXPECT_TRUE(connection->isConnectionLost());
     EXPECT_EQ(losses, 1);
+}
+
+// A program that ends at the same moment as the server still asks things of it on the way out (tiling,
+// ungrabbing, hiding its windows): however many requests follow the loss, each one just fails.
+TEST(X11ConnectionLoss, RequestsAfterTheLossFailWithoutEnd) {
+    auto session = XvfbSession::start(false);
+    auto connection = X11Connection::open(session->display());
+    ASSERT_NE(connection, nullptr);
+    const auto root = connection->root();
+    connection->sync();
+    session.reset();
+    connection->sync();
+    ASSERT_TRUE(connection->isConnectionLost());
+
+    // Far more than Xlib's output buffer holds, through the core protocol and an extension.
+    for (int i = 0; i < 20000; ++i) {
+        XMoveWindow(connection->display(), root, i % 7, i % 5);
+        if (i % 100 == 0) {
+            EXPECT_EQ(connection->resourcePid(root), std::nullopt);
+        }
+    }
+    EXPECT_EQ(connection->property(root, connection->atoms().netClientList), std::nullopt);
+    EXPECT_TRUE(connection->isConnectionLost());
 }
 
 }  // namespace connection_loss_tests

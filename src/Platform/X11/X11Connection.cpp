@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Platform/X11/X11RequestBuffer.hpp"
+
 namespace quenvale::platform::x11 {
 
 namespace {
@@ -51,9 +53,10 @@ std::unique_ptr<X11Connection> X11Connection::open(const std::optional<std::stri
     return connection;
 }
 
-void X11Connection::connectionLost(Display*, void* connection) {
+void X11Connection::connectionLost(Display* display, void* connection) {
     auto* self = static_cast<X11Connection*>(connection);
     if (self->lost_.exchange(true)) return;
+    discardRequestsFromNowOn(display);
     if (self->onLost_) self->onLost_();
 }
 
