@@ -296,8 +296,11 @@ std::unique_ptr<XvfbSession> XvfbSession::start(const Options& options) {
         SpawnOptions spawn;
         spawn.display = d;
         spawn.environment = {{"GSETTINGS_BACKEND", "memory"}};
-        // Off the user's session bus, if the tests run in one: mutter would claim GNOME's names there.
-        if (mutter) spawn.unsetEnvironment = {"DBUS_SESSION_BUS_ADDRESS"};
+        // Off the user's session bus, if the tests run in one (mutter would claim GNOME's names there), and
+        // given one where nobody listens, so that it starts none of its own that would outlive the test.
+        if (mutter)
+            spawn.environment.emplace_back("DBUS_SESSION_BUS_ADDRESS",
+                                           "unix:path=" + session->directory_ + "/no-bus");
         session->windowManager_ = ChildProcess::spawn(
             mutter ? std::vector<std::string>{"mutter", "--x11", "--replace", "--sm-disable"}
                    : std::vector<std::string>{"metacity", "--replace"},
