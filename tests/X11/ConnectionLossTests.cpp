@@ -1,6 +1,10 @@
 // A server that goes away is reported once to the connection's owner and ends nothing by itself, however
 // much is asked of it afterwards.
+#include <X11/Xlib-xcb.h>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include "Platform/X11/X11Connection.hpp"
 #include "X11/Support/XvfbSession.hpp"
@@ -37,6 +41,10 @@ TEST(X11ConnectionLoss, RequestsAfterTheLossFailWithoutEnd) {
     const auto root = connection->root();
     connection->sync();
     session.reset();
+    // A request through XCB on the same connection, as the toolkit's events are read: Xlib lends XCB its
+    // buffer and takes it back at its next request, which it cannot now that the server is gone.
+    xcb_connection_t* xcb = XGetXCBConnection(connection->display());
+    free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
     connection->sync();
     ASSERT_TRUE(connection->isConnectionLost());
 
