@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QString>
 #include <QWidget>
 #include <QtGlobal>
@@ -41,6 +42,7 @@
 #include "Platform/WaitingRequests.hpp"
 #include "Platform/X11/X11Desktop.hpp"
 #include "Platform/X11/X11ManagerSelection.hpp"
+#include "Platform/X11/X11ToolkitDisplay.hpp"
 #include "Platform/XdgLoginItems.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Logging/SnapLog.hpp"
@@ -137,6 +139,9 @@ void addToolkitWindows(AppDelegate::Collaborators& shell) {
 // Qt ends the process with exit(1) when its own X connection breaks, right after saying so on its
 // message handler. That line is replaced by ours, and the run is ended properly first.
 std::function<void()> endRunOnBrokenDisplay;
+// Qt's Xlib display, which Xlib would end the process with at the first call after the server went away
+// (Qt makes a few, at moments of its own): the run stops as on our own connection's loss.
+std::function<void()> stopOnToolkitDisplayLoss;
 
 void handleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtWarningMsg && message.startsWith(QStringLiteral("The X11 connection broke"))) {
@@ -334,6 +339,14 @@ int run(int argc, char** argv, bool& relaunch) {
         displayLost = true;
         stopMainQueue();
     };
+    if (application) {
+        stopOnToolkitDisplayLoss = loseDisplay;
+        if (const auto* x11Application = application->nativeInterface<QNativeInterface::QX11Application>()) {
+            platform::x11::keepThroughLoss(x11Application->display(), [] {
+                if (stopOnToolkitDisplayLoss) stopOnToolkitDisplayLoss();
+            });
+        }
+    }
 
     auto files = std::make_shared<platform::FileSystem>();
     platform::NotificationCenter notifications(&mainQueue);
@@ -446,6 +459,8 @@ int run(int argc, char** argv, bool& relaunch) {
     if (runLoopQueue) runLoopQueue->run();
     startupWrites.cancel();
     endRunOnBrokenDisplay = nullptr;
+    // From here on the loss is told by the flag alone: the loop it would stop has ended.
+    stopOnToolkitDisplayLoss = [&] { displayLost = true; };
     endRun();
     // Work the loop never got to (requests that came with the signal) may hold the last references to the
     // services: those end now, while the platform they use is still there.
@@ -456,6 +471,7 @@ int run(int argc, char** argv, bool& relaunch) {
     // Qt cannot take down a connection that broke (it keeps its display), so a lost display ends here the
     // way Qt's own path does, without tearing down the toolkit; the run's end is done above.
     if (displayLost) std::exit(1);
+    stopOnToolkitDisplayLoss = nullptr;
     return 0;
 }
 
