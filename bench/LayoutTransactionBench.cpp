@@ -91,8 +91,9 @@ void plan(benchmark::State& state, const LayoutMutationIntent& intent) {
     }
 }
 
+// Halved top and bottom: side by side the halves would be too narrow for a window and the split refused.
 void BM_PlanSplit(benchmark::State& state) {
-    plan(state, LayoutMutationIntent::split("z0-2", LayoutTransactionSplitDirection::vertical,
+    plan(state, LayoutMutationIntent::split("z0-2", LayoutTransactionSplitDirection::horizontal,
                                             WindowID::cgWindowID(1)));
 }
 BENCHMARK(BM_PlanSplit);

@@ -520,8 +520,9 @@ nlohmann::json DesktopScenario::listedWindow(unsigned long client) const {
     // list-windows answers for one screen at a time.
     for (const char* screen : {"LEFT", "RIGHT"}) {
         const auto windows = program->request("list-windows", {{"screen", screen}});
-        if (!windows.is_object() || !windows["result"].is_array()) continue;
-        for (const auto& w : windows["result"]) {
+        // Reading a missing key of a const object is undefined: an error answer has no "result".
+        if (!windows.is_object() || !windows.contains("result") || !windows.at("result").is_array()) continue;
+        for (const auto& w : windows.at("result")) {
             if (w.value("id", "") == windowID(client)) return w;
         }
     }
@@ -546,10 +547,10 @@ std::optional<std::vector<SavedZone>> savedZones(const nlohmann::json& settings,
                                                  const Box& visible) {
     const auto layouts = decodedData(settings.value("Quenvale.CustomZones.v2", nlohmann::json()));
     if (!layouts) return std::nullopt;
-    const auto& byScreen = (*layouts)["layoutsByScreenIdentifier"];
+    const auto byScreen = layouts->value("layoutsByScreenIdentifier", nlohmann::json());
     if (!byScreen.is_object() || !byScreen.contains(screenID)) return std::nullopt;
     std::vector<SavedZone> zones;
-    for (const auto& z : byScreen[screenID].value("zones", nlohmann::json::array())) {
+    for (const auto& z : byScreen.at(screenID).value("zones", nlohmann::json::array())) {
         const double w = visible.width, h = visible.height;
         const double x0 = visible.x + z.value("x", 0.0) * w;
         const double x1 = x0 + z.value("width", 0.0) * w;
@@ -609,8 +610,9 @@ bool liesInZone(const Box& frame, const Box& client, const Box& zone, const Scre
             const Box screenFrame = boxOf(screen["frame"]), visible = boxOf(screen["visibleFrame"]);
             const auto zones = savedZones(settings, screenID, visible);
             const auto state = program->request("get-state", {{"screen", name}});
-            const auto preset = state.is_object() ? state["result"].value("currentPreset", nlohmann::json())
-                                                  : nlohmann::json();
+            const auto preset = state.is_object() && state.contains("result")
+                                    ? state.at("result").value("currentPreset", nlohmann::json())
+                                    : nlohmann::json();
             report += "screen " + name + " (" + screen.value("activeWorkspaceID", nlohmann::json()).dump() +
                       ", preset " + preset.dump() + ") visible " + describe(visible) + ", zones:";
             for (const auto& z : zones.value_or(std::vector<SavedZone>{}))
