@@ -1086,6 +1086,8 @@ class LayoutTransactionOrchestrator {
     // The rules as last loaded, and how many times they have changed since the orchestrator began.
     mutable std::vector<WindowRule> rulesAsLastLoaded;
     mutable uint64_t rulesVersion = 0;
+    // The version of the rules found at the first load: the rules the run began with.
+    mutable std::optional<uint64_t> rulesVersionAtStart;
     // Past this many, the verdict asked about least recently goes.
     static constexpr size_t maximumPlacementRuleVerdicts = 1024;
     // The active workspace layout of each screen that left during this run, as stored when it left.

@@ -176,6 +176,7 @@ std::vector<WindowRule> LayoutTransactionOrchestrator::loadWindowRules() const {
         rulesAsLastLoaded = rules;
         ++rulesVersion;
     }
+    if (!rulesVersionAtStart) rulesVersionAtStart = rulesVersion;
     return rules;
 }
 
@@ -308,6 +309,22 @@ void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool re
     const auto current = assignmentStore.assignments(id);
     if (current.empty()) {
         bootstrapState(screen);
+        if (!assignmentStore.assignments(id).empty()) return;
+        // A screen with no window in a zone gets its stored layout back, empty, at every pass: rules saved
+        // since the run began still act on its open windows, as they do beside windows in zones.
+        const auto rules = loadWindowRules();
+        if (rules.empty() || rulesVersion == rulesVersionAtStart) return;
+        const auto zones = orderedZones(layoutEngine.zones(screen));
+        if (zones.empty()) return;
+        const auto visible = ruleContextSnapshots(workspaceOrderedVisibleWindows(screen, id), screen, zones,
+                                                  "ReconcileRuleContexts");
+        auto assignments =
+            reconcileAssignments(id, zones, {}, visible.snapshots, visible.ruleContextsByWindowID, rules,
+                                 screen, visible.elementsByWindowID);
+        if (assignments.empty()) return;
+        assignmentStore.replaceAssignments(id, std::move(assignments));
+        persistActiveWorkspaceState(screen, id);
+        logConsistencyIssues(screen);
         return;
     }
 

@@ -578,6 +578,28 @@ TEST_F(OrchestratorStored, ARuleSavedWhileItsWindowIsOpenMovesItAtTheNextReconci
     expectRecordMatchesScreen({viewer, editor});
 }
 
+// The same on a screen that holds no window in a zone, whose stored workspace comes back empty at every
+// pass: the rule still acts on the open window.
+TEST_F(OrchestratorStored, ARuleSavedWhileItsWindowIsOpenMovesItAlsoOnAScreenWithNoWindowInAZone) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const Rect away(100, 50, 500, 300);
+    const WindowId editor = window(app("Editor"), away);
+    const WindowId viewer = window(app("Viewer"), Rect(700, 400, 400, 300));
+    o.reconcileState(screen());
+    o.reconcileState(screen());
+    ASSERT_EQ(zoneOf(editor), std::nullopt);
+
+    setRules({bundleRule("com.example.Editor", WindowRuleAction::assignToZone("preset-right"))});
+    o.reconcileState(screen());
+
+    EXPECT_EQ(zoneOf(editor), "preset-right");
+    EXPECT_EQ(sim.desktop.screenFrame(editor), target("preset-right"));
+    EXPECT_EQ(zoneOf(viewer), std::nullopt);
+    EXPECT_EQ(sim.desktop.screenFrame(viewer), Rect(700, 400, 400, 300));
+    expectRecordMatchesScreen({viewer, editor});
+}
+
 // A rule acts on a window once for each version of the rules: moved away afterwards, the window stays
 // where the user put it, also when the same rules are saved again, until the rules change.
 TEST_F(OrchestratorStored, ARuleActsOnAWindowOnceForEachVersionOfTheRules) {
