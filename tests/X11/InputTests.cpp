@@ -65,20 +65,40 @@ class InputFixture : public DesktopFixture {
         for (auto it = held.rbegin(); it != held.rend(); ++it) key(*it, false);
     }
 
-    // An unmanaged window of this process at root (x, y) that records button presses.
-    Window openRecordingWindow(int x, int y) {
+    // A window of this process at root (x, y) that records button presses: unmanaged like the panels, or
+    // framed by the window manager like the settings window.
+    Window openRecordingWindow(int x, int y, bool managed = false) {
         XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
+        attributes.override_redirect = managed ? False : True;
         attributes.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
         Window w = XCreateWindow(input, DefaultRootWindow(input), x, y, 200, 200, 0, CopyFromParent,
                                  InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+        XSizeHints place{};
+        place.flags = USPosition;  // where it was asked to be, not where the window manager finds room
+        place.x = x;
+        place.y = y;
+        XSetWMNormalHints(input, w, &place);
         XMapRaised(input, w);
         XSync(input, False);
         EXPECT_TRUE(pollUntil([&] {
             XWindowAttributes a{};
-            return XGetWindowAttributes(input, w, &a) && a.map_state == IsViewable;
+            if (!XGetWindowAttributes(input, w, &a) || a.map_state != IsViewable) return false;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(input, w, &root, &parent, &children, &count)) return false;
+            if (children) XFree(children);
+            return !managed || parent != root;
         }));
         return w;
+    }
+    // The middle of a window, in root coordinates.
+    XPoint middleOf(Window w) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XWindowAttributes a{};
+        XGetWindowAttributes(input, w, &a);
+        XTranslateCoordinates(input, w, DefaultRootWindow(input), a.width / 2, a.height / 2, &x, &y, &child);
+        return {static_cast<short>(x), static_cast<short>(y)};
     }
     // Reads what the recording window received so far.
     void collectPresses() {
@@ -341,6 +361,71 @@ TEST_F(InputFixture, ClicksOnThisProgramsWindowsAreNotGlobalAndClicksOnAClientAr
     EXPECT_EQ(mouse.events[0].type, EventType::leftMouseDown);
     EXPECT_EQ(mouse.events[0].location, Point(box.x + 150, kLeftHeight - (box.y + 150)));
     EXPECT_EQ(mouse.events[1].type, EventType::leftMouseUp);
+}
+
+// The server tells a raw press without a position; a busy main loop reads it after the pointer has
+// moved on. Whose press it is still follows the window it went down on.
+TEST_F(InputFixture, APressBelongsToTheWindowItWentDownOnHoweverLateItIsRead) {
+    Recorder mouse;
+    desktop->addGlobalMonitor(eventMask(EventType::leftMouseDown) | eventMask(EventType::leftMouseUp) |
+                                  eventMask(EventType::leftMouseDragged) | eventMask(EventType::scrollWheel),
+                              mouse.handler());
+    auto client = session->launch({.cls = "Target", .size = "300x300"});
+    ASSERT_TRUE(probe->frame(client.windows[0]).has_value());
+    const auto box = *probe->frame(client.windows[0]);
+    const XPoint onClient{static_cast<short>(box.x + 150), static_cast<short>(box.y + 150)};
+    const XPoint onPanel = middleOf(openRecordingWindow(700, 100));
+    const XPoint onFramed = middleOf(openRecordingWindow(700, 500, true));
+    const XPoint elsewhere{1000, 850};  // the bare desktop, where a panel of ours will appear
+
+    const std::vector<EventType> drag{EventType::leftMouseDown, EventType::leftMouseDragged,
+                                      EventType::leftMouseUp};
+    const struct {
+        const char* name;
+        XPoint down;  // where the button goes down
+        XPoint read;  // where the pointer is when the main loop reads the press
+        unsigned int button;
+        std::vector<EventType> global;  // what the global monitors get, repeats left out
+        bool panelAppears = false;      // a panel of ours opens under the pointer just before the press
+    } cases[] = {
+        {"a drag from a client onto our panel", onClient, onPanel, 1, drag},
+        {"a wheel step on a client, then onto our panel", onClient, onPanel, 4, {EventType::scrollWheel}},
+        {"a drag from our panel onto a client", onPanel, onClient, 1, {}},
+        {"a drag from our framed window onto a client", onFramed, onClient, 1, {}},
+        {"a click on a panel of ours that has just opened", elsewhere, elsewhere, 1, {}, true},
+    };
+    auto at = [&](XPoint p) {
+        XTestFakeMotionEvent(input, -1, p.x, p.y, 0);
+        XSync(input, False);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        spinFor(0.05);
+        mouse.events.clear();
+        // Nothing below runs the main loop: the backend reads it all once the pointer is at `read`.
+        at(c.down);
+        if (c.panelAppears) openRecordingWindow(c.down.x - 100, c.down.y - 100);
+        const bool wheel = c.button >= 4;
+        button(c.button, true);
+        if (wheel) button(c.button, false);
+        at({static_cast<short>((c.down.x + c.read.x) / 2), static_cast<short>((c.down.y + c.read.y) / 2)});
+        at(c.read);
+        spinFor(0.1);
+        if (!wheel) {
+            at({static_cast<short>(c.read.x + 10), c.read.y});  // the drag goes on once the press is read
+            spinFor(0.05);
+            button(c.button, false);
+        }
+        if (!c.global.empty()) {
+            spin([&] { return !mouse.events.empty() && mouse.events.back().type == c.global.back(); });
+        }
+        spinFor(0.1);
+        std::vector<EventType> seen;
+        for (const Event& e : mouse.events) {
+            if (seen.empty() || seen.back() != e.type) seen.push_back(e.type);
+        }
+        EXPECT_EQ(seen, c.global);
+    }
 }
 
 TEST_F(InputFixture, MotionWhileAButtonIsHeldIsADragWhateverMovedThePointer) {

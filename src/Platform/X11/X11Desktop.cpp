@@ -233,10 +233,13 @@ void X11Desktop::handleEvent(const XEvent& e) {
             ++generation_;
             if (!client(e.xdestroywindow.window)) clientByFrame_.erase(e.xdestroywindow.window);
             idReleased(e.xdestroywindow.window, e.xdestroywindow.serial);
+            input_->handleWindowDestroyed(e.xdestroywindow.window);
             return;
         case CreateNotify:
+            if (e.xcreatewindow.parent != root) return;
             // A new window under an id still on record: the recorded one is gone, whatever else said so.
-            if (e.xcreatewindow.parent == root) idReleased(e.xcreatewindow.window, e.xcreatewindow.serial);
+            idReleased(e.xcreatewindow.window, e.xcreatewindow.serial);
+            input_->handleWindowCreated(e.xcreatewindow.window);
             return;
         case GenericEvent: {
             if (e.xcookie.extension != connection_->xInputOpcode()) return;
@@ -249,6 +252,14 @@ void X11Desktop::handleEvent(const XEvent& e) {
                 const auto state = static_cast<unsigned int>(key->mods.effective) & 0xFF;
                 XFreeEventData(connection_->display(), &cookie);
                 input_->handleGrabbedKey(cookie.evtype == XI_KeyPress, keycode, state);
+                return;
+            }
+            if (cookie.evtype == XI_Enter || cookie.evtype == XI_Leave) {
+                const auto* crossing = static_cast<const XIEnterEvent*>(cookie.data);
+                const auto window = crossing->event;
+                const int detail = crossing->detail;
+                XFreeEventData(connection_->display(), &cookie);
+                input_->handleCrossing(cookie.evtype == XI_Enter, window, detail);
                 return;
             }
             const int detail = static_cast<const XIRawEvent*>(cookie.data)->detail;

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Platform/X11/X11Connection.hpp"
@@ -194,11 +195,11 @@ bool X11InputRouter::isOwnWindow(unsigned long window) {
     return it->second == ownPid_;
 }
 
-// The deepest window under the pointer decides: a window manager's frame belongs to the window manager,
-// the client inside it to its application.
-bool X11InputRouter::pointerIsOverOwnWindow(const PointerSample& sample) {
+std::vector<unsigned long> X11InputRouter::windowsUnderPointer(const PointerSample& sample) {
+    std::vector<unsigned long> path;
     Window window = sample.topLevel;
-    if (window == None) return false;
+    if (window == None) return path;
+    path.push_back(window);
     Display* d = connection_.display();
     for (int depth = 0; depth < 8; ++depth) {
         Window root = None, child = None;
@@ -206,8 +207,66 @@ bool X11InputRouter::pointerIsOverOwnWindow(const PointerSample& sample) {
         unsigned int mask = 0;
         if (!XQueryPointer(d, window, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == None) break;
         window = child;
+        path.push_back(window);
     }
-    return isOwnWindow(window);
+    return path;
+}
+
+// The deepest window under the pointer decides: a window manager's frame belongs to the window manager,
+// the client inside it to its application.
+bool X11InputRouter::pointerIsOverOwnWindow(const PointerSample& sample) {
+    const auto path = windowsUnderPointer(sample);
+    return !path.empty() && isOwnWindow(path.back());
+}
+
+// Where the pointer is now says nothing of where it was when the button went down; the crossings read
+// before the press do. A window of this program made before the monitors began is not followed: a press
+// over it is judged by where the pointer is now.
+bool X11InputRouter::pressIsOnOwnWindow(const PointerSample& sample) {
+    if (!pointerWithin_.empty()) return true;
+    const auto path = windowsUnderPointer(sample);
+    for (unsigned long window : path) {
+        if (followed_.count(window)) return false;
+    }
+    return !path.empty() && isOwnWindow(path.back());
+}
+
+// Crossings come for this program's windows only: other clients' windows come and go by the hundred.
+void X11InputRouter::handleWindowCreated(unsigned long window) {
+    windowPids_.erase(window);  // an id the server gave out again
+    if (!inputSelected_ || !connection_.hasXInput2() || !isOwnWindow(window)) return;
+    follow(window);
+}
+
+void X11InputRouter::handleWindowDestroyed(unsigned long window) {
+    windowPids_.erase(window);
+    followed_.erase(window);
+    pointerWithin_.erase(window);
+}
+
+void X11InputRouter::follow(unsigned long window) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_Enter);
+    XISetMask(bits, XI_Leave);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(connection_.display(), window, &mask, 1);
+    followed_.insert(window);
+    // It may have opened under the pointer before its crossings were selected. The crossings already on
+    // their way correct what the pointer shows now.
+    const auto path = windowsUnderPointer(samplePointer());
+    if (std::find(path.begin(), path.end(), window) != path.end()) pointerWithin_.insert(window);
+}
+
+// Every mode counts: a grab moves the pointer to the grab window and back, and while another client's
+// grab holds it no other crossing may come.
+void X11InputRouter::handleCrossing(bool enter, unsigned long window, int detail) {
+    // Into or out of one of its children, the pointer stays within the window.
+    if (detail == XINotifyInferior || !followed_.count(window)) return;
+    if (enter) {
+        pointerWithin_.insert(window);
+    } else {
+        pointerWithin_.erase(window);
+    }
 }
 
 // The focus may sit on a child of one of this program's windows.
@@ -244,7 +303,7 @@ void X11InputRouter::rawButton(bool down, int button) {
     if (routerIsScroll(button)) {
         if (!down || !wantsGlobal(EventType::scrollWheel)) return;  // a wheel step is a press and a release
         const PointerSample sample = samplePointer();
-        if (heldButtons_ ? pressIsOwn_ : pointerIsOverOwnWindow(sample)) return;
+        if (heldButtons_ ? pressIsOwn_ : pressIsOnOwnWindow(sample)) return;
         Event e = eventAt(EventType::scrollWheel, sample);
         e.scrollingDeltaY = button == 4 ? 1 : button == 5 ? -1 : 0;
         e.scrollingDeltaX = button == 6 ? 1 : button == 7 ? -1 : 0;
@@ -253,7 +312,7 @@ void X11InputRouter::rawButton(bool down, int button) {
     }
     const PointerSample sample = samplePointer();
     if (down) {
-        if (heldButtons_ == 0) pressIsOwn_ = pointerIsOverOwnWindow(sample);
+        if (heldButtons_ == 0) pressIsOwn_ = pressIsOnOwnWindow(sample);
         heldButtons_ |= 1u << button;
     } else {
         heldButtons_ &= ~(1u << button);
