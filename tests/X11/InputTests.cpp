@@ -346,7 +346,7 @@ TEST_F(InputFixture, ClicksOnThisProgramsWindowsAreNotGlobalAndClicksOnAClientAr
     // A press on our window, dragged over the client and let go there, stays ours throughout.
     at(750, 150);
     button(1, true);
-    spinFor(0.05);  // the press is read where the pointer is when it is handled
+    spinFor(0.05);  // the press is read before the pointer moves on
     at(box.x + 100, box.y + 100);
     at(box.x + 120, box.y + 100);
     button(1, false);
@@ -410,9 +410,14 @@ TEST_F(InputFixture, APressBelongsToTheWindowItWentDownOnHoweverLateItIsRead) {
         if (wheel) button(c.button, false);
         at({static_cast<short>((c.down.x + c.read.x) / 2), static_cast<short>((c.down.y + c.read.y) / 2)});
         at(c.read);
-        spinFor(0.1);
+        // The drag goes on once the press is read.
+        if (c.global.empty()) {
+            spinFor(0.1);
+        } else {
+            spin([&] { return !mouse.events.empty(); });
+        }
         if (!wheel) {
-            at({static_cast<short>(c.read.x + 10), c.read.y});  // the drag goes on once the press is read
+            at({static_cast<short>(c.read.x + 10), c.read.y});
             spinFor(0.05);
             button(c.button, false);
         }
