@@ -223,7 +223,7 @@ bool X11InputRouter::pointerIsOverOwnWindow(const PointerSample& sample) {
 // before the press do. A window of this program made before the monitors began is not followed: a press
 // over it is judged by where the pointer is now.
 bool X11InputRouter::pressIsOnOwnWindow(const PointerSample& sample) {
-    if (!pointerWithin_.empty()) return true;
+    if (toolkitGrabWindow_ || !pointerWithin_.empty()) return true;
     const auto path = windowsUnderPointer(sample);
     for (unsigned long window : path) {
         if (followed_.count(window)) return false;
@@ -449,8 +449,36 @@ void X11InputRouter::handleGrabbedKey(bool down, unsigned int keycode, unsigned 
 // ---- The toolkit's events
 
 bool X11InputRouter::handleToolkitEvent(const void* raw) {
-    if (localMonitors_.empty() || !raw) return false;
+    if (!raw) return false;
     const auto* generic = static_cast<const xcb_generic_event_t*>(raw);
+    switch (generic->response_type & 0x7F) {
+        case XCB_ENTER_NOTIFY:
+        case XCB_LEAVE_NOTIFY: {
+            const auto* c = static_cast<const xcb_enter_notify_event_t*>(raw);
+            toolkitCrossing((generic->response_type & 0x7F) == XCB_ENTER_NOTIFY, c->event, c->mode);
+            return false;
+        }
+        case XCB_UNMAP_NOTIFY:
+        case XCB_DESTROY_NOTIFY: {
+            // A grab ends with its window, whatever else told of it.
+            const auto* u = static_cast<const xcb_unmap_notify_event_t*>(raw);
+            if (u->window == toolkitGrabWindow_) toolkitGrabWindow_ = 0;
+            return false;
+        }
+        case XCB_GE_GENERIC: {
+            const auto* ge = static_cast<const xcb_ge_generic_event_t*>(raw);
+            if (ge->extension == connection_.xInputOpcode() &&
+                (ge->event_type == XCB_INPUT_ENTER || ge->event_type == XCB_INPUT_LEAVE)) {
+                const auto* c = static_cast<const xcb_input_enter_event_t*>(raw);
+                toolkitCrossing(ge->event_type == XCB_INPUT_ENTER, c->event, c->mode);
+                return false;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    if (localMonitors_.empty()) return false;
     switch (generic->response_type & 0x7F) {
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
@@ -491,6 +519,27 @@ bool X11InputRouter::handleToolkitEvent(const void* raw) {
         }
         default:
             return false;
+    }
+}
+
+// A grab moves the pointer into its grab window, and out again when it ends, in name only: an entry so
+// moved into one of the toolkit's windows makes it the grab window.
+void X11InputRouter::toolkitCrossing(bool enter, unsigned long window, int mode) {
+    switch (mode) {
+        case XINotifyGrab:
+        case XINotifyPassiveGrab:
+            if (enter) {
+                toolkitGrabWindow_ = window;
+            } else if (window == toolkitGrabWindow_) {
+                toolkitGrabWindow_ = 0;
+            }
+            return;
+        case XINotifyUngrab:
+        case XINotifyPassiveUngrab:
+            toolkitGrabWindow_ = 0;
+            return;
+        default:
+            return;
     }
 }
 

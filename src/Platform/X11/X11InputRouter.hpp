@@ -122,6 +122,7 @@ class X11InputRouter {
     bool toolkitKey(bool down, unsigned int keycode, unsigned int state);
     bool toolkitButton(bool down, int button, Point root, unsigned int state);
     bool toolkitMotion(Point root, unsigned int state, uint32_t heldButtons);
+    void toolkitCrossing(bool enter, unsigned long window, int mode);
     std::optional<Event> keyEvent(bool down, unsigned int keycode, unsigned int state, bool repeat);
 
     // Global monitors run on a later turn of the main queue (events are read in the middle of other
@@ -158,6 +159,9 @@ class X11InputRouter {
     // held by, while one of them is a grab window) as the crossings read so far tell.
     std::set<unsigned long> followed_;
     std::set<unsigned long> pointerWithin_;
+    // The toolkit's window that holds the pointer (a popup's grab), none for none: every press goes there.
+    // Its crossings tell when a grab begins; those of this connection may have come too late to tell.
+    unsigned long toolkitGrabWindow_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastMotion_;
     std::optional<Point> lastPointer_;  // root position of the last pointer event delivered
     RepeatingTimer sampler_;
