@@ -85,7 +85,7 @@ LayoutTransactionResult LayoutTransactionCoordinator::prepareTransaction(
     using Intent = LayoutMutationIntent;
     if (const auto* split = std::get_if<Intent::Split>(&intent.value)) {
         return prepareSplitTransaction(screenID, split->zoneID, split->direction, split->incomingWindowID,
-                                       screen, currentZones, currentAssignments);
+                                       screen, currentZones, currentAssignments, split->incomingHalf);
     }
     if (const auto* swap = std::get_if<Intent::Swap>(&intent.value)) {
         return prepareSwapTransaction(screenID, swap->windowA, swap->windowB, screen, currentZones,
@@ -175,13 +175,14 @@ bool LayoutTransactionCoordinator::canSplit(const Zone& zone, LayoutTransactionS
 LayoutTransactionResult LayoutTransactionCoordinator::prepareSplitTransaction(
     const ScreenID& screenID, const std::string& zoneID, LayoutTransactionSplitDirection direction,
     const std::optional<WindowID>& incomingWindowID, const platform::Screen& screen,
-    const std::vector<Zone>& currentZones, const std::vector<WindowAssignment>& currentAssignments) const {
+    const std::vector<Zone>& currentZones, const std::vector<WindowAssignment>& currentAssignments,
+    std::optional<LayoutTransactionSplitHalf> incomingHalf) const {
     auto found =
         std::find_if(currentZones.begin(), currentZones.end(), [&](const Zone& z) { return z.id == zoneID; });
     if (found == currentZones.end()) throw LayoutTransactionError::zoneNotFound(zoneID);
     if (!canSplit(*found, direction, currentZones, screen))
         throw LayoutTransactionError::splitTooSmall(zoneID);
-    const auto [first, second] = split(*found, direction);
+    const auto halves = split(*found, direction);
 
     std::optional<WindowID> resident;
     for (const auto& a : currentAssignments) {
@@ -190,24 +191,33 @@ LayoutTransactionResult LayoutTransactionCoordinator::prepareSplitTransaction(
             break;
         }
     }
+    // The incoming window takes the half chosen for it, the resident the other; without a choice the
+    // incoming window takes the second, and a window dropped onto its own zone keeps the first.
+    const bool residentIsIncoming = resident && incomingWindowID == resident;
+    const bool incomingFirst = incomingHalf == LayoutTransactionSplitHalf::first;
+    const Zone& incomingZone = incomingFirst ? halves.first : halves.second;
+    const Zone& leftOver = incomingFirst ? halves.second : halves.first;
+    const Zone& residentZone = residentIsIncoming && incomingHalf ? incomingZone
+                               : incomingWindowID                 ? leftOver
+                                                                  : halves.first;
 
     LayoutTransactionResult plan;
-    plan.zones = zonesAfterSplit(currentZones, zoneID, {first, second});
+    plan.zones = zonesAfterSplit(currentZones, zoneID, halves);
     for (const auto& a : currentAssignments) {
         if (a.zoneID != zoneID) plan.assignments.push_back(a);
     }
     if (resident) {
-        plan.assignments.push_back({*resident, screenID, first.id});
-        plan.commands.push_back(
-            command(*resident, first, plan.zones, screen, WindowResizeCommand::AnimationStyle::instant));
+        plan.assignments.push_back({*resident, screenID, residentZone.id});
+        plan.commands.push_back(command(*resident, residentZone, plan.zones, screen,
+                                        WindowResizeCommand::AnimationStyle::instant));
     }
-    if (!incomingWindowID || incomingWindowID == resident) return plan;
+    if (!incomingWindowID || residentIsIncoming) return plan;
 
     std::erase_if(plan.assignments,
                   [&](const WindowAssignment& a) { return a.windowID == *incomingWindowID; });
-    plan.assignments.push_back({*incomingWindowID, screenID, second.id});
-    plan.commands.push_back(
-        command(*incomingWindowID, second, plan.zones, screen, WindowResizeCommand::AnimationStyle::premium));
+    plan.assignments.push_back({*incomingWindowID, screenID, incomingZone.id});
+    plan.commands.push_back(command(*incomingWindowID, incomingZone, plan.zones, screen,
+                                    WindowResizeCommand::AnimationStyle::premium));
     return plan;
 }
 

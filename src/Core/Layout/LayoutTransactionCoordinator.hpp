@@ -25,6 +25,8 @@ namespace quenvale {
 
 // `vertical`: two halves side by side; `horizontal`: one above the other.
 enum class LayoutTransactionSplitDirection { vertical, horizontal };
+// A half of a split zone: `first` the top or left one, `second` the bottom or right one.
+enum class LayoutTransactionSplitHalf { first, second };
 
 // One change of a screen's layout, as the interaction state and the drag pipeline ask for it.
 struct LayoutMutationIntent {
@@ -32,6 +34,9 @@ struct LayoutMutationIntent {
         std::string zoneID;
         LayoutTransactionSplitDirection direction = LayoutTransactionSplitDirection::vertical;
         std::optional<WindowID> incomingWindowID;
+        // The half the incoming window takes, the resident taking the other. None: the resident keeps the
+        // first half and an incoming window other than it takes the second.
+        std::optional<LayoutTransactionSplitHalf> incomingHalf;
         friend bool operator==(const Split&, const Split&) = default;
     };
     struct Swap {
@@ -68,8 +73,9 @@ struct LayoutMutationIntent {
     Value value;
 
     static LayoutMutationIntent split(std::string zoneID, LayoutTransactionSplitDirection direction,
-                                      std::optional<WindowID> incomingWindowID = std::nullopt) {
-        return {Split{std::move(zoneID), direction, std::move(incomingWindowID)}};
+                                      std::optional<WindowID> incomingWindowID = std::nullopt,
+                                      std::optional<LayoutTransactionSplitHalf> incomingHalf = std::nullopt) {
+        return {Split{std::move(zoneID), direction, std::move(incomingWindowID), incomingHalf}};
     }
     static LayoutMutationIntent swap(WindowID a, WindowID b) { return {Swap{std::move(a), std::move(b)}}; }
     static LayoutMutationIntent merge(std::string a, std::string b) {
@@ -176,7 +182,8 @@ class LayoutTransactionCoordinator {
     LayoutTransactionResult prepareSplitTransaction(
         const ScreenID& screenID, const std::string& zoneID, LayoutTransactionSplitDirection direction,
         const std::optional<WindowID>& incomingWindowID, const platform::Screen& screen,
-        const std::vector<Zone>& currentZones, const std::vector<WindowAssignment>& currentAssignments) const;
+        const std::vector<Zone>& currentZones, const std::vector<WindowAssignment>& currentAssignments,
+        std::optional<LayoutTransactionSplitHalf> incomingHalf = std::nullopt) const;
     LayoutTransactionResult prepareSwapTransaction(
         const ScreenID& screenID, const WindowID& windowA, const WindowID& windowB,
         const platform::Screen& screen, const std::vector<Zone>& currentZones,

@@ -250,7 +250,8 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     if (!rulesFirstRead.empty() && !rulesRead) {
         const WindowRuleContext context{windowID, bundleIdentifier, title, id, layoutEngine.zones(screen)};
         if (windowRuleEngine.firstFloatMatch(context, rulesFirstRead)) {
-            floatStore.setFloating(true, windowID, id);
+            // A window seen before may hold a zone here still: floating, it leaves it.
+            setWindowFloating(true, windowID, screen, id);
             recordPlacementRuleVerdict(windowID, std::nullopt);
             SnapLog(logCategory,
                     "layout.float_rule_applied windowID=" + windowID.canonicalValue() +

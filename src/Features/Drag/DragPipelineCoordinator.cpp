@@ -41,6 +41,13 @@ LayoutTransactionSplitDirection DragPipelineCoordinator::transactionSplitDirecti
                                                      : LayoutTransactionSplitDirection::horizontal;
 }
 
+LayoutTransactionSplitHalf DragPipelineCoordinator::transactionSplitHalf(
+    LayoutEngine::DynamicSplitEdge edge) {
+    using Edge = LayoutEngine::DynamicSplitEdge;
+    return edge == Edge::left || edge == Edge::top ? LayoutTransactionSplitHalf::first
+                                                   : LayoutTransactionSplitHalf::second;
+}
+
 WindowManager::SnapAnimationStyle DragPipelineCoordinator::snapAnimationStyle(const SnapCommitSession&) {
     return WindowManager::SnapAnimationStyle::premium;
 }
@@ -86,9 +93,9 @@ std::optional<LayoutMutationIntent> DragPipelineCoordinator::transactionIntent(
     if (!session.commitIntent) return std::nullopt;
     const auto& value = session.commitIntent->value;
     if (const auto* split = std::get_if<DragCommitIntent::Split>(&value)) {
-        return LayoutMutationIntent::split(split->preview.sourceZoneID,
-                                           transactionSplitDirection(split->preview.splitEdge),
-                                           runtimeWindowID(session.window, session.screen));
+        return LayoutMutationIntent::split(
+            split->preview.sourceZoneID, transactionSplitDirection(split->preview.splitEdge),
+            runtimeWindowID(session.window, session.screen), transactionSplitHalf(split->preview.splitEdge));
     }
     if (const auto* swap = std::get_if<DragCommitIntent::Swap>(&value)) {
         const bool hasSource = std::any_of(session.zones.begin(), session.zones.end(), [&](const auto& z) {

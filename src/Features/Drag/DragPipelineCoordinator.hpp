@@ -49,6 +49,8 @@ class DragPipelineCoordinator {
     bool swapRuns(const platform::AXElement& window, const platform::AXElement& occupant,
                   const platform::Screen& screen) const;
     static LayoutTransactionSplitDirection transactionSplitDirection(LayoutEngine::DynamicSplitEdge edge);
+    // The half on the edge's side, the one the preview gives the dragged window.
+    static LayoutTransactionSplitHalf transactionSplitHalf(LayoutEngine::DynamicSplitEdge edge);
     // One identity per element, duplicates judged among the given elements themselves.
     std::vector<WindowID> runtimeWindowIDs(const std::vector<platform::AXElement>& elements) const;
     // The identity among the screen's visible windows.

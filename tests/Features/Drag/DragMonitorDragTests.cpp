@@ -112,6 +112,66 @@ TEST_F(DragMonitorDragTest, CutOverAZoneSplitsItAndTheWindowTakesTheIncomingPart
     EXPECT_LT(frame.width(), right.rect.width() / 2);
 }
 
+// The HUD shows the dragged window on the half under the pointer and the window already there on the
+// other; the drop puts them there, whichever of the four sides the pointer is near, also when the dragged
+// window is the one that held the zone.
+TEST_F(DragMonitorDragTest, CutPutsTheWindowOnTheHalfThePreviewShowsAndTheResidentOnTheOther) {
+    using Edge = LayoutEngine::DynamicSplitEdge;
+    const struct {
+        Edge edge;
+        double dx, dy;  // from the zone's centre, as fractions of its half width and height
+        const char* incomingZone;
+        const char* residentZone;  // none: the dragged window holds the zone itself
+    } cases[] = {
+        {Edge::left, -0.8, 0, "preset-center-left", "preset-center-right"},
+        {Edge::right, 0.8, 0, "preset-center-right", "preset-center-left"},
+        {Edge::top, 0, 0.8, "preset-center-top", "preset-center-bottom"},
+        {Edge::bottom, 0, -0.8, "preset-center-bottom", "preset-center-top"},
+        {Edge::right, 0.8, 0, "preset-center-right", nullptr},
+        {Edge::bottom, 0, -0.8, "preset-center-bottom", nullptr},
+    };
+    const auto zoneOf = [&](WindowId w) {
+        const auto a =
+            orchestrator().assignmentStore.assignment(windowID(w), orchestrator().screenID(screen()));
+        return a ? a->zoneID : std::string("<none>");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(LayoutEngine::rawValue(c.edge)) + (c.residentZone ? "" : ", own zone"));
+        LayoutEngine::shared().save(LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen()),
+                                    screen());
+        std::optional<WindowId> resident;
+        if (c.residentZone) {
+            resident = window({600, 300, 300, 300});
+            assign(*resident, "preset-center");
+        }
+        const WindowId w = window({100, 100, 300, 300});
+        if (!c.residentZone) assign(w, "preset-center");
+        const platform::Rect source = zone("preset-center").rect;
+        const platform::Point at{source.midX() + c.dx * source.width() / 2,
+                                 source.midY() + c.dy * source.height() / 2};
+        dragThrough({sim.desktop.screenFrame(w).center(), at}, command);
+        ASSERT_TRUE(session() && session()->dynamicPreview && session()->hudPresentation);
+        const auto preview = *session()->dynamicPreview;
+        EXPECT_EQ(preview.splitEdge, c.edge);
+        EXPECT_TRUE(preview.incomingZone.rect.contains(at))
+            << "the preview puts the window under the pointer";
+        EXPECT_EQ(session()->hudPresentation->targetZone.rect, preview.incomingZone.rect);
+
+        release(at);
+        sim.queue.advance(1.0);
+        EXPECT_EQ(zoneOf(w), c.incomingZone);
+        EXPECT_TRUE(preview.incomingZone.rect.contains(sim.desktop.screenFrame(w).center()));
+        if (resident) {
+            EXPECT_EQ(zoneOf(*resident), c.residentZone);
+            EXPECT_TRUE(preview.displacedZone.rect.contains(sim.desktop.screenFrame(*resident).center()));
+            sim.desktop.close(*resident);
+        }
+        sim.desktop.close(w);
+        sim.settle();
+        sim.queue.advance(3);
+    }
+}
+
 // The cut role splits a zone only when each half can hold, within the zone, a window of 180 x 120; over a
 // zone too narrow or too low for that, the HUD shows the plain drop and the window lands in the zone.
 TEST_F(DragMonitorDragTest, CutOverAZoneTooSmallToHalveDropsIntoItInstead) {

@@ -129,7 +129,7 @@ TEST_F(CommandTest, FocusWithoutASelectorStartsFromTheFrontmostWindowAndNeedsTru
     EXPECT_EQ(focusedWindow(), right);
 }
 
-// A window selector does not change the screen these commands act on: the frontmost window's screen.
+// A window selector does not change the screen focus acts on: the frontmost window's screen.
 TEST_F(CommandTest, ASelectedWindowOnAnotherScreenIsMeasuredAgainstTheTargetScreen) {
     sim.addScreen({1440, 0, 1920, 1080}, 0, "Studio");
     const auto near = window(editor, {100, 100, 400, 300});
@@ -139,10 +139,35 @@ TEST_F(CommandTest, ASelectedWindowOnAnotherScreenIsMeasuredAgainstTheTargetScre
 
     EXPECT_TRUE(result("focus", windowArgs(elsewhere, R"(,"direction":"left")")).isNull());
     EXPECT_EQ(focusedWindow(), far);
+}
+
+// Floating a window on another screen than the one in front takes it out of its zone there, where it is
+// listed as floating; tiled again, it goes back into that zone.
+TEST_F(CommandTest, FloatAndTileActOnTheScreenThatShowsTheSelectedWindow) {
+    sim.addScreen({1440, 0, 1920, 1080}, 0, "Studio");
+    useZones(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screenAt(1)), 1);
+    const std::string zoneID = zones(1)[0].id;
+    const auto near = window(editor, {100, 100, 400, 300});
+    const auto elsewhere = window(editor, {1600, 100, 400, 300});
+    WindowAssignmentStore::shared().assign(windowID(elsewhere), zoneID, screenID(1));
+    sim.desktop.focus(near);
+    const auto listed = [&](const char* member) -> JSONValue {
+        for (const auto& entry : items("list-windows", R"({"screen":"Studio"})"))
+            if (entry.member("id")->stringValue() == id(elsewhere)) return *entry.member(member);
+        ADD_FAILURE() << "not listed";
+        return JSONValue::null();
+    };
 
     EXPECT_TRUE(result("float", windowArgs(elsewhere)).isNull());
-    EXPECT_EQ(FloatStore::shared().floatingWindowIDs(screenID(0)), std::set<WindowID>{windowID(elsewhere)});
+    EXPECT_EQ(FloatStore::shared().floatingWindowIDs(screenID(1)), std::set<WindowID>{windowID(elsewhere)});
+    EXPECT_TRUE(FloatStore::shared().floatingWindowIDs(screenID(0)).empty());
+    EXPECT_EQ(listed("isFloating").boolValue(), true);
+    EXPECT_TRUE(listed("zoneID").isNull());
+
+    EXPECT_TRUE(result("tile", windowArgs(elsewhere)).isNull());
     EXPECT_TRUE(FloatStore::shared().floatingWindowIDs(screenID(1)).empty());
+    EXPECT_EQ(listed("isFloating").boolValue(), false);
+    EXPECT_EQ(listed("zoneID").stringValue(), zoneID);
 }
 
 TEST_F(CommandTest, FocusWithoutAnyWindowReportsNoFocusedWindow) {
