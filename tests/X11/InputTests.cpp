@@ -9,6 +9,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <unistd.h>
@@ -376,7 +377,31 @@ TEST_F(InputFixture, APressBelongsToTheWindowItWentDownOnHoweverLateItIsRead) {
     const XPoint onClient{static_cast<short>(box.x + 150), static_cast<short>(box.y + 150)};
     const XPoint onPanel = middleOf(openRecordingWindow(700, 100));
     const XPoint onFramed = middleOf(openRecordingWindow(700, 500, true));
-    const XPoint elsewhere{1000, 850};  // the bare desktop, where a panel of ours will appear
+    // Bare desktop, where panels of ours will appear.
+    const XPoint elsewhere{1000, 850}, farther{1100, 400};
+    auto at = [&](XPoint p) {
+        XTestFakeMotionEvent(input, -1, p.x, p.y, 0);
+        XSync(input, False);
+    };
+    auto openPanelUnderPointer = [&](XPoint p) { openRecordingWindow(p.x - 100, p.y - 100); };
+    // Another client's grab holds the pointer while a panel of ours opens under it, and the pointer
+    // leaves the panel before the grab ends: no crossing tells of it.
+    auto grabOverNewPanel = [&] {
+        int major = 2, minor = 2, pointer = 0;
+        XIQueryVersion(input, &major, &minor);
+        XIGetClientPointer(input, None, &pointer);
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XIEventMask mask{pointer, static_cast<int>(sizeof bits), bits};
+        at(farther);
+        ASSERT_EQ(XIGrabDevice(input, pointer, client.windows[0], CurrentTime, None, XIGrabModeAsync,
+                               XIGrabModeAsync, False, &mask),
+                  Success);
+        openPanelUnderPointer(farther);
+        spinFor(0.1);
+        at(onClient);
+        XIUngrabDevice(input, pointer, CurrentTime);
+        XSync(input, False);
+    };
 
     const std::vector<EventType> drag{EventType::leftMouseDown, EventType::leftMouseDragged,
                                       EventType::leftMouseUp};
@@ -385,18 +410,21 @@ TEST_F(InputFixture, APressBelongsToTheWindowItWentDownOnHoweverLateItIsRead) {
         XPoint down;  // where the button goes down
         XPoint read;  // where the pointer is when the main loop reads the press
         unsigned int button;
-        std::vector<EventType> global;  // what the global monitors get, repeats left out
-        bool panelAppears = false;      // a panel of ours opens under the pointer just before the press
+        std::vector<EventType> global;   // what the global monitors get, repeats left out
+        std::function<void()> before{};  // what happens before the button goes down
     } cases[] = {
         {"a drag from a client onto our panel", onClient, onPanel, 1, drag},
         {"a wheel step on a client, then onto our panel", onClient, onPanel, 4, {EventType::scrollWheel}},
         {"a drag from our panel onto a client", onPanel, onClient, 1, {}},
         {"a drag from our framed window onto a client", onFramed, onClient, 1, {}},
-        {"a click on a panel of ours that has just opened", elsewhere, elsewhere, 1, {}, true},
-    };
-    auto at = [&](XPoint p) {
-        XTestFakeMotionEvent(input, -1, p.x, p.y, 0);
-        XSync(input, False);
+        {"a click on a panel of ours that has just opened under the pointer",
+         elsewhere,
+         elsewhere,
+         1,
+         {},
+         [&] { openPanelUnderPointer(elsewhere); }},
+        {"a drag from a client after a grab held the pointer over a new panel of ours", onClient, onClient, 1,
+         drag, grabOverNewPanel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,7 +432,7 @@ TEST_F(InputFixture, APressBelongsToTheWindowItWentDownOnHoweverLateItIsRead) {
         mouse.events.clear();
         // Nothing below runs the main loop: the backend reads it all once the pointer is at `read`.
         at(c.down);
-        if (c.panelAppears) openRecordingWindow(c.down.x - 100, c.down.y - 100);
+        if (c.before) c.before();
         const bool wheel = c.button >= 4;
         button(c.button, true);
         if (wheel) button(c.button, false);

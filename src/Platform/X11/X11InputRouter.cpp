@@ -223,8 +223,20 @@ bool X11InputRouter::pointerIsOverOwnWindow(const PointerSample& sample) {
 // before the press do. A window of this program made before the monitors began is not followed: a press
 // over it is judged by where the pointer is now.
 bool X11InputRouter::pressIsOnOwnWindow(const PointerSample& sample) {
-    if (toolkitGrabWindow_ || !pointerWithin_.empty()) return true;
+    if (toolkitGrabWindow_) return true;
+    if (!pointerWithin_.empty() && sampledWithin_.empty()) return true;
     const auto path = windowsUnderPointer(sample);
+    // Found under the pointer when first followed and no crossing since: another client's grab may have
+    // held the pointer then and taken it away unseen. Where the pointer is now decides for those.
+    for (auto it = sampledWithin_.begin(); it != sampledWithin_.end();) {
+        if (std::find(path.begin(), path.end(), *it) != path.end()) {
+            ++it;
+            continue;
+        }
+        pointerWithin_.erase(*it);
+        it = sampledWithin_.erase(it);
+    }
+    if (!pointerWithin_.empty()) return true;
     for (unsigned long window : path) {
         if (followed_.count(window)) return false;
     }
@@ -242,6 +254,7 @@ void X11InputRouter::handleWindowDestroyed(unsigned long window) {
     windowPids_.erase(window);
     followed_.erase(window);
     pointerWithin_.erase(window);
+    sampledWithin_.erase(window);
 }
 
 void X11InputRouter::follow(unsigned long window) {
@@ -254,7 +267,10 @@ void X11InputRouter::follow(unsigned long window) {
     // It may have opened under the pointer before its crossings were selected. The crossings already on
     // their way correct what the pointer shows now.
     const auto path = windowsUnderPointer(samplePointer());
-    if (std::find(path.begin(), path.end(), window) != path.end()) pointerWithin_.insert(window);
+    if (std::find(path.begin(), path.end(), window) != path.end()) {
+        pointerWithin_.insert(window);
+        sampledWithin_.insert(window);
+    }
 }
 
 // Every mode counts: a grab moves the pointer to the grab window and back, and while another client's
@@ -262,6 +278,7 @@ void X11InputRouter::follow(unsigned long window) {
 void X11InputRouter::handleCrossing(bool enter, unsigned long window, int detail) {
     // Into or out of one of its children, the pointer stays within the window.
     if (detail == XINotifyInferior || !followed_.count(window)) return;
+    sampledWithin_.erase(window);
     if (enter) {
         pointerWithin_.insert(window);
     } else {

@@ -159,6 +159,7 @@ class X11InputRouter {
     // held by, while one of them is a grab window) as the crossings read so far tell.
     std::set<unsigned long> followed_;
     std::set<unsigned long> pointerWithin_;
+    std::set<unsigned long> sampledWithin_;  // of those, the ones a sample put there, no crossing since
     // The toolkit's window that holds the pointer (a popup's grab), none for none: every press goes there.
     // Its crossings tell when a grab begins; those of this connection may have come too late to tell.
     unsigned long toolkitGrabWindow_ = 0;
