@@ -436,6 +436,7 @@ TEST_F(InputFixture, APressBelongsToTheWindowItWentDownOnHoweverLateItIsRead) {
         const bool wheel = c.button >= 4;
         button(c.button, true);
         if (wheel) button(c.button, false);
+        usleep(5000);  // the server's clock counts milliseconds: the pointer moves on in a later one
         at({static_cast<short>((c.down.x + c.read.x) / 2), static_cast<short>((c.down.y + c.read.y) / 2)});
         at(c.read);
         // The drag goes on once the press is read.
@@ -458,6 +459,10 @@ TEST_F(InputFixture, APressBelongsToTheWindowItWentDownOnHoweverLateItIsRead) {
             if (seen.empty() || seen.back() != e.type) seen.push_back(e.type);
         }
         EXPECT_EQ(seen, c.global);
+        // A press tells where the button went down.
+        if (!seen.empty() && seen.front() == EventType::leftMouseDown) {
+            EXPECT_EQ(mouse.events.front().location, Point(c.down.x, kLeftHeight - c.down.y));
+        }
     }
 }
 

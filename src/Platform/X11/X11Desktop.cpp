@@ -262,9 +262,11 @@ void X11Desktop::handleEvent(const XEvent& e) {
                 input_->handleCrossing(cookie.evtype == XI_Enter, window, detail);
                 return;
             }
-            const int detail = static_cast<const XIRawEvent*>(cookie.data)->detail;
+            const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+            const int detail = raw->detail;
+            const unsigned long time = raw->time;
             XFreeEventData(connection_->display(), &cookie);
-            input_->handleRawEvent(cookie.evtype, detail);
+            input_->handleRawEvent(cookie.evtype, detail, time);
             return;
         }
         case KeyPress:

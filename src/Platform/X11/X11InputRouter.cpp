@@ -297,7 +297,7 @@ bool X11InputRouter::ownWindowHasFocus() {
 
 // ---- Raw events of the desktop's connection
 
-void X11InputRouter::handleRawEvent(int type, int detail) {
+void X11InputRouter::handleRawEvent(int type, int detail, unsigned long time) {
     switch (type) {
         case XI_RawKeyPress:
         case XI_RawKeyRelease:
@@ -305,7 +305,7 @@ void X11InputRouter::handleRawEvent(int type, int detail) {
             return;
         case XI_RawButtonPress:
         case XI_RawButtonRelease:
-            rawButton(type == XI_RawButtonPress, detail);
+            rawButton(type == XI_RawButtonPress, detail, time);
             return;
         case XI_RawMotion:
             rawMotion();
@@ -315,7 +315,7 @@ void X11InputRouter::handleRawEvent(int type, int detail) {
     }
 }
 
-void X11InputRouter::rawButton(bool down, int button) {
+void X11InputRouter::rawButton(bool down, int button, unsigned long time) {
     if (button < 1 || button > 31) return;
     if (routerIsScroll(button)) {
         if (!down || !wantsGlobal(EventType::scrollWheel)) return;  // a wheel step is a press and a release
@@ -341,7 +341,30 @@ void X11InputRouter::rawButton(bool down, int button) {
     if (own) return;
     Event e = eventAt(routerButtonType(button, down), sample);
     e.buttonNumber = desktopButtonNumber(button).value_or(0);
+    // A press tells where the button went down, which may be far from where the pointer is now.
+    if (down) {
+        if (const auto at = pointerAt(time)) e.location = space_().rootToScreen(*at);
+    }
     deliverGlobal(e);
+}
+
+// The raw event carries a time and no position; the server's motion history tells where the pointer was
+// then. The server records a move with the position the pointer left, and a button event with none (at
+// 0,0, left out here): the first move recorded after the press left the place where the button went
+// down. With none yet, the pointer is still there.
+std::optional<Point> X11InputRouter::pointerAt(unsigned long time) const {
+    if (time == CurrentTime) return std::nullopt;
+    int count = 0;
+    XTimeCoord* history =
+        XGetMotionEvents(connection_.display(), connection_.root(), time, CurrentTime, &count);
+    std::optional<Point> at;
+    for (int i = 0; history && i < count; ++i) {
+        if (history[i].time <= time || (history[i].x == 0 && history[i].y == 0)) continue;
+        at = Point{static_cast<double>(history[i].x), static_cast<double>(history[i].y)};
+        break;
+    }
+    if (history) XFree(history);
+    return at;
 }
 
 void X11InputRouter::rawMotion() {

@@ -70,7 +70,7 @@ class X11InputRouter {
 
     // From the desktop's connection: an XInput2 raw event, the keyboard's state, and a key event that
     // reached it through one of this program's key grabs.
-    void handleRawEvent(int type, int detail);
+    void handleRawEvent(int type, int detail, unsigned long time);
     // A window made on the root (this program's are followed from then on), a window destroyed, and the
     // pointer crossing into or out of a followed window (with the XInput2 detail).
     void handleWindowCreated(unsigned long window);
@@ -112,7 +112,9 @@ class X11InputRouter {
     bool wantsGlobal(EventType type) const;
     bool wantsLocal(EventType type) const;
 
-    void rawButton(bool down, int button);
+    void rawButton(bool down, int button, unsigned long time);
+    // Where the pointer was at `time` by the server's history, none when it has not moved since.
+    std::optional<Point> pointerAt(unsigned long time) const;
     void rawMotion();
     void rawKey(bool down, unsigned int keycode);
     void deliverMotion(const PointerSample& sample);
