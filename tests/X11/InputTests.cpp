@@ -9,6 +9,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <unistd.h>
@@ -65,20 +66,40 @@ class InputFixture : public DesktopFixture {
         for (auto it = held.rbegin(); it != held.rend(); ++it) key(*it, false);
     }
 
-    // An unmanaged window of this process at root (x, y) that records button presses.
-    Window openRecordingWindow(int x, int y) {
+    // A window of this process at root (x, y) that records button presses: unmanaged like the panels, or
+    // framed by the window manager like the settings window.
+    Window openRecordingWindow(int x, int y, bool managed = false) {
         XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
+        attributes.override_redirect = managed ? False : True;
         attributes.event_mask = ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
         Window w = XCreateWindow(input, DefaultRootWindow(input), x, y, 200, 200, 0, CopyFromParent,
                                  InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+        XSizeHints place{};
+        place.flags = USPosition;  // where it was asked to be, not where the window manager finds room
+        place.x = x;
+        place.y = y;
+        XSetWMNormalHints(input, w, &place);
         XMapRaised(input, w);
         XSync(input, False);
         EXPECT_TRUE(pollUntil([&] {
             XWindowAttributes a{};
-            return XGetWindowAttributes(input, w, &a) && a.map_state == IsViewable;
+            if (!XGetWindowAttributes(input, w, &a) || a.map_state != IsViewable) return false;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(input, w, &root, &parent, &children, &count)) return false;
+            if (children) XFree(children);
+            return !managed || parent != root;
         }));
         return w;
+    }
+    // The middle of a window, in root coordinates.
+    XPoint middleOf(Window w) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XWindowAttributes a{};
+        XGetWindowAttributes(input, w, &a);
+        XTranslateCoordinates(input, w, DefaultRootWindow(input), a.width / 2, a.height / 2, &x, &y, &child);
+        return {static_cast<short>(x), static_cast<short>(y)};
     }
     // Reads what the recording window received so far.
     void collectPresses() {
@@ -326,7 +347,7 @@ TEST_F(InputFixture, ClicksOnThisProgramsWindowsAreNotGlobalAndClicksOnAClientAr
     // A press on our window, dragged over the client and let go there, stays ours throughout.
     at(750, 150);
     button(1, true);
-    spinFor(0.05);  // the press is read where the pointer is when it is handled
+    spinFor(0.05);  // the press is read before the pointer moves on
     at(box.x + 100, box.y + 100);
     at(box.x + 120, box.y + 100);
     button(1, false);
@@ -341,6 +362,108 @@ TEST_F(InputFixture, ClicksOnThisProgramsWindowsAreNotGlobalAndClicksOnAClientAr
     EXPECT_EQ(mouse.events[0].type, EventType::leftMouseDown);
     EXPECT_EQ(mouse.events[0].location, Point(box.x + 150, kLeftHeight - (box.y + 150)));
     EXPECT_EQ(mouse.events[1].type, EventType::leftMouseUp);
+}
+
+// The server tells a raw press without a position; a busy main loop reads it after the pointer has
+// moved on. Whose press it is still follows the window it went down on.
+TEST_F(InputFixture, APressBelongsToTheWindowItWentDownOnHoweverLateItIsRead) {
+    Recorder mouse;
+    desktop->addGlobalMonitor(eventMask(EventType::leftMouseDown) | eventMask(EventType::leftMouseUp) |
+                                  eventMask(EventType::leftMouseDragged) | eventMask(EventType::scrollWheel),
+                              mouse.handler());
+    auto client = session->launch({.cls = "Target", .size = "300x300"});
+    ASSERT_TRUE(probe->frame(client.windows[0]).has_value());
+    const auto box = *probe->frame(client.windows[0]);
+    const XPoint onClient{static_cast<short>(box.x + 150), static_cast<short>(box.y + 150)};
+    const XPoint onPanel = middleOf(openRecordingWindow(700, 100));
+    const XPoint onFramed = middleOf(openRecordingWindow(700, 500, true));
+    // Bare desktop, where panels of ours will appear.
+    const XPoint elsewhere{1000, 850}, farther{1100, 400};
+    auto at = [&](XPoint p) {
+        XTestFakeMotionEvent(input, -1, p.x, p.y, 0);
+        XSync(input, False);
+    };
+    auto openPanelUnderPointer = [&](XPoint p) { openRecordingWindow(p.x - 100, p.y - 100); };
+    // Another client's grab holds the pointer while a panel of ours opens under it, and the pointer
+    // leaves the panel before the grab ends: no crossing tells of it.
+    auto grabOverNewPanel = [&] {
+        int major = 2, minor = 2, pointer = 0;
+        XIQueryVersion(input, &major, &minor);
+        XIGetClientPointer(input, None, &pointer);
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XIEventMask mask{pointer, static_cast<int>(sizeof bits), bits};
+        at(farther);
+        ASSERT_EQ(XIGrabDevice(input, pointer, client.windows[0], CurrentTime, None, XIGrabModeAsync,
+                               XIGrabModeAsync, False, &mask),
+                  Success);
+        openPanelUnderPointer(farther);
+        spinFor(0.1);
+        at(onClient);
+        XIUngrabDevice(input, pointer, CurrentTime);
+        XSync(input, False);
+    };
+
+    const std::vector<EventType> drag{EventType::leftMouseDown, EventType::leftMouseDragged,
+                                      EventType::leftMouseUp};
+    const struct {
+        const char* name;
+        XPoint down;  // where the button goes down
+        XPoint read;  // where the pointer is when the main loop reads the press
+        unsigned int button;
+        std::vector<EventType> global;   // what the global monitors get, repeats left out
+        std::function<void()> before{};  // what happens before the button goes down
+    } cases[] = {
+        {"a drag from a client onto our panel", onClient, onPanel, 1, drag},
+        {"a wheel step on a client, then onto our panel", onClient, onPanel, 4, {EventType::scrollWheel}},
+        {"a drag from our panel onto a client", onPanel, onClient, 1, {}},
+        {"a drag from our framed window onto a client", onFramed, onClient, 1, {}},
+        {"a click on a panel of ours that has just opened under the pointer",
+         elsewhere,
+         elsewhere,
+         1,
+         {},
+         [&] { openPanelUnderPointer(elsewhere); }},
+        {"a drag from a client after a grab held the pointer over a new panel of ours", onClient, onClient, 1,
+         drag, grabOverNewPanel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        spinFor(0.05);
+        mouse.events.clear();
+        // Nothing below runs the main loop: the backend reads it all once the pointer is at `read`.
+        at(c.down);
+        if (c.before) c.before();
+        const bool wheel = c.button >= 4;
+        button(c.button, true);
+        if (wheel) button(c.button, false);
+        usleep(5000);  // the server's clock counts milliseconds: the pointer moves on in a later one
+        at({static_cast<short>((c.down.x + c.read.x) / 2), static_cast<short>((c.down.y + c.read.y) / 2)});
+        at(c.read);
+        // The drag goes on once the press is read.
+        if (c.global.empty()) {
+            spinFor(0.1);
+        } else {
+            spin([&] { return !mouse.events.empty(); });
+        }
+        if (!wheel) {
+            at({static_cast<short>(c.read.x + 10), c.read.y});
+            spinFor(0.05);
+            button(c.button, false);
+        }
+        if (!c.global.empty()) {
+            spin([&] { return !mouse.events.empty() && mouse.events.back().type == c.global.back(); });
+        }
+        spinFor(0.1);
+        std::vector<EventType> seen;
+        for (const Event& e : mouse.events) {
+            if (seen.empty() || seen.back() != e.type) seen.push_back(e.type);
+        }
+        EXPECT_EQ(seen, c.global);
+        // A press tells where the button went down.
+        if (!seen.empty() && seen.front() == EventType::leftMouseDown) {
+            EXPECT_EQ(mouse.events.front().location, Point(c.down.x, kLeftHeight - c.down.y));
+        }
+    }
 }
 
 TEST_F(InputFixture, MotionWhileAButtonIsHeldIsADragWhateverMovedThePointer) {

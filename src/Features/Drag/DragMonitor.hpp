@@ -156,7 +156,7 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
         platform::Rect frame;
     };
     void handleGlobalMouseDown(const platform::Event& event);
-    std::optional<PressedWindow> windowUnderPointer() const;
+    std::optional<PressedWindow> windowAt(platform::Point point) const;
     std::optional<platform::AXElement> draggedWindow();
 
     // Drag start and refresh.

@@ -24,17 +24,17 @@ using DragMonitorRole = ShortcutManager::DragModifierRole;
 
 // ---- The dragged window ----
 
-void DragMonitor::handleGlobalMouseDown(const platform::Event&) {
+void DragMonitor::handleGlobalMouseDown(const platform::Event& event) {
     pressedWindow_.reset();
     droppedWindow_.reset();
     observedMovedWindow_.reset();
     didReportNoMovedWindow_ = false;
     if (!windowManager_->checkAccessibilityPermissions() || !currentSettings().isSnappingEnabled) return;
-    pressedWindow_ = windowUnderPointer();
+    // Where the button went down: the pointer may be far from there by the time this runs.
+    pressedWindow_ = windowAt(event.location);
 }
 
-std::optional<DragMonitor::PressedWindow> DragMonitor::windowUnderPointer() const {
-    const platform::Point pointer = screens_->mouseLocation();
+std::optional<DragMonitor::PressedWindow> DragMonitor::windowAt(platform::Point pointer) const {
     const auto screen = LayoutEngine::screen(pointer, screens());
     if (!screen) return std::nullopt;
     // Front to back: the first window holding the pointer is the one the press went to.

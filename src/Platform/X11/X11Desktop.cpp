@@ -233,10 +233,13 @@ void X11Desktop::handleEvent(const XEvent& e) {
             ++generation_;
             if (!client(e.xdestroywindow.window)) clientByFrame_.erase(e.xdestroywindow.window);
             idReleased(e.xdestroywindow.window, e.xdestroywindow.serial);
+            input_->handleWindowDestroyed(e.xdestroywindow.window);
             return;
         case CreateNotify:
+            if (e.xcreatewindow.parent != root) return;
             // A new window under an id still on record: the recorded one is gone, whatever else said so.
-            if (e.xcreatewindow.parent == root) idReleased(e.xcreatewindow.window, e.xcreatewindow.serial);
+            idReleased(e.xcreatewindow.window, e.xcreatewindow.serial);
+            input_->handleWindowCreated(e.xcreatewindow.window);
             return;
         case GenericEvent: {
             if (e.xcookie.extension != connection_->xInputOpcode()) return;
@@ -251,9 +254,19 @@ void X11Desktop::handleEvent(const XEvent& e) {
                 input_->handleGrabbedKey(cookie.evtype == XI_KeyPress, keycode, state);
                 return;
             }
-            const int detail = static_cast<const XIRawEvent*>(cookie.data)->detail;
+            if (cookie.evtype == XI_Enter || cookie.evtype == XI_Leave) {
+                const auto* crossing = static_cast<const XIEnterEvent*>(cookie.data);
+                const auto window = crossing->event;
+                const int detail = crossing->detail;
+                XFreeEventData(connection_->display(), &cookie);
+                input_->handleCrossing(cookie.evtype == XI_Enter, window, detail);
+                return;
+            }
+            const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+            const int detail = raw->detail;
+            const unsigned long time = raw->time;
             XFreeEventData(connection_->display(), &cookie);
-            input_->handleRawEvent(cookie.evtype, detail);
+            input_->handleRawEvent(cookie.evtype, detail, time);
             return;
         }
         case KeyPress:

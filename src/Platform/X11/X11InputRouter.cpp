@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Platform/X11/X11Connection.hpp"
@@ -194,11 +195,11 @@ bool X11InputRouter::isOwnWindow(unsigned long window) {
     return it->second == ownPid_;
 }
 
-// The deepest window under the pointer decides: a window manager's frame belongs to the window manager,
-// the client inside it to its application.
-bool X11InputRouter::pointerIsOverOwnWindow(const PointerSample& sample) {
+std::vector<unsigned long> X11InputRouter::windowsUnderPointer(const PointerSample& sample) {
+    std::vector<unsigned long> path;
     Window window = sample.topLevel;
-    if (window == None) return false;
+    if (window == None) return path;
+    path.push_back(window);
     Display* d = connection_.display();
     for (int depth = 0; depth < 8; ++depth) {
         Window root = None, child = None;
@@ -206,8 +207,83 @@ bool X11InputRouter::pointerIsOverOwnWindow(const PointerSample& sample) {
         unsigned int mask = 0;
         if (!XQueryPointer(d, window, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == None) break;
         window = child;
+        path.push_back(window);
     }
-    return isOwnWindow(window);
+    return path;
+}
+
+// The deepest window under the pointer decides: a window manager's frame belongs to the window manager,
+// the client inside it to its application.
+bool X11InputRouter::pointerIsOverOwnWindow(const PointerSample& sample) {
+    const auto path = windowsUnderPointer(sample);
+    return !path.empty() && isOwnWindow(path.back());
+}
+
+// Where the pointer is now says nothing of where it was when the button went down; the crossings read
+// before the press do. A window of this program made before the monitors began is not followed: a press
+// over it is judged by where the pointer is now.
+bool X11InputRouter::pressIsOnOwnWindow(const PointerSample& sample) {
+    if (toolkitGrabWindow_) return true;
+    if (!pointerWithin_.empty() && sampledWithin_.empty()) return true;
+    const auto path = windowsUnderPointer(sample);
+    // Found under the pointer when first followed and no crossing since: another client's grab may have
+    // held the pointer then and taken it away unseen. Where the pointer is now decides for those.
+    for (auto it = sampledWithin_.begin(); it != sampledWithin_.end();) {
+        if (std::find(path.begin(), path.end(), *it) != path.end()) {
+            ++it;
+            continue;
+        }
+        pointerWithin_.erase(*it);
+        it = sampledWithin_.erase(it);
+    }
+    if (!pointerWithin_.empty()) return true;
+    for (unsigned long window : path) {
+        if (followed_.count(window)) return false;
+    }
+    return !path.empty() && isOwnWindow(path.back());
+}
+
+// Crossings come for this program's windows only: other clients' windows come and go by the hundred.
+void X11InputRouter::handleWindowCreated(unsigned long window) {
+    windowPids_.erase(window);  // an id the server gave out again
+    if (!inputSelected_ || !connection_.hasXInput2() || !isOwnWindow(window)) return;
+    follow(window);
+}
+
+void X11InputRouter::handleWindowDestroyed(unsigned long window) {
+    windowPids_.erase(window);
+    followed_.erase(window);
+    pointerWithin_.erase(window);
+    sampledWithin_.erase(window);
+}
+
+void X11InputRouter::follow(unsigned long window) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_Enter);
+    XISetMask(bits, XI_Leave);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(connection_.display(), window, &mask, 1);
+    followed_.insert(window);
+    // It may have opened under the pointer before its crossings were selected. The crossings already on
+    // their way correct what the pointer shows now.
+    const auto path = windowsUnderPointer(samplePointer());
+    if (std::find(path.begin(), path.end(), window) != path.end()) {
+        pointerWithin_.insert(window);
+        sampledWithin_.insert(window);
+    }
+}
+
+// Every mode counts: a grab moves the pointer to the grab window and back, and while another client's
+// grab holds it no other crossing may come.
+void X11InputRouter::handleCrossing(bool enter, unsigned long window, int detail) {
+    // Into or out of one of its children, the pointer stays within the window.
+    if (detail == XINotifyInferior || !followed_.count(window)) return;
+    sampledWithin_.erase(window);
+    if (enter) {
+        pointerWithin_.insert(window);
+    } else {
+        pointerWithin_.erase(window);
+    }
 }
 
 // The focus may sit on a child of one of this program's windows.
@@ -221,7 +297,7 @@ bool X11InputRouter::ownWindowHasFocus() {
 
 // ---- Raw events of the desktop's connection
 
-void X11InputRouter::handleRawEvent(int type, int detail) {
+void X11InputRouter::handleRawEvent(int type, int detail, unsigned long time) {
     switch (type) {
         case XI_RawKeyPress:
         case XI_RawKeyRelease:
@@ -229,7 +305,7 @@ void X11InputRouter::handleRawEvent(int type, int detail) {
             return;
         case XI_RawButtonPress:
         case XI_RawButtonRelease:
-            rawButton(type == XI_RawButtonPress, detail);
+            rawButton(type == XI_RawButtonPress, detail, time);
             return;
         case XI_RawMotion:
             rawMotion();
@@ -239,12 +315,12 @@ void X11InputRouter::handleRawEvent(int type, int detail) {
     }
 }
 
-void X11InputRouter::rawButton(bool down, int button) {
+void X11InputRouter::rawButton(bool down, int button, unsigned long time) {
     if (button < 1 || button > 31) return;
     if (routerIsScroll(button)) {
         if (!down || !wantsGlobal(EventType::scrollWheel)) return;  // a wheel step is a press and a release
         const PointerSample sample = samplePointer();
-        if (heldButtons_ ? pressIsOwn_ : pointerIsOverOwnWindow(sample)) return;
+        if (heldButtons_ ? pressIsOwn_ : pressIsOnOwnWindow(sample)) return;
         Event e = eventAt(EventType::scrollWheel, sample);
         e.scrollingDeltaY = button == 4 ? 1 : button == 5 ? -1 : 0;
         e.scrollingDeltaX = button == 6 ? 1 : button == 7 ? -1 : 0;
@@ -253,7 +329,7 @@ void X11InputRouter::rawButton(bool down, int button) {
     }
     const PointerSample sample = samplePointer();
     if (down) {
-        if (heldButtons_ == 0) pressIsOwn_ = pointerIsOverOwnWindow(sample);
+        if (heldButtons_ == 0) pressIsOwn_ = pressIsOnOwnWindow(sample);
         heldButtons_ |= 1u << button;
     } else {
         heldButtons_ &= ~(1u << button);
@@ -265,7 +341,30 @@ void X11InputRouter::rawButton(bool down, int button) {
     if (own) return;
     Event e = eventAt(routerButtonType(button, down), sample);
     e.buttonNumber = desktopButtonNumber(button).value_or(0);
+    // A press tells where the button went down, which may be far from where the pointer is now.
+    if (down) {
+        if (const auto at = pointerAt(time)) e.location = space_().rootToScreen(*at);
+    }
     deliverGlobal(e);
+}
+
+// The raw event carries a time and no position; the server's motion history tells where the pointer was
+// then. The server records a move with the position the pointer left, and a button event with none (at
+// 0,0, left out here): the first move recorded after the press left the place where the button went
+// down. With none yet, the pointer is still there.
+std::optional<Point> X11InputRouter::pointerAt(unsigned long time) const {
+    if (time == CurrentTime) return std::nullopt;
+    int count = 0;
+    XTimeCoord* history =
+        XGetMotionEvents(connection_.display(), connection_.root(), time, CurrentTime, &count);
+    std::optional<Point> at;
+    for (int i = 0; history && i < count; ++i) {
+        if (history[i].time <= time || (history[i].x == 0 && history[i].y == 0)) continue;
+        at = Point{static_cast<double>(history[i].x), static_cast<double>(history[i].y)};
+        break;
+    }
+    if (history) XFree(history);
+    return at;
 }
 
 void X11InputRouter::rawMotion() {
@@ -390,8 +489,36 @@ void X11InputRouter::handleGrabbedKey(bool down, unsigned int keycode, unsigned 
 // ---- The toolkit's events
 
 bool X11InputRouter::handleToolkitEvent(const void* raw) {
-    if (localMonitors_.empty() || !raw) return false;
+    if (!raw) return false;
     const auto* generic = static_cast<const xcb_generic_event_t*>(raw);
+    switch (generic->response_type & 0x7F) {
+        case XCB_ENTER_NOTIFY:
+        case XCB_LEAVE_NOTIFY: {
+            const auto* c = static_cast<const xcb_enter_notify_event_t*>(raw);
+            toolkitCrossing((generic->response_type & 0x7F) == XCB_ENTER_NOTIFY, c->event, c->mode);
+            return false;
+        }
+        case XCB_UNMAP_NOTIFY:
+        case XCB_DESTROY_NOTIFY: {
+            // A grab ends with its window, whatever else told of it.
+            const auto* u = static_cast<const xcb_unmap_notify_event_t*>(raw);
+            if (u->window == toolkitGrabWindow_) toolkitGrabWindow_ = 0;
+            return false;
+        }
+        case XCB_GE_GENERIC: {
+            const auto* ge = static_cast<const xcb_ge_generic_event_t*>(raw);
+            if (ge->extension == connection_.xInputOpcode() &&
+                (ge->event_type == XCB_INPUT_ENTER || ge->event_type == XCB_INPUT_LEAVE)) {
+                const auto* c = static_cast<const xcb_input_enter_event_t*>(raw);
+                toolkitCrossing(ge->event_type == XCB_INPUT_ENTER, c->event, c->mode);
+                return false;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    if (localMonitors_.empty()) return false;
     switch (generic->response_type & 0x7F) {
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
@@ -432,6 +559,27 @@ bool X11InputRouter::handleToolkitEvent(const void* raw) {
         }
         default:
             return false;
+    }
+}
+
+// A grab moves the pointer into its grab window, and out again when it ends, in name only: an entry so
+// moved into one of the toolkit's windows makes it the grab window.
+void X11InputRouter::toolkitCrossing(bool enter, unsigned long window, int mode) {
+    switch (mode) {
+        case XINotifyGrab:
+        case XINotifyPassiveGrab:
+            if (enter) {
+                toolkitGrabWindow_ = window;
+            } else if (window == toolkitGrabWindow_) {
+                toolkitGrabWindow_ = 0;
+            }
+            return;
+        case XINotifyUngrab:
+        case XINotifyPassiveUngrab:
+            toolkitGrabWindow_ = 0;
+            return;
+        default:
+            return;
     }
 }
 

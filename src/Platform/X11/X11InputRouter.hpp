@@ -11,6 +11,11 @@
 // filter, in the toolkit's terms (xcb events). A press latches its target until every button is up, as the
 // server's implicit grab does. While a button is held the pointer is also sampled, so that motion without
 // raw events (absolute devices, XTest, warps) still reaches the drag monitors.
+//
+// A raw press may be read well after the button went down, the pointer elsewhere by then. Whose press it
+// is follows the pointer's crossings into and out of this program's windows, which the server reports
+// on the same connection in the same order as the raw events: the press belongs to the window the pointer
+// was in (or the grab window the pointer was held by) when the button went down.
 #pragma once
 
 #include <chrono>
@@ -21,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "Platform/Events.hpp"
 #include "Platform/KeyGrabs.hpp"
@@ -64,7 +70,12 @@ class X11InputRouter {
 
     // From the desktop's connection: an XInput2 raw event, the keyboard's state, and a key event that
     // reached it through one of this program's key grabs.
-    void handleRawEvent(int type, int detail);
+    void handleRawEvent(int type, int detail, unsigned long time);
+    // A window made on the root (this program's are followed from then on), a window destroyed, and the
+    // pointer crossing into or out of a followed window (with the XInput2 detail).
+    void handleWindowCreated(unsigned long window);
+    void handleWindowDestroyed(unsigned long window);
+    void handleCrossing(bool enter, unsigned long window, int detail);
     void handleKeyboardState(unsigned int mods, unsigned int group);
     void handleGrabbedKey(const _XEvent& event);
     // The same from the XInput2 grab of the same keys, should the server activate that one.
@@ -91,13 +102,19 @@ class X11InputRouter {
     void selectInputEvents();
     PointerSample samplePointer() const;
     Event eventAt(EventType type, const PointerSample& sample) const;
+    // The windows under the pointer, from the root's child down to the deepest.
+    std::vector<unsigned long> windowsUnderPointer(const PointerSample& sample);
     bool pointerIsOverOwnWindow(const PointerSample& sample);
+    bool pressIsOnOwnWindow(const PointerSample& sample);
+    void follow(unsigned long window);
     bool isOwnWindow(unsigned long window);
     bool ownWindowHasFocus();
     bool wantsGlobal(EventType type) const;
     bool wantsLocal(EventType type) const;
 
-    void rawButton(bool down, int button);
+    void rawButton(bool down, int button, unsigned long time);
+    // Where the pointer was at `time` by the server's history, none when it has not moved since.
+    std::optional<Point> pointerAt(unsigned long time) const;
     void rawMotion();
     void rawKey(bool down, unsigned int keycode);
     void deliverMotion(const PointerSample& sample);
@@ -107,6 +124,7 @@ class X11InputRouter {
     bool toolkitKey(bool down, unsigned int keycode, unsigned int state);
     bool toolkitButton(bool down, int button, Point root, unsigned int state);
     bool toolkitMotion(Point root, unsigned int state, uint32_t heldButtons);
+    void toolkitCrossing(bool enter, unsigned long window, int mode);
     std::optional<Event> keyEvent(bool down, unsigned int keycode, unsigned int state, bool repeat);
 
     // Global monitors run on a later turn of the main queue (events are read in the middle of other
@@ -139,6 +157,14 @@ class X11InputRouter {
 
     unsigned int heldButtons_ = 0;  // X button n held: bit n
     bool pressIsOwn_ = false;       // where the first held button went
+    // This program's windows whose crossings the server reports here, and those the pointer is in (or
+    // held by, while one of them is a grab window) as the crossings read so far tell.
+    std::set<unsigned long> followed_;
+    std::set<unsigned long> pointerWithin_;
+    std::set<unsigned long> sampledWithin_;  // of those, the ones a sample put there, no crossing since
+    // The toolkit's window that holds the pointer (a popup's grab), none for none: every press goes there.
+    // Its crossings tell when a grab begins; those of this connection may have come too late to tell.
+    unsigned long toolkitGrabWindow_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastMotion_;
     std::optional<Point> lastPointer_;  // root position of the last pointer event delivered
     RepeatingTimer sampler_;

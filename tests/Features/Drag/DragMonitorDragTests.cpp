@@ -518,6 +518,26 @@ TEST_F(DragMonitorDragTest, TheDropActsOnTheWindowThatMovedNotOnTheFocusedOne) {
     EXPECT_EQ(sim.desktop.screenFrame(focused), focusedFrame);
 }
 
+// Under load the press is handled once the pointer has gone on, over another window.
+TEST_F(DragMonitorDragTest, APressHandledLateActsOnTheWindowItWentDownOn) {
+    const WindowId dragged = window({100, 100, 400, 300});
+    const WindowId other = window({900, 500, 400, 300});
+    const platform::Rect otherFrame = sim.desktop.screenFrame(other);
+    const platform::Point overRight = zone("preset-right").rect.center();
+    press({300, 250}, option, platform::Point{1100, 650});
+    setFlags(option);
+    dragTo({302, 248}, option);
+    pastThrottle();
+    dragTo(overRight, option);
+    pastThrottle();
+    ASSERT_TRUE(session());
+    EXPECT_EQ(session()->window, element(dragged));
+    release(overRight);
+    sim.queue.advance(1.0);
+    EXPECT_EQ(sim.desktop.screenFrame(dragged), snappedRect("preset-right"));
+    EXPECT_EQ(sim.desktop.screenFrame(other), otherFrame);
+}
+
 // Under load the press's focus change can come after the drag has started, while the observer still
 // follows the window that had the focus and reports its moves.
 TEST_F(DragMonitorDragTest, AFocusThatComesLateLeavesTheDropOnThePressedWindow) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,17 +95,21 @@ class DragMonitorTest : public ::testing::Test {
         sim.settle();
     }
 
-    void inject(EventType type, platform::Point at, uint64_t flags) {
+    // `pointerWhenHandled`: where the pointer has gone by the time the monitors' handlers run.
+    void inject(EventType type, platform::Point at, uint64_t flags,
+                std::optional<platform::Point> pointerWhenHandled = std::nullopt) {
         monitor();
         Event e;
         e.type = type;
         e.location = at;
         e.modifierFlags = flags;
         sim.desktop.injectEvent(e, Target::otherApplication);
+        if (pointerWhenHandled) sim.desktop.setMouseLocation(*pointerWhenHandled);
         sim.settle();
     }
     // The press also picks the window a window manager would move: the front one under the pointer.
-    void press(platform::Point at, uint64_t flags = 0) {
+    void press(platform::Point at, uint64_t flags = 0,
+               std::optional<platform::Point> pointerWhenHandled = std::nullopt) {
         carried.reset();
         const auto axPoint = sim.desktop.toAXRect({at.x, at.y, 0, 0});
         if (const auto list = sim.desktop.onScreenWindows(true)) {
@@ -117,7 +122,7 @@ class DragMonitorTest : public ::testing::Test {
             }
         }
         last = at;
-        inject(EventType::leftMouseDown, at, flags);
+        inject(EventType::leftMouseDown, at, flags, pointerWhenHandled);
     }
     // The pointer moves with the button down; a window manager moves the pressed window with it, unless
     // the drag happens inside the window (`movesWindow` false: selecting text, say).

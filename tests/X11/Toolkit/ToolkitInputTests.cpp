@@ -104,9 +104,14 @@ class ToolkitInput : public ::testing::Test {
 
     // A panel of this program at root (x, y): unmanaged like the overlays, or managed like the settings.
     RecordingPanel& openPanel(int x, int y, bool managed) {
-        const Qt::WindowFlags flags = managed ? Qt::Window
-                                              : Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                                    Qt::Tool | Qt::X11BypassWindowManagerHint;
+        return openPanel(x, y,
+                         managed ? Qt::Window
+                                 : Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                                       Qt::X11BypassWindowManagerHint);
+    }
+    // Also a popup, which holds the pointer while it is open.
+    RecordingPanel& openPanel(int x, int y, Qt::WindowFlags flags) {
+        const bool managed = !(flags & (Qt::X11BypassWindowManagerHint | Qt::Popup));
         panels.push_back(std::make_unique<RecordingPanel>(flags));
         RecordingPanel& panel = *panels.back();
         panel.setGeometry(x, y, 200, 200);
@@ -198,6 +203,63 @@ TEST_F(ToolkitInput, ADragStartedOnAPanelStaysLocalWhereverItGoes) {
     ASSERT_TRUE(spin([&] { return local.count(EventType::leftMouseUp) == 1; }));
     spinFor(0.1);
     EXPECT_TRUE(global.events.empty());
+}
+
+// A busy main loop reads a press once the pointer has moved on: the press still belongs to where it went
+// down, a popup that holds the pointer included.
+TEST_F(ToolkitInput, APressReadLateBelongsToWhereItWentDown) {
+    const Qt::WindowFlags panelFlags =
+        Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::X11BypassWindowManagerHint;
+    const QPoint desktopPoint(1100, 900);
+    const std::vector<EventType> drag{EventType::leftMouseDown, EventType::leftMouseDragged,
+                                      EventType::leftMouseUp};
+    const struct {
+        const char* name;
+        Qt::WindowFlags flags;
+        bool downOnPanel;  // else on the desktop; the press is read with the pointer on the panel
+        std::vector<EventType> global, local;  // repeats left out
+    } cases[] = {
+        {"a drag on a popup that holds the pointer", Qt::Popup, true, {}, drag},
+        // Once the popup has gone, the pointer is held no more.
+        {"a drag from the desktop onto a panel", panelFlags, false, drag, {}},
+    };
+    auto types = [](const Recorder& r) {
+        std::vector<EventType> seen;
+        for (const Event& e : r.events) {
+            if (seen.empty() || seen.back() != e.type) seen.push_back(e.type);
+        }
+        return seen;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder local, global;
+        const auto l = desktop->addLocalMonitor(kLeftMouse, [&](const Event& e) -> std::optional<Event> {
+            local.events.push_back(e);
+            return e;
+        });
+        const auto g =
+            desktop->addGlobalMonitor(kLeftMouse, [&](const Event& e) { global.events.push_back(e); });
+        moveTo(desktopPoint);
+        RecordingPanel& panel = openPanel(300, 200, c.flags);
+        spinFor(0.1);
+        const QPoint onPanel = middle(panel);
+        // Nothing below runs the main loop until the pointer is on the panel.
+        moveTo(c.downOnPanel ? onPanel : desktopPoint);
+        button(true);
+        moveTo(onPanel);
+        spin([&] { return !global.events.empty() || !local.events.empty(); });
+        moveTo(onPanel + QPoint(10, 0));
+        spinFor(0.05);
+        button(false);
+        spin([&] { return global.count(EventType::leftMouseUp) + local.count(EventType::leftMouseUp) > 0; });
+        spinFor(0.1);
+        EXPECT_EQ(types(global), c.global);
+        EXPECT_EQ(types(local), c.local);
+        desktop->removeMonitor(l);
+        desktop->removeMonitor(g);
+        panels.clear();
+        spinFor(0.1);
+    }
 }
 
 TEST_F(ToolkitInput, EveryButtonMotionAndScrollOnAPanelIsLocalInScreenCoordinates) {
