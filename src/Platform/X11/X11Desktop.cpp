@@ -311,7 +311,12 @@ void X11Desktop::handleConfigure(const XEvent& e) {
     }
     if (!c) return;
     c->configuredAt = std::max(c->configuredAt, ce.serial);
+    c->configuredTime = std::chrono::steady_clock::now();
     checkGeometry(*c);
+    // A write is confirmed by the window's own event: a frame still on its way that the window shows now
+    // has arrived, whatever moves the window afterwards.
+    if (auto it = framesUnderWay_.find(c->id); it != framesUnderWay_.end() && hasArrived(*c, it->second))
+        framesUnderWay_.erase(it);
 }
 
 void X11Desktop::handleMapping(unsigned long window, bool mapped, unsigned long serial) {
