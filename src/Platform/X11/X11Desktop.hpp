@@ -289,6 +289,13 @@ class X11Desktop final : public Screens,
     void beforeWait();
     void refresh() const;
     void rootPropertyChanged(unsigned long atom);
+    // Once the events of a drain are handled: reads the root's client list and active window a moment
+    // later if they changed.
+    void afterDrain();
+    void readChangedClientList();
+    // What is derived from the active window (each application's last one, the frontmost application) is
+    // brought up to date before it is answered from.
+    void readChangedActive();
     void clientPropertyChanged(Client& client, unsigned long atom);
     void reloadClientList(bool notify);
     // Everything read of clients seen for the first time, asked for all of them together: their frames
@@ -424,6 +431,9 @@ class X11Desktop final : public Screens,
     std::unordered_map<XID, IdHistory> idHistory_;
     std::deque<XID> idHistoryOrder_;  // oldest first, to bound what is kept
     std::vector<XID> changedTitles_;
+    bool clientListChanged_ = false;
+    bool activeChanged_ = false;
+    bool rootReadScheduled_ = false;
     bool drainScheduled_ = false;
     uint64_t turn_ = 1;  // processEvents() calls: the main loop's turns
     mutable ScreenCache screens_;

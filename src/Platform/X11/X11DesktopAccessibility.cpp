@@ -60,6 +60,7 @@ class X11AXObserver final : public AXObserver {
         if (!isSupportedNotification(notification)) return AXError::notificationUnsupported;
         // Events the server produced before this call belong to the past, not to this registration.
         desktop_.connection_->catchUp();
+        desktop_.readChangedClientList();
         if (element.pid != pid_) return AXError::illegalArgument;
         if (element.kind == AXElement::Kind::window && !desktop_.windowFor(element)) {
             return AXError::invalidUIElement;
@@ -252,6 +253,7 @@ AXError X11Desktop::copyApplicationAttribute(int32_t pid, std::string_view attri
         return AXError::success;
     }
     if (attribute == ax::focusedWindow || attribute == ax::mainWindow) {
+        readChangedActive();
         std::optional<XID> focused;
         if (auto active = activeWindow(); active && client(*active) && pidOf(*client(*active)) == pid) {
             focused = *active;
