@@ -48,6 +48,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUENVALE_BUILD_NUMBER})
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own dialogs in French: its translations are data, which dpkg-shlibdeps does not see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "Snaps other applications' windows into zones on an X11 desktop with an EWMH\n"
        "window manager: drag with modifier keys over an overlay, keyboard and mouse\n"

@@ -42,6 +42,9 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(QUENVALE_X11_DEPS REQUIRED IMPORTED_TARGET x11 xrandr xi xres xfixes xkbcommon uuid xcb xcb-xinput x11-xcb)
 file(GLOB QUENVALE_X11_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/Platform/X11/*.cpp)
 add_library(quenvale_x11 STATIC ${QUENVALE_X11_SOURCES})
+# Xlib's internal header defines min and max: its one user is compiled alone.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/Platform/X11/X11RequestBuffer.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(quenvale_x11 PUBLIC quenvale_core PRIVATE PkgConfig::QUENVALE_X11_DEPS)
 target_link_libraries(quenvale PRIVATE quenvale_x11)
 

@@ -56,7 +56,18 @@ cmake --build build -j "${QUENVALE_JOBS:-$(nproc)}" --target quenvale
 cmake --install build --prefix "$prefix" >/dev/null
 for f in "${installed[@]}"; do echo "installed $prefix/$f"; done
 refresh_icon_cache
+# Desktops list menu entries of the user's data folder and of XDG_DATA_DIRS only.
+in_menu=no
+IFS=: read -ra data_dirs <<<"${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+for d in "${XDG_DATA_HOME:-$HOME/.local/share}" "${data_dirs[@]}"; do
+  if [ "${d%/}" = "${prefix%/}/share" ]; then in_menu=yes; fi
+done
+if [ "$in_menu" = no ]; then
+  echo "note: $prefix/share is not in XDG_DATA_DIRS, so desktop menus do not list Quenvale; start it as $prefix/bin/quenvale"
+fi
 case ":$PATH:" in
   *":$prefix/bin:"*) ;;
-  *) echo "note: $prefix/bin is not on PATH; start Quenvale from the desktop's menu or as $prefix/bin/quenvale" ;;
+  *) if [ "$in_menu" = yes ]; then
+       echo "note: $prefix/bin is not on PATH; start Quenvale from the desktop's menu or as $prefix/bin/quenvale"
+     fi ;;
 esac

@@ -29,7 +29,7 @@ extra=$(grep -v -e '/$' -e '^./usr/bin/quenvale$' -e '^./usr/share/applications/
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 'libstdc\+\+6' libqt6widgets6 libqt6gui6 libqt6core6 libx11-6 libxi6 libxrandr2 'libicu[0-9]+' \
-           'libplist[0-9]*' 'libfmt[0-9]+' libxkbcommon0; do
+           'libplist[0-9]*' 'libfmt[0-9]+' libxkbcommon0 qt6-translations-l10n; do
   grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 

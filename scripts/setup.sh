@@ -12,8 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   nlohmann-json3-dev libicu-dev libfmt-dev libplist-dev uuid-dev
-  # Qt 6 (views, tray, production loop)
-  qt6-base-dev
+  # Qt 6 (views, tray, production loop), and its own texts in French
+  qt6-base-dev qt6-translations-l10n
   # X11 backend
   libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxfixes-dev libxkbcommon-dev
   # the toolkit's own events of our windows, read in the X11 backend
@@ -23,8 +23,8 @@ packages=(
   # X11 end-to-end tests: a display, a window manager, a tray, a compositor, clients and screenshots
   xvfb xauth openbox x11-utils x11-xserver-utils x11-xkb-utils xdotool trayer xcompmgr xterm x11-apps
   imagemagick fonts-dejavu-core
-  # the desktop tests' second window manager
-  metacity
+  # the desktop tests' second and third window managers; mutter composites as GNOME's does
+  metacity mutter
   # the X11 backend opens web addresses (the support page) with the desktop's opener
   xdg-utils
   # the start-up function order (scripts/startup-order.sh) comes from a callgrind profile

@@ -230,7 +230,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // Automation events.
     void publishFocusEvent();
     void publishWindowEvent(const ObservedWindowLifecycleEvent& event);
-    void publishPresetEvent(const std::optional<std::string>& presetRawValue);
+    // Names the screen the preset was applied to; without one, the command target screen.
+    void publishPresetEvent(const std::optional<std::string>& presetRawValue,
+                            const std::optional<std::string>& screenID = std::nullopt);
     void publishWorkspaceEvent();
     void publishAutoTilingEvent(const std::optional<std::string>& spaceID, bool enabled);
 

@@ -48,7 +48,9 @@ void AppDelegate::startAutomationServer(const std::shared_ptr<StateManager>& sta
     observe(NotificationName::quenvaleActivePresetDidChange,
             [](AppDelegate& self, const platform::Notification& notification) {
                 const auto* raw = notification.value<std::string>(NotificationName::valueKey);
-                self.publishPresetEvent(raw ? std::optional<std::string>(*raw) : std::nullopt);
+                const auto* screenID = notification.value<std::string>(NotificationName::screenIDKey);
+                self.publishPresetEvent(raw ? std::optional<std::string>(*raw) : std::nullopt,
+                                        screenID ? std::optional<std::string>(*screenID) : std::nullopt);
             });
     observe(ScreenSessionStore::sessionDidChangeNotification,
             [](AppDelegate& self, const platform::Notification&) { self.publishWorkspaceEvent(); });
@@ -105,14 +107,18 @@ void AppDelegate::publishWindowEvent(const ObservedWindowLifecycleEvent& event) 
     }
 }
 
-void AppDelegate::publishPresetEvent(const std::optional<std::string>& presetRawValue) {
+void AppDelegate::publishPresetEvent(const std::optional<std::string>& presetRawValue,
+                                     const std::optional<std::string>& screenID) {
     if (!socketServer_ || !presetRawValue) return;
-    const auto screen = commandTargetScreen();
-    publish(
-        "preset_changed",
-        {{"screenID", JSONValue::string(screen ? LayoutStorage::screenID(*screen).rawValue : std::string())},
-         {"preset", JSONValue::string(*presetRawValue)}},
-        AutomationSubscription::preset);
+    std::string key;
+    if (screenID) {
+        key = *screenID;
+    } else if (const auto screen = commandTargetScreen()) {
+        key = LayoutStorage::screenID(*screen).rawValue;
+    }
+    publish("preset_changed",
+            {{"screenID", JSONValue::string(std::move(key))}, {"preset", JSONValue::string(*presetRawValue)}},
+            AutomationSubscription::preset);
 }
 
 void AppDelegate::publishWorkspaceEvent() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QString>
 #include <QWidget>
 #include <QtGlobal>
@@ -32,6 +33,7 @@
 #include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtMainQueue.hpp"
 #include "Platform/Qt/QtStatusItem.hpp"
+#include "Platform/Qt/QtToolkitTranslations.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
 #include "Platform/SerialQueue.hpp"
 #include "Platform/Sim/SimDesktop.hpp"
@@ -41,9 +43,11 @@
 #include "Platform/WaitingRequests.hpp"
 #include "Platform/X11/X11Desktop.hpp"
 #include "Platform/X11/X11ManagerSelection.hpp"
+#include "Platform/X11/X11ToolkitDisplay.hpp"
 #include "Platform/XdgLoginItems.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Logging/SnapLog.hpp"
+#include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/ProductIdentity.hpp"
 
 using namespace quenvale;
@@ -137,6 +141,9 @@ void addToolkitWindows(AppDelegate::Collaborators& shell) {
 // Qt ends the process with exit(1) when its own X connection breaks, right after saying so on its
 // message handler. That line is replaced by ours, and the run is ended properly first.
 std::function<void()> endRunOnBrokenDisplay;
+// Qt's Xlib display, which Xlib would end the process with at the first call after the server went away
+// (Qt makes a few, at moments of its own): the run stops as on our own connection's loss.
+std::function<void()> stopOnToolkitDisplayLoss;
 
 void handleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtWarningMsg && message.startsWith(QStringLiteral("The X11 connection broke"))) {
@@ -171,8 +178,15 @@ std::optional<int> takeDisplaySelection(const platform::Environment& environment
     auto outcome = platform::x11::X11ManagerSelection::acquire(std::nullopt, line.replace);
     if (outcome.heldElsewhere) {
         const std::string pid = outcome.ownerPid ? std::to_string(*outcome.ownerPid) : std::string("unknown");
-        say("quenvale: another instance is already running on the display \"" +
-            environment.get("DISPLAY").value_or("") + "\" (pid " + pid + "); --replace takes over");
+        const std::string display = "the display \"" + environment.get("DISPLAY").value_or("") + "\"";
+        if (outcome.ownerIsInstance) {
+            say("quenvale: another instance is already running on " + display + " (pid " + pid +
+                "); --replace takes over");
+        } else {
+            say("quenvale: " + display +
+                " is held by a program that does not answer as a Quenvale instance (pid " + pid +
+                "); --replace takes over");
+        }
         return 2;
     }
     selection = std::move(outcome.selection);
@@ -327,6 +341,14 @@ int run(int argc, char** argv, bool& relaunch) {
         displayLost = true;
         stopMainQueue();
     };
+    if (application) {
+        stopOnToolkitDisplayLoss = loseDisplay;
+        if (const auto* x11Application = application->nativeInterface<QNativeInterface::QX11Application>()) {
+            platform::x11::keepThroughLoss(x11Application->display(), [] {
+                if (stopOnToolkitDisplayLoss) stopOnToolkitDisplayLoss();
+            });
+        }
+    }
 
     auto files = std::make_shared<platform::FileSystem>();
     platform::NotificationCenter notifications(&mainQueue);
@@ -400,6 +422,12 @@ int run(int argc, char** argv, bool& relaunch) {
     shell.terminate = stopMainQueue;
     shell.waitingRequests = waitingRequests;
     if (application) addToolkitWindows(shell);
+    // Qt's own dialogs speak the interface language; read once the settings have moved over.
+    std::optional<platform::qt::QtToolkitTranslations> toolkitTexts;
+    if (application) {
+        toolkitTexts.emplace(AppLanguageStore::shared().languageChanged(),
+                             [] { return std::string(rawValue(AppLanguageStore::shared().language())); });
+    }
     const auto delegate = AppDelegate::install(std::move(shell));
     delegate->applicationDidFinishLaunching();
     // Start-up goes on for some turns after this (screens, workspaces, shortcuts): what it stores is
@@ -439,6 +467,8 @@ int run(int argc, char** argv, bool& relaunch) {
     if (runLoopQueue) runLoopQueue->run();
     startupWrites.cancel();
     endRunOnBrokenDisplay = nullptr;
+    // From here on the loss is told by the flag alone: the loop it would stop has ended.
+    stopOnToolkitDisplayLoss = [&] { displayLost = true; };
     endRun();
     // Work the loop never got to (requests that came with the signal) may hold the last references to the
     // services: those end now, while the platform they use is still there.
@@ -449,6 +479,7 @@ int run(int argc, char** argv, bool& relaunch) {
     // Qt cannot take down a connection that broke (it keeps its display), so a lost display ends here the
     // way Qt's own path does, without tearing down the toolkit; the run's end is done above.
     if (displayLost) std::exit(1);
+    stopOnToolkitDisplayLoss = nullptr;
     return 0;
 }
 

@@ -27,7 +27,10 @@ class KeyGrabs {
     virtual std::set<KeyCombination> grabbedKeys() const = 0;
     // The combinations of the current set that another client holds, so that this program does not.
     virtual std::set<KeyCombination> conflictingKeys() const = 0;
-    // Emitted whenever the conflicting combinations change, by a new set or by a mapping change.
+    // The combinations of the current set held only while Caps Lock is off: another client holds their
+    // Caps Lock variants. They are no conflict.
+    virtual std::set<KeyCombination> keysHeldWithoutCapsLock() const = 0;
+    // Emitted whenever either of the two sets above changes, by a new set or by a mapping change.
     virtual ChangeSignal& conflictsChanged() = 0;
 };
 

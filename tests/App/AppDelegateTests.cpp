@@ -20,6 +20,8 @@
 #include "Features/HUD/HeadlessSnapHUDPanel.hpp"
 #include "Features/HUD/SnapAssistPanel.hpp"
 #include "Features/MenuBar/MenuManager.hpp"
+#include "Features/Shortcuts/ShortcutManager.hpp"
+#include "Features/Shortcuts/ShortcutMonitor.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
@@ -978,6 +980,86 @@ TEST_F(AppDelegateTest, SubscribersHearANewProgramsWindowAndTheFocusMovingToIt) 
     const std::string focus = nextFrame(client);
     EXPECT_NE(focus.find(R"("event":"focus_changed")"), std::string::npos) << focus;
     EXPECT_NE(focus.find(R"("windowID":")" + id + "\""), std::string::npos) << focus;
+}
+
+// Keyboard and picker act on the screen under the pointer, the socket on the screen it names: on every path
+// the event names the screen whose preset changed, not the one holding the frontmost window.
+TEST_F(AppDelegateTest, PresetChangedNamesTheScreenThePresetWasAppliedTo) {
+    sim.addScreen(Rect(1440, 0, 1440, 900), 25, "Studio");
+    const int32_t editor = sim.addApp("Editor");
+    sim.addWindow(editor, Rect(100, 100, 600, 400), "Draft");
+    sim.desktop.activate(editor);
+    sim.desktop.setMouseLocation({2100, 450});  // over the second screen
+    std::vector<ShortcutMonitor::PresetPickerRequest> pickers;
+    auto c = collaborators();
+    c.makeShortcutMonitor = nullptr;  // the program's own, on the keys
+    c.configureShortcutOverlays = [&pickers](ShortcutMonitor::Overlays& overlays) {
+        overlays.isPresetPickerVisible = [] { return false; };
+        overlays.showPresetPicker = [&pickers](const ShortcutMonitor::PresetPickerRequest& request) {
+            pickers.push_back(request);
+        };
+    };
+    sim.desktop.setTrusted(true);
+    delegate = AppDelegate::create(c);
+    delegate->applicationDidFinishLaunching();
+    sim.settle();
+    AutomationClient subscriber(socketPath);
+    subscriber.send(R"({"api":1,"cmd":"subscribe","args":{"events":["preset"]}})"
+                    "\n");
+    ASSERT_TRUE(subscriber.readLine().has_value());  // the acceptance
+    ASSERT_TRUE(subscriber.readLine().has_value());  // "subscribed"
+
+    const auto screens = sim.desktop.screens();
+    const std::string front = LayoutStorage::screenID(screens[0]).rawValue;
+    const std::string pointed = LayoutStorage::screenID(screens[1]).rawValue;
+    const auto request = [this](const std::string& line) {
+        AutomationClient client(socketPath);
+        client.send(line + "\n");
+        EXPECT_NE(client.readLine().value_or("").find(R"("ok":true)"), std::string::npos) << line;
+    };
+    const auto press = [this](ShortcutManager::GlobalAction action) {
+        const auto shortcut = ShortcutManager::shared()->globalShortcut(action);
+        platform::Event key;
+        key.type = platform::EventType::keyDown;
+        key.keyCode = shortcut.keyCode;
+        key.modifierFlags = shortcut.modifierFlags();
+        (void)sim.desktop.injectEvent(key, SimDesktop::EventTarget::otherApplication);
+        sim.settle();
+    };
+    const struct {
+        const char* path;
+        std::function<void()> apply;
+        std::string screenID;
+    } cases[] = {
+        {"socket layout",
+         [&] {
+             request(R"({"api":1,"cmd":"layout","args":{"preset":"grid2x2","screen":")" + pointed + R"("}})");
+         },
+         pointed},
+        {"socket cycle-preset",
+         [&] {
+             request(R"({"api":1,"cmd":"cycle-preset","args":{"direction":"forward","screen":")" + pointed +
+                     R"("}})");
+         },
+         pointed},
+        {"cycle key", [&] { press(ShortcutManager::GlobalAction::cyclePresetForward); }, pointed},
+        {"picker",
+         [&] {
+             press(ShortcutManager::GlobalAction::openLayoutPicker);
+             ASSERT_FALSE(pickers.empty());
+             pickers.back().onSelect(LayoutEngine::LayoutPreset::threeColumns);
+         },
+         pointed},
+        {"tray", [&] { delegate->applyLayoutPreset(std::string("twoColumns")); }, front},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        c.apply();
+        sim.settle();
+        const std::string frame = nextFrame(subscriber);
+        EXPECT_NE(frame.find(R"("event":"preset_changed")"), std::string::npos) << frame;
+        EXPECT_NE(frame.find(R"("screenID":")" + c.screenID + "\""), std::string::npos) << frame;
+    }
 }
 
 TEST_F(AppDelegateTest, TheServerAnswersARequestLineOverTheSocket) {

@@ -141,6 +141,8 @@ TEST(CommandLine, HelpNamesTheVariablesAndTheFilesOfThisEnvironment) {
              "QUENVALE_PLATFORM",
              "QUENVALE_SIM_SCENARIO",
              "QUENVALE_SOCKET",
+             "CORVASTINE_SOCKET              the former name's variable, read when QUENVALE_SOCKET is "
+             "unset\n",
              "DISPLAY",
              "XDG_CONFIG_HOME",
              "XDG_DATA_HOME",

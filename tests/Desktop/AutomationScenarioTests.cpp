@@ -287,6 +287,37 @@ TEST_F(AutomationScenario, ASubscriberHearsFocusMoveBetweenProgramsAndNewWindows
     EXPECT_TRUE(recordMatchesScreen());
 }
 
+// The preset key acts on the monitor under the pointer; the event names that monitor, not the one that
+// holds the focused window.
+TEST_F(AutomationScenario, ThePresetKeysEventNamesTheMonitorUnderThePointer) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    auto left = openClient({.cls = "Focused", .title = "Focused", .at = "200,300"});
+    const unsigned long w = left.windows.at(0);
+    ASSERT_TRUE(waitUntilWatched(left.process.pid()));
+    input->click(centreOf(*probe->frame(w)));
+    ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == w; }, 5)) << "the click did not focus";
+    std::string rightID;
+    for (const auto& screen : program->result("list-screens"))
+        if (screen.value("name", "") == "RIGHT") rightID = screen.value("id", "");
+    ASSERT_FALSE(rightID.empty());
+    auto stream = subscribe({"preset"});
+    ASSERT_FALSE(HasFailure());
+
+    input->jumpTo(centreOf(cellBox(Monitor::right, {0, 0, 1, 1})));
+    input->chord({keys::alt, keys::super}, keys::letter('p'));
+    std::optional<json> event;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            event = stream->next(0.2);
+            return event && event->value("event", "") == "preset_changed";
+        },
+        10, 0))
+        << "no preset_changed";
+    EXPECT_EQ(event->value("screenID", ""), rightID) << event->dump();
+    EXPECT_EQ(probe->activeWindow(), w);
+}
+
 // A rule acts on the window of a program started while Quenvale runs: a float rule keeps it out of the
 // automatic tiling, an assign rule gives it its zone.
 TEST_F(AutomationScenario, RulesActOnTheFirstWindowOfANewProgram) {
@@ -318,6 +349,33 @@ TEST_F(AutomationScenario, RulesActOnTheFirstWindowOfANewProgram) {
     // The right-hand column, under the preset's id once a pass has given the first columns those.
     EXPECT_TRUE(pollUntil([&] { return zoneOf() == "zone-right" || zoneOf() == "preset-right"; }, 10))
         << "the assign rule never placed the new window: " << listedWindow(p).dump();
+    EXPECT_TRUE(recordMatchesScreen());
+}
+
+// An excluded program's window, even the one in front, stays where it is when a client applies a preset;
+// the other window takes a zone.
+TEST_F(AutomationScenario, APresetLeavesTheWindowOfAnExcludedProgramWhereItIs) {
+    startDesktop({.settings = json{{"Quenvale.BlacklistedBundleIdentifiers", json::array({"Sums"})},
+                                   {"Quenvale.BlacklistedBundleIdentifiersSeeded", true}}});
+    ASSERT_FALSE(HasFatalFailure());
+    auto notes = openClient({.cls = "Notes", .title = "Notes", .at = "2300,300"});
+    auto sums = openClient({.cls = "Sums", .title = "Sums", .at = "1500,200"});
+    const unsigned long n = notes.windows.at(0), s = sums.windows.at(0);
+    input->click(centreOf(*probe->frame(s)));
+    ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == s; }, 5));
+    ASSERT_TRUE(pollUntil([&] { return !listedWindow(s).empty() && !listedWindow(n).empty(); }, 10))
+        << program->request("list-windows", {{"screen", "RIGHT"}}).dump();
+    const auto before = probe->frame(s);
+    ASSERT_TRUE(before);
+
+    program->result("layout", {{"preset", "twoColumns"}, {"screen", "RIGHT"}});
+    const std::vector<Box> columns = {cellBox(Monitor::right, {0, 0, 0.5, 1}),
+                                      cellBox(Monitor::right, {0.5, 0, 0.5, 1})};
+    EXPECT_TRUE(waitUntilFrame(
+        n, [&](const Box& f) { return inOneOf(f, columns); }, "in a column"));
+    EXPECT_TRUE(near(probe->frame(s), before)) << "the excluded window was moved";
+    EXPECT_TRUE(listedWindow(s).value("zoneID", json()).is_null()) << listedWindow(s).dump();
+    EXPECT_TRUE(listedWindow(n).value("zoneID", json()).is_string()) << listedWindow(n).dump();
     EXPECT_TRUE(recordMatchesScreen());
 }
 

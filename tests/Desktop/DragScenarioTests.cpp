@@ -115,6 +115,15 @@ TEST_P(RoleDrag, TheSwapRoleExchangesTwoWindowsAndTheSplitRoleSharesAZone) {
          [&] { shoot("split-preview"); });
     EXPECT_TRUE(waitUntilIn(a, Monitor::right, {kThird, 0, kThird, 0.5}));
     EXPECT_TRUE(waitUntilIn(b, Monitor::right, {kThird, 0.5, kThird, 0.5}));
+
+    // Super over the left part of the empty third column: B takes its left half, where the preview showed it.
+    const Box third = cellBox(Monitor::right, {2 * kThird, 0, kThird, 1});
+    drag({.from = titleBarOf(b),
+          .to = {int(third.x + third.width / 4), int(third.y + third.height / 2)},
+          .heldDuringDrag = {keys::super},
+          .overlay = Monitor::right,
+          .owner = clients[1].process.pid()});
+    EXPECT_TRUE(waitUntilIn(b, Monitor::right, {2 * kThird, 0, kThird / 2, 1}));
     EXPECT_TRUE(recordMatchesScreen());
 }
 

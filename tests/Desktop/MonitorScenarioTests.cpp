@@ -1,7 +1,9 @@
 // Monitors coming and going (openbox and metacity): when a monitor is unplugged its windows go over to the
-// one left; when it comes back, its windows return to the zones they had there. A panel that comes or goes
-// takes the zoned windows along with the zones.
+// one left; when it comes back, its windows return to the zones they had there, under automatic tiling as
+// well. A panel that comes or goes takes the zoned windows along with the zones.
 #include "Desktop/Support/DesktopScenario.hpp"
+
+#include <algorithm>
 
 namespace monitor_scenario_tests {
 
@@ -75,6 +77,58 @@ TEST_P(MonitorScenario, AMonitorThatComesBackGetsItsWindowsBackInTheirZones) {
     // A flicker: back before the program accepts the shorter list.
     unplugAndReplug("flicker", false);
     EXPECT_EQ(program->sessionLog().find("restoration mismatch"), std::string::npos);
+    EXPECT_TRUE(recordMatchesScreen());
+}
+
+// Automatic tiling on for both monitors before three windows appear on RIGHT: while RIGHT is away its
+// windows are tiled on LEFT; when it comes back they return to RIGHT's tiling, each where it was.
+TEST_P(MonitorScenario, UnderAutomaticTilingAMonitorThatComesBackGetsItsWindowsBackInItsTiling) {
+    startDesktop({.windowManager = GetParam()});
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* monitor : {"LEFT", "RIGHT"})
+        program->result("toggle-auto-tiling", {{"enabled", true}, {"screen", monitor}});
+    std::vector<TestClient> clients;
+    std::vector<unsigned long> windows;
+    for (const char* at : {"1400,100", "1900,200", "2400,300"}) {
+        clients.push_back(
+            openClient({.cls = "Plain", .title = "Plain", .at = at, .extra = {"--color", "2e7d32"}}));
+        windows.push_back(clients.back().windows.at(0));
+    }
+    const auto tiledOn = [&](const std::string& monitor) {
+        return std::all_of(windows.begin(), windows.end(), [&](unsigned long w) {
+            const auto listed = listedWindow(w);
+            return listed.value("screenID", "").find("|" + monitor + "|") != std::string::npos &&
+                   listed.value("zoneID", nlohmann::json()).is_string();
+        });
+    };
+    // Tiled on RIGHT, the frames holding still over a few reads.
+    std::vector<std::optional<Box>> tiled;
+    int steady = 0;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            std::vector<std::optional<Box>> now;
+            for (unsigned long w : windows) now.push_back(probe->frame(w));
+            steady = tiledOn("RIGHT") && now == tiled ? steady + 1 : 0;
+            tiled = now;
+            return steady >= 3;
+        },
+        20, 0.1))
+        << "not tiled on RIGHT";
+    ASSERT_TRUE(recordMatchesScreen());
+    shoot("tiled-on-right");
+
+    removeMonitor(Monitor::right);
+    ASSERT_TRUE(pollUntil([&] { return tiledOn("LEFT"); }, 30, 0.1))
+        << "not tiled on LEFT while RIGHT was away";
+    shoot("tiled-on-left");
+
+    addMonitor(Monitor::right);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        EXPECT_TRUE(waitUntilFrame(
+            windows[i], [&](const Box& f) { return near(f, tiled[i]); }, "where RIGHT's tiling had it", 15));
+    }
+    EXPECT_TRUE(pollUntil([&] { return tiledOn("RIGHT"); }, 10, 0.05));
+    shoot("back-on-right");
     EXPECT_TRUE(recordMatchesScreen());
 }
 

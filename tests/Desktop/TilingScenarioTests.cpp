@@ -247,8 +247,9 @@ TEST_F(TilingScenario, TheShortcutTurnsAutomaticTilingOnForTheFocusedMonitorOnly
     const auto spaces = program->result("list-spaces");
     ASSERT_EQ(spaces.size(), 2u);
     EXPECT_NE(spaces[0].value("id", ""), spaces[1].value("id", "")) << spaces.dump();
-    // Each monitor shows its own Space: both are the active one of their monitor.
-    for (const auto& space : spaces) EXPECT_TRUE(space.value("isActive", false)) << spaces.dump();
+    // Each monitor shows its own Space; the primary monitor's is the one marked active.
+    EXPECT_TRUE(spaces[0].value("isActive", false)) << spaces.dump();
+    EXPECT_FALSE(spaces[1].value("isActive", true)) << spaces.dump();
     EXPECT_TRUE(recordMatchesScreen());
 }
 

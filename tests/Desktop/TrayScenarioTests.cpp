@@ -1,7 +1,8 @@
 // The tray: a left click opens the popover, whose preset card applies its preset, whose "Réglages…"
 // opens the settings window wholly on screen and whose "Quitter Quenvale" ends the program with status 0
 // and the session log's footer; the tray menu (right click) opens the settings and quits the same way.
-// The settings window's tabs are shown in both languages.
+// The tray shows the icon as the program drew it, and its menu works, on openbox and on mutter. The
+// settings window's tabs are shown in both languages.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 #include <algorithm>
@@ -12,7 +13,8 @@ using namespace quenvale::testing::desktop;
 
 constexpr const char* kFooter = "==== Quenvale Session Ended ====";
 
-class TrayScenario : public DesktopScenario {
+// What the tray scenarios share: opening from the icon, reading the panels' lines, the program's end.
+class TrayDesktop : public DesktopScenario {
   protected:
     // Clicks the tray icon with `button` and waits for the panel or menu that opens, drawn.
     std::optional<ProgramWindow> openFromTray(unsigned button) {
@@ -63,21 +65,38 @@ class TrayScenario : public DesktopScenario {
     // The popover scrolls: its settings and quit items are at the end of its list.
     void scrollToEnd(const Box& panel) {
         input->glideTo(centreOf(panel), 4);
-        for (int i = 0; i < 40; ++i) {
-            input->buttonDown(5);
-            input->buttonUp(5);
-        }
-        // Read once the list has settled: two looks in a row that agree.
-        std::vector<Box> previous;
+        // At the end once more turns of the wheel move nothing. Two looks that agree are not enough: the
+        // program may not have taken the turns in yet, or a compositor may show them a frame late.
+        const auto settledLines = [&] {
+            std::vector<Box> previous, now;
+            int agreeing = 0;
+            pollUntil(
+                [&] {
+                    program->result("ping");
+                    now = textLines(panel);
+                    const bool same =
+                        !now.empty() && now.size() == previous.size() && now.back().y == previous.back().y;
+                    previous = now;
+                    return (agreeing = same ? agreeing + 1 : 0) >= 2;
+                },
+                3, 0.1);
+            return now;
+        };
+        std::optional<int> lastLineAt;
         EXPECT_TRUE(pollUntil(
             [&] {
-                const auto now = textLines(panel);
-                const bool settled =
-                    !now.empty() && now.size() == previous.size() && now.back().y == previous.back().y;
-                previous = now;
-                return settled;
+                for (int i = 0; i < 40; ++i) {
+                    input->buttonDown(5);
+                    input->buttonUp(5);
+                }
+                const auto lines = settledLines();
+                if (lines.empty()) return false;
+                const bool atEnd = lastLineAt == lines.back().y;
+                lastLineAt = lines.back().y;
+                return atEnd;
             },
-            3, 0.1));
+            15, 0))
+            << "the popover's list never came to rest at its end";
     }
     // The settings window: a managed window of the program titled "Réglages" ("Settings" in English).
     std::optional<ProgramWindow> settingsWindow(double timeoutSeconds = 10) {
@@ -107,6 +126,44 @@ class TrayScenario : public DesktopScenario {
         EXPECT_NE(log.find(kFooter), std::string::npos) << "the session log has no footer";
     }
 };
+
+class TrayScenario : public TrayDesktop {};
+
+// The icon and its menu on openbox and on mutter, which composites the tray's panel with the rest of the
+// screen.
+class TrayIcon : public TrayDesktop, public ::testing::WithParamInterface<WindowManager> {
+  protected:
+    // The documentation's pictures are openbox's.
+    std::optional<Box> forDocs(const Box& box) const {
+        if (GetParam() != WindowManager::openboxMinimal) return std::nullopt;
+        return box;
+    }
+};
+
+// The tray shows the icon the program drew into its icon window, pixel for pixel, and not an empty slot.
+TEST_P(TrayIcon, TheTrayShowsIt) {
+    startDesktop({.windowManager = GetParam()});
+    ASSERT_FALSE(HasFatalFailure());
+    std::optional<Box> icon;
+    Screenshot drawn, shown;
+    const bool same = pollUntil(
+        [&] {
+            icon = reader->trayIcon(program->pid());
+            const auto contents = reader->trayIconContents(program->pid());
+            if (!icon || !contents) return false;
+            drawn = *contents;
+            shown = reader->screenshot().cropped(*icon);
+            // A drawn symbol on its plate holds many shades; an empty slot or a plain fill holds few.
+            return drawn.colours(Box{0, 0, drawn.width, drawn.height}) >= 8 && shown.pixels == drawn.pixels;
+        },
+        10, 0.05);
+    shoot("tray-icon");
+    ASSERT_TRUE(icon) << "no tray icon";
+    EXPECT_GE(drawn.colours(Box{0, 0, drawn.width, drawn.height}), 8u) << "the icon window holds no icon";
+    EXPECT_TRUE(same) << "the tray shows " << shown.colours(Box{0, 0, shown.width, shown.height})
+                      << " colours where the icon window holds "
+                      << drawn.colours(Box{0, 0, drawn.width, drawn.height});
+}
 
 TEST_F(TrayScenario, ThePopoverAppliesAPresetOpensTheSettingsOnScreenAndQuits) {
     startDesktop();
@@ -149,12 +206,13 @@ TEST_F(TrayScenario, ThePopoverAppliesAPresetOpensTheSettingsOnScreenAndQuits) {
     expectQuitWithFooter();
 }
 
-TEST_F(TrayScenario, TheTrayMenuOpensTheSettingsAndQuits) {
-    startDesktop();
+TEST_P(TrayIcon, ItsMenuOpensTheSettingsAndQuits) {
+    startDesktop({.windowManager = GetParam()});
     ASSERT_FALSE(HasFatalFailure());
     auto menu = openFromTray(3);
     ASSERT_TRUE(menu);
-    shoot("tray-menu", Box{menu->box.x - 40, 0, menu->box.width + 80, menu->box.y + menu->box.height + 40});
+    shoot("tray-menu",
+          forDocs(Box{menu->box.x - 40, 0, menu->box.width + 80, menu->box.y + menu->box.height + 40}));
     input->click(lineFromEnd(menu->box, 1));
     const auto settings = settingsWindow();
     ASSERT_TRUE(settings) << "the menu's settings item opened no settings window";
@@ -167,7 +225,11 @@ TEST_F(TrayScenario, TheTrayMenuOpensTheSettingsAndQuits) {
     expectQuitWithFooter();
 }
 
-class SettingsScenario : public TrayScenario, public ::testing::WithParamInterface<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Openbox, TrayIcon, ::testing::Values(WindowManager::openboxMinimal),
+                         windowManagerName);
+INSTANTIATE_TEST_SUITE_P(Mutter, TrayIcon, ::testing::Values(WindowManager::mutter), windowManagerName);
+
+class SettingsScenario : public TrayDesktop, public ::testing::WithParamInterface<const char*> {};
 
 // Each tab, switched with Control+Tab, in French and in English: the window keeps the language's title,
 // shows each tab's own content, stays wholly on screen, and is photographed for the documentation.

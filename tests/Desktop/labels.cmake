@@ -1,6 +1,7 @@
 # Every desktop test carries "desktop" and its scenario's own label, so one scenario runs alone:
 #   ctest --test-dir build -L desktop-drag
-# A test's scenario is named by its suite; the ones that also run on metacity carry "desktop-metacity":
+# A test's scenario is named by its suite; the ones that also run on metacity carry "desktop-metacity",
+# those on mutter "desktop-mutter":
 #   ctest --test-dir build -L desktop-metacity
 set(quenvale_desktop_scenarios
   "KeyboardScenario|desktop-keyboard"
@@ -12,6 +13,7 @@ set(quenvale_desktop_scenarios
   "GridEditorScenario|desktop-grid-editor"
   "PresetPickerScenario|desktop-preset-picker"
   "TrayScenario|desktop-tray"
+  "TrayIcon|desktop-tray"
   "TilingScenario|desktop-tiling"
   "MonitorScenario|desktop-monitors"
   "SnapAssistScenario|desktop-snap-assist"
@@ -31,6 +33,9 @@ foreach(quenvale_desktop_test IN LISTS quenvale_desktop_tests_TESTS)
   endforeach()
   if(quenvale_desktop_test MATCHES "^Metacity/")
     list(APPEND quenvale_desktop_labels desktop-metacity)
+  endif()
+  if(quenvale_desktop_test MATCHES "^Mutter/")
+    list(APPEND quenvale_desktop_labels desktop-mutter)
   endif()
   set_tests_properties("${quenvale_desktop_test}" PROPERTIES LABELS "${quenvale_desktop_labels}")
   # Beside another desktop on two cores, the zoned windows sometimes do not follow a panel that just

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the built program on the simulated desktop the way an unlucky machine or a careless user would: damaged
-# and unreadable settings files, two instances, stray signals, shared folders, idle connections.
+# and unreadable settings files, two instances, stray signals, shared folders, idle connections, and on X11 a
+# logout that ends the program, the window manager and the server at once.
 # Usage: robustness_tests.sh <quenvale binary> <source dir>
 set -uo pipefail
 bin=$(realpath "$1")
@@ -203,6 +204,26 @@ if mode == "flood":
     sys.exit(0)
 if mode == "stall":
     stall(path, int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]))
+    sys.exit(0)
+if mode == "tile-two":
+    # Automatic tiling on for the first two screens listed; how many were turned on.
+    import json
+    s = connect(path)
+    s.sendall(b'{"api":1,"cmd":"list-screens"}\n')
+    s.settimeout(10)
+    data = b""
+    while not data.endswith(b"\n"):
+        chunk = s.recv(65536)
+        if not chunk: break
+        data += chunk
+    turned = 0
+    for screen in json.loads(data or b"{}").get("result", [])[:2]:
+        t = connect(path)
+        t.settimeout(10)
+        t.sendall((json.dumps({"api": 1, "cmd": "toggle-auto-tiling",
+                               "args": {"enabled": True, "screen": screen["name"]}}) + "\n").encode())
+        turned += t.recv(65536).startswith(b'{"ok":true')
+    print(turned)
     sys.exit(0)
 if mode == "idle":
     idle = [connect(path) for _ in range(int(sys.argv[3]))]
@@ -461,6 +482,57 @@ else
 fi
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
+
+# A logout: SIGTERM to the program, the window manager and the X server at the same moment, five terminals
+# open and automatic tiling on for two monitors, on one monitor and on two monitors overlapping a third (the
+# server's own). Whichever goes first, each run ends with status 0 or 1 and the session log's footer.
+logout_tries=${QUENVALE_LOGOUT_TRIES:-2}
+for layout in one overlapping; do
+  for try in $(seq "$logout_tries"); do
+    fresh_home "logout-$layout-$try"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$home/displayfd" 2>/dev/null &
+    xvfb=$!
+    pids+=("$xvfb")
+    for _ in $(seq 200); do [ -s "$home/displayfd" ] && break; sleep 0.05; done
+    export DISPLAY=":$(head -n1 "$home/displayfd")" QUENVALE_PLATFORM=x11
+    expected_tiled=1
+    if [ "$layout" = overlapping ]; then
+      xrandr --setmonitor LEFT 960/254x1080/286+0+0 none && xrandr --setmonitor RIGHT 960/254x1080/286+960+0 none
+      expected_tiled=2
+    fi
+    openbox --sm-disable 2>/dev/null &
+    wm=$!
+    pids+=("$wm")
+    for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+    if start; then
+      check "logout $layout $try: tiling on" "$("$python" "$work/client.py" tile-two "$sock")" "$expected_tiled"
+      terminals=()
+      for i in 1 2 3 4 5; do
+        xterm -geometry "60x15+$((i * 90))+$((i * 70))" 2>/dev/null &
+        terminals+=("$!")
+        pids+=("$!")
+      done
+      # Sometimes while the terminals are still being tiled, sometimes after.
+      sleep "0.$((RANDOM % 10))"
+      (sleep 20 && kill -KILL "$pid" 2>/dev/null) &
+      watchdog=$!
+      kill -TERM "$pid" "$wm" "$xvfb"
+      wait "$pid"
+      status=$?
+      kill "$watchdog" 2>/dev/null
+      wait "$watchdog" 2>/dev/null
+      case "$status" in 0 | 1) ended=cleanly ;; *) ended="with status $status: $(cat "$err")" ;; esac
+      check "logout $layout $try: the program ends" "$ended" cleanly
+      check "logout $layout $try: footer" "$(session_footer)" "==== Quenvale Session Ended ===="
+      for t in "${terminals[@]}"; do kill -KILL "$t" 2>/dev/null; done
+      wait "${terminals[@]}" 2>/dev/null
+    fi
+    kill -KILL "$wm" "$xvfb" 2>/dev/null
+    wait "$wm" "$xvfb" 2>/dev/null
+  done
+done
+export QUENVALE_PLATFORM=sim
+unset DISPLAY
 
 # Two programs of different application folders on one socket path: the socket stays the first one's, also
 # after the second stops, and the second says its socket is not listening.

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
+#include <QWheelEvent>
 
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
 #include "Features/Rules/BlacklistManager.hpp"
@@ -24,6 +27,7 @@
 #include "Features/Settings/Views/SettingsWindow.hpp"
 #include "Features/Shortcuts/ShortcutGrabConflicts.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
+#include "Platform/Qt/QtToolkitTranslations.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
@@ -102,6 +106,7 @@ class SettingsWindowViewTest : public ::testing::Test {
         s.general.isAccessibilityTrusted = [this] { return trusted; };
         s.general.captureDiagnostics = [this] { return diagnostics; };
         s.visibleFrames = [this] { return visibleFrames; };
+        if (qtPanels) s.support.panels = settings_views::qtSettingsPanels(nullptr);
         return s;
     }
     SettingsWindow& window() {
@@ -136,6 +141,7 @@ class SettingsWindowViewTest : public ::testing::Test {
     std::optional<RulesSettingsModel::TestTarget> ruleTarget;
     // The offscreen screen is 800 by 800; a 30-point panel along its top is not part of its visible frame.
     std::vector<platform::Rect> visibleFrames{{0, 0, 800, 770}};
+    bool qtPanels = false;  // Qt's own dialogs, as the program shows them
     std::unique_ptr<SettingsWindow> window_;
 };
 
@@ -287,7 +293,7 @@ TEST_F(SettingsWindowViewTest, AShortcutAnotherApplicationHoldsIsMarkedUnderItsR
     showTab(2);
     const auto marks = [&] { return texts(tab("shortcutsTab"), "shortcutHeldElsewhere"); };
     EXPECT_TRUE(marks().isEmpty());
-    grabConflicts->setHeldElsewhere({"Aimanter à gauche", "Aimanter à droite"});
+    grabConflicts->setHeldElsewhere({{"⌃⌥←", "Aimanter à gauche"}, {"⌃⌥→", "Aimanter à droite"}});
     settle();
     ASSERT_EQ(marks().size(), 2);
     EXPECT_TRUE(marks().at(0).startsWith("Réservé par une autre application"));
@@ -388,6 +394,90 @@ TEST_F(SettingsWindowViewTest, TheWindowOpensWhollyInsideTheVisibleFrameAndComes
             << "reopened at " << window().frameGeometry().x() << "," << window().frameGeometry().y() << " "
             << window().frameGeometry().width() << "x" << window().frameGeometry().height();
     }
+}
+
+// Scrolling a page past a control never changes a setting: the wheel is the control's only once the control
+// has the keyboard focus.
+TEST_F(SettingsWindowViewTest, TheWheelOverAControlWithoutTheFocusScrollsThePageAndChangesNothing) {
+    const auto value = [](QWidget* control) {
+        if (auto* slider = qobject_cast<QSlider*>(control)) return slider->value();
+        return qobject_cast<QComboBox*>(control)->currentIndex();
+    };
+    const auto wheel = [](QWidget* control, int delta) {
+        const QPointF at(control->width() / 2.0, control->height() / 2.0);
+        QWheelEvent event(at, control->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control, &event);
+    };
+    const struct {
+        int index;
+        const char* tab;
+        const char* control;
+    } cases[] = {
+        {0, "generalTab", "animationSlider"},
+        {0, "generalTab", "windowSpacingSlider"},
+        {0, "generalTab", "languagePicker"},
+        {2, "shortcutsTab", "mouseActionPicker"},
+    };
+    window().activateWindow();
+    QApplication::setActiveWindow(&window());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        showTab(c.index);
+        auto* page = static_cast<settings_views::RebuiltTabPage*>(tab(c.tab));
+        page->setScrollPosition(0);
+        settle();
+        auto* control = find<QWidget>(c.tab, c.control);
+        ASSERT_NE(control, nullptr);
+        const int before = value(control);
+        // Up first: the page is at its top, and the control may be at either end of its range.
+        for (const int delta : {120, -120, -120}) {
+            wheel(control, delta);
+            EXPECT_EQ(value(control), before) << delta;
+        }
+        EXPECT_GT(page->scrollPosition(), 0) << "the page did not scroll";
+        settle();
+        control = find<QWidget>(c.tab, c.control);
+
+        control->setFocus();
+        settle();
+        ASSERT_TRUE(control->hasFocus());
+        wheel(control, -120);
+        if (value(control) == before) wheel(control, 120);
+        EXPECT_NE(value(control), before) << "the focused control ignored the wheel";
+        settle();
+    }
+}
+
+// Qt's own dialogs, such as the Save As of the diagnostics export, speak the interface language, and switch
+// with it, as the program's own texts do.
+TEST_F(SettingsWindowViewTest, TheDiagnosticsSaveDialogSpeaksTheInterfaceLanguage) {
+    qtPanels = true;
+    platform::qt::QtToolkitTranslations toolkit(
+        language.languageChanged(), [this] { return std::string(rawValue(language.language())); });
+    const auto dialogTexts = [&] {
+        find<QPushButton>("generalTab", "exportDiagnosticsButton")->click();
+        settle();
+        QFileDialog* dialog = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) dialog = d;
+        }
+        QStringList out;
+        if (!dialog) return out;
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        out << buttons->button(QDialogButtonBox::Cancel)->text();
+        out << dialog->findChild<QLabel*>("fileNameLabel")->text();
+        dialog->reject();
+        settle();
+        return out;
+    };
+    EXPECT_EQ(dialogTexts(), (QStringList{"Annuler", "&Nom de fichier :"}));
+    language.setLanguage(AppLanguage::english);
+    settle();
+    EXPECT_EQ(dialogTexts(), (QStringList{"Cancel", "File &name:"}));
+    language.setLanguage(AppLanguage::french);
+    settle();
+    EXPECT_EQ(dialogTexts(), (QStringList{"Annuler", "&Nom de fichier :"}));
 }
 
 TEST_F(SettingsWindowViewTest, EachTabKeepsItsScrollPositionAcrossChangesAndLanguageSwitches) {

@@ -91,6 +91,35 @@ TEST_F(X11Screens, AStrutLeavingLessThanHalfAMonitorIsIgnoredWithOneWarning) {
     EXPECT_EQ(warnings.size(), 1u);
 }
 
+// A monitor set beyond the framebuffer, which the window manager's desktop geometry does not reach: still
+// offered, with one warning that says how to give the window manager the room.
+TEST_F(X11Screens, AMonitorBeyondTheWindowManagersDesktopIsOfferedWithOneWarningSayingWhatToDo) {
+    const auto outsideWarnings = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : warnings) {
+            if (line.find("x11.monitor_outside_desktop") != std::string::npos) found.push_back(line);
+        }
+        return found;
+    };
+    const int total = kLeftWidth + kRightWidth;
+    ASSERT_TRUE(session->runTool(
+        {"xrandr", "--setmonitor", "BEYOND", "800/212x600/159+" + std::to_string(total) + "+0", "none"}));
+    ASSERT_TRUE(spin([&] { return desktop->screens().size() == 3; }));
+    EXPECT_EQ(desktop->screens()[2].localizedName, "BEYOND");
+    ASSERT_TRUE(spin([&] { return !outsideWarnings().empty(); }));
+    ASSERT_EQ(outsideWarnings().size(), 1u);
+    const std::string line = outsideWarnings()[0];
+    EXPECT_NE(line.find("screen=BEYOND"), std::string::npos) << line;
+    EXPECT_NE(line.find("desktop=" + std::to_string(total) + "x1080"), std::string::npos) << line;
+    EXPECT_NE(line.find("xrandr --fb " + std::to_string(total + 800) + "x1080"), std::string::npos) << line;
+
+    // The monitors read again after another change: nothing more about it, and nothing about one inside.
+    ASSERT_TRUE(session->runTool({"xrandr", "--setmonitor", "INSIDE", "400/106x300/79+0+0", "none"}));
+    ASSERT_TRUE(spin([&] { return desktop->screens().size() == 4; }));
+    spinFor(0.1);
+    EXPECT_EQ(outsideWarnings().size(), 1u);
+}
+
 TEST(X11WorkArea, AWorkAreaWithoutStrutsBoundsTheScreensOfTheCurrentDesktop) {
     // A panel that publishes no strut: only the root's work area tells the space it takes.
     auto session = XvfbSession::start(false);

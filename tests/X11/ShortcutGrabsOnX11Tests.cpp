@@ -2,11 +2,13 @@
 // receives none of the bound keys while they are taken, gets them back when a binding moves or the
 // grabs stop, and a key another client holds (by a core or an XInput2 grab, or by holding the whole
 // keyboard) does nothing here, stays with that client, is reported once in the session log, and is
-// taken when freed only at a mapping change or a window manager's reconfiguration. A mapping change
+// taken when freed only at a mapping change or a window manager's reconfiguration. A key another client
+// holds only with Caps Lock on is taken all the same and acts while Caps Lock is off. A mapping change
 // that leaves a shortcut's key where it was never lets go of it, not even for a moment.
 // Google Test before Xlib, whose None macro would clash with a name of its own.
 #include <gtest/gtest.h>
 
+#include "Core/State/StateManager.hpp"
 #include "Features/Shortcuts/ShortcutGrabConflicts.hpp"
 #include "Features/Shortcuts/ShortcutGrabber.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
@@ -56,10 +58,11 @@ class ShortcutGrabsOnX11 : public InstalledDesktopFixture {
         InstalledDesktopFixture::TearDown();
     }
 
-    void startGrabs() {
+    void startGrabs(std::shared_ptr<StateManager> state = nullptr) {
         ShortcutGrabber::Dependencies d;
         d.keyGrabs = &desktop->keyGrabs();
         d.shortcutManager = shortcuts;
+        d.stateManager = std::move(state);
         d.conflicts = conflicts;
         grabber = ShortcutGrabber::create(std::move(d));
         grabber->start();
@@ -109,6 +112,12 @@ class ShortcutGrabsOnX11 : public InstalledDesktopFixture {
         }
         return lines;
     }
+    size_t occurrences(const std::string& text, const std::string& part) const {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+            ++n;
+        return n;
+    }
     std::vector<std::string> conflictWarnings() const {
         std::vector<std::string> lines;
         std::istringstream tail(
@@ -127,6 +136,8 @@ class ShortcutGrabsOnX11 : public InstalledDesktopFixture {
     std::shared_ptr<ShortcutGrabber> grabber;
     Display* input = nullptr;
     std::vector<uint16_t> keyDowns;
+    // The log's note of the shortcuts another client holds only with Caps Lock on.
+    const std::string capsLockNote = "Raccourcis pris sans Verr. Maj";
 };
 
 TEST_F(ShortcutGrabsOnX11, AFocusedClientGetsNoBoundShortcutUntilItsBindingMovesOrTheGrabsStop) {
@@ -244,6 +255,122 @@ TEST_F(ShortcutGrabsOnX11, AShortcutLetGoOfIsTakenAtAMappingChangeOrAReconfigura
         EXPECT_TRUE(spin([&] { return count(0x7B) == 1; }));
         grabber->stop();
     }
+}
+
+// GNOME's window manager holds some combinations only with Caps Lock on. A shortcut is another client's only
+// when that client holds its plain or its Num Lock variant; otherwise it is taken without the Caps Lock
+// variants the other client holds, acts while Caps Lock is off, and is no conflict: no warning, no mark,
+// nothing in the diagnostics, one note in the log.
+TEST_F(ShortcutGrabsOnX11, AShortcutIsAnotherClientsOnlyWhenThatClientHoldsItsPlainOrNumLockVariant) {
+    const std::string leftLabel(ShortcutManager::settingsLabel(ShortcutManager::Direction::left));
+    const std::vector<KeySym> ctrlAlt{XK_Control_L, XK_Alt_L};
+    watchKeyDowns();
+    const struct {
+        const char* variants;  // held by the other client
+        bool conflict;
+        bool plainPressToHolder;     // else to this program, when no conflict
+        bool capsLockPressToHolder;  // else to this program, when no conflict
+    } cases[] = {
+        {"plain,lock,num,lock+num", true, true, true},
+        {"plain", true, true, false},
+        {"num", true, false, false},
+        {"lock", false, false, true},
+        {"lock+num", false, false, false},
+        {"lock,lock+num", false, false, true},
+    };
+    for (const char* grab : {"--grab", "--xi-grab"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(grab) + " " + c.variants);
+            auto holder = session->launch(
+                {.cls = "Holder",
+                 .extra = {"--print-input", "--variants", c.variants, grab, "ctrl+alt+Left"}});
+            conflicts = std::make_shared<ShortcutGrabConflicts>();
+            const size_t warningsBefore = conflictWarnings().size();
+            const size_t notesBefore = logLines(capsLockNote).size();
+            keyDowns.clear();
+            startGrabs();
+            const std::set<KeyCombination> held{{123, kCtrlOpt}};
+            EXPECT_EQ(desktop->keyGrabs().conflictingKeys(), c.conflict ? held : std::set<KeyCombination>());
+            EXPECT_EQ(conflicts->isHeldElsewhere(leftLabel), c.conflict);
+            EXPECT_EQ(conflicts->diagnosticsLines().size(), c.conflict ? 1u : 0u);
+            EXPECT_EQ(conflictWarnings().size(), warningsBefore + (c.conflict ? 1 : 0));
+            const auto notes = logLines(capsLockNote);
+            ASSERT_EQ(notes.size(), notesBefore + (c.conflict ? 0 : 1));
+            if (!c.conflict) {
+                EXPECT_NE(notes.back().find("[INFO]"), std::string::npos) << notes.back();
+                EXPECT_NE(notes.back().find(shortcuts->displayString(ShortcutManager::Direction::left) +
+                                            " (" + leftLabel + ")"),
+                          std::string::npos)
+                    << notes.back();
+            }
+
+            size_t expected = 0;
+            type(XK_Left, ctrlAlt);
+            if (c.plainPressToHolder) {
+                EXPECT_EQ(holder.process.readLine(5), std::optional<std::string>("key Left"));
+            }
+            if (!c.conflict && !c.plainPressToHolder) ++expected;
+            type(XK_Caps_Lock);
+            type(XK_Left, ctrlAlt);
+            type(XK_Caps_Lock);
+            if (c.capsLockPressToHolder) {
+                EXPECT_EQ(holder.process.readLine(5), std::optional<std::string>("key Left"));
+            }
+            if (!c.conflict && !c.capsLockPressToHolder) ++expected;
+            if (expected > 0) {
+                EXPECT_TRUE(spin([&] { return count(0x7B) >= expected; }));
+            }
+            spinFor(0.1);
+            EXPECT_EQ(count(0x7B), expected);
+
+            grabber->stop();
+            holder.process.kill();
+            ASSERT_TRUE(pollUntil([&] { return probe->clientList().empty(); }));
+        }
+    }
+}
+
+// Escape is taken with every modifier combination while a drag runs. A window manager that holds only the
+// Caps Lock variants of some of them (by a core or an XInput2 grab) raises no warning: the drag's Escape
+// acts while Caps Lock is off.
+TEST_F(ShortcutGrabsOnX11, TheEscapeOfADragIsTakenWithoutWarningWhereAnotherClientHoldsOnlyCapsLockVariants) {
+    auto core = session->launch(
+        {.cls = "Holder",
+         .extra = {"--variants", "lock,lock+num", "--grab", "Escape", "--grab", "alt+Escape"}});
+    auto xi = session->launch(
+        {.cls = "Holder",
+         .extra = {"--variants", "lock,lock+num", "--xi-grab", "shift+Escape", "--xi-grab", "ctrl+Escape"}});
+    std::vector<uint64_t> escapes;
+    desktop->addGlobalMonitor(eventMask(EventType::keyDown), [&](const Event& e) {
+        if (e.keyCode == 0x35) escapes.push_back(e.modifierFlags);
+    });
+    auto state = StateManager::create();
+    startGrabs(state);
+    const size_t warningsBefore = conflictWarnings().size();
+    const size_t notesBefore = logLines(capsLockNote).size();
+
+    state->beginDragging(AXElement{AXElement::Kind::window, core.process.pid(), core.windows[0]},
+                         platform::Rect(0, 0, 400, 300), desktop->screens().at(0), {});
+    ASSERT_TRUE(spin([&] { return desktop->keyGrabs().grabbedKeys().count({0x35, 0}) > 0; }));
+    EXPECT_EQ(conflictWarnings().size(), warningsBefore);
+    EXPECT_TRUE(desktop->keyGrabs().conflictingKeys().empty());
+    const auto notes = logLines(capsLockNote);
+    ASSERT_EQ(notes.size(), notesBefore + 1);
+    EXPECT_EQ(occurrences(notes.back(), "Escape (fermeture, annulation)"), 4u) << notes.back();
+
+    for (const auto& held : std::vector<std::vector<KeySym>>{{}, {XK_Alt_L}, {XK_Shift_L}, {XK_Control_L}})
+        type(XK_Escape, held);
+    ASSERT_TRUE(spin([&] { return escapes.size() >= 4; }));
+    EXPECT_EQ(escapes, (std::vector<uint64_t>{0, modifiers::option, modifiers::shift, modifiers::control}));
+
+    // A second drag notes nothing new.
+    state->cancelDragging();
+    state->beginDragging(AXElement{AXElement::Kind::window, core.process.pid(), core.windows[0]},
+                         platform::Rect(0, 0, 400, 300), desktop->screens().at(0), {});
+    spinFor(0.1);
+    EXPECT_EQ(logLines(capsLockNote).size(), notesBefore + 1);
+    EXPECT_EQ(conflictWarnings().size(), warningsBefore);
+    grabber->stop();
 }
 
 // While a menu or a screen locker holds the whole keyboard, a bound press is its own: the raw event still

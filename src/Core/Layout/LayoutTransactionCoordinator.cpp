@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "Core/Layout/StableOrder.hpp"
+#include "Services/Accessibility/WindowManager.hpp"
 
 namespace quenvale {
 
@@ -40,6 +41,12 @@ LayoutTransactionError LayoutTransactionError::mergeNotPossible(const std::strin
     LayoutTransactionError error(Kind::mergeNotPossible, "mergeNotPossible zones=" + zoneA + "," + zoneB);
     error.zoneID_ = zoneA;
     error.secondZoneID_ = zoneB;
+    return error;
+}
+
+LayoutTransactionError LayoutTransactionError::splitTooSmall(const std::string& zoneID) {
+    LayoutTransactionError error(Kind::splitTooSmall, "splitTooSmall zone=" + zoneID);
+    error.zoneID_ = zoneID;
     return error;
 }
 
@@ -78,7 +85,7 @@ LayoutTransactionResult LayoutTransactionCoordinator::prepareTransaction(
     using Intent = LayoutMutationIntent;
     if (const auto* split = std::get_if<Intent::Split>(&intent.value)) {
         return prepareSplitTransaction(screenID, split->zoneID, split->direction, split->incomingWindowID,
-                                       screen, currentZones, currentAssignments);
+                                       screen, currentZones, currentAssignments, split->incomingHalf);
     }
     if (const auto* swap = std::get_if<Intent::Swap>(&intent.value)) {
         return prepareSwapTransaction(screenID, swap->windowA, swap->windowB, screen, currentZones,
@@ -133,14 +140,49 @@ std::pair<LayoutEngine::Zone, LayoutEngine::Zone> LayoutTransactionCoordinator::
     return {Zone{zone.id + "-left", "Gauche", left}, Zone{zone.id + "-right", "Droite", right}};
 }
 
+std::vector<LayoutEngine::Zone> LayoutTransactionCoordinator::zonesAfterSplit(
+    const std::vector<Zone>& zones, const std::string& zoneID, const std::pair<Zone, Zone>& halves) {
+    std::vector<Zone> after;
+    after.reserve(zones.size() + 1);
+    for (const auto& zone : zones) {
+        if (zone.id == zoneID) {
+            after.push_back(halves.first);
+            after.push_back(halves.second);
+        } else {
+            after.push_back(zone);
+        }
+    }
+    return after;
+}
+
+bool LayoutTransactionCoordinator::canSplit(const Zone& zone, LayoutTransactionSplitDirection direction,
+                                            const std::vector<Zone>& zones,
+                                            const platform::Screen& screen) const {
+    const auto halves = split(zone, direction);
+    const auto after = zonesAfterSplit(zones, zone.id, halves);
+    for (const Zone* half : {&halves.first, &halves.second}) {
+        // A zone too short for two halves of the minimum side gets one reaching over its neighbour.
+        if (half->rect.maxX() > zone.rect.maxX() + 1 || half->rect.maxY() > zone.rect.maxY() + 1)
+            return false;
+        const platform::Rect window = windowRect_(*half, after, screen);
+        if (window.width() < WindowManager::minimumEligibleWidth ||
+            window.height() < WindowManager::minimumEligibleHeight)
+            return false;
+    }
+    return true;
+}
+
 LayoutTransactionResult LayoutTransactionCoordinator::prepareSplitTransaction(
     const ScreenID& screenID, const std::string& zoneID, LayoutTransactionSplitDirection direction,
     const std::optional<WindowID>& incomingWindowID, const platform::Screen& screen,
-    const std::vector<Zone>& currentZones, const std::vector<WindowAssignment>& currentAssignments) const {
+    const std::vector<Zone>& currentZones, const std::vector<WindowAssignment>& currentAssignments,
+    std::optional<LayoutTransactionSplitHalf> incomingHalf) const {
     auto found =
         std::find_if(currentZones.begin(), currentZones.end(), [&](const Zone& z) { return z.id == zoneID; });
     if (found == currentZones.end()) throw LayoutTransactionError::zoneNotFound(zoneID);
-    const auto [first, second] = split(*found, direction);
+    if (!canSplit(*found, direction, currentZones, screen))
+        throw LayoutTransactionError::splitTooSmall(zoneID);
+    const auto halves = split(*found, direction);
 
     std::optional<WindowID> resident;
     for (const auto& a : currentAssignments) {
@@ -149,31 +191,33 @@ LayoutTransactionResult LayoutTransactionCoordinator::prepareSplitTransaction(
             break;
         }
     }
+    // The incoming window takes the half chosen for it, the resident the other; without a choice the
+    // incoming window takes the second, and a window dropped onto its own zone keeps the first.
+    const bool residentIsIncoming = resident && incomingWindowID == resident;
+    const bool incomingFirst = incomingHalf == LayoutTransactionSplitHalf::first;
+    const Zone& incomingZone = incomingFirst ? halves.first : halves.second;
+    const Zone& leftOver = incomingFirst ? halves.second : halves.first;
+    const Zone& residentZone = residentIsIncoming && incomingHalf ? incomingZone
+                               : incomingWindowID                 ? leftOver
+                                                                  : halves.first;
 
     LayoutTransactionResult plan;
-    for (const auto& zone : currentZones) {
-        if (&zone == &*found) {
-            plan.zones.push_back(first);
-            plan.zones.push_back(second);
-        } else {
-            plan.zones.push_back(zone);
-        }
-    }
+    plan.zones = zonesAfterSplit(currentZones, zoneID, halves);
     for (const auto& a : currentAssignments) {
         if (a.zoneID != zoneID) plan.assignments.push_back(a);
     }
     if (resident) {
-        plan.assignments.push_back({*resident, screenID, first.id});
-        plan.commands.push_back(
-            command(*resident, first, plan.zones, screen, WindowResizeCommand::AnimationStyle::instant));
+        plan.assignments.push_back({*resident, screenID, residentZone.id});
+        plan.commands.push_back(command(*resident, residentZone, plan.zones, screen,
+                                        WindowResizeCommand::AnimationStyle::instant));
     }
-    if (!incomingWindowID || incomingWindowID == resident) return plan;
+    if (!incomingWindowID || residentIsIncoming) return plan;
 
     std::erase_if(plan.assignments,
                   [&](const WindowAssignment& a) { return a.windowID == *incomingWindowID; });
-    plan.assignments.push_back({*incomingWindowID, screenID, second.id});
-    plan.commands.push_back(
-        command(*incomingWindowID, second, plan.zones, screen, WindowResizeCommand::AnimationStyle::premium));
+    plan.assignments.push_back({*incomingWindowID, screenID, incomingZone.id});
+    plan.commands.push_back(command(*incomingWindowID, incomingZone, plan.zones, screen,
+                                    WindowResizeCommand::AnimationStyle::premium));
     return plan;
 }
 

@@ -25,6 +25,8 @@ namespace quenvale {
 
 // `vertical`: two halves side by side; `horizontal`: one above the other.
 enum class LayoutTransactionSplitDirection { vertical, horizontal };
+// A half of a split zone: `first` the top or left one, `second` the bottom or right one.
+enum class LayoutTransactionSplitHalf { first, second };
 
 // One change of a screen's layout, as the interaction state and the drag pipeline ask for it.
 struct LayoutMutationIntent {
@@ -32,6 +34,9 @@ struct LayoutMutationIntent {
         std::string zoneID;
         LayoutTransactionSplitDirection direction = LayoutTransactionSplitDirection::vertical;
         std::optional<WindowID> incomingWindowID;
+        // The half the incoming window takes, the resident taking the other. None: the resident keeps the
+        // first half and an incoming window other than it takes the second.
+        std::optional<LayoutTransactionSplitHalf> incomingHalf;
         friend bool operator==(const Split&, const Split&) = default;
     };
     struct Swap {
@@ -68,8 +73,9 @@ struct LayoutMutationIntent {
     Value value;
 
     static LayoutMutationIntent split(std::string zoneID, LayoutTransactionSplitDirection direction,
-                                      std::optional<WindowID> incomingWindowID = std::nullopt) {
-        return {Split{std::move(zoneID), direction, std::move(incomingWindowID)}};
+                                      std::optional<WindowID> incomingWindowID = std::nullopt,
+                                      std::optional<LayoutTransactionSplitHalf> incomingHalf = std::nullopt) {
+        return {Split{std::move(zoneID), direction, std::move(incomingWindowID), incomingHalf}};
     }
     static LayoutMutationIntent swap(WindowID a, WindowID b) { return {Swap{std::move(a), std::move(b)}}; }
     static LayoutMutationIntent merge(std::string a, std::string b) {
@@ -93,15 +99,22 @@ struct LayoutMutationIntent {
 // Why a plan could not be made; nothing has changed when it is thrown.
 class LayoutTransactionError : public std::runtime_error {
   public:
-    enum class Kind { zoneNotFound, assignmentNotFound, mergeNotPossible, presetZonesUnavailable };
+    enum class Kind {
+        zoneNotFound,
+        assignmentNotFound,
+        mergeNotPossible,
+        presetZonesUnavailable,
+        splitTooSmall
+    };
 
     static LayoutTransactionError zoneNotFound(const std::string& zoneID);
+    static LayoutTransactionError splitTooSmall(const std::string& zoneID);
     static LayoutTransactionError assignmentNotFound(const WindowID& windowID);
     static LayoutTransactionError mergeNotPossible(const std::string& zoneA, const std::string& zoneB);
     static LayoutTransactionError presetZonesUnavailable();
 
     Kind kind() const { return kind_; }
-    // The zone of `zoneNotFound`; the first zone of `mergeNotPossible`.
+    // The zone of `zoneNotFound` and `splitTooSmall`; the first zone of `mergeNotPossible`.
     const std::string& zoneID() const { return zoneID_; }
     const std::string& secondZoneID() const { return secondZoneID_; }
     const std::optional<WindowID>& windowID() const { return windowID_; }
@@ -169,7 +182,8 @@ class LayoutTransactionCoordinator {
     LayoutTransactionResult prepareSplitTransaction(
         const ScreenID& screenID, const std::string& zoneID, LayoutTransactionSplitDirection direction,
         const std::optional<WindowID>& incomingWindowID, const platform::Screen& screen,
-        const std::vector<Zone>& currentZones, const std::vector<WindowAssignment>& currentAssignments) const;
+        const std::vector<Zone>& currentZones, const std::vector<WindowAssignment>& currentAssignments,
+        std::optional<LayoutTransactionSplitHalf> incomingHalf = std::nullopt) const;
     LayoutTransactionResult prepareSwapTransaction(
         const ScreenID& screenID, const WindowID& windowA, const WindowID& windowB,
         const platform::Screen& screen, const std::vector<Zone>& currentZones,
@@ -190,6 +204,14 @@ class LayoutTransactionCoordinator {
 
     // The two halves of a zone, top or left first, named "-top"/"-bottom" or "-left"/"-right".
     static std::pair<Zone, Zone> split(const Zone& zone, LayoutTransactionSplitDirection direction);
+    // Whether each half of the zone's split lies within the zone and, among the other zones, holds a
+    // window large enough to stay eligible for layout: a smaller one would drop out of the windows laid
+    // out and listed.
+    bool canSplit(const Zone& zone, LayoutTransactionSplitDirection direction, const std::vector<Zone>& zones,
+                  const platform::Screen& screen) const;
+    // The zones with the one of that id replaced, at its place, by the two halves.
+    static std::vector<Zone> zonesAfterSplit(const std::vector<Zone>& zones, const std::string& zoneID,
+                                             const std::pair<Zone, Zone>& halves);
     // Reading order: higher top edge first, then smaller left edge, then smaller id (1-point tolerance).
     static std::vector<Zone> orderedZones(std::vector<Zone> zones);
     // Keeps an assignment only for an allowed zone whose window and zone were not kept before.

@@ -233,6 +233,15 @@ std::optional<platform::AXElement> LayoutTransactionOrchestrator::resolveVisible
     return resolveWindowElementHandler(windowID, screen);
 }
 
+std::optional<platform::AXElement> LayoutTransactionOrchestrator::windowOnItsWayFromElsewhere(
+    const WindowID& windowID) {
+    for (const auto& shown : screens_->screens()) {
+        if (const auto element = resolveWindowElementHandler(windowID, shown))
+            return windowManager().isFrameOnItsWay(*element) ? element : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<platform::AXElement> LayoutTransactionOrchestrator::windowElementAssigned(
     const Zone& zone, const Screen& screen) const {
     auto windowID = assignmentStore.assignment(zone.id, screenID(screen));
@@ -531,6 +540,38 @@ LayoutTransactionOrchestrator::tilableSnapshots(const std::vector<VisibleWindowS
 std::set<std::string> LayoutTransactionOrchestrator::blacklistedBundleIdentifiers() const {
     if (!blacklistedBundleIdentifiersProvider || !*blacklistedBundleIdentifiersProvider) return {};
     return (*blacklistedBundleIdentifiersProvider)();
+}
+
+bool LayoutTransactionOrchestrator::isExcludedWindow(const AXElement& element) const {
+    const auto excluded = blacklistedBundleIdentifiers();
+    if (excluded.empty()) return false;
+    const auto bundleIdentifier = windowManager_->bundleIdentifier(element);
+    return bundleIdentifier && excluded.contains(*bundleIdentifier);
+}
+
+int64_t LayoutTransactionOrchestrator::releaseExcludedWindows(const Screen& screen, const ScreenID& id) {
+    // Nothing excluded, nothing to read.
+    if (blacklistedBundleIdentifiers().empty()) return 0;
+    return releaseExcludedWindows(screen, id, orderedVisibleWindowSnapshots(screen, id));
+}
+
+int64_t LayoutTransactionOrchestrator::releaseExcludedWindows(
+    const Screen& screen, const ScreenID& id, const std::vector<VisibleWindowSnapshot>& visibleWindows) {
+    const auto excluded = blacklistedBundleIdentifiers();
+    if (excluded.empty()) return 0;
+    int64_t released = 0;
+    for (const auto& w : visibleWindows) {
+        if (!w.bundleIdentifier || !excluded.contains(*w.bundleIdentifier)) continue;
+        const auto held = assignmentStore.assignment(w.windowID, id);
+        if (!held) continue;
+        assignmentStore.unassign(w.windowID, id);
+        ++released;
+        SnapLog(logCategory,
+                "layout.assignment_dropped reason=excluded window=" + w.windowID.canonicalValue() +
+                    " zone=" + held->zoneID + " screen=" + screen.localizedName,
+                SessionLogLevel::info);
+    }
+    return released;
 }
 
 std::vector<LayoutEngine::Zone> LayoutTransactionOrchestrator::orderedZones(std::vector<Zone> zones) {

@@ -277,6 +277,10 @@ class LayoutTransactionOrchestrator {
         const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID) const;
     std::optional<AXElement> resolveWindowElement(const WindowID& windowID, const Screen& screen) const;
     std::optional<AXElement> resolveVisibleWindow(const WindowID& windowID, const Screen& screen) const;
+    // The element of the window, wherever it is shown now, when it is on its way to a frame written for
+    // it: a window coming to a screen that does not show it yet (its screen came back, or it was snapped
+    // there from another screen).
+    std::optional<AXElement> windowOnItsWayFromElsewhere(const WindowID& windowID);
     // The element of the window assigned to the zone on the screen.
     std::optional<AXElement> windowElementAssigned(const Zone& zone, const Screen& screen) const;
     // The focused window when it is the wanted one and lies on the screen, else the first visible window
@@ -326,6 +330,15 @@ class LayoutTransactionOrchestrator {
     static std::vector<VisibleWindowSnapshot> tilableSnapshots(
         const std::vector<VisibleWindowSnapshot>& snapshots);
     std::set<std::string> blacklistedBundleIdentifiers() const;
+    // Whether the window's application is excluded: its windows are never placed in a zone, moved into
+    // one or kept in one.
+    bool isExcludedWindow(const AXElement& element) const;
+    // Takes the screen's zones from its visible windows of excluded applications (zones held from before
+    // the exclusion), which stay where they are; returns how many were dropped. Reconciles, transactions,
+    // restores, re-snaps and master promotions start with it, so no zone moves such a window.
+    int64_t releaseExcludedWindows(const Screen& screen, const ScreenID& screenID);
+    int64_t releaseExcludedWindows(const Screen& screen, const ScreenID& screenID,
+                                   const std::vector<VisibleWindowSnapshot>& visibleWindows);
     // The screen's visible windows that automatic tiling takes: not excluded, not floating, tilable.
     std::vector<VisibleWindowSnapshot> autoTilingCandidates(const Screen& screen,
                                                             const ScreenID& screenID) const;
@@ -504,9 +517,9 @@ class LayoutTransactionOrchestrator {
     // With `returningAssignedWindows`, every assigned window is first put back in its zone, as the zones
     // stand once laid out on the screen's visible frame.
     void reconcileState(const Screen& screen, bool returningAssignedWindows = false);
-    // The placement rule match for a window: read the first time the window is asked about, since a rule
-    // acts on a window when it appears and not again once the user has placed it; later, the ignore
-    // match it had, else none.
+    // The placement rule match for a window: read the first time the window is asked about under this
+    // version of the rules, since a rule acts on a window once and not again once the user has placed it
+    // (until the rules change); later, the ignore match it had, else none.
     std::optional<WindowRuleMatchResult> placementRuleMatchOnce(const WindowRuleContext& context,
                                                                 const std::vector<WindowRule>& rules);
     // The first placement rule matching the window, its zone named as the screen names it now: a rule
@@ -520,11 +533,20 @@ class LayoutTransactionOrchestrator {
                                              const ScreenID& screenID) const;
     // Whether a window showing `frame` is where `target` (a zone's window rectangle) puts it.
     bool isFrameInZone(const AXElement& element, const Rect& frame, const Rect& target);
-    // Drops the screen's assignments whose visible window is not in its zone; returns how many.
-    int64_t dropMisplacedAssignments(const Screen& screen);
-    // Moves each window lying mostly outside every screen onto the nearest one, keeping its size where
-    // it fits; returns how many moved.
+    // Drops the screen's assignments whose visible window is not in its zone; returns how many. Given
+    // `late`, a window still on its way to a frame written for it is listed there instead of judged.
+    int64_t dropMisplacedAssignments(const Screen& screen, std::vector<AXElement>* late = nullptr);
+    // The same, judging a window still on its way once the window manager has answered (or the wait for
+    // it has ended): a move not yet shown is no sign that the window left its zone.
+    void dropMisplacedAssignmentsOnceAnswered(const Screen& screen);
+    // Moves each window lying mostly outside every screen onto the nearest one; returns how many moved.
+    // A window of a screen seen before and gone now keeps its place on it, scaled to the nearest screen,
+    // so that the windows of one screen do not land on each other; any other keeps its size where it fits.
     int64_t moveStrandedWindowsOntoScreens(const std::vector<Screen>& activeScreens);
+    // The screen last seen where most of `frame` lies, among those not in `activeScreens`.
+    std::optional<Screen> goneScreenHolding(const Rect& frame,
+                                            const std::vector<Screen>& activeScreens) const;
+    void noteScreensSeen(const std::vector<Screen>& screens);
     // Moves every assigned visible window into its zone without animation; an assignment whose window
     // fails three passes in a row, or whose zone is gone, is dropped.
     void applyStoredAssignments(const Screen& screen, const ScreenID& screenID,
@@ -589,6 +611,10 @@ class LayoutTransactionOrchestrator {
     void recordWindowDisappearance(const WindowID& windowID);
     // Takes the window off the screen's floating set; whether it was there.
     bool reintegrateFloatingWindow(const WindowID& windowID, const ScreenID& screenID);
+    // Floats the window on the screen, out of the zone it held there, which is then free; or tiles it
+    // again, back into that zone while the zone is still there and free. The caller lays the screen out.
+    void setWindowFloating(bool floating, const WindowID& windowID, const Screen& screen,
+                           const ScreenID& screenID);
 
     // The window's record in the screen's active workspace for those zones. Empty: no record.
     using PreferredWorkspaceAssignmentLookup = std::function<std::optional<WindowAssignment>(
@@ -645,6 +671,23 @@ class LayoutTransactionOrchestrator {
         const std::unordered_map<WindowID, AXElement>& elementsByWindowID);
     void recordPlacementRuleVerdict(const WindowID& windowID,
                                     const std::optional<WindowRuleMatchResult>& match);
+    // What the incident of a given-up stored assignment tells of the pass that gave it up.
+    struct StoredApplyFailureContext {
+        size_t visibleWindows = 0;
+        size_t plannedCommands = 0;
+        size_t assignmentsOnScreen = 0;
+        std::string zoneIDs;  // joined with ","
+    };
+    // Whether a window just written for `target` is there (or cannot be read to tell).
+    bool isStoredWriteInPlace(const AXElement& element, const Rect& target);
+    // One more failed pass for the window: a warning below three in a row; at three the error line, the
+    // incident, and the assignment removed.
+    void failStoredAssignment(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
+                              const StoredApplyFailureContext& context);
+    // Judges a write still on its way once it has had the time to settle: a failed pass when the window is
+    // not there by then but still on its way or back at `before`, where it was when written.
+    void verifyStoredWriteLater(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
+                                const StoredApplyFailureContext& context, const std::optional<Rect>& before);
     // Takes out of `windows` those a float or ignore rule keeps out of automatic tiling (floating the
     // former); windows the screen has assigned are tiled already and keep their place.
     void removeWindowsRulesKeepUntiled(std::vector<VisibleWindowSnapshot>& windows, const Screen& screen,
@@ -669,6 +712,7 @@ class LayoutTransactionOrchestrator {
     std::optional<EffectiveLayoutContextResolver::Context> effectiveLayoutContext(const ScreenID& screenID);
     bool hasActiveWorkspaceSnapshot(const Screen& screen, const ScreenID& screenID);
     bool shouldEvaluateRulePreset(const ScreenID& screenID);
+    // The rules as stored now; a list unlike the one read before starts a new version of the rules.
     std::vector<WindowRule> loadWindowRules() const;
     // Re-snaps the window of each zone as a direct snap would; false when a move failed.
     bool resnapZones(const std::vector<Zone>& zones, const Screen& screen);
@@ -844,7 +888,9 @@ class LayoutTransactionOrchestrator {
     void rememberDepartedScreens(const std::vector<Screen>& activeScreens);
     // For each active screen that left earlier in this run: its zones and its windows back as they were.
     // A window the window manager moved away goes back into its zone; one that was closed, or that the
-    // user snapped into a zone of another screen meanwhile, stays where it is. Returns how many moved.
+    // user snapped into a zone of another screen meanwhile, stays where it is. A zone of a screen under
+    // automatic tiling is no sign of the user's choice: that tiling takes in every window that comes.
+    // Returns how many moved.
     int64_t restoreDepartedScreens(const std::vector<Screen>& activeScreens);
     // A window that is to follow its zone to the zone's place on a new visible frame.
     struct ZoneFollower {
@@ -1000,7 +1046,9 @@ class LayoutTransactionOrchestrator {
     WindowManager::MissedSnapHandler reconcileWhenMissed(const Rect& target);
     // Snaps a window through the window manager directly, as a hold and a missed animation need.
     bool snapDirectly(const AXElement& element, const Rect& target, WindowManager::SnapAnimationStyle style);
-    std::shared_ptr<bool> missedSnapLifetime_ = std::make_shared<bool>(true);
+    // Held weakly by the callbacks that come after a call (a missed snap, a late answer): gone with the
+    // orchestrator.
+    std::shared_ptr<bool> callbackLifetime_ = std::make_shared<bool>(true);
     std::optional<ScreenSessionStore::Workspace> switchWorkspace(
         const Screen& screen, const ScreenID& screenID,
         const std::function<std::optional<ScreenSessionStore::Workspace>()>& activate);
@@ -1019,12 +1067,25 @@ class LayoutTransactionOrchestrator {
     std::map<std::string, int64_t> anomalyCounters;
     int64_t anomalyCounterEvictions = 0;
     std::map<WindowID, int64_t> storedAssignmentFailureCounts;
-    // Windows whose placement rules have been read, with the ignore match that keeps applying.
+    // Windows a stored pass wrote that were still on their way, with how many such writes await their
+    // verdict.
+    std::map<WindowID, int> storedWritesAwaitingVerdict;
+    // How long a write still on its way has to settle before its window counts as not having reached it:
+    // the time the window manager watches such a write, and a little more.
+    static constexpr double storedWriteVerdictDelay = WindowManager::pendingFrameDeadline + 0.2;
+    // Windows whose placement rules have been read, with the ignore match that keeps applying and the
+    // version of the rules they were read under.
     struct PlacementRuleVerdict {
         std::optional<WindowRuleMatchResult> ignoreMatch;
         double lastAskedUptime = 0;  // seconds
+        uint64_t rulesVersion = 0;
     };
     std::map<WindowID, PlacementRuleVerdict> placementRuleVerdictByWindowID;
+    // The window's verdict when it was read under the rules as last loaded; none otherwise.
+    PlacementRuleVerdict* currentPlacementRuleVerdict(const WindowID& windowID);
+    // The rules as last loaded, and how many times they have changed since the orchestrator began.
+    mutable std::vector<WindowRule> rulesAsLastLoaded;
+    mutable uint64_t rulesVersion = 0;
     // Past this many, the verdict asked about least recently goes.
     static constexpr size_t maximumPlacementRuleVerdicts = 1024;
     // The active workspace layout of each screen that left during this run, as stored when it left.
@@ -1035,6 +1096,11 @@ class LayoutTransactionOrchestrator {
     std::map<ScreenID, std::map<std::string, std::string>> renamedZoneIDs;
     // Each screen as its zones were last laid out on it, by bootstrap or reconcile.
     std::map<ScreenID, Screen> screenGeometryByScreenID;
+    // Each display as last seen by a bootstrap or a screen change, by its key without the Space: where a
+    // screen that went was.
+    std::map<std::string, Screen> lastSeenScreenByDisplay;
+    // Per screen, the zone each floating window left, for tiling it again.
+    std::map<ScreenID, std::map<WindowID, std::string>> zoneLeftByFloatingWindow;
 
   private:
     // Declared before the references below, which point into them.

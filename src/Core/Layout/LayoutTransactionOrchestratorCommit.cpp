@@ -60,6 +60,7 @@ void LayoutTransactionOrchestrator::executeTransaction(
     const LayoutMutationIntent& intent, const ScreenID& id, const Screen& screen,
     const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID,
     const std::optional<platform::Task>& callingTask) {
+    releaseExcludedWindows(screen, id);
     const auto previousZones = layoutEngine.zones(screen);
     const auto previousAssignments = assignmentStore.assignments(id);
     const auto preset = presetIntentContext(intent);

@@ -38,8 +38,9 @@ std::optional<LayoutTransactionResult> LayoutTransactionOrchestrator::prepareVis
     std::vector<WindowID> candidateIDs;
     std::unordered_set<WindowID> candidates;
     for (const auto& w : reorderVisibleWindowsForPresetDistribution(identifiedVisibleWindows(windows))) {
-        // A floating window keeps its own frame, whatever fills the zones around it.
-        if (floatStore.contains(w.windowID, id)) continue;
+        // A floating window, or one of an excluded application, keeps its own frame, whatever fills the zones
+        // around it.
+        if (floatStore.contains(w.windowID, id) || isExcludedWindow(w.windowElement)) continue;
         if (!shouldIncludePresetDistributionWindow(windowManager().canMoveWindow(w.windowElement),
                                                    resident.contains(w.windowID)))
             continue;

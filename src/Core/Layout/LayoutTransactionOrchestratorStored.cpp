@@ -170,7 +170,13 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::bootstrapAssignment
 // ---- Bootstrap and reconciliation ----
 
 std::vector<WindowRule> LayoutTransactionOrchestrator::loadWindowRules() const {
-    return LayoutStorage::loadWindowRules(userDefaults());
+    auto rules = LayoutStorage::loadWindowRules(userDefaults());
+    // Rules saved or edited while their windows are open act on them at the next pass.
+    if (rules != rulesAsLastLoaded) {
+        rulesAsLastLoaded = rules;
+        ++rulesVersion;
+    }
+    return rules;
 }
 
 std::optional<EffectiveLayoutContextResolver::Context> LayoutTransactionOrchestrator::effectiveLayoutContext(
@@ -219,9 +225,13 @@ LayoutTransactionOrchestrator::RuleContextSnapshots LayoutTransactionOrchestrato
     const std::string& category) {
     RuleContextSnapshots result;
     std::vector<std::pair<WindowID, WindowRuleContext>> contexts;
+    const auto excluded = blacklistedBundleIdentifiers();
     for (const auto& w : identifiedVisibleWindows(windows)) {
+        auto context = makeRuleContext(w.windowElement, screen, zones, w.windowID);
+        // An excluded application's windows are neither placed, nor kept in a zone, nor ruled.
+        if (context.bundleIdentifier && excluded.contains(*context.bundleIdentifier)) continue;
         result.snapshots.push_back({w.windowID, w.rect, std::nullopt});
-        contexts.emplace_back(w.windowID, makeRuleContext(w.windowElement, screen, zones, w.windowID));
+        contexts.emplace_back(w.windowID, std::move(context));
         result.elementsByWindowID.try_emplace(w.windowID, w.windowElement);
     }
     result.ruleContextsByWindowID = windowIDDictionaryPreservingFirstValue<WindowRuleContext>(
@@ -231,6 +241,7 @@ LayoutTransactionOrchestrator::RuleContextSnapshots LayoutTransactionOrchestrato
 
 void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     const ScreenID id = screenID(screen);
+    noteScreensSeen({screen});
     moveZoneFollowers(zoneFollowersOfVisibleFrameChange(screen), layoutEngine.zones(screen), screen);
     screenSessionStore.ensureDefaultWorkspaces(id);
     if (!assignmentStore.assignments(id).empty()) return;
@@ -281,10 +292,9 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
         }
     }
     assignmentStore.replaceAssignments(id, assignments);
+    // A window that does not reach its zone keeps it until its third failed pass in a row.
     if (!rules.empty()) {
         applyStoredAssignments(screen);
-        // A window that did not reach its zone is not recorded in it.
-        dropMisplacedAssignments(screen);
         return;
     }
     persistActiveWorkspaceState(screen, id);
@@ -293,6 +303,7 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
 
 void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool returningAssignedWindows) {
     const ScreenID id = screenID(screen);
+    releaseExcludedWindows(screen, id);
     const auto followers = zoneFollowersOfVisibleFrameChange(screen);
     const auto current = assignmentStore.assignments(id);
     if (current.empty()) {
@@ -346,12 +357,21 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
     std::unordered_set<WindowID> keptIDs;
     for (const auto& a : currentAssignments) {
         const Zone* zone = zoneNamed(a.zoneID);
+        if (!zone) continue;
         const auto rect = rectByWindowID.find(a.windowID);
-        if (!zone || rect == rectByWindowID.end()) continue;
+        if (rect == rectByWindowID.end()) {
+            if (windowOnItsWayFromElsewhere(a.windowID)) {
+                kept.push_back(a);
+                keptIDs.insert(a.windowID);
+            }
+            continue;
+        }
         // A window moved or resized out of its zone, by the user, its application or the window manager,
-        // has left it; one still on its way into it (animated, or a write not yet answered) has not.
+        // has left it; one still on its way into it (animated, or a write not yet answered) has not, nor
+        // one that the stored passes have not yet given up putting back (its third failed pass does).
         const auto element = elementsByWindowID.find(a.windowID);
-        if (!pointerHolds && element != elementsByWindowID.end() &&
+        if (!pointerHolds && !storedAssignmentFailureCounts.contains(a.windowID) &&
+            !storedWritesAwaitingVerdict.contains(a.windowID) && element != elementsByWindowID.end() &&
             !windowManager().isFrameOnItsWay(element->second) &&
             !isFrameInZone(element->second, rect->second,
                            layoutEngine.snappedWindowRect(*zone, zones, screen))) {
@@ -452,12 +472,19 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
     return assignments;
 }
 
+LayoutTransactionOrchestrator::PlacementRuleVerdict*
+LayoutTransactionOrchestrator::currentPlacementRuleVerdict(const WindowID& windowID) {
+    const auto verdict = placementRuleVerdictByWindowID.find(windowID);
+    if (verdict == placementRuleVerdictByWindowID.end() || verdict->second.rulesVersion != rulesVersion)
+        return nullptr;
+    return &verdict->second;
+}
+
 std::optional<WindowRuleMatchResult> LayoutTransactionOrchestrator::placementRuleMatchOnce(
     const WindowRuleContext& context, const std::vector<WindowRule>& rules) {
-    if (auto verdict = placementRuleVerdictByWindowID.find(context.windowID);
-        verdict != placementRuleVerdictByWindowID.end()) {
-        verdict->second.lastAskedUptime = mainQueue().uptime();
-        return verdict->second.ignoreMatch;
+    if (auto* verdict = currentPlacementRuleVerdict(context.windowID)) {
+        verdict->lastAskedUptime = mainQueue().uptime();
+        return verdict->ignoreMatch;
     }
     auto match = placementRuleMatch(context, rules);
     recordPlacementRuleVerdict(context.windowID, match);
@@ -502,6 +529,7 @@ void LayoutTransactionOrchestrator::recordPlacementRuleVerdict(
     PlacementRuleVerdict verdict;
     if (match && match->action.kind() == WindowRuleAction::Kind::ignore) verdict.ignoreMatch = match;
     verdict.lastAskedUptime = mainQueue().uptime();
+    verdict.rulesVersion = rulesVersion;
     verdicts.insert_or_assign(windowID, std::move(verdict));
 }
 
@@ -511,7 +539,8 @@ bool LayoutTransactionOrchestrator::isFrameInZone(const AXElement& element, cons
            windowManager().frameMeetsTarget(element, frame.integral(), target.integral());
 }
 
-int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& screen) {
+int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& screen,
+                                                                std::vector<AXElement>* late) {
     const ScreenID id = screenID(screen);
     const auto zones = layoutEngine.zones(screen);
     std::unordered_map<WindowID, AXElement> elements;
@@ -522,7 +551,16 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
         const auto element = elements.find(a.windowID);
         const auto zone =
             std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == a.zoneID; });
-        if (element == elements.end() || zone == zones.end()) continue;
+        if (zone == zones.end()) continue;
+        if (element == elements.end()) {
+            if (!late) continue;
+            if (const auto coming = windowOnItsWayFromElsewhere(a.windowID)) late->push_back(*coming);
+            continue;
+        }
+        if (late && windowManager().isFrameOnItsWay(element->second)) {
+            late->push_back(element->second);
+            continue;
+        }
         const auto frame = windowManager().currentFrame(element->second);
         if (!frame ||
             isFrameInZone(element->second, *frame, layoutEngine.snappedWindowRect(*zone, zones, screen)))
@@ -539,6 +577,18 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
         logConsistencyIssues(screen);
     }
     return dropped;
+}
+
+void LayoutTransactionOrchestrator::dropMisplacedAssignmentsOnceAnswered(const Screen& screen) {
+    std::vector<AXElement> late;
+    dropMisplacedAssignments(screen, &late);
+    if (late.empty()) return;
+    std::weak_ptr<bool> alive = callbackLifetime_;
+    windowManager().whenFramesAnswered(std::move(late), [this, alive, id = screenID(screen)] {
+        if (!alive.lock()) return;
+        // Looked up now: the screen may have gone, or shows another Space, by then.
+        if (const auto now = this->screen(id)) dropMisplacedAssignments(*now);
+    });
 }
 
 std::vector<LayoutTransactionOrchestrator::ZoneFollower>
@@ -674,9 +724,11 @@ bool LayoutTransactionOrchestrator::applyPresetRuleIfNeeded(const std::vector<Vi
     const auto rules = loadWindowRules();
     if (rules.empty()) return false;
     const auto zones = orderedZones(layoutEngine.zones(screen));
+    const auto excluded = blacklistedBundleIdentifiers();
     for (const auto& w : identifiedVisibleWindows(windows)) {
-        const auto match = windowRuleEngine.firstPresetMatch(
-            makeRuleContext(w.windowElement, screen, zones, w.windowID), rules);
+        const auto context = makeRuleContext(w.windowElement, screen, zones, w.windowID);
+        if (context.bundleIdentifier && excluded.contains(*context.bundleIdentifier)) continue;
+        const auto match = windowRuleEngine.firstPresetMatch(context, rules);
         if (!match) continue;
         const auto preset = match->action.preset();
         if (!preset) continue;
@@ -758,6 +810,8 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
                     " screenID=" + id.rawValue + " removed=" + std::to_string(removed),
                 SessionLogLevel::warn);
     }
+    // A restored workspace or snap group may name a window of an application excluded since.
+    releaseExcludedWindows(screen, id, visibleWindows);
 
     const auto assignments = assignmentStore.assignments(id);
     const auto commands = plannedStoredAssignmentCommands(id, screen, zones, assignments, visibleWindows);
@@ -781,6 +835,8 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
         const double start = mainQueue().uptime();
         int64_t aligned = 0, snapped = 0, failed = 0;
         const auto prepared = prepareStoredAssignmentFrames(commands, elements);
+        const StoredApplyFailureContext failure{visibleWindows.size(), commands.size(), assignments.size(),
+                                                stored_assignments::joinedZoneIDs(zones)};
 
         for (const auto& command : commands) {
             const std::string window = command.windowID.canonicalValue();
@@ -811,42 +867,23 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
                 }
                 continue;
             }
-            if (snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
+            // A write the window took but that left it elsewhere (its application put it back, say) did
+            // not put it into its zone; one kept by its window manager within what the window allows did.
+            const auto before = windowManager().currentFrame(*element);
+            const bool written = snapWindowHandler(*element, command.targetRect, command.animationStyle);
+            if (written && isStoredWriteInPlace(*element, command.targetRect)) {
                 storedAssignmentFailureCounts.erase(command.windowID);
                 ++snapped;
                 continue;
             }
-
-            ++failed;
-            const int64_t failures = ++storedAssignmentFailureCounts[command.windowID];
-            const std::string target = platform::toString(command.targetRect);
-            if (failures < maximumConsecutiveFailures) {
-                SnapLog(logCategory,
-                        "Stored assignment transient snap failure window=" + window + " screen=" +
-                            screenName + " targetRect=" + target + " failures=" + std::to_string(failures),
-                        SessionLogLevel::warn);
+            // Whether a window still on its way arrives is told once it has had the time to settle.
+            if (written && windowManager().isFrameOnItsWay(*element)) {
+                ++snapped;
+                verifyStoredWriteLater(command, screen, id, failure, before);
                 continue;
             }
-            SnapLog(logCategory,
-                    "Stored assignment apply failed window=" + window + " screen=" + screenName +
-                        " targetRect=" + target + " failures=" + std::to_string(failures),
-                    SessionLogLevel::error);
-            const std::vector<std::string> details{
-                "screenName=" + screenName,
-                "screenID=" + id.rawValue,
-                "windowID=" + window,
-                "targetRect=" + target,
-                "animation=" + std::string(WindowResizeCommand::rawValue(command.animationStyle)),
-                "visibleWindows=" + std::to_string(visibleWindows.size()),
-                "plannedCommands=" + std::to_string(commands.size()),
-                "assignmentsOnScreen=" + std::to_string(assignments.size()),
-                "zoneIDs=" + stored_assignments::joinedZoneIDs(zones),
-                "consecutiveFailures=" + std::to_string(failures)};
-            SnapIncident(logCategory, "Stored assignment apply failed",
-                         "fallback.layout.stored_assignment_apply_failed",
-                         std::span<const std::string>(details));
-            assignmentStore.unassign(command.windowID, id);
-            storedAssignmentFailureCounts.erase(command.windowID);
+            ++failed;
+            failStoredAssignment(command, screen, id, failure);
         }
 
         const auto durationMs = std::llround((mainQueue().uptime() - start) * 1000);
@@ -864,6 +901,83 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
     } else {
         logConsistencyIssues(screen);
     }
+}
+
+bool LayoutTransactionOrchestrator::isStoredWriteInPlace(const AXElement& element, const Rect& target) {
+    return !windowManager().currentFrame(element) || windowManager().showsTarget(element, target);
+}
+
+void LayoutTransactionOrchestrator::failStoredAssignment(const WindowResizeCommand& command,
+                                                         const Screen& screen, const ScreenID& id,
+                                                         const StoredApplyFailureContext& context) {
+    const std::string window = command.windowID.canonicalValue();
+    const std::string& screenName = screen.localizedName;
+    const int64_t failures = ++storedAssignmentFailureCounts[command.windowID];
+    const std::string target = platform::toString(command.targetRect);
+    if (failures < stored_assignments::maximumConsecutiveFailures) {
+        SnapLog(logCategory,
+                "Stored assignment transient snap failure window=" + window + " screen=" + screenName +
+                    " targetRect=" + target + " failures=" + std::to_string(failures),
+                SessionLogLevel::warn);
+        return;
+    }
+    SnapLog(logCategory,
+            "Stored assignment apply failed window=" + window + " screen=" + screenName +
+                " targetRect=" + target + " failures=" + std::to_string(failures),
+            SessionLogLevel::error);
+    const std::vector<std::string> details{
+        "screenName=" + screenName,
+        "screenID=" + id.rawValue,
+        "windowID=" + window,
+        "targetRect=" + target,
+        "animation=" + std::string(WindowResizeCommand::rawValue(command.animationStyle)),
+        "visibleWindows=" + std::to_string(context.visibleWindows),
+        "plannedCommands=" + std::to_string(context.plannedCommands),
+        "assignmentsOnScreen=" + std::to_string(context.assignmentsOnScreen),
+        "zoneIDs=" + context.zoneIDs,
+        "consecutiveFailures=" + std::to_string(failures)};
+    SnapIncident(logCategory, "Stored assignment apply failed",
+                 "fallback.layout.stored_assignment_apply_failed", std::span<const std::string>(details));
+    assignmentStore.unassign(command.windowID, id);
+    storedAssignmentFailureCounts.erase(command.windowID);
+}
+
+void LayoutTransactionOrchestrator::verifyStoredWriteLater(const WindowResizeCommand& command,
+                                                           const Screen& screen, const ScreenID& id,
+                                                           const StoredApplyFailureContext& context,
+                                                           const std::optional<Rect>& before) {
+    ++storedWritesAwaitingVerdict[command.windowID];
+    std::weak_ptr<bool> alive = callbackLifetime_;
+    mainQueue().asyncAfter(storedWriteVerdictDelay, [this, alive, command, screen, id, context, before] {
+        if (!alive.lock()) return;
+        if (auto awaiting = storedWritesAwaitingVerdict.find(command.windowID);
+            awaiting != storedWritesAwaitingVerdict.end() && --awaiting->second <= 0)
+            storedWritesAwaitingVerdict.erase(awaiting);
+        // Moved to another zone or given up since: no longer this write's to judge.
+        const auto assignment = assignmentStore.assignment(command.windowID, id);
+        if (!assignment) return;
+        const auto zones = layoutEngine.zones(screen);
+        const auto zone = std::find_if(zones.begin(), zones.end(),
+                                       [&](const Zone& z) { return z.id == assignment->zoneID; });
+        if (zone == zones.end() || layoutEngine.snappedWindowRect(*zone, zones, screen) != command.targetRect)
+            return;
+        const auto element = resolveWindowElementHandler(command.windowID, screen);
+        if (!element) return;
+        if (isStoredWriteInPlace(*element, command.targetRect)) {
+            storedAssignmentFailureCounts.erase(command.windowID);
+            return;
+        }
+        // Moved elsewhere since, by the user say: the record follows it, as for any window that left.
+        const auto frame = windowManager().currentFrame(*element);
+        const bool wentBack =
+            before && frame &&
+            WindowManager::rectsMatchApproximately(*frame, *before, WindowManager::frameTolerance);
+        if (!wentBack && !windowManager().isFrameOnItsWay(*element)) return reconcileState(screen);
+        failStoredAssignment(command, screen, id, context);
+        if (assignmentStore.assignment(command.windowID, id)) return;
+        persistActiveWorkspaceState(screen, id);
+        logConsistencyIssues(screen);
+    });
 }
 
 std::set<WindowID> LayoutTransactionOrchestrator::prepareStoredAssignmentFrames(

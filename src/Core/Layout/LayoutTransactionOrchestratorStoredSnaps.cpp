@@ -80,6 +80,7 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
 
 bool LayoutTransactionOrchestrator::resnapZones(const std::vector<Zone>& zones, const Screen& screen) {
     const ScreenID id = screenID(screen);
+    releaseExcludedWindows(screen, id);
     bool allMoved = true;
     for (const auto& zone : zones) {
         const auto occupant = assignmentStore.assignment(zone.id, id);
@@ -113,7 +114,7 @@ bool LayoutTransactionOrchestrator::snapDirectly(const AXElement& element, const
 }
 
 WindowManager::MissedSnapHandler LayoutTransactionOrchestrator::reconcileWhenMissed(const Rect& target) {
-    std::weak_ptr<bool> alive = missedSnapLifetime_;
+    std::weak_ptr<bool> alive = callbackLifetime_;
     return [this, alive, centre = target.center()] {
         if (!alive.lock()) return;
         // Looked up now: the screens may have changed while the window was on its way.
@@ -196,9 +197,12 @@ void LayoutTransactionOrchestrator::migrateWindowAcrossScreensIfNeeded(const AXE
     std::optional<WindowAssignment> remembered;
     if (preferredWorkspaceAssignmentLookup)
         remembered = preferredWorkspaceAssignmentLookup(windowID, *holding, id, zones);
+    // A window of an excluded application takes no zone on the screen it went to.
     const auto decision =
-        placementDecision(windowID, frame->center(), id, zones, remembered ? remembered : previous,
-                          placementAssignments(*holding, id, zones), std::nullopt, std::nullopt, {});
+        isExcludedWindow(element)
+            ? WindowPlacementDecision::unassign(windowID)
+            : placementDecision(windowID, frame->center(), id, zones, remembered ? remembered : previous,
+                                placementAssignments(*holding, id, zones), std::nullopt, std::nullopt, {});
     switch (decision.kind()) {
         case WindowPlacementDecision::Kind::assign: {
             const auto& placed = *decision.assignment();
@@ -227,7 +231,7 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
                 SessionLogLevel::debug);
         return false;
     }
-    if (!windowManager().isEligibleTilingWindow(element)) return false;
+    if (!windowManager().isEligibleTilingWindow(element) || isExcludedWindow(element)) return false;
     const auto frame = windowManager().currentFrame(element);
     if (!frame) return false;
     const auto holding = ActiveScreenResolver::screen(frame, screens().screens());
@@ -239,12 +243,15 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     const auto bundleIdentifier = windowManager().bundleIdentifier(element);
     const auto title = windowManager().title(element);
 
-    // A window whose rules were read before (it appeared earlier, or a pass saw it first) is not ruled again.
-    const bool rulesRead = placementRuleVerdictByWindowID.contains(windowID);
-    if (const auto rules = loadWindowRules(); !rules.empty() && !rulesRead) {
+    // A window whose rules were read before (it appeared earlier, or a pass saw it first) is not ruled
+    // again until the rules change.
+    const auto rulesFirstRead = loadWindowRules();
+    const bool rulesRead = currentPlacementRuleVerdict(windowID) != nullptr;
+    if (!rulesFirstRead.empty() && !rulesRead) {
         const WindowRuleContext context{windowID, bundleIdentifier, title, id, layoutEngine.zones(screen)};
-        if (windowRuleEngine.firstFloatMatch(context, rules)) {
-            floatStore.setFloating(true, windowID, id);
+        if (windowRuleEngine.firstFloatMatch(context, rulesFirstRead)) {
+            // A window seen before may hold a zone here still: floating, it leaves it.
+            setWindowFloating(true, windowID, screen, id);
             recordPlacementRuleVerdict(windowID, std::nullopt);
             SnapLog(logCategory,
                     "layout.float_rule_applied windowID=" + windowID.canonicalValue() +
@@ -338,9 +345,46 @@ void LayoutTransactionOrchestrator::forgetWindow(const WindowID& windowID) {
 bool LayoutTransactionOrchestrator::reintegrateFloatingWindow(const WindowID& windowID, const ScreenID& id) {
     if (!floatStore.contains(windowID, id)) return false;
     floatStore.setFloating(false, windowID, id);
+    if (auto left = zoneLeftByFloatingWindow.find(id); left != zoneLeftByFloatingWindow.end())
+        left->second.erase(windowID);
     SnapLog(logCategory, "Direct snap re-integrates floating window windowID=" + windowID.canonicalValue(),
             SessionLogLevel::info);
     return true;
+}
+
+void LayoutTransactionOrchestrator::setWindowFloating(bool floating, const WindowID& windowID,
+                                                      const Screen& screen, const ScreenID& id) {
+    const bool wasFloating = floatStore.contains(windowID, id);
+    floatStore.setFloating(floating, windowID, id);
+    auto& zonesLeft = zoneLeftByFloatingWindow[id];
+    const auto held = assignmentStore.assignment(windowID, id);
+    if (floating) {
+        // A floating window keeps its own frame: its zone is free for others.
+        if (!held) return;
+        zonesLeft[windowID] = held->zoneID;
+        assignmentStore.unassign(windowID, id);
+        SnapLog(logCategory,
+                "layout.float_zone_left windowID=" + windowID.canonicalValue() + " zone=" + held->zoneID +
+                    " screen=" + screen.localizedName,
+                SessionLogLevel::debug);
+        persistActiveWorkspaceState(screen, id);
+        return;
+    }
+    const auto left = zonesLeft.find(windowID);
+    if (left == zonesLeft.end()) return;
+    const std::string zoneID = left->second;
+    zonesLeft.erase(left);
+    if (!wasFloating || held) return;
+    const auto zones = layoutEngine.zones(screen);
+    const bool zoneExists =
+        std::any_of(zones.begin(), zones.end(), [&](const Zone& zone) { return zone.id == zoneID; });
+    if (!zoneExists || assignmentStore.assignment(zoneID, id)) return;
+    assignmentStore.assign(windowID, zoneID, id);
+    SnapLog(logCategory,
+            "layout.float_zone_returned windowID=" + windowID.canonicalValue() + " zone=" + zoneID +
+                " screen=" + screen.localizedName,
+            SessionLogLevel::debug);
+    persistActiveWorkspaceState(screen, id);
 }
 
 }  // namespace quenvale

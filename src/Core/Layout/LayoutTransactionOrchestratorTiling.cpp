@@ -165,12 +165,12 @@ void LayoutTransactionOrchestrator::removeWindowsRulesKeepUntiled(std::vector<Vi
     std::erase_if(windows, [&](const VisibleWindowSnapshot& window) {
         if (assigned.contains(window.windowID)) return false;
         std::optional<WindowRuleMatchResult> match;
-        if (auto verdict = placementRuleVerdictByWindowID.find(window.windowID);
-            verdict != placementRuleVerdictByWindowID.end()) {
-            verdict->second.lastAskedUptime = mainQueue().uptime();
-            match = verdict->second.ignoreMatch;
+        // Read once per pass, so that a change of the rules gives their verdicts again.
+        if (!rules) rules = loadWindowRules();
+        if (auto* verdict = currentPlacementRuleVerdict(window.windowID)) {
+            verdict->lastAskedUptime = mainQueue().uptime();
+            match = verdict->ignoreMatch;
         } else {
-            if (!rules) rules = loadWindowRules();
             if (rules->empty()) {
                 recordPlacementRuleVerdict(window.windowID, std::nullopt);
                 return false;

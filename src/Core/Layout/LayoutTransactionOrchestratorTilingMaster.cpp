@@ -77,6 +77,7 @@ bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& s
                                             masterPromotionDepartureWindow))
         return false;
 
+    releaseExcludedWindows(screen, id);
     const auto zones = layoutEngine.zones(screen);
     const auto assignments = assignmentStore.assignments(id);
     const auto focused = resolvedWindowIDForFocusedWindowOn(screen);

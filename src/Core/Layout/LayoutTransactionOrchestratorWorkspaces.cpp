@@ -272,13 +272,14 @@ LayoutTransactionOrchestrator::handleScreenConfigurationChange(const std::vector
     result.prunedScreenIDs.assign(pruned.begin(), pruned.end());
 
     moveStrandedWindowsOntoScreens(activeScreens);
+    noteScreensSeen(activeScreens);
     restoreDepartedScreens(activeScreens);
     for (const auto& screen : activeScreens) {
         screenSessionStore.ensureDefaultWorkspaces(screenID(screen));
         // Automatic tiling keeps its windows in its zones wherever the change moved them (a panel that
         // came or went); other zones whose windows the change left elsewhere are not theirs any more.
         reconcileState(screen, isAutoTilingActivelyManagingWindows(screen));
-        dropMisplacedAssignments(screen);
+        dropMisplacedAssignmentsOnceAnswered(screen);
     }
     return result;
 }
@@ -299,6 +300,14 @@ platform::Rect fitted(const platform::Rect& frame, const platform::Rect& area) {
     const double x = std::clamp(frame.minX(), area.minX(), area.maxX() - width);
     const double y = std::clamp(frame.minY(), area.minY(), area.maxY() - height);
     return platform::Rect(x, y, width, height).integral();
+}
+
+// The frame at the same place of `to` as it has in `from`, its size scaled alike.
+platform::Rect scaled(const platform::Rect& frame, const platform::Rect& from, const platform::Rect& to) {
+    const double sx = to.width() / from.width(), sy = to.height() / from.height();
+    return platform::Rect(to.minX() + (frame.minX() - from.minX()) * sx,
+                          to.minY() + (frame.minY() - from.minY()) * sy, frame.width() * sx,
+                          frame.height() * sy);
 }
 
 }  // namespace orchestrator_workspaces
@@ -334,7 +343,12 @@ int64_t LayoutTransactionOrchestrator::moveStrandedWindowsOntoScreens(
                                                       WindowManager::distanceBetween(*frame, nearest->frame)))
                     nearest = &screen;
             }
-            const Rect target = orchestrator_workspaces::fitted(*frame, nearest->visibleFrame);
+            const auto gone = goneScreenHolding(*frame, activeScreens);
+            const Rect target = orchestrator_workspaces::fitted(
+                gone && !gone->visibleFrame.isEmpty()
+                    ? orchestrator_workspaces::scaled(*frame, gone->visibleFrame, nearest->visibleFrame)
+                    : *frame,
+                nearest->visibleFrame);
             const bool done = snapWindowHandler(window, target, WindowResizeCommand::AnimationStyle::instant);
             if (done) ++moved;
             SnapLog(
@@ -346,6 +360,29 @@ int64_t LayoutTransactionOrchestrator::moveStrandedWindowsOntoScreens(
         }
     }
     return moved;
+}
+
+void LayoutTransactionOrchestrator::noteScreensSeen(const std::vector<Screen>& screens) {
+    for (const auto& screen : screens)
+        lastSeenScreenByDisplay.insert_or_assign(LayoutStorage::physicalScreenIdentifier(screenID(screen)),
+                                                 screen);
+}
+
+std::optional<platform::Screen> LayoutTransactionOrchestrator::goneScreenHolding(
+    const Rect& frame, const std::vector<Screen>& activeScreens) const {
+    std::set<ScreenID> active;
+    for (const auto& screen : activeScreens) active.insert(screenID(screen));
+    std::optional<Screen> best;
+    double bestArea = 0;
+    for (const auto& [display, screen] : lastSeenScreenByDisplay) {
+        if (LayoutStorage::isScreenIdentifierPresent(ScreenID(display), active)) continue;
+        const double area = WindowManager::overlapArea(frame, screen.frame);
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    return best;
 }
 
 void LayoutTransactionOrchestrator::rememberDepartedScreens(const std::vector<Screen>& activeScreens) {
@@ -397,8 +434,12 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
                 if ((element = resolveWindowElementHandler(a.windowID, holder))) break;
             }
             if (!element) continue;  // closed while the screen was away
+            if (isExcludedWindow(*element)) continue;
             if (const auto held = assignmentStore.assignment(a.windowID); held && held->screenID != id) {
-                if (isInItsZone(*element, *held)) continue;  // placed there by the user meanwhile
+                const auto holder = this->screen(held->screenID);
+                const bool takenInByTiling = holder && isAutoTilingActivelyManagingWindows(*holder);
+                // Placed there by the user meanwhile.
+                if (!takenInByTiling && isInItsZone(*element, *held)) continue;
             }
             assignmentStore.assign(a.windowID, a.zoneID, id);
             const Rect target = layoutEngine.snappedWindowRect(*zone, layout.zones, screen);

@@ -153,7 +153,8 @@ class StateManager : public std::enable_shared_from_this<StateManager> {
     // The orchestrator's answer.
     bool activateWorkspace(const WorkspaceID& workspace, const Screen& screen);
     bool moveWindow(const platform::AXElement& window, const WorkspaceID& workspace, bool followSwitch);
-    bool moveFocusedWindowToWorkspace(const WorkspaceID& workspace);
+    // The frontmost window, with the Accessibility permission; false without either.
+    bool moveFocusedWindowToWorkspace(const WorkspaceID& workspace, bool followSwitch = true);
     void lockCurrentPresetAsScreenMode(const Screen& screen);
     // Whether the layout was stored in the screen's active workspace.
     bool assignCurrentPresetToActiveWorkspace(const Screen& screen);

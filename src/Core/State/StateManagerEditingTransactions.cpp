@@ -41,11 +41,24 @@ std::string StateManager::zoneIDAfterPass(const std::string& zoneID, const Editi
 void StateManager::splitZone(const std::string& zoneID, LayoutEngine::SplitDirection direction) {
     const EditSession* session = state_.editSession();
     if (!session) return;
-    if (std::none_of(session->zones.begin(), session->zones.end(),
-                     [&](const Zone& z) { return z.id == zoneID; }))
-        return;
-    const EditingCapture capture = captureEditing(*session);
+    const auto zone = std::find_if(session->zones.begin(), session->zones.end(),
+                                   [&](const Zone& z) { return z.id == zoneID; });
+    if (zone == session->zones.end()) return;
     const auto splitDirection = state_manager_editing_transactions::transactionDirection(direction);
+    const LayoutTransactionCoordinator ownPlanner(
+        [this](const Zone& z, const std::vector<Zone>& zones, const Screen& screen) {
+            return layoutEngine_.snappedWindowRect(z, zones, screen);
+        });
+    const LayoutTransactionCoordinator& planner =
+        transactionOrchestrator ? transactionOrchestrator->coordinator : ownPlanner;
+    if (!planner.canSplit(*zone, splitDirection, session->zones, session->screen)) {
+        SnapLog(logCategory,
+                "splitZone refusée - zone trop petite pour deux fenêtres zone=" + zoneID + " direction=" +
+                    (direction == LayoutEngine::SplitDirection::vertical ? "vertical" : "horizontal"),
+                SessionLogLevel::warn);
+        return;
+    }
+    const EditingCapture capture = captureEditing(*session);
     startEditorTask([capture, shownZoneID = zoneID, splitDirection](const std::shared_ptr<StateManager>& self,
                                                                     const platform::Task& task) {
         self->orchestration.reconcileState(capture.screen);

@@ -34,7 +34,7 @@ void StateManager::applyPreset(LayoutPreset preset, const Screen& screen, bool e
                             : LayoutMutationIntent::applyPreset(preset);
         self->orchestration.executeTransaction(
             intent, screenID, screen, task,
-            [self, preset, screen, exitEditingAfterApplying,
+            [self, preset, screen, screenID, exitEditingAfterApplying,
              revertSelection = std::move(revertSelection)](std::exception_ptr error) {
                 if (error) {
                     if (revertSelection) revertSelection();
@@ -49,9 +49,12 @@ void StateManager::applyPreset(LayoutPreset preset, const Screen& screen, bool e
                 }
                 self->finalizePresetApplication(self->layoutEngine_.zones(screen), screen,
                                                 exitEditingAfterApplying);
+                // Named with its screen: the keyboard and the picker act on the screen under the pointer,
+                // which need not be the one in front.
                 self->notifications_.post(
                     NotificationName::quenvaleActivePresetDidChange, nullptr,
-                    {{NotificationName::valueKey, std::string(LayoutEngine::rawValue(preset))}});
+                    {{NotificationName::valueKey, std::string(LayoutEngine::rawValue(preset))},
+                     {NotificationName::screenIDKey, screenID.rawValue}});
             });
     });
 }
@@ -119,11 +122,11 @@ bool StateManager::moveWindow(const platform::AXElement& window, const Workspace
     return true;
 }
 
-bool StateManager::moveFocusedWindowToWorkspace(const WorkspaceID& workspace) {
+bool StateManager::moveFocusedWindowToWorkspace(const WorkspaceID& workspace, bool followSwitch) {
     if (!windowManager_->checkAccessibilityPermissions()) return false;
     auto focused = windowManager_->getFocusedWindow();
     if (!focused) return false;
-    return moveWindow(*focused, workspace, true);
+    return moveWindow(*focused, workspace, followSwitch);
 }
 
 }  // namespace quenvale

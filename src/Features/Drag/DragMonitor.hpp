@@ -170,6 +170,9 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     std::optional<LayoutEngine::DynamicSplitPreview> storeDrivenDynamicPreview(
         platform::Point point, const Screen& screen, const platform::AXElement& draggedWindow,
         bool isSwapMode, const std::vector<Zone>& zones);
+    // Whether the drop's split of the preview's zone would leave both halves a window to lay out.
+    bool canSplit(const LayoutEngine::DynamicSplitPreview& preview, const std::vector<Zone>& zones,
+                  const Screen& screen) const;
     std::optional<LayoutEngine::OccupiedWindow> storeDrivenOccupiedWindow(
         platform::Point point, const std::vector<Zone>& zones, const Screen& screen,
         const std::optional<platform::AXElement>& excluding);

@@ -232,6 +232,9 @@ void DragMonitor::refreshDragHUD(const std::optional<platform::Event>& event) {
         dynamicPreview = storeDrivenDynamicPreview(pointer, *screen, session.window, isSwapMode, zones);
         if (!dynamicPreview)
             dynamicPreview = layoutEngine_->dynamicPreview(pointer, *screen, session.window, isSwapMode);
+        // A zone too small for two windows is not split: the drop lands in it instead.
+        if (dynamicPreview && !isSwapMode && !canSplit(*dynamicPreview, zones, *screen))
+            dynamicPreview.reset();
     } else if (role == DragMonitorRole::merge) {
         // The session began when the role's key came, after the window manager had moved the window:
         // where the window came from is its zone, or where it was at the press.
@@ -250,11 +253,29 @@ void DragMonitor::refreshDragHUD(const std::optional<platform::Event>& event) {
         isSwapMode = dynamicPreview.has_value();
     }
 
+    // A window that holds no zone of this screen (its zone is on the screen it came from) swaps with
+    // nothing: the drop lands in the zone under the pointer, and the HUD says that.
+    if (dynamicPreview && dynamicPreview->isSwapMode && dynamicPreview->occupiedWindow &&
+        !pipelineCoordinator_.swapRuns(session.window, dynamicPreview->occupiedWindow->windowElement,
+                                       *screen)) {
+        dynamicPreview.reset();
+        isSwapMode = false;
+    }
+
     const DragRefreshResult result = pipelineCoordinator_.makeRefreshResult(*screen, zones, dynamicPreview,
                                                                             mergePreview, isSwapMode, true);
     stateManager_->updateDragging(result.screen, result.zones, result.hudPresentation, result.commitIntent,
                                   result.hoveredZoneID, result.dynamicPreview, result.mergePreview,
                                   result.isHUDVisible);
+}
+
+bool DragMonitor::canSplit(const LayoutEngine::DynamicSplitPreview& preview, const std::vector<Zone>& zones,
+                           const Screen& screen) const {
+    const auto source = std::find_if(zones.begin(), zones.end(),
+                                     [&](const Zone& zone) { return zone.id == preview.sourceZoneID; });
+    if (source == zones.end()) return true;
+    return transactionOrchestrator_->coordinator.canSplit(
+        *source, DragPipelineCoordinator::transactionSplitDirection(preview.splitEdge), zones, screen);
 }
 
 std::optional<LayoutEngine::DynamicSplitPreview> DragMonitor::storeDrivenDynamicPreview(

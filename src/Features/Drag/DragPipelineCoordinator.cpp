@@ -41,6 +41,13 @@ LayoutTransactionSplitDirection DragPipelineCoordinator::transactionSplitDirecti
                                                      : LayoutTransactionSplitDirection::horizontal;
 }
 
+LayoutTransactionSplitHalf DragPipelineCoordinator::transactionSplitHalf(
+    LayoutEngine::DynamicSplitEdge edge) {
+    using Edge = LayoutEngine::DynamicSplitEdge;
+    return edge == Edge::left || edge == Edge::top ? LayoutTransactionSplitHalf::first
+                                                   : LayoutTransactionSplitHalf::second;
+}
+
 WindowManager::SnapAnimationStyle DragPipelineCoordinator::snapAnimationStyle(const SnapCommitSession&) {
     return WindowManager::SnapAnimationStyle::premium;
 }
@@ -74,14 +81,21 @@ std::vector<WindowID> DragPipelineCoordinator::runtimeWindowIDs(
     return ids;
 }
 
+bool DragPipelineCoordinator::swapRuns(const platform::AXElement& window, const platform::AXElement& occupant,
+                                       const platform::Screen& screen) const {
+    const auto ids = runtimeWindowIDs({window, occupant});
+    return ids[0] != ids[1] && transactionOrchestrator->isWindowAssigned(ids[0], screen) &&
+           transactionOrchestrator->isWindowAssigned(ids[1], screen);
+}
+
 std::optional<LayoutMutationIntent> DragPipelineCoordinator::transactionIntent(
     const SnapCommitSession& session) const {
     if (!session.commitIntent) return std::nullopt;
     const auto& value = session.commitIntent->value;
     if (const auto* split = std::get_if<DragCommitIntent::Split>(&value)) {
-        return LayoutMutationIntent::split(split->preview.sourceZoneID,
-                                           transactionSplitDirection(split->preview.splitEdge),
-                                           runtimeWindowID(session.window, session.screen));
+        return LayoutMutationIntent::split(
+            split->preview.sourceZoneID, transactionSplitDirection(split->preview.splitEdge),
+            runtimeWindowID(session.window, session.screen), transactionSplitHalf(split->preview.splitEdge));
     }
     if (const auto* swap = std::get_if<DragCommitIntent::Swap>(&value)) {
         const bool hasSource = std::any_of(session.zones.begin(), session.zones.end(), [&](const auto& z) {
@@ -131,7 +145,8 @@ void DragPipelineCoordinator::executeCommit(const SnapCommitSession& session) {
         const WindowID& incoming = ids[0];
         const WindowID& resident = ids[1];
         if (incoming != resident && transactionOrchestrator->isWindowAssigned(incoming, session.screen) &&
-            transactionOrchestrator->isWindowAssigned(resident, session.screen)) {
+            transactionOrchestrator->isWindowAssigned(resident, session.screen) &&
+            !transactionOrchestrator->isExcludedWindow(swap->occupiedWindow.windowElement)) {
             const auto intent = transactionIntent(session);
             if (!intent) return;
             const std::string details = "incoming=" + incoming.canonicalValue() +
@@ -142,7 +157,8 @@ void DragPipelineCoordinator::executeCommit(const SnapCommitSession& session) {
                 {{incoming, session.window}, {resident, swap->occupiedWindow.windowElement}});
             return;
         }
-        // One identity, or a window the screen does not hold: a swap cannot run, the drop still lands.
+        // One identity, a window the screen does not hold or one of an excluded application, which is
+        // never moved: a swap cannot run, the drop still lands.
         bool found = false;
         const bool didSnap = snapInto(session, swap->dynamicPreview.sourceZoneID, &found);
         if (!found) return;

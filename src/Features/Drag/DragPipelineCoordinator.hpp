@@ -44,7 +44,13 @@ class DragPipelineCoordinator {
         const std::optional<LayoutEngine::MergePreview>& mergePreview, bool isSwapMode,
         bool shouldReveal) const;
 
+    // Whether a drop of the window onto the occupant trades their zones, as the commit decides it: two
+    // windows, each holding a zone of the screen.
+    bool swapRuns(const platform::AXElement& window, const platform::AXElement& occupant,
+                  const platform::Screen& screen) const;
     static LayoutTransactionSplitDirection transactionSplitDirection(LayoutEngine::DynamicSplitEdge edge);
+    // The half on the edge's side, the one the preview gives the dragged window.
+    static LayoutTransactionSplitHalf transactionSplitHalf(LayoutEngine::DynamicSplitEdge edge);
     // One identity per element, duplicates judged among the given elements themselves.
     std::vector<WindowID> runtimeWindowIDs(const std::vector<platform::AXElement>& elements) const;
     // The identity among the screen's visible windows.

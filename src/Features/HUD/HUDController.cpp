@@ -27,6 +27,9 @@ HUDController::SnapAssistSource HUDController::SnapAssistSource::bound(
     s.emptyZoneDisplaySlots = [orchestrator](const Screen& screen) {
         return orchestrator->snapAssistEmptyZoneDisplaySlots(screen);
     };
+    s.emptyReason = [orchestrator](const Screen& screen) {
+        return orchestrator->snapAssistEmptyReason(screen);
+    };
     s.assignWindow = [orchestrator](const WindowID& id, const std::string& zoneID, const Screen& screen) {
         return orchestrator->assignWindow(id, zoneID, screen);
     };
@@ -289,6 +292,10 @@ bool HUDController::handleLeftMouseUp(const Event& event) {
 
 // ---- Snap assist ----
 
+bool HUDController::isEnglish() const {
+    return languageStore_.language() == AppLanguage::english;
+}
+
 void HUDController::refreshSnapAssist() {
     std::optional<Screen> screen;
     if (!stateManager_->isEditing()) screen = snapAssist_.commandTargetScreen(screens_.mouseLocation());
@@ -327,14 +334,23 @@ void HUDController::refreshSnapAssist() {
                 SessionLogLevel::info);
         return;
     }
-    // Free zones with no window to offer: a panel that offers nothing would only wait to be closed.
     const auto freeZones = snapAssist_.emptyZoneDisplaySlots(*screen);
+    if (freeZones.empty()) {
+        SnapLog(logCategory, "layout.snap_assist_hidden reason=no_slots screen=" + screen->localizedName,
+                SessionLogLevel::debug);
+        snapAssistPanel_->hide();
+        return;
+    }
+    snapAssistPanel_->present(
+        freeZones, SnapAssistHeader::emptyMessage(snapAssist_.emptyReason(*screen), isEnglish()), *screen,
+        [](const std::string&, const WindowID&) {}, [](const std::string&, const WindowID&) {},
+        [weak] {
+            if (auto self = weak.lock()) self->snapAssistPanel_->hide();
+        });
     SnapLog(logCategory,
-            freeZones.empty() ? "layout.snap_assist_hidden reason=no_slots screen=" + screen->localizedName
-                              : "layout.snap_assist_hidden reason=nothing_to_offer screen=" +
-                                    screen->localizedName + " zones=" + std::to_string(freeZones.size()),
-            SessionLogLevel::debug);
-    snapAssistPanel_->hide();
+            "layout.snap_assist_empty screen=" + screen->localizedName +
+                " zones=" + std::to_string(freeZones.size()),
+            SessionLogLevel::info);
 }
 
 }  // namespace quenvale

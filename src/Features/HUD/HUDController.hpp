@@ -46,6 +46,7 @@ class HUDController : public std::enable_shared_from_this<HUDController> {
         std::function<std::optional<Screen>(platform::Point mouseLocation)> commandTargetScreen;
         std::function<std::vector<Slot>(const Screen&)> displaySlots;
         std::function<std::vector<Slot>(const Screen&)> emptyZoneDisplaySlots;
+        std::function<std::optional<SnapAssistPlanner::EmptyReason>(const Screen&)> emptyReason;
         std::function<bool(const WindowID&, const std::string& zoneID, const Screen&)> assignWindow;
         // Completes with whether the minimised window was placed.
         std::function<void(const WindowID&, const std::string& zoneID, const Screen&,
@@ -107,6 +108,7 @@ class HUDController : public std::enable_shared_from_this<HUDController> {
     platform::Point screenPoint(const platform::Event& event) const;
     void scheduleVerticalSplit(const std::string& zoneID);
     void cancelPendingVerticalSplit();
+    bool isEnglish() const;
 
     // Each returns whether the event is consumed.
     bool handleLeftMouseEvent(const platform::Event& event);

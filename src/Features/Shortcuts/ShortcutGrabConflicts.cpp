@@ -23,17 +23,39 @@ bool ShortcutGrabConflicts::report(const Entry& entry) {
     return true;
 }
 
+void ShortcutGrabConflicts::noteHeldWithCapsLockElsewhere(const std::vector<Entry>& entries) {
+    std::string named;
+    for (const auto& e : entries) {
+        if (std::find(notedWithCapsLock_.begin(), notedWithCapsLock_.end(), e) != notedWithCapsLock_.end())
+            continue;
+        notedWithCapsLock_.push_back(e);
+        named += (named.empty() ? "" : ", ") + e.shortcut + " (" + e.action + ")";
+    }
+    if (named.empty()) return;
+    SnapLog(
+        logCategory,
+        "Raccourcis pris sans Verr. Maj, qu'une autre application garde quand Verr. Maj est activé: " + named,
+        SessionLogLevel::info);
+}
+
 std::vector<std::string> ShortcutGrabConflicts::diagnosticsLines() const {
+    // In the order they were first reported.
     std::vector<std::string> lines;
-    for (const auto& e : entries_)
-        lines.push_back(e.shortcut + " (" + e.action + ") held by another application");
+    for (const auto& e : entries_) {
+        if (std::find(heldElsewhere_.begin(), heldElsewhere_.end(), e) != heldElsewhere_.end())
+            lines.push_back(e.shortcut + " (" + e.action + ") held by another application");
+    }
     return lines;
 }
 
-void ShortcutGrabConflicts::setHeldElsewhere(std::set<std::string> actions) {
-    if (actions == heldElsewhere_) return;
-    heldElsewhere_ = std::move(actions);
-    heldElsewhereChanged_.emit();
+void ShortcutGrabConflicts::setHeldElsewhere(std::vector<Entry> held) {
+    if (held == heldElsewhere_) return;
+    std::set<std::string> actions;
+    for (const auto& e : held) actions.insert(e.action);
+    heldElsewhere_ = std::move(held);
+    const bool changed = actions != heldActions_;
+    heldActions_ = std::move(actions);
+    if (changed) heldElsewhereChanged_.emit();
 }
 
 }  // namespace quenvale

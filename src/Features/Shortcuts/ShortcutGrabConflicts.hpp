@@ -1,6 +1,6 @@
-// The shortcuts another client held when this program tried to take them: each reported once per run,
-// and listed in the diagnostics file; and the actions whose shortcut another client holds now, which the
-// settings' Shortcuts tab marks.
+// The shortcuts another client held when this program tried to take them, each reported once per run;
+// those it holds now, which the settings' Shortcuts tab marks and the diagnostics file lists; and those
+// another client holds only with Caps Lock on, noted once per run and otherwise taken.
 #pragma once
 
 #include <memory>
@@ -29,18 +29,23 @@ class ShortcutGrabConflicts {
     // Logs the conflict as a warning unless this binding was already reported; whether it was new.
     bool report(const Entry& entry);
     const std::vector<Entry>& entries() const { return entries_; }
-    // One line per conflict, for the diagnostics file.
+    // Logs once, as information, the shortcuts of these not noted before in the run: they act here while
+    // Caps Lock is off.
+    void noteHeldWithCapsLockElsewhere(const std::vector<Entry>& entries);
+    // One line per shortcut another client holds at the moment, for the diagnostics file.
     std::vector<std::string> diagnosticsLines() const;
 
-    // The settings labels of the actions whose shortcut another client holds at the moment.
-    void setHeldElsewhere(std::set<std::string> actions);
-    bool isHeldElsewhere(const std::string& action) const { return heldElsewhere_.count(action) > 0; }
+    // The shortcuts another client holds at the moment.
+    void setHeldElsewhere(std::vector<Entry> held);
+    bool isHeldElsewhere(const std::string& action) const { return heldActions_.count(action) > 0; }
     // Emitted when the actions held elsewhere change.
     platform::ChangeSignal& heldElsewhereChanged() { return heldElsewhereChanged_; }
 
   private:
     std::vector<Entry> entries_;
-    std::set<std::string> heldElsewhere_;
+    std::vector<Entry> notedWithCapsLock_;
+    std::vector<Entry> heldElsewhere_;
+    std::set<std::string> heldActions_;
     platform::ChangeSignal heldElsewhereChanged_;
 };
 

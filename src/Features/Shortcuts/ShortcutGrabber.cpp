@@ -160,38 +160,47 @@ void ShortcutGrabber::refresh() {
     reportConflicts();
 }
 
-// Reports each binding another client holds (once per run), marks them for the settings, and logs the
-// ones a retry took back.
+// Reports each binding another client holds (once per run), marks them for the settings, notes the ones
+// it holds only with Caps Lock on, and logs the ones a retry took back.
 void ShortcutGrabber::reportConflicts() {
     if (!started_ || !deps_.conflicts) return;
     const auto conflicting = deps_.keyGrabs->conflictingKeys();
+    const auto withoutCapsLock = deps_.keyGrabs->keysHeldWithoutCapsLock();
     const auto wanted = deps_.keyGrabs->grabbedKeys();
     std::set<platform::KeyCombination> regained;
     for (const auto& key : lastConflicts_) {
         if (wanted.count(key) && !conflicting.count(key)) regained.insert(key);
     }
     lastConflicts_ = conflicting;
-    std::set<std::string> heldElsewhere;
+    std::vector<ShortcutGrabConflicts::Entry> heldElsewhere;
+    std::vector<ShortcutGrabConflicts::Entry> heldWithCapsLock;
     for (const Binding& binding : bindings()) {
         bool held = false;
+        bool capsLock = false;
         bool taken = false;
         for (const auto& key : binding.keys) {
             held = held || conflicting.count(key);
+            capsLock = capsLock || withoutCapsLock.count(key);
             taken = taken || regained.count(key);
         }
+        if (!held && !capsLock && !taken) continue;
         // Naming a key asks the keyboard layout: only for the ones reported.
+        const ShortcutGrabConflicts::Entry entry{deps_.shortcutManager->displayString(binding.definition),
+                                                 binding.action};
         if (held) {
-            heldElsewhere.insert(binding.action);
-            deps_.conflicts->report(
-                {deps_.shortcutManager->displayString(binding.definition), binding.action});
-        } else if (taken) {
+            heldElsewhere.push_back(entry);
+            deps_.conflicts->report(entry);
+            continue;
+        }
+        if (capsLock) heldWithCapsLock.push_back(entry);
+        if (taken) {
             SnapLog(ShortcutGrabConflicts::logCategory,
                     "Raccourci désormais pris par Quenvale, libéré par l'autre application: " +
-                        deps_.shortcutManager->displayString(binding.definition) + " (" + binding.action +
-                        ")",
+                        entry.shortcut + " (" + entry.action + ")",
                     SessionLogLevel::info);
         }
     }
+    deps_.conflicts->noteHeldWithCapsLockElsewhere(heldWithCapsLock);
     deps_.conflicts->setHeldElsewhere(std::move(heldElsewhere));
 }
 

@@ -3,6 +3,7 @@
 // open, and Escape only while something it ends is under way (a drag, the grid editor, the preset
 // picker). Drag-role modifiers are never taken: a drag only observes them. Shortcuts another client
 // holds are reported once per binding and run and marked while held; one taken back later is logged.
+// Those it holds only with Caps Lock on are no conflict: noted once, they act while Caps Lock is off.
 #pragma once
 
 #include <functional>

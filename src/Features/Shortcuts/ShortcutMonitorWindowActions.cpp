@@ -176,7 +176,8 @@ void ShortcutMonitor::handleToggleFloatAction() {
     const ScreenID key = screenKey(*screen);
     const auto listing = windowManager_->visibleWindows(*screen);
     const WindowID id = WindowID::resolveForRuntime(*window, shortcut_window_actions::elements(listing));
-    const bool floating = FloatStore::shared().toggle(id, key);
+    const bool floating = !FloatStore::shared().contains(id, key);
+    transactionOrchestrator->setWindowFloating(floating, id, *screen, key);
     SnapLog(logCategory,
             "layout.float_toggled floating=" + std::string(floating ? "true" : "false") +
                 " windowID=" + id.canonicalValue(),

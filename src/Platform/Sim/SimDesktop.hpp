@@ -224,10 +224,12 @@ class SimDesktop final : public Screens,
     std::shared_ptr<EventTap> createEventTap(uint64_t mask, const std::string& threadName,
                                              EventTap::Callback callback) override;
 
-    // ---- KeyGrabs: combinations another client holds (setKeyHeldByAnotherClient) conflict.
+    // ---- KeyGrabs: combinations another client holds (setKeyHeldByAnotherClient) conflict, unless it
+    // holds them only with Caps Lock on.
     void setGrabbedKeys(const std::set<KeyCombination>& keys) override;
     std::set<KeyCombination> grabbedKeys() const override { return grabbedKeys_; }
     std::set<KeyCombination> conflictingKeys() const override;
+    std::set<KeyCombination> keysHeldWithoutCapsLock() const override;
     ChangeSignal& conflictsChanged() override { return grabConflictsChanged_; }
 
     // ---- KeyboardLayout
@@ -358,8 +360,9 @@ class SimDesktop final : public Screens,
     std::optional<Event> injectEvent(Event event, EventTarget target);
     // Runs the enabled taps whose mask matches, in creation order, until one consumes the event.
     TapDecision injectTapEvent(const Event& event);
-    // Another client takes a key combination, or lets it go, as a window manager's binding would.
-    void setKeyHeldByAnotherClient(KeyCombination key, bool held);
+    // Another client takes a key combination, or lets it go, as a window manager's binding would; with
+    // `onlyWithCapsLock`, it takes only the presses made while Caps Lock is on.
+    void setKeyHeldByAnotherClient(KeyCombination key, bool held, bool onlyWithCapsLock = false);
     void setCurrentModifierFlags(uint64_t flags) { modifierFlags_ = flags; }
     void setInputMonitoringGranted(bool granted) { inputMonitoringGranted_ = granted; }
     int inputMonitoringRequestCount() const { return inputMonitoringRequests_; }
@@ -528,8 +531,9 @@ class SimDesktop final : public Screens,
 
     std::vector<Monitor> monitors_;
     std::set<KeyCombination> grabbedKeys_;
-    std::set<KeyCombination> keysHeldElsewhere_;
+    std::map<KeyCombination, bool> keysHeldElsewhere_;  // whether only with Caps Lock on
     std::set<KeyCombination> reportedGrabConflicts_;
+    std::set<KeyCombination> reportedWithoutCapsLock_;
     ChangeSignal grabConflictsChanged_;
     Token nextMonitorToken_ = 1;
     uint64_t modifierFlags_ = 0;

@@ -107,23 +107,35 @@ KeyCombination simGrabbable(KeyCombination key) {
 void SimDesktop::setGrabbedKeys(const std::set<KeyCombination>& keys) {
     grabbedKeys_.clear();
     for (const auto& key : keys) grabbedKeys_.insert(simGrabbable(key));
-    const auto conflicts = conflictingKeys();
-    if (conflicts == reportedGrabConflicts_) return;
-    reportedGrabConflicts_ = conflicts;
+    auto conflicts = conflictingKeys();
+    auto withoutCapsLock = keysHeldWithoutCapsLock();
+    if (conflicts == reportedGrabConflicts_ && withoutCapsLock == reportedWithoutCapsLock_) return;
+    reportedGrabConflicts_ = std::move(conflicts);
+    reportedWithoutCapsLock_ = std::move(withoutCapsLock);
     grabConflictsChanged_.emit();
 }
 
 std::set<KeyCombination> SimDesktop::conflictingKeys() const {
     std::set<KeyCombination> out;
     for (const auto& key : grabbedKeys_) {
-        if (keysHeldElsewhere_.count(key)) out.insert(key);
+        if (auto it = keysHeldElsewhere_.find(key); it != keysHeldElsewhere_.end() && !it->second)
+            out.insert(key);
     }
     return out;
 }
 
-void SimDesktop::setKeyHeldByAnotherClient(KeyCombination key, bool held) {
+std::set<KeyCombination> SimDesktop::keysHeldWithoutCapsLock() const {
+    std::set<KeyCombination> out;
+    for (const auto& key : grabbedKeys_) {
+        if (auto it = keysHeldElsewhere_.find(key); it != keysHeldElsewhere_.end() && it->second)
+            out.insert(key);
+    }
+    return out;
+}
+
+void SimDesktop::setKeyHeldByAnotherClient(KeyCombination key, bool held, bool onlyWithCapsLock) {
     if (held) {
-        keysHeldElsewhere_.insert(simGrabbable(key));
+        keysHeldElsewhere_[simGrabbable(key)] = onlyWithCapsLock;
     } else {
         keysHeldElsewhere_.erase(simGrabbable(key));
     }
@@ -136,11 +148,15 @@ std::optional<Event> SimDesktop::injectEvent(Event event, EventTarget target) {
         case EventType::flagsChanged:
             modifierFlags_ = event.modifierFlags;
             break;
-        case EventType::keyDown:
+        case EventType::keyDown: {
             // Another client's grab took the press of a combination it holds: no monitor sees it.
-            if (conflictingKeys().count(simGrabbable({event.keyCode, event.modifierFlags})))
+            const auto pressed = simGrabbable({event.keyCode, event.modifierFlags});
+            const auto held = keysHeldElsewhere_.find(pressed);
+            if (held != keysHeldElsewhere_.end() && grabbedKeys_.count(pressed) &&
+                (!held->second || (event.modifierFlags & modifiers::capsLock)))
                 return std::nullopt;
             break;
+        }
         case EventType::keyUp:
             break;
         default:

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Platform/X11/X11RequestBuffer.hpp"
+
 namespace quenvale::platform::x11 {
 
 namespace {
@@ -46,14 +48,16 @@ std::unique_ptr<X11Connection> X11Connection::open(const std::optional<std::stri
     XSetErrorHandler(ignoreError);
     XSetIOErrorHandler(silentIOError);
     std::unique_ptr<X11Connection> connection(new X11Connection(display));
+    connection->requestBufferSize_ = requestBufferSize(display);
     // Without an exit handler Xlib ends the process when the server goes away, before any cleanup.
     XSetIOErrorExitHandler(display, &X11Connection::connectionLost, connection.get());
     return connection;
 }
 
-void X11Connection::connectionLost(Display*, void* connection) {
+void X11Connection::connectionLost(Display* display, void* connection) {
     auto* self = static_cast<X11Connection*>(connection);
     if (self->lost_.exchange(true)) return;
+    discardRequestsFromNowOn(display, self->requestBufferSize_);
     if (self->onLost_) self->onLost_();
 }
 

@@ -175,6 +175,7 @@ class X11Connection {
     std::function<void()> drained_;
     std::function<void()> onLost_;
     std::atomic<bool> lost_{false};
+    long requestBufferSize_ = 0;  // Xlib's output buffer, reopened once the server has gone
 };
 
 }  // namespace quenvale::platform::x11

@@ -1028,6 +1028,40 @@ void X11Desktop::loadMonitors(ScreenCache& cache) const {
     std::stable_partition(cache.monitors.begin(), cache.monitors.end(),
                           [](const Monitor& m) { return m.primary; });
     for (Monitor& m : cache.monitors) m.uuid = x11::displayUUID(m.edid, m.name);
+    warnAboutMonitorsOutsideDesktop(cache.monitors);
+}
+
+// A monitor set beyond the desktop the window manager announces (a framebuffer not enlarged for it) is
+// still offered, but the window manager keeps windows out of it: the user is told once what to do.
+void X11Desktop::warnAboutMonitorsOutsideDesktop(const std::vector<Monitor>& monitors) const {
+    Display* d = connection_->display();
+    const int screen = DefaultScreen(d);
+    double width = DisplayWidth(d, screen), height = DisplayHeight(d, screen);
+    if (const auto geometry =
+            connection_->longs(connection_->root(), connection_->atoms().netDesktopGeometry, XA_CARDINAL);
+        geometry && geometry->size() >= 2) {
+        width = static_cast<double>((*geometry)[0]);
+        height = static_cast<double>((*geometry)[1]);
+    }
+    const Rect desktop(0, 0, width, height);
+    double neededWidth = width, neededHeight = height;
+    for (const Monitor& m : monitors) {
+        neededWidth = std::max(neededWidth, m.rect.maxX());
+        neededHeight = std::max(neededHeight, m.rect.maxY());
+    }
+    const auto whole = [](double v) { return std::to_string(std::lround(v)); };
+    for (const Monitor& m : monitors) {
+        if (desktop.contains(m.rect)) continue;
+        const std::string place = whole(m.rect.width()) + "x" + whole(m.rect.height()) + "+" +
+                                  whole(m.rect.minX()) + "+" + whole(m.rect.minY());
+        if (!outsideMonitorsWarned_.insert(m.name + " " + place).second) continue;
+        warn("x11.monitor_outside_desktop screen=" + m.name + " monitor=" + place +
+             " desktop=" + whole(width) + "x" + whole(height) +
+             ": the window manager does not see this monitor and keeps windows off it; enlarge the screen "
+             "to hold it (xrandr --fb " +
+             whole(neededWidth) + "x" + whole(neededHeight) +
+             ") or have the window manager read the screen again (restart or reconfigure it)");
+    }
 }
 
 X11Desktop::ScreenCache X11Desktop::loadScreens() const {

@@ -342,6 +342,7 @@ class X11Desktop final : public Screens,
     const ScreenCache& screenCache() const;
     ScreenCache loadScreens() const;
     void loadMonitors(ScreenCache& cache) const;
+    void warnAboutMonitorsOutsideDesktop(const std::vector<Monitor>& monitors) const;
     std::optional<XID> activeWindow() const;
     std::optional<long> currentDesktop() const;
     std::optional<Rect> workArea() const;
@@ -437,8 +438,9 @@ class X11Desktop final : public Screens,
     bool drainScheduled_ = false;
     uint64_t turn_ = 1;  // processEvents() calls: the main loop's turns
     mutable ScreenCache screens_;
-    mutable std::optional<int> clientPointer_;  // XInput2 master pointer, asked once
-    mutable std::optional<double> lastSync_;    // seconds on the coarse monotonic clock
+    mutable std::set<std::string> outsideMonitorsWarned_;  // name and place of each monitor warned about
+    mutable std::optional<int> clientPointer_;             // XInput2 master pointer, asked once
+    mutable std::optional<double> lastSync_;               // seconds on the coarse monotonic clock
     mutable Lazy<bool> wmPresent_;
     // Reloads of the current desktop and the screens, each a possible change of the Spaces.
     mutable uint64_t spacesReloads_ = 0;

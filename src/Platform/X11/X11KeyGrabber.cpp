@@ -74,22 +74,45 @@ std::vector<XIGrabModifiers> xiModifiers(const std::vector<unsigned int>& modifi
     return out;
 }
 
-// An XInput2 passive grab of every variant for all master keyboards, which a window manager's XInput2
-// grab on any keyboard excludes. True when every variant was granted; a partial grant is undone.
-bool xiGrab(Display* d, Window root, unsigned int keycode, const std::vector<unsigned int>& modifiers) {
+// Caps Lock variants another client holds leave the combination usable while Caps Lock is off (GNOME's
+// window manager holds some combinations only with Caps Lock on); any other refusal makes it a conflict.
+bool refusesTheCombination(const std::set<unsigned int>& refused) {
+    return std::any_of(refused.begin(), refused.end(), [](unsigned int m) { return (m & LockMask) == 0; });
+}
+
+std::vector<unsigned int> variantsExcept(const std::vector<unsigned int>& modifiers,
+                                         const std::set<unsigned int>& excluded) {
+    std::vector<unsigned int> out;
+    for (const unsigned int m : modifiers) {
+        if (!excluded.count(m)) out.push_back(m);
+    }
+    return out;
+}
+
+void xiUngrab(Display* d, Window root, unsigned int keycode, const std::vector<unsigned int>& modifiers) {
+    if (modifiers.empty()) return;
+    auto mods = xiModifiers(modifiers);
+    XIUngrabKeycode(d, XIAllMasterDevices, static_cast<int>(keycode), root, static_cast<int>(mods.size()),
+                    mods.data());
+}
+
+// An XInput2 passive grab of the variants for all master keyboards, which a window manager's XInput2 grab
+// on any keyboard excludes. Returns the variants refused; the others are granted.
+std::set<unsigned int> xiGrab(Display* d, Window root, unsigned int keycode,
+                              const std::vector<unsigned int>& modifiers) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_KeyPress);
     XISetMask(bits, XI_KeyRelease);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
     auto mods = xiModifiers(modifiers);
+    // The server answers with the refused variants, written over the first entries.
     const int failed =
         XIGrabKeycode(d, XIAllMasterDevices, static_cast<int>(keycode), root, XIGrabModeAsync,
                       XIGrabModeAsync, False, &mask, static_cast<int>(mods.size()), mods.data());
-    if (failed == 0) return true;
-    auto all = xiModifiers(modifiers);
-    XIUngrabKeycode(d, XIAllMasterDevices, static_cast<int>(keycode), root, static_cast<int>(all.size()),
-                    all.data());
-    return false;
+    std::set<unsigned int> refused;
+    for (int i = 0; i < failed && i < static_cast<int>(mods.size()); ++i)
+        refused.insert(static_cast<unsigned int>(mods[static_cast<size_t>(i)].modifiers));
+    return refused;
 }
 
 }  // namespace
@@ -127,17 +150,15 @@ bool X11KeyGrabber::isWindowManagerReconfiguration(const XEvent& event) const {
            event.xclient.message_type == reconfigureAtom_;
 }
 
+// Every variant is let go of: the server ungrabs only this client's grabs, so the variants another client
+// holds stay with it.
 void X11KeyGrabber::release(Grab& grab) {
     Display* d = connection_.display();
     if (grab.core) {
         for (const unsigned int mods : grab.modifiers)
             XUngrabKey(d, static_cast<int>(grab.keycode), mods, connection_.root());
     }
-    if (grab.xi) {
-        auto mods = xiModifiers(grab.modifiers);
-        XIUngrabKeycode(d, XIAllMasterDevices, static_cast<int>(grab.keycode), connection_.root(),
-                        static_cast<int>(mods.size()), mods.data());
-    }
+    if (grab.xi) xiUngrab(d, connection_.root(), grab.keycode, grab.modifiers);
     grab.core = grab.xi = false;
 }
 
@@ -190,27 +211,41 @@ void X11KeyGrabber::apply(Attempt attempt) {
         auto grab = grabFor(key);
         if (!grab) continue;  // no key types it on this keyboard
         if (connection_.hasXInput2()) {
-            if (!xiGrab(d, root, grab->keycode, grab->modifiers)) {
+            grab->refused = xiGrab(d, root, grab->keycode, grab->modifiers);
+            grab->xi = true;
+            if (refusesTheCombination(grab->refused)) {
+                release(*grab);
                 failed.insert(key);
                 continue;
             }
-            grab->xi = true;
         }
         attempted.emplace(key, std::move(*grab));
     }
     {
         KeyGrabErrorTrap trap(d);
-        std::map<unsigned long, KeyCombination> requests;
+        std::map<unsigned long, std::pair<KeyCombination, unsigned int>> requests;
         for (auto& [key, grab] : attempted) {
-            for (const unsigned int mods : grab.modifiers) {
-                requests.emplace(NextRequest(d), key);
+            for (const unsigned int mods : variantsExcept(grab.modifiers, grab.refused)) {
+                requests.emplace(NextRequest(d), std::make_pair(key, mods));
                 XGrabKey(d, static_cast<int>(grab.keycode), mods, root, False, GrabModeAsync, GrabModeAsync);
             }
             grab.core = true;
         }
         XSync(d, False);
+        std::map<KeyCombination, std::set<unsigned int>> coreRefused;
         for (const unsigned long serial : trap.failedSerials) {
-            if (auto it = requests.find(serial); it != requests.end()) failed.insert(it->second);
+            if (auto it = requests.find(serial); it != requests.end())
+                coreRefused[it->second.first].insert(it->second.second);
+        }
+        for (auto& [key, refused] : coreRefused) {
+            Grab& grab = attempted.at(key);
+            if (refusesTheCombination(refused)) {
+                failed.insert(key);
+            } else if (grab.xi) {
+                // A variant is this program's only when both grabs have it: the other client keeps it whole.
+                xiUngrab(d, root, grab.keycode, {refused.begin(), refused.end()});
+            }
+            grab.refused.insert(refused.begin(), refused.end());
         }
     }
     for (auto& [key, grab] : attempted) {
@@ -227,8 +262,13 @@ void X11KeyGrabber::apply(Attempt attempt) {
     for (const KeyCombination& key : conflicts_) {
         if (wanted_.count(key) && !toTry.count(key)) conflicts.insert(key);
     }
-    if (conflicts != conflicts_) {
+    std::set<KeyCombination> withoutCapsLock;
+    for (const auto& [key, grab] : held_) {
+        if (!grab.refused.empty()) withoutCapsLock.insert(key);
+    }
+    if (conflicts != conflicts_ || withoutCapsLock != withoutCapsLock_) {
         conflicts_ = std::move(conflicts);
+        withoutCapsLock_ = std::move(withoutCapsLock);
         conflictsChanged_.emit();
     }
 }

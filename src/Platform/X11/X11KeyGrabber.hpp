@@ -2,10 +2,12 @@
 // of the desktop's connection, with every lock-key variant (a grab with explicit modifiers matches only
 // that exact state), so that the key reaches this program and no other client. A window manager may
 // hold a key with a core grab or with an XInput2 passive grab, which do not exclude each other: each
-// combination is grabbed both ways, and a failure of either (BadAccess, or a refused XInput2 modifier
-// set) makes it a conflict, of which no variant stays grabbed. A conflict is never retried on a press
-// of its key (a window manager that lets go of its keys for a moment would lose them for good), only
-// on a keyboard mapping change, a change of the bindings, or a window manager's reconfiguration.
+// combination is grabbed both ways. A refusal of either (BadAccess, or a refused XInput2 modifier set)
+// without Caps Lock makes the combination a conflict, of which no variant stays grabbed; Caps Lock
+// variants refused alone are left to the other client, and the combination is held without them. A conflict
+// is never retried on a press of its key (a window manager that lets go of its keys for a moment would lose
+// them for good), only on a keyboard mapping change, a change of the bindings, or a window manager's
+// reconfiguration.
 #pragma once
 
 #include <map>
@@ -40,6 +42,7 @@ class X11KeyGrabber final : public KeyGrabs {
     void setGrabbedKeys(const std::set<KeyCombination>& keys) override;
     std::set<KeyCombination> grabbedKeys() const override { return wanted_; }
     std::set<KeyCombination> conflictingKeys() const override { return conflicts_; }
+    std::set<KeyCombination> keysHeldWithoutCapsLock() const override { return withoutCapsLock_; }
     ChangeSignal& conflictsChanged() override { return conflictsChanged_; }
     // Whether the combination (the four modifier bits) is one of the set, held or not.
     bool wants(KeyCombination key) const;
@@ -59,6 +62,7 @@ class X11KeyGrabber final : public KeyGrabs {
     struct Grab {
         unsigned int keycode = 0;
         std::vector<unsigned int> modifiers;
+        std::set<unsigned int> refused;  // Caps Lock variants another client holds
         bool core = false;
         bool xi = false;
     };
@@ -72,6 +76,7 @@ class X11KeyGrabber final : public KeyGrabs {
     std::set<KeyCombination> wanted_;
     std::map<KeyCombination, Grab> held_;
     std::set<KeyCombination> conflicts_;
+    std::set<KeyCombination> withoutCapsLock_;
     ChangeSignal conflictsChanged_;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "Platform/X11/X11Connection.hpp"
@@ -44,6 +45,33 @@ void waitUntilGone(X11Connection& connection, Window window, double seconds) {
     connection.setEventHandler(nullptr);
 }
 
+// Asks the owner for its pid by converting the selection; whether it answered within the wait. An X client
+// that merely took the selection never answers.
+bool answersAsInstance(X11Connection& connection, Atom selection, Window window, Time time, double seconds) {
+    Display* display = connection.display();
+    const Atom target = XInternAtom(display, X11ManagerSelection::pidTarget, False);
+    XConvertSelection(display, selection, target, target, window, time);
+    std::optional<bool> answered;
+    connection.setEventHandler([&](const XEvent& event) {
+        if (event.type != SelectionNotify || event.xselection.requestor != window ||
+            event.xselection.selection != selection)
+            return;
+        answered = event.xselection.property != None &&
+                   connection.cardinal(window, event.xselection.property).has_value();
+    });
+    connection.flush();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!answered && !connection.isConnectionLost()) {
+        const double left =
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        connection.waitForInput(left);
+        connection.drain();
+    }
+    connection.setEventHandler(nullptr);
+    return answered.value_or(false);
+}
+
 }  // namespace
 
 std::string X11ManagerSelection::selectionName(int screen) {
@@ -51,7 +79,8 @@ std::string X11ManagerSelection::selectionName(int screen) {
 }
 
 X11ManagerSelection::Outcome X11ManagerSelection::acquire(const std::optional<std::string>& displayName,
-                                                          bool replace, double replaceWaitSeconds) {
+                                                          bool replace, double replaceWaitSeconds,
+                                                          double answerWaitSeconds) {
     Outcome outcome;
     auto connection = X11Connection::open(displayName);
     if (!connection) {
@@ -67,7 +96,6 @@ X11ManagerSelection::Outcome X11ManagerSelection::acquire(const std::optional<st
     const Window window =
         XCreateWindow(display, RootWindow(display, screen), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
                       CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
-    // Named for a second instance's message.
     const long pid = ::getpid();
     XChangeProperty(display, window, connection->atoms().netWmPid, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -78,9 +106,11 @@ X11ManagerSelection::Outcome X11ManagerSelection::acquire(const std::optional<st
     const Window owner = XGetSelectionOwner(display, selection);
     if (owner != None && !replace) {
         outcome.heldElsewhere = true;
-        outcome.ownerPid = connection->cardinal(owner, connection->atoms().netWmPid);
+        // The server's word: any client may write a pid on its window.
+        if (const auto ownerPid = connection->resourcePid(owner)) outcome.ownerPid = *ownerPid;
         XUngrabServer(display);
         connection->sync();
+        outcome.ownerIsInstance = answersAsInstance(*connection, selection, window, time, answerWaitSeconds);
         return outcome;
     }
     if (owner != None) XSelectInput(display, owner, StructureNotifyMask);
@@ -127,6 +157,10 @@ void X11ManagerSelection::watch(EventSourceHost& host, std::function<void()> onL
     host_ = &host;
     onLost_ = std::move(onLost);
     connection_->setEventHandler([this](const XEvent& event) {
+        if (event.type == SelectionRequest && event.xselectionrequest.selection == atom_) {
+            answer(event);
+            return;
+        }
         if (event.type != SelectionClear || event.xselectionclear.selection != atom_ ||
             event.xselectionclear.window != window_)
             return;
@@ -135,6 +169,28 @@ void X11ManagerSelection::watch(EventSourceHost& host, std::function<void()> onL
     token_ = host.addReadSource(connection_->fd(), [this] { handleEvents(); });
     // What an earlier round trip already read waits in the connection's own queue.
     handleEvents();
+}
+
+void X11ManagerSelection::answer(const XEvent& event) {
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    Display* display = connection_->display();
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = None;
+    // A requestor that names no property is an old one; the answer goes where it asked.
+    const Atom property = request.property != None ? request.property : request.target;
+    if (request.target == XInternAtom(display, pidTarget, False)) {
+        const long pid = ::getpid();
+        XChangeProperty(display, request.requestor, property, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        reply.xselection.property = property;
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    connection_->flush();
 }
 
 void X11ManagerSelection::handleEvents() {

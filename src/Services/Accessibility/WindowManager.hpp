@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -214,6 +215,9 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // its declared size constraints make it, its top-left corner in place.
     bool frameMeetsTarget(const platform::AXElement& window, const platform::Rect& frame,
                           const platform::Rect& target);
+    // Whether the window shows the target now (rounded outward), as frameMeetsTarget takes it, or the
+    // frame its window manager was found to keep for that target.
+    bool showsTarget(const platform::AXElement& window, const platform::Rect& target);
     // Each of minimum x, minimum y, width and height within the tolerance, inclusive.
     static bool rectsMatchApproximately(const platform::Rect& a, const platform::Rect& b, double tolerance);
     // 6 to 30 steps at about 60 a second.
@@ -236,6 +240,9 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // Whether the window has the frame this program last wrote for it: a move that brought it there was
     // the program's own. Main queue only.
     bool hasFrameWrittenForIt(const platform::AXElement& window);
+    // Runs `then` on the main queue once none of the windows is on its way any more (its window manager
+    // has answered what was written), or once the pending-frame deadline has passed.
+    void whenFramesAnswered(std::vector<platform::AXElement> windows, std::function<void()> then);
 
   private:
     struct Animation;
@@ -275,11 +282,19 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // Whether a frame the window manager keeps giving instead of `target` is its adjustment of it (a few
     // pixels off, as a panel or a border allows) rather than a place of its own (the end of its move).
     static bool isAdjustmentOf(const platform::Rect& given, const platform::Rect& target);
-    // Takes the window manager's frame for `target` from now on, with one incident.
+    // Takes the window manager's frame for `target` from now on, with an incident unless the window
+    // has been reported kept off since it last landed where asked.
     void acceptFrame(const platform::AXElement& window, const platform::Rect& target,
                      const platform::Rect& given, int attempts);
+    // Whether the window shows `target`; one that does is reported again the next time it is kept off.
+    bool hasLanded(const platform::AXElement& window, const std::optional<platform::Rect>& frame,
+                   const platform::Rect& target);
+    // True the first time a window is kept off its target since it last landed: the one incident it gets.
+    bool isFirstKeptOffReport(const platform::AXElement& window);
     void watchPendingFrame(const platform::AXElement& window, const platform::Rect& target,
                            const std::optional<platform::Rect>& before);
+    void checkFramesAnswered(std::vector<platform::AXElement> windows, double deadline,
+                             std::function<void()> then);
     void checkPendingFrames();
     bool orderedWrite(const platform::AXElement& window, FrameWriteOrder order, platform::Point position,
                       platform::Size size);
@@ -334,6 +349,9 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
         platform::Rect given;
     };
     std::unordered_map<uint64_t, AcceptedFrame> acceptedFrames_;
+    // Windows reported kept off their target that have not landed where asked since, by element hash:
+    // a window manager that keeps a window off every frame asked would otherwise report it at each retile.
+    std::unordered_set<uint64_t> keptOffReported_;
     // The frame last written for each window, by its element's hash.
     std::unordered_map<uint64_t, platform::Rect> writtenFrames_;
     // Windows of a batch still on their way, checked without blocking.

@@ -81,6 +81,12 @@ bool WindowManager::frameMeetsTarget(const AXElement& window, const Rect& frame,
     return rectsMatchApproximately(frame, accepted, frameTolerance);
 }
 
+bool WindowManager::showsTarget(const AXElement& window, const Rect& target) {
+    const Rect rounded = target.integral();
+    const auto frame = currentFrame(window);
+    return frame && (frameMeetsTarget(window, *frame, rounded) || holdsAcceptedFrame(window, rounded, frame));
+}
+
 // ---- Snapping
 
 bool WindowManager::snapWindow(const AXElement& window, const Rect& rect, SnapAnimationStyle style,
@@ -229,7 +235,7 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
     const auto resulting = currentFrame(window);
     // Gone, or no longer readable: where it is cannot be told from here.
     if (!resulting) return tellMissed();
-    if (frameMeetsTarget(window, *resulting, targetRect)) return;
+    if (hasLanded(window, resulting, targetRect)) return;
     if (holdsAcceptedFrame(window, targetRect, resulting)) return;
 
     const std::string target = platform::toString(targetRect);
@@ -262,8 +268,9 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
     if (previousResultingRect &&
         rectsMatchApproximately(*resulting, *previousResultingRect, frameTolerance)) {
         // Unmoved between two checks: the application holds the window where it is.
-        incident("Window frame is constrained by the target application",
-                 "fallback.window.frame_constrained");
+        if (isFirstKeptOffReport(window))
+            incident("Window frame is constrained by the target application",
+                     "fallback.window.frame_constrained");
         return tellMissed();
     }
     if (attempt < verificationAttempts) {
@@ -329,6 +336,7 @@ std::optional<std::vector<bool>> WindowManager::prepareFrames(
         const auto frame = currentFrame(targets[i].first);
         const bool shown =
             (*confirmed)[w] && frame && rectsMatchApproximately(*frame, target, frameTolerance);
+        if (shown) keptOffReported_.erase(targets[i].first.hash());
         const bool underWay = !shown && ax().isFrameWriteUnderWay(targets[i].first);
         preparedFrames_[targets[i].first.hash()] = {target, shown, underWay, before[w]};
         arrived[i] = shown;
@@ -377,14 +385,28 @@ void WindowManager::acceptFrame(const AXElement& window, const Rect& target, con
     const std::string targetText = platform::toString(target);
     const std::string givenText = platform::toString(given);
     const std::string delta = frameDelta(given, target);
+    const bool first = isFirstKeptOffReport(window);
     SnapLog(kFramesLogCategory,
             "frame accepted as the window manager gives it target=" + targetText + " resulting=" + givenText +
                 " delta=" + delta,
-            SessionLogLevel::warn);
+            first ? SessionLogLevel::warn : SessionLogLevel::debug);
+    if (!first) return;
     const std::string details[] = {"attempts=" + std::to_string(attempts), "target=" + targetText,
                                    "resulting=" + givenText, "delta=" + delta};
     SnapIncident(kFramesLogCategory, "Window frame is constrained by the target application",
                  "fallback.window.frame_constrained", std::span<const std::string>(details));
+}
+
+bool WindowManager::hasLanded(const AXElement& window, const std::optional<Rect>& frame, const Rect& target) {
+    if (!frame || !frameMeetsTarget(window, *frame, target)) return false;
+    keptOffReported_.erase(window.hash());
+    return true;
+}
+
+bool WindowManager::isFirstKeptOffReport(const AXElement& window) {
+    // Bounded like the identity caches; a window whose entry went may be reported once more.
+    if (keptOffReported_.size() >= identityCacheLimit) keptOffReported_.clear();
+    return keptOffReported_.insert(window.hash()).second;
 }
 
 void WindowManager::watchPendingFrame(const AXElement& window, const Rect& target,
@@ -410,8 +432,7 @@ void WindowManager::checkPendingFrames() {
     for (auto it = pendingFrames_.begin(); it != pendingFrames_.end();) {
         PendingFrame& p = it->second;
         const auto frame = currentFrame(p.window);
-        if (!frame || frameMeetsTarget(p.window, *frame, p.target) ||
-            holdsAcceptedFrame(p.window, p.target, frame)) {
+        if (!frame || hasLanded(p.window, frame, p.target) || holdsAcceptedFrame(p.window, p.target, frame)) {
             it = pendingFrames_.erase(it);
             continue;
         }
@@ -449,6 +470,22 @@ void WindowManager::checkPendingFrames() {
     });
 }
 
+void WindowManager::whenFramesAnswered(std::vector<AXElement> windows, std::function<void()> then) {
+    checkFramesAnswered(std::move(windows), deps_.mainQueue->uptime() + pendingFrameDeadline,
+                        std::move(then));
+}
+
+// At the pace the windows of a batch are checked, and no longer than they are waited for.
+void WindowManager::checkFramesAnswered(std::vector<AXElement> windows, double deadline,
+                                        std::function<void()> then) {
+    std::erase_if(windows, [&](const AXElement& window) { return !isFrameOnItsWay(window); });
+    if (windows.empty() || deps_.mainQueue->uptime() >= deadline) return then();
+    std::weak_ptr<WindowManager> weak = weak_from_this();
+    deps_.mainQueue->asyncAfter(pendingFrameCheckInterval, [weak, windows, deadline, then] {
+        if (auto self = weak.lock()) self->checkFramesAnswered(windows, deadline, then);
+    });
+}
+
 double WindowManager::frameWaitLeft(std::optional<double> deadline) {
     const double now = deps_.mainQueue->uptime();
     if (!actionFrameWaitDeadline_) {
@@ -470,9 +507,7 @@ bool WindowManager::applyFrame(const AXElement& window, const Rect& rect, std::o
     if (allScreens.empty()) return false;
     const Point position = axPosition(rect, allScreens);
     const Size size{rect.width(), rect.height()};
-    auto matches = [&](const std::optional<Rect>& frame) {
-        return frame && frameMeetsTarget(window, *frame, rect);
-    };
+    auto matches = [&](const std::optional<Rect>& frame) { return hasLanded(window, frame, rect); };
 
     // A newer write replaces what an earlier batch still watched.
     pendingFrames_.erase(window.hash());

@@ -1,6 +1,7 @@
 // The automation commands: focus, resizing and rebalancing, presets, workspaces, floating and automatic
 // tiling. Each resolves its screen and window first, so a failing selector changes nothing.
 #include "Core/Layout/PresetCatalog.hpp"
+#include "Core/Screen/ActiveScreenResolver.hpp"
 #include "Core/State/StateManager.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/IPC/AppAutomationBackend.hpp"
@@ -134,8 +135,7 @@ void AppAutomationBackend::moveNodeToWorkspace(const std::string& workspace, con
             throw AutomationBackendError::blocked("Could not move window to " + id.rawValue);
         return;
     }
-    // The focused window always takes the screen along: `follow` is not consulted here.
-    if (!stateManager_->moveFocusedWindowToWorkspace(id))
+    if (!stateManager_->moveFocusedWindowToWorkspace(id, follow))
         throw AutomationBackendError::blocked("Could not move focused window to " + id.rawValue);
 }
 
@@ -158,11 +158,13 @@ void AppAutomationBackend::reapplyAfterFloatChange(const Screen& screen) {
 }
 
 void AppAutomationBackend::setFloating(bool floating, const Selector& window) {
-    const auto screen = resolveScreen(std::nullopt);
-    const auto key = screenKey(screen);
+    const auto target = resolveScreen(std::nullopt);
     const auto element = resolveFocusedElement(window);
+    // A selected window on another screen floats, or is tiled again, where it holds its zone.
+    const auto screen = ActiveScreenResolver::screen(c_.windowManager->frame(element), c_.screens->screens())
+                            .value_or(target);
     const auto identity = WindowID::resolveForRuntime(element, visibleElements(screen), *c_.accessibility);
-    c_.floatStore->setFloating(floating, identity, key);
+    orchestrator_->setWindowFloating(floating, identity, screen, screenKey(screen));
     reapplyAfterFloatChange(screen);
 }
 

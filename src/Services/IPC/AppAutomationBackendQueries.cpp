@@ -161,12 +161,12 @@ JSONValue AppAutomationBackend::listScreens() {
 JSONValue AppAutomationBackend::listSpaces() {
     const auto screens = c_.screens->screens();
     JSONValue::Array array;
-    for (const auto& screen : screens) {
+    for (size_t i = 0; i < screens.size(); ++i) {
         JSONValue::Object object;
-        object["id"] = JSONValue::string(spaceID(screen));
-        object["screenID"] = JSONValue::string(screenKey(screen).rawValue);
-        // Each entry is the Space its screen shows now, and every screen shows its own.
-        object["isActive"] = JSONValue::boolean(true);
+        object["id"] = JSONValue::string(spaceID(screens[i]));
+        object["screenID"] = JSONValue::string(screenKey(screens[i]).rawValue);
+        // The primary screen's Space alone, as "isMain" marks that screen: the frontmost one plays no part.
+        object["isActive"] = JSONValue::boolean(i == 0);
         array.push_back(JSONValue::object(std::move(object)));
     }
     return JSONValue::array(std::move(array));

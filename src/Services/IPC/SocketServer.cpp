@@ -371,12 +371,13 @@ void apply(Core& core, Handoff& handoff) {
     }
 }
 
-// A complete request line leaves the I/O thread's hands for the route's.
-void routeLine(const std::shared_ptr<Core>& core, int fd, std::string line) {
+// A complete request line leaves the I/O thread's hands for the route's; false when it is not a line to
+// answer and the connection was closed.
+bool routeLine(const std::shared_ptr<Core>& core, int fd, std::string line) {
     core->connections.erase(fd);
     if (line.empty() || !text::isValidUTF8(line)) {
         ::close(fd);
-        return;
+        return false;
     }
     ++core->inFlight;
     auto pending = std::make_shared<PendingRequest>(fd, core);
@@ -386,82 +387,96 @@ void routeLine(const std::shared_ptr<Core>& core, int fd, std::string line) {
     } catch (...) {
         // A route that cannot take the line drops its reply, which closes the connection.
     }
+    return true;
 }
+
+// What a read left of a connection.
+enum class ReadResult { waiting, routed, closed };
 
 // Reads what the peer sent. The first line feed, the end of file or the cut-off completes the request;
 // what follows the line feed is never read (one request per connection).
-void readFrom(const std::shared_ptr<Core>& core, int fd, Core::Connection& connection) {
+ReadResult readFrom(const std::shared_ptr<Core>& core, int fd, Core::Connection& connection) {
     char buffer[SocketServer::readBufferSize];
+    const auto route = [&] {
+        const bool routed = routeLine(core, fd, std::move(connection.buffer));
+        return routed ? ReadResult::routed : ReadResult::closed;
+    };
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::waiting;
         if (n < 0) {
             closeConnection(*core, fd);
-            return;
+            return ReadResult::closed;
         }
-        if (n == 0) {
-            routeLine(core, fd, std::move(connection.buffer));
-            return;
-        }
+        if (n == 0) return route();
         connection.lastReceived = Clock::now();
         connection.deadline = connection.lastReceived + core->readWait();
         const std::string_view chunk(buffer, static_cast<size_t>(n));
         if (const auto feed = chunk.find('\n'); feed != std::string_view::npos) {
             connection.buffer.append(chunk.substr(0, feed));
-            routeLine(core, fd, std::move(connection.buffer));
-            return;
+            return route();
         }
         connection.buffer.append(chunk);
         // Taken as it is: the parser answers it as malformed.
-        if (connection.buffer.size() > SocketServer::requestCutoff) {
-            routeLine(core, fd, std::move(connection.buffer));
-            return;
-        }
+        if (connection.buffer.size() > SocketServer::requestCutoff) return route();
     }
 }
 
-// Closes the connection that has sent nothing for the longest among those still sending their line.
-bool evictLongestIdle(Core& core, Clock::time_point now) {
-    auto oldest = core.connections.end();
-    for (auto it = core.connections.begin(); it != core.connections.end(); ++it) {
-        if (it->second.writing) continue;
-        if (oldest == core.connections.end() || it->second.lastReceived < oldest->second.lastReceived)
-            oldest = it;
-    }
-    if (oldest == core.connections.end()) return false;
-    const double idle = secondsBetween(oldest->second.lastReceived, now);
-    closeConnection(core, oldest->first);
-    core.logFolded(core.evictions, "ipc.connection_evicted reason=capacity idle=" + secondsText(idle), now);
-    return true;
-}
-
-void acceptAll(Core& core) {
+// Frees a place by closing the connection that has sent nothing for the longest among those still sending
+// their line; false when none is left to close. In a burst of connections the I/O thread accepts before it
+// reads, so what a connection's peer sent may be waiting unread: each one is read before it is chosen, and
+// one whose request arrived whole is answered rather than closed.
+bool evictLongestIdle(const std::shared_ptr<Core>& core, Clock::time_point now) {
+    std::set<int> read;
     for (;;) {
-        const int client = ::accept4(core.listeningFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        auto oldest = core->connections.end();
+        for (auto it = core->connections.begin(); it != core->connections.end(); ++it) {
+            if (it->second.writing) continue;
+            if (oldest == core->connections.end() || it->second.lastReceived < oldest->second.lastReceived)
+                oldest = it;
+        }
+        if (oldest == core->connections.end()) return false;
+        const int fd = oldest->first;
+        if (read.insert(fd).second) {
+            // A connection the read closed freed its place; one it routed keeps it until answered.
+            if (readFrom(core, fd, oldest->second) == ReadResult::closed) return true;
+            continue;
+        }
+        const double idle = secondsBetween(oldest->second.lastReceived, now);
+        closeConnection(*core, fd);
+        core->logFolded(core->evictions, "ipc.connection_evicted reason=capacity idle=" + secondsText(idle),
+                        now);
+        return true;
+    }
+}
+
+void acceptAll(const std::shared_ptr<Core>& core) {
+    for (;;) {
+        const int client = ::accept4(core->listeningFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         const auto now = Clock::now();
         if (client < 0) {
             if (errno == EINTR) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors or memory: free the idlest place, or give the system a moment.
                 if (evictLongestIdle(core, now)) continue;
-                core.acceptPausedUntil = now + std::chrono::milliseconds(50);
+                core->acceptPausedUntil = now + std::chrono::milliseconds(50);
             }
             return;
         }
-        if (!peerHasSameUID(client, core.options.peerUserID.value_or(::geteuid()))) {
-            core.logFolded(core.rejections, "ipc.rejected reason=peer_uid", now);
+        if (!peerHasSameUID(client, core->options.peerUserID.value_or(::geteuid()))) {
+            core->logFolded(core->rejections, "ipc.rejected reason=peer_uid", now);
             ::close(client);
             continue;
         }
-        if (static_cast<int>(core.connections.size()) + core.inFlight >=
+        if (static_cast<int>(core->connections.size()) + core->inFlight >=
                 SocketServer::maxPendingConnections &&
             !evictLongestIdle(core, now)) {
-            core.logFolded(core.refusals, "ipc.connection_refused reason=capacity", now);
+            core->logFolded(core->refusals, "ipc.connection_refused reason=capacity", now);
             ::close(client);
             continue;
         }
-        core.connections.emplace(client, Core::Connection{false, {}, now, now + core.readWait()});
+        core->connections.emplace(client, Core::Connection{false, {}, now, now + core->readWait()});
     }
 }
 
@@ -552,7 +567,7 @@ void ioLoop(const std::shared_ptr<Core>& core) {
             uint64_t drained = 0;
             [[maybe_unused]] auto n = ::read(core->wakeFD, &drained, sizeof drained);
         }
-        if (fds[1].revents & POLLIN) acceptAll(*core);
+        if (fds[1].revents & POLLIN) acceptAll(core);
         for (size_t i = 2; i < fds.size(); ++i) {
             if (!fds[i].revents) continue;
             const auto it = core->connections.find(fds[i].fd);

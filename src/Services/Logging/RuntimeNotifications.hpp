@@ -37,8 +37,10 @@ struct NotificationName {
     static constexpr const char* runtimeIncidentDidChange = "Quenvale.RuntimeIncidentDidChange";
     // Posted by the application shell when it records a runtime trigger.
     static constexpr const char* runtimeTriggerDidChange = "Quenvale.RuntimeTriggerDidChange";
-    // Posted after a preset was applied; the value is the preset's raw value.
+    // Posted after a preset was applied; the value is the preset's raw value, and `screenIDKey` holds the
+    // key of the screen it was applied to.
     static constexpr const char* quenvaleActivePresetDidChange = "Quenvale.ActivePresetDidChange";
+    static constexpr const char* screenIDKey = "screenID";
     // Posted after a keyboard snap succeeded; no value.
     static constexpr const char* quenvaleWindowSnapped = "Quenvale.WindowSnapped";
     // Posted when automatic tiling changed; user information "enabled" holds a bool.

@@ -301,7 +301,7 @@ void SessionFileLogger::reportFailure(std::string_view category, std::string_vie
         const std::string_view tag = syncCallerThreadTag_.value_or(threadTag());
         appendLine(composeLine(formatTimestamp(now()), sessionLogLevelLabel(entry.level), entry.category, tag,
                                entry.caller, filtered(loggableText(entry.message))));
-        if (!hasStarted_) failuresBeforeSession_.push_back(recentLogLines_.back());
+        if (!hasStarted_) failuresBeforeSession_.push_back(recentLogLines_.back().text);
         if (reportedFailureCauses_.insert(std::string(cause)).second) writeConsoleLine(consoleLine);
     });
 }
@@ -377,10 +377,10 @@ void SessionFileLogger::writeLogLine(const Entry& entry, std::string_view thread
                            entry.caller, message));
 }
 
-void SessionFileLogger::appendLine(std::string line) {
-    recentLogLines_.push_back(std::move(line));
+void SessionFileLogger::appendLine(std::string line, bool ofIncident) {
+    recentLogLines_.push_back({std::move(line), ofIncident});
     while (recentLogLines_.size() > static_cast<size_t>(recentLineCapacity)) recentLogLines_.pop_front();
-    writeRawLine(recentLogLines_.back());
+    writeRawLine(recentLogLines_.back().text);
 }
 
 void SessionFileLogger::writeRawLine(std::string_view line) {
@@ -414,18 +414,30 @@ void SessionFileLogger::captureIncident(std::string_view category, std::string_v
         snapshot.details.reserve(details.size());
         for (const auto detail : details) snapshot.details.push_back(filtered(loggableText(detail)));
 
-        appendLine(composeLine(formatTimestamp(capturedAt), sessionLogLevelLabel(SessionLogLevel::warn),
-                               category, tag, caller, "Incident captured: " + snapshot.summary));
-        appendLine("  incident_key: " + snapshot.incidentKey);
+        size_t ownLines = 0;
+        const auto appendOwn = [&](std::string line) {
+            appendLine(std::move(line), true);
+            ++ownLines;
+        };
+        appendOwn(composeLine(formatTimestamp(capturedAt), sessionLogLevelLabel(SessionLogLevel::warn),
+                              category, tag, caller, "Incident captured: " + snapshot.summary));
+        appendOwn("  incident_key: " + snapshot.incidentKey);
         for (const auto& detail : snapshot.details) {
-            if (!detail.empty()) appendLine("  detail: " + detail);
+            if (!detail.empty()) appendOwn("  detail: " + detail);
         }
-        appendLine("  recent_context_begin");
-        const size_t quoted = std::min(recentLogLines_.size(), static_cast<size_t>(incidentContextLines));
-        const std::vector<std::string> context(recentLogLines_.end() - static_cast<std::ptrdiff_t>(quoted),
-                                               recentLogLines_.end());
-        for (const auto& line : context) appendLine("    " + line);
-        appendLine("  recent_context_end");
+        appendOwn("  recent_context_begin");
+        // The last lines of the ring, this block's own first lines among them, less those of earlier blocks:
+        // quoting those would nest every block in the next, and a run of incidents would grow without end.
+        const size_t window = std::min(recentLogLines_.size(), static_cast<size_t>(incidentContextLines));
+        std::vector<std::string> context;
+        context.reserve(window);
+        for (size_t i = recentLogLines_.size() - window; i < recentLogLines_.size(); ++i) {
+            const auto& line = recentLogLines_[i];
+            const bool own = i >= recentLogLines_.size() - std::min(ownLines, recentLogLines_.size());
+            if (own || !line.ofIncident) context.push_back(line.text);
+        }
+        for (const auto& line : context) appendLine("    " + line, true);
+        appendLine("  recent_context_end", true);
         lastIncident_ = snapshot;
     });
 
@@ -450,7 +462,7 @@ std::string SessionFileLogger::recentLogTail(int maxLines) {
         const size_t count = std::min(recentLogLines_.size(), static_cast<size_t>(std::max(maxLines, 0)));
         for (size_t i = recentLogLines_.size() - count; i < recentLogLines_.size(); ++i) {
             if (i != recentLogLines_.size() - count) result += '\n';
-            result += recentLogLines_[i];
+            result += recentLogLines_[i].text;
         }
     });
     return result;

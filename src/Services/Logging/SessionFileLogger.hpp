@@ -105,6 +105,11 @@ class SessionFileLogger : public std::enable_shared_from_this<SessionFileLogger>
         std::source_location caller;
         SessionLogLevel level;
     };
+    // A line of the ring, and whether it belongs to an incident block: a later block quotes none of those.
+    struct RecentLine {
+        std::string text;
+        bool ofIncident = false;
+    };
 
     std::chrono::system_clock::time_point now() const;
     std::string_view threadTag() const;
@@ -115,7 +120,7 @@ class SessionFileLogger : public std::enable_shared_from_this<SessionFileLogger>
                             std::string_view message);
     void writeLogLine(const Entry& entry, std::string_view threadTag);
     void writePendingLines();
-    void appendLine(std::string line);
+    void appendLine(std::string line, bool ofIncident = false);
     void writeRawLine(std::string_view line);
     void writeConsoleLine(std::string_view text) const;
     void syncOnQueue(const std::function<void()>& work);
@@ -134,7 +139,7 @@ class SessionFileLogger : public std::enable_shared_from_this<SessionFileLogger>
     std::optional<int> fileHandle_;
     std::optional<std::string> currentLogURL_;
     bool hasStarted_ = false;
-    std::deque<std::string> recentLogLines_;
+    std::deque<RecentLine> recentLogLines_;
     std::optional<RuntimeIncidentSnapshot> lastIncident_;
     std::unordered_map<const char*, std::string> functionNames_;
     std::optional<std::string_view> syncCallerThreadTag_;  // while synchronous work runs for a caller

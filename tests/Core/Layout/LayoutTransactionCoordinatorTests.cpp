@@ -128,6 +128,39 @@ TEST_F(Planner, SplitEdgeCases) {
     EXPECT_EQ(detail, "nowhere");
 }
 
+// Each half must hold a window of at least 180 x 120 (here 10 points inside the half); a smaller one would
+// no longer be laid out, so the split is refused and nothing changes.
+TEST_F(Planner, ASplitLeavingAWindowBelowTheEligibleMinimumIsRefused) {
+    struct Case {
+        Rect zone;
+        Direction direction;
+        bool refused;
+    };
+    const Case cases[]{
+        {Rect(0, 0, 405, 800), Direction::vertical, false},     // halves 200 and 200: windows 180 wide
+        {Rect(0, 0, 404, 800), Direction::vertical, true},      // halves 199 and 200: a window 179 wide
+        {Rect(0, 0, 300, 800), Direction::vertical, true},      // both windows too narrow
+        {Rect(0, 0, 1000, 285), Direction::horizontal, false},  // halves 140 and 140: windows 120 high
+        {Rect(0, 0, 1000, 284), Direction::horizontal, true},   // a window 119 high
+        {Rect(0, 0, 200, 200), Direction::horizontal, true},    // halves of 120 reaching past the zone
+    };
+    for (const auto& c : cases) {
+        const std::vector<Zone> zones{{"z", "Z", c.zone}, {"other", "O", Rect(1200, 0, 300, 800)}};
+        const std::vector<WindowAssignment> assignments{{w1, plannedScreen, "z"}};
+        const auto intent = LayoutMutationIntent::split("z", c.direction, w2);
+        EXPECT_EQ(planner.canSplit(zones[0], c.direction, zones, screen), !c.refused)
+            << platform::toString(c.zone);
+        if (c.refused) {
+            std::string detail;
+            EXPECT_EQ(failure(intent, zones, assignments, &detail), ErrorKind::splitTooSmall)
+                << platform::toString(c.zone);
+            EXPECT_EQ(detail, "z");
+        } else {
+            EXPECT_EQ(plan(intent, zones, assignments).zones.size(), 3u) << platform::toString(c.zone);
+        }
+    }
+}
+
 TEST_F(Planner, ASwapExchangesZonesAndMovesBothWindowsAtOnce) {
     const auto result =
         plan(LayoutMutationIntent::swap(w1, w3), columns,

@@ -16,7 +16,14 @@
 #include "Services/Logging/RuntimeNotifications.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
+#include "Support/GeometryPrinters.hpp"
 #include "Support/SimPlatform.hpp"
+
+namespace quenvale {
+inline void PrintTo(const WindowAssignment& a, std::ostream* os) {
+    *os << a.windowID.canonicalValue() << " in " << a.zoneID << " on " << a.screenID.rawValue;
+}
+}  // namespace quenvale
 
 namespace quenvale::testing {
 

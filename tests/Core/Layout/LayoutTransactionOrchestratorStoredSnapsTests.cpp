@@ -430,6 +430,33 @@ TEST_F(OrchestratorSnaps, AFloatRuleIsLookedForBeforeAnyOtherRule) {
               1u);
 }
 
+// A window seen again (restored from the dock, say) after a float rule was added for it floats out of the
+// zone it held: the zone is free, the window stays where it is, and tiling it puts it back there.
+TEST_F(OrchestratorSnaps, AFloatRuleTakesAnAppearingWindowOutOfTheZoneItHolds) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
+    ASSERT_TRUE(o.snapWindow(element(w), zoneNamed("preset-left"), screen(), AnimationStyle::instant));
+    ASSERT_EQ(zoneOf(w), "preset-left");
+    const Rect inZone = sim.desktop.screenFrame(w);
+    setRules({bundleRule("com.example.Editor", WindowRuleAction::float_())});
+
+    EXPECT_TRUE(o.recordWindowAppearance(element(w)));
+
+    EXPECT_TRUE(o.floatStore.contains(windowID(w), screenKey()));
+    EXPECT_FALSE(o.assignmentStore.assignment(windowID(w))) << "a floating window holds no zone";
+    EXPECT_EQ(sim.desktop.screenFrame(w), inZone);
+    const auto workspace = o.screenSessionStore.activeWorkspace(screenKey());
+    ASSERT_TRUE(workspace && workspace->snapshot);
+    EXPECT_TRUE(workspace->snapshot->assignments.empty());
+    o.reconcileState(screen());
+    EXPECT_EQ(zoneOf(w), std::nullopt) << "a pass leaves the floating window out";
+
+    o.setWindowFloating(false, windowID(w), screen(), screenKey());
+    EXPECT_FALSE(o.floatStore.contains(windowID(w), screenKey()));
+    EXPECT_EQ(zoneOf(w), "preset-left");
+}
+
 TEST_F(OrchestratorSnaps, AppearanceOutcomesWithoutAFloatRule) {
     const Rect inRight(800, 50, 500, 300);
     struct Case {

@@ -317,7 +317,8 @@ TEST_F(OrchestratorStored, BootstrapWithARuleMovesTheAssignedWindowsIntoTheirZon
     EXPECT_EQ(sim.desktop.screenFrame(v), target("preset-left"));
 }
 
-TEST_F(OrchestratorStored, BootstrapWithRulesLeavesAWindowThatCannotMoveOutOfTheRecord) {
+// Bootstrap's move is the window's first pass: one that cannot move keeps its zone for the passes to come.
+TEST_F(OrchestratorStored, BootstrapWithRulesKeepsAWindowThatCannotMoveInItsZoneAfterItsFirstFailedPass) {
     useTwoColumns();
     const WindowId stubborn = window(app("Stubborn"), Rect(100, 50, 500, 300));
     SimDesktop::WindowFaults refusing;
@@ -330,8 +331,13 @@ TEST_F(OrchestratorStored, BootstrapWithRulesLeavesAWindowThatCannotMoveOutOfThe
     orchestrator().bootstrapState(screen());
 
     EXPECT_EQ(zoneOf(editor), "preset-right");
-    EXPECT_EQ(zoneOf(stubborn), std::nullopt);
-    expectRecordMatchesScreen({stubborn, editor});
+    EXPECT_EQ(zoneOf(stubborn), "preset-left");
+    EXPECT_EQ(countLines("WARN", "LayoutTransactionOrchestrator",
+                         "Stored assignment transient snap failure window=" +
+                             windowID(stubborn).canonicalValue() + " screen=" + screen().localizedName +
+                             " targetRect=" + platform::toString(target("preset-left")) + " failures=1"),
+              1u);
+    expectRecordMatchesScreen({editor});
 }
 
 TEST_F(OrchestratorStored, BootstrapOfAScreenWithAssignmentsOnlyEnsuresItsWorkspaces) {
@@ -552,6 +558,92 @@ TEST_F(OrchestratorStored, TwoWindowsOneRuleSendsToTheSameZoneDoNotTradeIt) {
     EXPECT_EQ(sim.desktop.screenFrame(second), Rect(800, 100, 400, 300));
 }
 
+// The rules are read at every pass: one saved while its window is open, already seen by earlier passes,
+// sends it to its zone at the next reconcile.
+TEST_F(OrchestratorStored, ARuleSavedWhileItsWindowIsOpenMovesItAtTheNextReconcile) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowId viewer = window(app("Viewer"), target("preset-left"));
+    const WindowId editor = window(app("Editor"), Rect(100, 50, 500, 300));
+    o.reconcileState(screen());
+    o.reconcileState(screen());
+    ASSERT_EQ(zoneOf(viewer), "preset-left");
+    ASSERT_EQ(zoneOf(editor), std::nullopt);
+
+    setRules({bundleRule("com.example.Editor", WindowRuleAction::assignToZone("preset-right"))});
+    o.reconcileState(screen());
+
+    EXPECT_EQ(zoneOf(editor), "preset-right");
+    EXPECT_EQ(zoneOf(viewer), "preset-left");
+    expectRecordMatchesScreen({viewer, editor});
+}
+
+// A rule acts on a window once for each version of the rules: moved away afterwards, the window stays
+// where the user put it, also when the same rules are saved again, until the rules change.
+TEST_F(OrchestratorStored, ARuleActsOnAWindowOnceForEachVersionOfTheRules) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowId viewer = window(app("Viewer"), target("preset-left"));
+    const Rect away(100, 50, 500, 300);
+    const WindowId editor = window(app("Editor"), away);
+    o.reconcileState(screen());
+    o.reconcileState(screen());
+    const std::vector<WindowRule> rules{
+        bundleRule("com.example.Editor", WindowRuleAction::assignToZone("preset-right"))};
+    setRules(rules);
+    o.reconcileState(screen());
+    ASSERT_EQ(sim.desktop.screenFrame(editor), target("preset-right"));
+
+    sim.desktop.setScreenFrame(editor, away);
+    o.reconcileState(screen());
+    setRules(rules);
+    o.reconcileState(screen());
+    EXPECT_EQ(sim.desktop.screenFrame(editor), away);
+    EXPECT_EQ(zoneOf(editor), std::nullopt);
+
+    auto changed = rules;
+    changed.push_back(bundleRule("com.example.Other", WindowRuleAction::float_()));
+    setRules(changed);
+    o.reconcileState(screen());
+    EXPECT_EQ(zoneOf(editor), "preset-right");
+    expectRecordMatchesScreen({viewer, editor});
+}
+
+// Two open windows one new rule sends to the same zone: the first takes it, the other stays where it is,
+// and neither pass nor a later change of the rules hands the zone to the other.
+TEST_F(OrchestratorStored, TwoOpenWindowsANewRuleSendsToTheSameZoneDoNotTradeIt) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowId viewer = window(app("Viewer"), target("preset-right"));
+    const int32_t term = app("Term");
+    const Rect firstPlace(300, 500, 500, 300), secondPlace(800, 100, 400, 300);
+    const WindowId first = window(term, firstPlace);
+    const WindowId second = window(term, secondPlace);
+    o.reconcileState(screen());
+    o.reconcileState(screen());
+    ASSERT_EQ(zoneOf(viewer), "preset-right");
+    const WindowRule rule = bundleRule("com.example.Term", WindowRuleAction::assignToZone("preset-left"));
+    setRules({rule});
+
+    std::optional<WindowId> holder;
+    for (int pass = 1; pass <= 4; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        // The last pass comes after another rule was added.
+        if (pass == 4) setRules({rule, bundleRule("com.example.Other", WindowRuleAction::float_())});
+        o.reconcileState(screen());
+        const bool firstHolds = zoneOf(first) == "preset-left";
+        const bool secondHolds = zoneOf(second) == "preset-left";
+        ASSERT_TRUE(firstHolds != secondHolds) << "one of the two windows takes the zone";
+        const WindowId now = firstHolds ? first : second;
+        if (!holder) holder = now;
+        EXPECT_EQ(now, *holder);
+        const WindowId other = now == first ? second : first;
+        EXPECT_EQ(zoneOf(other), std::nullopt);
+        EXPECT_EQ(sim.desktop.screenFrame(other), other == first ? firstPlace : secondPlace);
+        expectRecordMatchesScreen({viewer, first, second});
+    }
+}
+
 // A screen without a saved layout starts in the default columns, the three-column preset's shape under
 // ids of their own; its workspace then names that preset. The next pass stores the preset's zones: each
 // window keeps its place under the preset's id, and a rule naming a preset zone finds it.
@@ -583,7 +675,9 @@ struct RuleColumnCase {
     std::string ruleZone;
     bool appearing;  // else first seen by a pass
 };
-void PrintTo(const RuleColumnCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RuleColumnCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OrchestratorRuleColumn : public OrchestratorStored,
                                public ::testing::WithParamInterface<RuleColumnCase> {};
@@ -825,6 +919,94 @@ TEST_F(OrchestratorStored, AWindowThatRefusesToMoveLosesItsZoneOnTheThirdPassInA
     EXPECT_EQ(incidents[0].details.front(), "screenName=" + screen().localizedName);
     EXPECT_EQ(incidents[0].details.back(), "consecutiveFailures=3");
     EXPECT_TRUE(o.storedAssignmentFailureCounts.empty());
+}
+
+// Each pass puts the stored windows back and then reconciles the screen, as a Space change and the focus
+// change after it do. A window that does not reach its zone keeps it through two failed passes and loses it
+// at the third, with the error line and the incident; one its window manager keeps within what the window
+// allows, or that answers late, has reached it.
+TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailedPassesAndLosesItAtTheThird) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    SimDesktop::WindowFaults refusing;
+    refusing.positionWriteError = platform::AXError::cannotComplete;
+    refusing.sizeWriteError = platform::AXError::cannotComplete;
+    SimDesktop::WindowFaults putsItselfElsewhere;
+    putsItselfElsewhere.nudgeAfterMove = platform::Point{240, 160};
+    SimDesktop::WindowFaults nudgedWithinTolerance;
+    nudgedWithinTolerance.nudgeAfterMove = platform::Point{1, 1};
+    SimDesktop::WindowFaults declaredMinimumWidth;
+    declaredMinimumWidth.minSize = platform::Size{900, 200};
+    declaredMinimumWidth.declaresSizeConstraints = true;
+    SimDesktop::WindowFaults late;
+    late.writeDelay = 0.3;
+    struct Case {
+        const char* name;
+        SimDesktop::WindowFaults faults;
+        bool reaches;
+    };
+    const std::vector<Case> cases{
+        {"refuses every move", refusing, false},
+        {"its application moves it away after every move", putsItselfElsewhere, false},
+        {"moved a point off its target", nudgedWithinTolerance, true},
+        {"wider than the zone as its declared minimum size makes it", declaredMinimumWidth, true},
+        {"answers late", late, true},
+    };
+    const Rect left = target("preset-left");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        incidents.clear();
+        const WindowId w = window(app(c.name), Rect(100, 50, 500, 300));
+        sim.desktop.setFaults(w, c.faults);
+        o.assignmentStore.replaceAssignments(screenKey(), {{windowID(w), screenKey(), "preset-left"}});
+        const std::string prefix = "window=" + windowID(w).canonicalValue() +
+                                   " screen=" + screen().localizedName +
+                                   " targetRect=" + platform::toString(left) + " failures=";
+
+        for (int pass = 1; pass <= 3; ++pass) {
+            SCOPED_TRACE("pass " + std::to_string(pass));
+            o.applyStoredAssignments(screen());
+            o.reconcileState(screen());
+            sim.queue.advance(1);
+            sim.settle();
+            const bool kept = c.reaches || pass < 3;
+            EXPECT_EQ(zoneOf(w), kept ? std::optional<std::string>("preset-left") : std::nullopt);
+            for (int n = 1; n <= 2; ++n) {
+                EXPECT_EQ(
+                    countLines("WARN", "LayoutTransactionOrchestrator",
+                               "Stored assignment transient snap failure " + prefix + std::to_string(n)),
+                    !c.reaches && n <= pass ? 1u : 0u)
+                    << "failures=" << n;
+            }
+        }
+
+        const size_t errors = countLines("ERROR", "LayoutTransactionOrchestrator",
+                                         "Stored assignment apply failed " + prefix + "3");
+        if (c.reaches) {
+            EXPECT_EQ(errors, 0u);
+            EXPECT_TRUE(incidents.empty());
+        } else {
+            EXPECT_EQ(errors, 1u);
+            ASSERT_EQ(incidents.size(), 1u);
+            EXPECT_EQ(incidents[0].incidentKey, "fallback.layout.stored.assignment.apply.failed");
+            EXPECT_EQ(incidents[0].summary, "Stored assignment apply failed");
+            const auto zones = o.layoutEngine.zones(screen());
+            EXPECT_EQ(
+                incidents[0].details,
+                (std::vector<std::string>{
+                    "screenName=" + screen().localizedName, "screenID=" + screenKey().rawValue,
+                    "windowID=" + windowID(w).canonicalValue(), "targetRect=" + platform::toString(left),
+                    "animation=instant", "visibleWindows=1", "plannedCommands=1", "assignmentsOnScreen=1",
+                    "zoneIDs=" + zones[0].id + "," + zones[1].id, "consecutiveFailures=3"}));
+            o.applyStoredAssignments(screen());
+            EXPECT_EQ(countLines("ERROR", "LayoutTransactionOrchestrator",
+                                 "Stored assignment apply failed " + prefix),
+                      1u)
+                << "the next pass no longer plans the window";
+        }
+        sim.desktop.close(w);
+        sim.settle();
+    }
 }
 
 TEST_F(OrchestratorStored, AnAssignedWindowNoElementCanBeFoundForIsDroppedAfterThreePasses) {

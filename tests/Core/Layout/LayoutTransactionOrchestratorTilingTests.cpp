@@ -632,6 +632,99 @@ TEST_F(AutoTiling, EntriesOfWindowsThatLeaveTheVisibleListArePruned) {
     EXPECT_TRUE(orchestrator().firstSeenUptimeByWindowID.contains(windowID(a)));
 }
 
+// ---- Screens that go and come back ----
+
+// A wide screen to the right of the main one, both tiled, three windows tiled on the wide one. As the
+// program does, every screen converges in turn at each pass.
+class AutoTilingDepartedScreen : public AutoTiling {
+  protected:
+    AutoTilingDepartedScreen() {
+        wideId = sim.addScreen(Rect(1440, 0, 1920, 1080), 0, "Wide Display");
+        wide = sim.desktop.screens().at(1);
+        wideKey = orchestrator().screenID(wide);
+        LayoutStorage::setAutoTilingEnabled(true, wide);
+        orchestrator().handleScreenConfigurationChange(sim.desktop.screens());
+        const int32_t pid = app("Terminal");
+        for (int i = 0; i < 3; ++i)
+            windows.push_back(window(pid, Rect(1500 + 300 * i, 100 + 50 * i, 600, 400)));
+        convergeAll();
+        advance(1.5);
+        convergeAll();
+        for (const WindowId w : windows) {
+            const auto a = orchestrator().assignmentStore.assignment(windowID(w), wideKey);
+            EXPECT_TRUE(a) << "tiled on the wide screen";
+            tiledZones.push_back(a ? a->zoneID : "");
+            tiledFrames.push_back(sim.desktop.screenFrame(w));
+        }
+    }
+    void convergeAll() {
+        for (const auto& s : sim.desktop.screens())
+            orchestrator().convergeTreeLayout(s, {}, Scope::arrivalsAndDepartures);
+        sim.settle();
+    }
+    // The periodic passes of that many seconds.
+    void passes(double seconds) {
+        for (double t = 0; t < seconds; t += 2) {
+            advance(2);
+            convergeAll();
+        }
+    }
+    void unplugWide() {
+        sim.desktop.removeScreen(wideId);
+        sim.settle();
+        orchestrator().handleScreenConfigurationChange({screen()});
+        sim.settle();
+    }
+
+    ScreenId wideId;
+    platform::Screen wide;
+    ScreenID wideKey;
+    std::vector<WindowId> windows;
+    std::vector<std::string> tiledZones;
+    std::vector<Rect> tiledFrames;
+};
+
+// Moved together onto the main screen, each where it was on the wide one, scaled: none hides another.
+TEST_F(AutoTilingDepartedScreen, AGoneScreensWindowsLandOnTheNearestOneWithoutHidingEachOther) {
+    unplugWide();
+
+    const Rect visible = screen().visibleFrame;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const Rect frame = sim.desktop.screenFrame(windows[i]);
+        EXPECT_EQ(frame.intersection(visible), frame) << "window " << i << " " << platform::toString(frame);
+        for (size_t j = 0; j < i; ++j) {
+            const Rect earlier = sim.desktop.screenFrame(windows[j]);
+            EXPECT_LE(frame.intersection(earlier).area(), 0) << "windows " << j << " and " << i << " overlap";
+            // Side by side as they were.
+            EXPECT_EQ(frame.minX() < earlier.minX(), tiledFrames[i].minX() < tiledFrames[j].minX());
+        }
+    }
+}
+
+// Tiled on the main screen while the wide one was away, the windows go back into the wide screen's
+// tiling when it returns, each in the zone it had.
+TEST_F(AutoTilingDepartedScreen, AScreenThatComesBackGetsItsWindowsBackIntoItsTiling) {
+    unplugWide();
+    passes(8);
+    for (const WindowId w : windows)
+        ASSERT_TRUE(orchestrator().assignmentStore.assignment(windowID(w), screenKey()))
+            << "tiled on the main screen meanwhile";
+
+    wideId = sim.desktop.addScreen(wide, "00000000-0000-0000-0000-000000000002");
+    sim.settle();
+    orchestrator().handleScreenConfigurationChange({screen(), wide});
+    sim.settle();
+    passes(4);
+
+    for (size_t i = 0; i < windows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(orchestrator().assignmentStore.assignment(windowID(windows[i])),
+                  (WindowAssignment{windowID(windows[i]), wideKey, tiledZones[i]}));
+        EXPECT_EQ(sim.desktop.screenFrame(windows[i]), tiledFrames[i]);
+    }
+    EXPECT_TRUE(orchestrator().assignmentStore.assignments(screenKey()).empty());
+}
+
 // ---- Reset and reseed ----
 
 TEST_F(AutoTiling, ResetWithoutTilableWindowsLeavesTheRootZoneAlone) {

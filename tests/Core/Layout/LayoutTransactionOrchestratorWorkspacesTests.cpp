@@ -657,6 +657,28 @@ TEST_F(OrchestratorDepartedScreen, AScreenThatComesBackGetsItsWindowsBackIntoThe
         << "the main screen no longer counts the returned windows as its own";
 }
 
+// A window manager that answers the moves back only a while after they were asked: each window is judged
+// once its answer has come, kept in its zone when it landed there, dropped when it landed elsewhere.
+TEST_F(OrchestratorDepartedScreen, AScreenWhoseWindowManagerAnswersLateJudgesItsWindowsOnceAnswered) {
+    unplugSecond();
+    orchestrator().handleScreenConfigurationChange({screen()});
+    sim.desktop.setFaults(away, {.writeDelay = 0.3});
+    sim.desktop.setFaults(other, {.writeDelay = 0.3, .nudgeAfterMove = platform::Point{0, 150}});
+    plugSecondBack();
+
+    orchestrator().handleScreenConfigurationChange({screen(), second});
+    sim.queue.advance(3);
+
+    EXPECT_EQ(sim.desktop.screenFrame(away), onSecond(secondZones[2]));
+    EXPECT_EQ(held(away), (WindowAssignment{windowID(away), secondKey, secondZones[2].id}));
+    EXPECT_EQ(sim.desktop.screenFrame(other), onSecond(secondZones[0]).offsetBy(0, -150)) << "elsewhere";
+    EXPECT_EQ(held(other), std::nullopt);
+    EXPECT_EQ(
+        countLines("INFO", "LayoutTransactionOrchestrator",
+                   "layout.assignment_dropped reason=not_in_zone window=" + windowID(other).canonicalValue()),
+        1u);
+}
+
 TEST_F(OrchestratorDepartedScreen, AfterAnUnplugEveryWindowTheRecordPlacesInAZoneIsInIt) {
     unplugSecond();  // the window manager put the two windows over the main screen's free zones
 

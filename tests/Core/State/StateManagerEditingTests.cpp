@@ -204,6 +204,42 @@ TEST_F(StateEditing, SplitOfAnUnknownZoneDoesNothing) {
     EXPECT_TRUE(logLines("WARN").empty());
 }
 
+// A split whose halves could not each hold, within the zone, a window of 180 x 120 is refused, like a
+// merge that cannot be made: a warning, and no transaction.
+TEST_F(StateEditing, ASplitThatWouldLeaveAWindowTooSmallIsRefusedWithoutATransaction) {
+    openGrid();
+    const Rect v = screen().visibleFrame;
+    const std::vector<Zone> narrowAndLow{
+        {"narrow", "N", Rect(v.minX() + 5, v.minY() + 5, 300, v.height() - 10)},
+        {"low", "L", Rect(v.minX() + 310, v.minY() + 5, v.width() - 315, 240)},
+        {"rest", "R", Rect(v.minX() + 310, v.minY() + 250, v.width() - 315, v.height() - 255)},
+    };
+    using Direction = LayoutEngine::SplitDirection;
+    const struct {
+        const char* zone;
+        Direction direction;
+        bool refused;
+    } cases[] = {
+        {"narrow", Direction::vertical, true},
+        {"low", Direction::horizontal, true},
+        {"narrow", Direction::horizontal, false},
+        {"low", Direction::vertical, false},
+    };
+    for (const auto& c : cases) {
+        const std::string line =
+            std::string("splitZone refusée - zone trop petite pour deux fenêtres zone=") + c.zone +
+            (c.direction == Direction::vertical ? " direction=vertical" : " direction=horizontal");
+        SCOPED_TRACE(line);
+        manager().replaceEditingZones(narrowAndLow);
+        orchestration.calls.clear();
+        manager().splitZone(c.zone, c.direction);
+        sim.settle();
+        EXPECT_EQ(countLines("WARN", line), c.refused ? 1u : 0u);
+        EXPECT_EQ(orchestration.calls.empty(), c.refused);
+        ASSERT_TRUE(manager().isEditing());
+    }
+}
+
 TEST_F(StateEditing, SplitEndingAfterAFrameDragIsStaleAndLeavesTheDraggedFrame) {
     openGrid();
     orchestration.transactionSeconds = 0.5;

@@ -27,6 +27,7 @@ std::string windowManagerName(const ::testing::TestParamInfo<WindowManager>& inf
         case WindowManager::openboxDebian:
             return "DebianConfiguration";
         case WindowManager::metacity:
+        case WindowManager::mutter:
             return "Defaults";
     }
     return "";
@@ -42,6 +43,9 @@ void PrintTo(WindowManager windowManager, std::ostream* out) {
             return;
         case WindowManager::metacity:
             *out << "metacity";
+            return;
+        case WindowManager::mutter:
+            *out << "mutter";
             return;
     }
 }
@@ -114,16 +118,20 @@ void DesktopScenario::startDesktop(const DesktopSetup& setup) {
     fs::create_directories(shotsFolder_);
 
     windowManager_ = setup.windowManager;
-    const bool metacity = setup.windowManager == WindowManager::metacity;
+    // metacity and mutter share their defaults, their key bindings and their frames with invisible borders.
+    const bool gnome =
+        setup.windowManager == WindowManager::metacity || setup.windowManager == WindowManager::mutter;
     XvfbSession::Options options;
-    options.windowManagerKind = metacity ? WindowManagerKind::metacity : WindowManagerKind::openbox;
+    options.windowManagerKind = setup.windowManager == WindowManager::metacity ? WindowManagerKind::metacity
+                                : setup.windowManager == WindowManager::mutter ? WindowManagerKind::mutter
+                                                                               : WindowManagerKind::openbox;
     options.openboxConfigFile = setup.windowManager == WindowManager::openboxMinimal
                                     ? QUENVALE_DESKTOP_OPENBOX_MINIMAL
                                     : "/etc/xdg/openbox/rc.xml";
     options.tray = setup.tray;
     session = XvfbSession::start(options);
     probe = std::make_unique<ServerProbe>(session->display(),
-                                          metacity ? FrameReading::frameExtents : FrameReading::frameWindow);
+                                          gnome ? FrameReading::frameExtents : FrameReading::frameWindow);
     reader = std::make_unique<ScreenReader>(session->display());
     input = std::make_unique<UserInput>(session->display());
     // The pointer starts where no window will be.
@@ -132,7 +140,7 @@ void DesktopScenario::startDesktop(const DesktopSetup& setup) {
     program = std::make_unique<QuenvaleProgram>(session->display(), workFolder_ + "/user");
     nlohmann::json settings = setup.settings.value_or(nlohmann::json::object());
     if (!setup.language.empty()) settings["Quenvale.Language"] = setup.language;
-    shortcutsMoved_ = metacity && setup.avoidWindowManagerKeys;
+    shortcutsMoved_ = gnome && setup.avoidWindowManagerKeys;
     if (shortcutsMoved_) settings.update(shortcutsOffTheWindowManagersKeys());
     if (!settings.empty()) mergeSettings(settings);
     ASSERT_TRUE(program->start()) << program->failure();

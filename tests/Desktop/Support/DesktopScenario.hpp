@@ -1,6 +1,6 @@
 // One user's desktop per test: Xvfb with LEFT 1280x1024 and RIGHT 1920x1080, openbox with a minimal or
-// Debian's default configuration or metacity, trayer as the system tray, the built quenvale program with its
-// own home, test clients, XTest input and the server's view of the result. A failing test leaves its
+// Debian's default configuration, metacity or mutter, trayer as the system tray, the built quenvale program
+// with its own home, test clients, XTest input and the server's view of the result. A failing test leaves its
 // screenshots, the program's session logs and its stderr in desktop-artifacts/<suite>.<test>/ (every
 // test does when QUENVALE_DESKTOP_KEEP_ARTIFACTS is set).
 #pragma once
@@ -37,13 +37,14 @@ enum class WindowManager {
     openboxMinimal,  // openbox without key bindings; a title-bar drag moves, a click focuses
     openboxDebian,   // openbox with /etc/xdg/openbox/rc.xml as Debian ships it
     metacity,        // metacity with its own defaults; Super+drag or a title-bar drag moves
+    mutter,          // mutter (compositing) with its own defaults; Super+drag or a title-bar drag moves
 };
 
 enum class Monitor { left, right };
 
 struct DesktopSetup {
     WindowManager windowManager = WindowManager::openboxMinimal;
-    // Where the window manager keeps Ctrl+Alt+arrows (metacity), the program's snap and focus arrows
+    // Where the window manager keeps Ctrl+Alt+arrows (metacity, mutter), the program's snap and focus arrows
     // move to Ctrl+Super(+Shift), as a user picks other keys in the settings; false keeps the defaults.
     bool avoidWindowManagerKeys = true;
     bool tray = true;
@@ -196,7 +197,7 @@ class DesktopScenario : public ::testing::Test {
 void PrintTo(WindowManager windowManager, std::ostream* out);
 
 // A parameterised scenario's name for its window manager: "MinimalConfiguration" and
-// "DebianConfiguration" (openbox), "Defaults" (metacity).
+// "DebianConfiguration" (openbox), "Defaults" (metacity, mutter).
 std::string windowManagerName(const ::testing::TestParamInfo<WindowManager>& info);
 
 // How often `needle` occurs in `text`.

@@ -207,8 +207,10 @@ std::vector<ProgramWindow> ScreenReader::windowsOf(pid_t pid) const {
     return out;
 }
 
-std::optional<Box> ScreenReader::trayIcon(pid_t pid) const {
-    Display* d = readerDisplay(display_);
+namespace {
+
+// The program's icon window inside the tray's panel.
+std::optional<Window> trayIconWindow(Display* d, pid_t pid) {
     const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
     const Window tray = XGetSelectionOwner(d, selection);
     if (tray == None) return std::nullopt;
@@ -220,13 +222,47 @@ std::optional<Box> ScreenReader::trayIcon(pid_t pid) const {
             for (Window c : childrenOf(d, w)) {
                 XWindowAttributes a{};
                 if (!XGetWindowAttributes(d, c, &a) || a.map_state != IsViewable) continue;
-                if (depth > 0 && pidOf(d, c) == pid && a.width < 64 && a.height < 64) return rootBox(d, c);
+                if (depth > 0 && pidOf(d, c) == pid && a.width < 64 && a.height < 64) return c;
                 next.push_back(c);
             }
         }
         pending = std::move(next);
     }
     return std::nullopt;
+}
+
+// The window's own contents (a compositor keeps them off screen), 0xRRGGBB.
+Screenshot contentsOf(Display* d, Window w) {
+    Screenshot out;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a)) return out;
+    XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.width = a.width;
+    out.height = a.height;
+    out.pixels.reserve(static_cast<size_t>(a.width) * static_cast<size_t>(a.height));
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            out.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+    XDestroyImage(image);
+    return out;
+}
+
+}  // namespace
+
+std::optional<Box> ScreenReader::trayIcon(pid_t pid) const {
+    Display* d = readerDisplay(display_);
+    const auto icon = trayIconWindow(d, pid);
+    if (!icon) return std::nullopt;
+    return rootBox(d, *icon);
+}
+
+std::optional<Screenshot> ScreenReader::trayIconContents(pid_t pid) const {
+    Display* d = readerDisplay(display_);
+    const auto icon = trayIconWindow(d, pid);
+    if (!icon) return std::nullopt;
+    return contentsOf(d, *icon);
 }
 
 std::vector<Box> ScreenReader::docks() const {

@@ -59,6 +59,9 @@ class ScreenReader {
     std::vector<ProgramWindow> windowsOf(pid_t pid) const;
     // The program's icon inside the tray panel, in root coordinates.
     std::optional<Box> trayIcon(pid_t pid) const;
+    // What the program drew into its icon window, read from the window itself: what the screen shows
+    // where the icon is, unless the tray or the compositor fails to show it.
+    std::optional<Screenshot> trayIconContents(pid_t pid) const;
     // The dock panels' windows (the tray), in root coordinates.
     std::vector<Box> docks() const;
     std::string title(unsigned long window) const;

@@ -112,6 +112,114 @@ TEST_F(DragMonitorDragTest, CutOverAZoneSplitsItAndTheWindowTakesTheIncomingPart
     EXPECT_LT(frame.width(), right.rect.width() / 2);
 }
 
+// The HUD shows the dragged window on the half under the pointer and the window already there on the
+// other; the drop puts them there, whichever of the four sides the pointer is near, also when the dragged
+// window is the one that held the zone.
+TEST_F(DragMonitorDragTest, CutPutsTheWindowOnTheHalfThePreviewShowsAndTheResidentOnTheOther) {
+    using Edge = LayoutEngine::DynamicSplitEdge;
+    const struct {
+        Edge edge;
+        double dx, dy;  // from the zone's centre, as fractions of its half width and height
+        const char* incomingZone;
+        const char* residentZone;  // none: the dragged window holds the zone itself
+    } cases[] = {
+        {Edge::left, -0.8, 0, "preset-center-left", "preset-center-right"},
+        {Edge::right, 0.8, 0, "preset-center-right", "preset-center-left"},
+        {Edge::top, 0, 0.8, "preset-center-top", "preset-center-bottom"},
+        {Edge::bottom, 0, -0.8, "preset-center-bottom", "preset-center-top"},
+        {Edge::right, 0.8, 0, "preset-center-right", nullptr},
+        {Edge::bottom, 0, -0.8, "preset-center-bottom", nullptr},
+    };
+    const auto zoneOf = [&](WindowId w) {
+        const auto a =
+            orchestrator().assignmentStore.assignment(windowID(w), orchestrator().screenID(screen()));
+        return a ? a->zoneID : std::string("<none>");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(LayoutEngine::rawValue(c.edge)) + (c.residentZone ? "" : ", own zone"));
+        LayoutEngine::shared().save(LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen()),
+                                    screen());
+        std::optional<WindowId> resident;
+        if (c.residentZone) {
+            resident = window({600, 300, 300, 300});
+            assign(*resident, "preset-center");
+        }
+        const WindowId w = window({100, 100, 300, 300});
+        if (!c.residentZone) assign(w, "preset-center");
+        const platform::Rect source = zone("preset-center").rect;
+        const platform::Point at{source.midX() + c.dx * source.width() / 2,
+                                 source.midY() + c.dy * source.height() / 2};
+        dragThrough({sim.desktop.screenFrame(w).center(), at}, command);
+        ASSERT_TRUE(session() && session()->dynamicPreview && session()->hudPresentation);
+        const auto preview = *session()->dynamicPreview;
+        EXPECT_EQ(preview.splitEdge, c.edge);
+        EXPECT_TRUE(preview.incomingZone.rect.contains(at))
+            << "the preview puts the window under the pointer";
+        EXPECT_EQ(session()->hudPresentation->targetZone.rect, preview.incomingZone.rect);
+
+        release(at);
+        sim.queue.advance(1.0);
+        EXPECT_EQ(zoneOf(w), c.incomingZone);
+        EXPECT_TRUE(preview.incomingZone.rect.contains(sim.desktop.screenFrame(w).center()));
+        if (resident) {
+            EXPECT_EQ(zoneOf(*resident), c.residentZone);
+            EXPECT_TRUE(preview.displacedZone.rect.contains(sim.desktop.screenFrame(*resident).center()));
+            sim.desktop.close(*resident);
+        }
+        sim.desktop.close(w);
+        sim.settle();
+        sim.queue.advance(3);
+    }
+}
+
+// The cut role splits a zone only when each half can hold, within the zone, a window of 180 x 120; over a
+// zone too narrow or too low for that, the HUD shows the plain drop and the window lands in the zone.
+TEST_F(DragMonitorDragTest, CutOverAZoneTooSmallToHalveDropsIntoItInstead) {
+    const platform::Rect v = screen().visibleFrame;
+    const std::vector<Zone> layout{
+        {"narrow", "N", {v.minX() + 5, v.minY() + 5, 300, v.height() - 10}},
+        {"low", "L", {v.minX() + 310, v.minY() + 5, v.width() - 315, 240}},
+        {"rest", "R", {v.minX() + 310, v.minY() + 250, v.width() - 315, v.height() - 255}},
+    };
+    const struct {
+        const char* name;
+        const char* zone;
+        double dx, dy;  // from the zone's centre, as fractions of its half width and height
+        bool splits;
+    } cases[] = {
+        {"narrow zone, side by side", "narrow", -0.9, 0, false},
+        {"low zone, stacked", "low", 0, 0.9, false},
+        {"narrow zone, stacked", "narrow", 0, 0.9, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutEngine::shared().save(layout, screen());
+        const WindowId w = window({700, 500, 300, 200});
+        const platform::Rect target = zone(c.zone).rect;
+        const platform::Point at{target.midX() + c.dx * target.width() / 2,
+                                 target.midY() + c.dy * target.height() / 2};
+        dragThrough({{850, 600}, at}, command);
+        ASSERT_TRUE(session());
+        ASSERT_TRUE(session()->hudPresentation);
+        EXPECT_EQ(session()->hudPresentation->style,
+                  c.splits ? DragHUDPresentationStyle::splitPreview : DragHUDPresentationStyle::singleTarget);
+        release(at);
+        sim.queue.advance(1.0);
+        EXPECT_EQ(zones().size(), c.splits ? 4u : 3u);
+        if (!c.splits) {
+            EXPECT_EQ(sim.desktop.screenFrame(w), snappedRect(c.zone));
+        }
+        for (const auto& zone : zones()) {
+            const platform::Rect r = LayoutEngine::shared().snappedWindowRect(zone, zones(), screen());
+            EXPECT_GE(r.width(), 180) << zone.id;
+            EXPECT_GE(r.height(), 120) << zone.id;
+        }
+        sim.desktop.close(w);
+        sim.settle();
+        sim.queue.advance(3);
+    }
+}
+
 TEST_F(DragMonitorDragTest, SwapOverAnAssignedResidentExchangesTheTwoWindows) {
     const WindowId resident = window({100, 100, 300, 300});
     assign(resident, "preset-left");
@@ -134,6 +242,71 @@ TEST_F(DragMonitorDragTest, SwapOverAnAssignedResidentExchangesTheTwoWindows) {
     EXPECT_EQ(sim.desktop.screenFrame(dragged), leftRect);
     EXPECT_EQ(sim.desktop.screenFrame(resident), rightRect);
     EXPECT_EQ(countLines("Orchestrator success op=swap"), 1u);
+}
+
+// A window of the main screen dragged with the swap role onto a window of the side screen. The HUD offers
+// the swap only where the drop makes it: when the dragged window's record has followed it to a free zone
+// of the side screen. Otherwise the drop lands in the zone under the pointer, and the HUD says so.
+TEST_F(DragMonitorDragTest, ASwapOntoAnotherScreenIsOfferedOnlyWhereTheDropSwaps) {
+    sim.addScreen({1440, 0, 1440, 900}, 0, "Side");
+    const platform::Screen side = sim.desktop.screens()[1];
+    LayoutEngine::shared().save(LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, side), side);
+    const struct {
+        const char* name;
+        bool sideIsFull;
+        bool recordFollows;  // the window manager reports the move while the window crosses
+        bool swaps;
+    } cases[] = {
+        {"record followed to a free zone", false, true, true},
+        {"record not followed yet", false, false, false},
+        {"no free zone to follow to", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowId dragged = window({100, 100, 300, 300});
+        assign(dragged, "preset-left");
+        const auto sideZones = LayoutEngine::shared().zones(side);
+        std::vector<WindowId> residents;
+        for (size_t i = 0; i < (c.sideIsFull ? sideZones.size() : 1); ++i) {
+            residents.push_back(window({1500 + 400.0 * static_cast<double>(i), 100, 300, 300}));
+            ASSERT_TRUE(orchestrator().snapWindow(element(residents.back()), sideZones[i], side,
+                                                  WindowManager::SnapAnimationStyle::instant));
+            sim.settle();
+        }
+        const WindowId resident = residents.front();
+        const platform::Rect residentZone =
+            LayoutEngine::shared().snappedWindowRect(sideZones[0], sideZones, side);
+        sim.desktop.focus(dragged);
+        sim.settle();
+
+        const platform::Point over = sim.desktop.screenFrame(resident).center();
+        dragThrough({sim.desktop.screenFrame(dragged).center(), over}, shift);
+        if (c.recordFollows) monitor().handleObservedWindowMoved();
+        pastThrottle();
+        dragTo({over.x + 1, over.y}, shift);
+        pastThrottle();
+        ASSERT_TRUE(session());
+        ASSERT_TRUE(session()->hudPresentation);
+        ASSERT_TRUE(session()->commitIntent);
+        EXPECT_EQ(session()->hudPresentation->style,
+                  c.swaps ? DragHUDPresentationStyle::swapPreview : DragHUDPresentationStyle::singleTarget);
+        EXPECT_EQ(std::holds_alternative<DragCommitIntent::Swap>(session()->commitIntent->value), c.swaps);
+        EXPECT_EQ(session()->hoveredZoneID, c.swaps ? "dynamic_swap" : sideZones[0].id);
+
+        const size_t fallbacks = countLines("Swap indisponible");
+        release({over.x + 1, over.y});
+        sim.queue.advance(1.0);
+        EXPECT_EQ(countLines("Swap indisponible"), fallbacks);
+        EXPECT_EQ(sim.desktop.screenFrame(dragged), residentZone);
+        if (c.swaps) {
+            EXPECT_NE(sim.desktop.screenFrame(resident), residentZone);
+        }
+
+        sim.desktop.close(dragged);
+        for (const WindowId r : residents) sim.desktop.close(r);
+        sim.settle();
+        sim.queue.advance(3);
+    }
 }
 
 // Under load the reconciliation that the press's focus change asked for comes due after the button went

@@ -69,6 +69,29 @@ TEST_F(DragPipelineCoordinatorTest, ASwapWithAnUnassignedOccupantSnapsIntoTheSou
     EXPECT_EQ(snappedNotifications, 1);
 }
 
+// The occupant held its zone before its application was excluded: the dropped window takes the zone as a
+// plain snap, and the occupant is neither moved nor kept in a zone.
+TEST_F(DragPipelineCoordinatorTest, ASwapWithAnExcludedOccupantSnapsIntoTheZoneAndLeavesTheOccupant) {
+    const WindowId resident = window({100, 100, 300, 300}, sim.addApp("Blocked"));
+    assign(resident, "preset-left");
+    const WindowId dragged = window({1000, 100, 300, 300});
+    assign(dragged, "preset-right");
+    BlacklistManager::shared()->add("com.example.Blocked");
+    const LayoutEngine::OccupiedWindow occupant{windowID(resident).canonicalValue(), element(resident),
+                                                sim.desktop.screenFrame(resident)};
+    auto preview = *DragGeometry::buildDynamicPreview(occupant, zone("preset-left"),
+                                                      zone("preset-left").rect.center(), true, 8);
+    const platform::Rect residentFrame = sim.desktop.screenFrame(resident);
+
+    coordinator.executeCommit(commit(dragged, DragCommitIntent::swap(preview, occupant), "dynamic_swap"));
+    sim.queue.advance(1.0);
+    EXPECT_EQ(sim.desktop.screenFrame(dragged), snappedRect("preset-left"));
+    EXPECT_EQ(sim.desktop.screenFrame(resident), residentFrame);
+    EXPECT_FALSE(orchestrator().isWindowAssigned(windowID(resident), screen()));
+    EXPECT_EQ(countLines("Swap indisponible, placement direct op=swap incoming="), 1u);
+    EXPECT_EQ(countLines("Orchestrator attempt op=swap"), 0u);
+}
+
 TEST_F(DragPipelineCoordinatorTest, AFailingMergeLogsTheAttemptAndTheFallbackOnly) {
     const WindowId w = window({100, 100, 300, 300});
     // Two zones that are not neighbours cannot merge: the transaction throws.

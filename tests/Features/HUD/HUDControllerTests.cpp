@@ -54,6 +54,7 @@ struct FakeSnapAssist {
     std::optional<platform::Screen> target;
     std::vector<Slot> slots;
     std::vector<Slot> freeZones;
+    std::optional<SnapAssistPlanner::EmptyReason> reason;
     std::vector<std::string> placements;
     std::function<void(bool)> pendingDocked;
 
@@ -62,6 +63,7 @@ struct FakeSnapAssist {
         s.commandTargetScreen = [this](Point) { return target; };
         s.displaySlots = [this](const platform::Screen&) { return slots; };
         s.emptyZoneDisplaySlots = [this](const platform::Screen&) { return freeZones; };
+        s.emptyReason = [this](const platform::Screen&) { return reason; };
         s.assignWindow = [this](const WindowID& id, const std::string& zone, const platform::Screen&) {
             placements.push_back("assign " + id.canonicalValue() + " " + zone);
             return false;
@@ -329,18 +331,35 @@ TEST_F(HUDControllerTest, ADockedPlacementRefreshesOnlyWhenItSucceeded) {
     }
 }
 
-// All visible windows placed (the centre snap of the last one, say): no panel waits to be closed.
-TEST_F(HUDControllerTest, WithNothingToOfferThePanelDoesNotOpenAndAnOpenOneCloses) {
+// Free zones and no window to offer (all placed, or none at all): the panel still shows the free zones,
+// with the reason as its message, whether it opens now or a last placement empties it; no free zone hides it.
+TEST_F(HUDControllerTest, FreeZonesWithoutCandidatesShowTheEmptyMessageAndNoFreeZoneHides) {
     const struct {
         bool wasShowing;
         std::vector<Slot> freeZones;
+        std::optional<SnapAssistPlanner::EmptyReason> reason;
+        AppLanguage language;
+        std::optional<std::string> message;  // none: the panel is hidden
         std::string line;
     } cases[] = {
-        {false, {slotWith("z1", std::nullopt)}, "reason=nothing_to_offer screen=Built-in Display zones=1"},
+        {false,
+         {slotWith("z1", std::nullopt)},
+         SnapAssistPlanner::EmptyReason::allVisibleWindowsPlaced,
+         AppLanguage::french,
+         "Toutes les fenêtres visibles sont déjà placées.",
+         "layout.snap_assist_empty screen=Built-in Display zones=1"},
         {true,
          {slotWith("z1", std::nullopt), slotWith("z2", std::nullopt)},
-         "reason=nothing_to_offer screen=Built-in Display zones=2"},
-        {true, {}, "reason=no_slots screen=Built-in Display"},
+         SnapAssistPlanner::EmptyReason::noWindowAvailable,
+         AppLanguage::english,
+         "No window available for this zone.",
+         "layout.snap_assist_empty screen=Built-in Display zones=2"},
+        {true,
+         {},
+         std::nullopt,
+         AppLanguage::english,
+         std::nullopt,
+         "layout.snap_assist_hidden reason=no_slots screen=Built-in Display"},
     };
     for (const auto& c : cases) {
         if (c.wasShowing) {
@@ -349,16 +368,33 @@ TEST_F(HUDControllerTest, WithNothingToOfferThePanelDoesNotOpenAndAnOpenOneClose
             sim.settle();
             ASSERT_TRUE(assistPanel->isVisible()) << c.line;
         }
-        snapAssist.slots = {};
+        snapAssist.slots = c.freeZones;  // offers without a window
         snapAssist.freeZones = c.freeZones;
+        snapAssist.reason = c.reason;
+        AppLanguageStore::shared().setLanguage(c.language);
         if (c.wasShowing) {
             assistPanel->lastPresentation()->onSelect("z1", WindowID::cgWindowID(7));
         } else {
             sim.notifications.post(NotificationName::quenvaleWindowSnapped);
             sim.settle();
         }
+        EXPECT_EQ(hudLines(c.line), 1u) << c.line;
+        if (!c.message) {
+            EXPECT_FALSE(assistPanel->isVisible()) << c.line;
+            continue;
+        }
+        ASSERT_TRUE(assistPanel->isVisible()) << c.line;
+        const auto& shown = *assistPanel->lastPresentation();
+        EXPECT_EQ(shown.emptyMessage, c.message);
+        EXPECT_EQ(shown.slots, c.freeZones);
+        // Its tiles place nothing; its close button closes it.
+        const auto placements = snapAssist.placements.size();
+        shown.onSelect("z1", WindowID::cgWindowID(8));
+        shown.onSelectDocked("z1", WindowID::cgWindowID(8));
+        EXPECT_EQ(snapAssist.placements.size(), placements) << c.line;
+        EXPECT_TRUE(assistPanel->isVisible()) << c.line;
+        shown.onClose();
         EXPECT_FALSE(assistPanel->isVisible()) << c.line;
-        EXPECT_EQ(hudLines("layout.snap_assist_hidden " + c.line), 1u) << c.line;
     }
 }
 

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
+#include "Features/Settings/SupportSectionModel.hpp"
 #include "Features/Shortcuts/ShortcutGrabConflicts.hpp"
 #include "Features/Shortcuts/ShortcutMonitorFixture.hpp"
+#include "Services/Persistence/AppLanguageStore.hpp"
 
 using namespace quenvale;
 using namespace quenvale::platform;
@@ -155,6 +157,38 @@ TEST_F(ShortcutGrabs, AShortcutAnotherApplicationHoldsIsReportedOncePerBindingAn
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
               shortcuts->displayString(Direction::left) + " (Aimanter à gauche) held by another application");
+}
+
+// The diagnostics file a user sends says which shortcuts do not work when it is written: a conflict
+// resolved since is not in it.
+TEST_F(ShortcutGrabs, TheDiagnosticsFileListsOnlyTheShortcutsAnotherApplicationHoldsWhenItIsWritten) {
+    AppLanguageStore language(sim.defaults);
+    const auto conflictsInFile = [&] {
+        auto collaborators = SupportSectionModel::Collaborators::live();
+        const std::string path = sim.home.file("diagnostic.txt");
+        collaborators.panels.beginSavePanel = [&](const SettingsPanels::SaveRequest&,
+                                                  std::function<void(std::optional<std::string>)> done) {
+            done(path);
+        };
+        SupportSectionModel(language, std::move(collaborators)).exportDiagnostics();
+        platform::Bytes bytes;
+        if (sim.files->readFile(path, bytes)) return std::string("<missing>");
+        const std::string file(bytes.begin(), bytes.end());
+        const auto at = file.find(SupportSectionModel::shortcutConflictsSeparator);
+        return at == std::string::npos ? std::string() : file.substr(at);
+    };
+    sim.desktop.setKeyHeldByAnotherClient({123, kCtrl | kOpt}, true);
+    sim.desktop.setKeyHeldByAnotherClient({124, kCtrl | kOpt}, true);
+    monitor();
+    const std::string left = shortcuts->displayString(Direction::left) + " (Aimanter à gauche)";
+    const std::string right = shortcuts->displayString(Direction::right) + " (Aimanter à droite)";
+    EXPECT_EQ(conflictsInFile(), "--- shortcut conflicts ---\n" + left + " held by another application\n" +
+                                     right + " held by another application");
+
+    sim.desktop.setKeyHeldByAnotherClient({123, kCtrl | kOpt}, false);
+    EXPECT_EQ(conflictsInFile(), "--- shortcut conflicts ---\n" + right + " held by another application");
+    sim.desktop.setKeyHeldByAnotherClient({124, kCtrl | kOpt}, false);
+    EXPECT_EQ(conflictsInFile(), "");
 }
 
 // Counts the keys named: a conflict report names its shortcut, taking the keys names none.

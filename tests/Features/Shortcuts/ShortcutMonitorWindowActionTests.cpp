@@ -250,6 +250,34 @@ TEST_F(ShortcutWindowActionTest, ToggleFloatFlipsTheWindowsFloatingStateAndLogsI
     EXPECT_EQ(beeps(), 0);
 }
 
+// Floated, a snapped window leaves its zone and stays where the user has put it; floated again (tiled), it
+// goes back into that zone.
+TEST_F(ShortcutWindowActionTest, ToggleFloatTakesTheWindowOutOfItsZoneAndBackIntoIt) {
+    const auto w = window({300, 200, 600, 400});
+    ASSERT_TRUE(pressSnap(Direction::left));
+    settleAnimations();
+    ASSERT_TRUE(fills(w, "zone-left"));
+    const WindowID id = WindowID::resolve(sim.desktop.element(w));
+    const ScreenID key = LayoutStorage::screenID(screen());
+    const platform::Rect aside{500, 300, 600, 400};
+    sim.desktop.setScreenFrame(w, aside);
+
+    EXPECT_TRUE(pressGlobal(GA::toggleFloat));
+    settleAnimations();
+    EXPECT_TRUE(FloatStore::shared().contains(id, key));
+    EXPECT_FALSE(WindowAssignmentStore::shared().assignment(id, key));
+    EXPECT_EQ(frame(w), aside);
+
+    EXPECT_TRUE(pressGlobal(GA::toggleFloat));
+    settleAnimations();
+    EXPECT_FALSE(FloatStore::shared().contains(id, key));
+    const auto assignment = WindowAssignmentStore::shared().assignment(id, key);
+    ASSERT_TRUE(assignment);
+    EXPECT_EQ(assignment->zoneID, "zone-left");
+    EXPECT_TRUE(fills(w, "zone-left"));
+    EXPECT_EQ(beeps(), 0);
+}
+
 // On a busy desktop another window may come to the front before the main queue handles a key pressed in
 // another application: the shortcut acts on the window that was in front when it was pressed.
 TEST_F(ShortcutWindowActionTest, AGlobalShortcutActsOnTheWindowInFrontWhenItWasPressed) {

@@ -10,6 +10,7 @@
 #include "Services/Accessibility/SnapAnimationPreferences.hpp"
 #include "Services/Accessibility/TestPrinters.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
+#include "Services/Logging/RuntimeNotifications.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Support/SimPlatform.hpp"
 
@@ -214,6 +215,43 @@ TEST_F(WindowManagerFrames, AFrameTheWindowManagerKeepsAdjustingIsAskedOnceMoreT
     // Another target is asked for again.
     EXPECT_TRUE(wm.snapWindow(d.element(w), Rect(200, 100, 600, 400), Style::instant));
     EXPECT_EQ(d.writeCount(w), 4u);
+}
+
+// A window manager that keeps a window 20 points above every frame asked (as one that applies a panel's
+// strut to every monitor does): ten retiles, each asking another frame, report it once; kept off again
+// after it has landed where asked, it is reported again.
+TEST_F(WindowManagerFrames, AWindowKeptOffEveryFrameAskedIsReportedOnceUntilItLandsWhereAsked) {
+    std::vector<std::string> incidents;
+    const ScopedObservation observation(
+        p.notifications, p.notifications.addObserver(
+                             NotificationName::runtimeIncidentDidChange, nullptr, Delivery::postingThread,
+                             [&](const Notification& n) {
+                                 if (auto* s = n.value<RuntimeIncidentSnapshot>(NotificationName::valueKey))
+                                     incidents.push_back(s->incidentKey);
+                             }));
+    const Faults keptOff{.nudgeAfterMove = Point{0, -20}};
+    d.setWritesWholeFrames(true);
+    for (Style style : {Style::instant, Style::premium}) {
+        SCOPED_TRACE(style == Style::instant ? "instant" : "animated");
+        incidents.clear();
+        const WindowId w = window(Rect(0, 0, 800, 600), keptOff);
+        for (int retile = 0; retile < 10; ++retile) {
+            wm.snapWindow(d.element(w), Rect(0, 0, 400 + 40 * retile, 600), style);
+            p.queue.advance(1);
+        }
+        EXPECT_EQ(d.screenFrame(w), Rect(0, 20, 760, 600));
+        EXPECT_EQ(incidents, std::vector<std::string>{"fallback.window.frame.constrained"});
+
+        d.setFaults(w, {});
+        wm.snapWindow(d.element(w), Rect(0, 0, 700, 600), style);
+        p.queue.advance(1);
+        ASSERT_EQ(d.screenFrame(w), Rect(0, 0, 700, 600));
+        d.setFaults(w, keptOff);
+        wm.snapWindow(d.element(w), Rect(0, 0, 600, 600), style);
+        p.queue.advance(1);
+        EXPECT_EQ(incidents.size(), 2u) << "kept off again after landing where asked";
+        d.close(w);
+    }
 }
 
 // Asked directly as well: a frame far from the target that the window manager gives twice is not its

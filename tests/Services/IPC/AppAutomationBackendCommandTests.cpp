@@ -129,7 +129,7 @@ TEST_F(CommandTest, FocusWithoutASelectorStartsFromTheFrontmostWindowAndNeedsTru
     EXPECT_EQ(focusedWindow(), right);
 }
 
-// A window selector does not change the screen these commands act on: the frontmost window's screen.
+// A window selector does not change the screen focus acts on: the frontmost window's screen.
 TEST_F(CommandTest, ASelectedWindowOnAnotherScreenIsMeasuredAgainstTheTargetScreen) {
     sim.addScreen({1440, 0, 1920, 1080}, 0, "Studio");
     const auto near = window(editor, {100, 100, 400, 300});
@@ -139,10 +139,35 @@ TEST_F(CommandTest, ASelectedWindowOnAnotherScreenIsMeasuredAgainstTheTargetScre
 
     EXPECT_TRUE(result("focus", windowArgs(elsewhere, R"(,"direction":"left")")).isNull());
     EXPECT_EQ(focusedWindow(), far);
+}
+
+// Floating a window on another screen than the one in front takes it out of its zone there, where it is
+// listed as floating; tiled again, it goes back into that zone.
+TEST_F(CommandTest, FloatAndTileActOnTheScreenThatShowsTheSelectedWindow) {
+    sim.addScreen({1440, 0, 1920, 1080}, 0, "Studio");
+    useZones(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screenAt(1)), 1);
+    const std::string zoneID = zones(1)[0].id;
+    const auto near = window(editor, {100, 100, 400, 300});
+    const auto elsewhere = window(editor, {1600, 100, 400, 300});
+    WindowAssignmentStore::shared().assign(windowID(elsewhere), zoneID, screenID(1));
+    sim.desktop.focus(near);
+    const auto listed = [&](const char* member) -> JSONValue {
+        for (const auto& entry : items("list-windows", R"({"screen":"Studio"})"))
+            if (entry.member("id")->stringValue() == id(elsewhere)) return *entry.member(member);
+        ADD_FAILURE() << "not listed";
+        return JSONValue::null();
+    };
 
     EXPECT_TRUE(result("float", windowArgs(elsewhere)).isNull());
-    EXPECT_EQ(FloatStore::shared().floatingWindowIDs(screenID(0)), std::set<WindowID>{windowID(elsewhere)});
+    EXPECT_EQ(FloatStore::shared().floatingWindowIDs(screenID(1)), std::set<WindowID>{windowID(elsewhere)});
+    EXPECT_TRUE(FloatStore::shared().floatingWindowIDs(screenID(0)).empty());
+    EXPECT_EQ(listed("isFloating").boolValue(), true);
+    EXPECT_TRUE(listed("zoneID").isNull());
+
+    EXPECT_TRUE(result("tile", windowArgs(elsewhere)).isNull());
     EXPECT_TRUE(FloatStore::shared().floatingWindowIDs(screenID(1)).empty());
+    EXPECT_EQ(listed("isFloating").boolValue(), false);
+    EXPECT_EQ(listed("zoneID").stringValue(), zoneID);
 }
 
 TEST_F(CommandTest, FocusWithoutAnyWindowReportsNoFocusedWindow) {
@@ -295,10 +320,37 @@ TEST_F(CommandTest, MoveNodeToWorkspaceFollowsOnlyWhenAsked) {
     EXPECT_EQ(activeWorkspace(), "workspace-3");
 }
 
-TEST_F(CommandTest, MoveNodeToWorkspaceOfTheFocusedWindowAlwaysSwitches) {
+TEST_F(CommandTest, MoveNodeToWorkspaceWithoutFollowSendsTheWindowAndLeavesTheScreenOnItsWorkspace) {
+    useZones(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screenAt(0)));
+    const struct {
+        const char* path;
+        bool selected;
+    } cases[] = {{"window selector", true}, {"frontmost window", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto w = window(editor, {50, 50, 300, 300});
+        sim.desktop.focus(w);
+        place(w, zones()[0].id);
+        const std::string args = R"("workspace":"workspace-2","follow":false)";
+        EXPECT_TRUE(
+            result("move-node-to-workspace", c.selected ? windowArgs(w, "," + args) : "{" + args + "}")
+                .isNull());
+        EXPECT_EQ(activeWorkspace(), "workspace-1");
+        EXPECT_FALSE(WindowAssignmentStore::shared().assignment(windowID(w), screenID()));
+
+        // The window waits in the other workspace: switching there gives it its zone back.
+        EXPECT_TRUE(result("workspace", R"({"workspace":"workspace-2"})").isNull());
+        EXPECT_TRUE(WindowAssignmentStore::shared().assignment(windowID(w), screenID()));
+        EXPECT_TRUE(result("workspace", R"({"workspace":"workspace-1"})").isNull());
+        sim.desktop.close(w);
+        sim.settle();
+    }
+}
+
+TEST_F(CommandTest, MoveNodeToWorkspaceOfTheFocusedWindowSwitchesByDefault) {
     const auto w = window(editor, {50, 50, 300, 300});
     sim.desktop.focus(w);
-    EXPECT_TRUE(result("move-node-to-workspace", R"({"workspace":"workspace-2","follow":false})").isNull());
+    EXPECT_TRUE(result("move-node-to-workspace", R"({"workspace":"workspace-2"})").isNull());
     EXPECT_EQ(activeWorkspace(), "workspace-2");
 
     sim.desktop.setTrusted(false);
@@ -369,6 +421,63 @@ TEST_F(CommandTest, FloatAndTileChangeTheFloatingSetAndSnapAssignedWindowsBackWh
     EXPECT_TRUE(result("tile", windowArgs(loose)).isNull());
     EXPECT_FALSE(FloatStore::shared().contains(windowID(loose), screenID()));
     EXPECT_TRUE(result("tile", windowArgs(loose)).isNull()) << "tiling a window that does not float is fine";
+}
+
+// A window that starts floating leaves its zone, which is then free, and keeps the frame it has; tiled
+// again it goes back to that zone, unless another window has taken it meanwhile.
+TEST_F(CommandTest, AFloatedWindowLeavesItsZoneAndTileBringsItBackWhileTheZoneIsFree) {
+    useZones(LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screenAt(0)));
+    const std::string zoneID = zones()[0].id;
+    const auto listed = [&](WindowId w) -> JSONValue {
+        for (const auto& entry : items("list-windows"))
+            if (entry.member("id")->stringValue() == id(w)) return entry;
+        ADD_FAILURE() << "not listed: " << id(w);
+        return JSONValue::null();
+    };
+    const auto zoneOf = [&](WindowId w) {
+        const JSONValue entry = listed(w);
+        const JSONValue* zone = entry.member("zoneID");
+        return zone ? zone->stringValue() : std::nullopt;
+    };
+    const auto isFloating = [&](WindowId w) {
+        const JSONValue entry = listed(w);
+        const JSONValue* floating = entry.member("isFloating");
+        return floating && floating->boolValue() == true;
+    };
+    for (const bool zoneTakenMeanwhile : {false, true}) {
+        SCOPED_TRACE(zoneTakenMeanwhile ? "zone taken meanwhile" : "zone still free");
+        const auto w = window(editor, {50, 50, 300, 300});
+        place(w, zoneID);
+        const Rect inZone = frame(w);
+        const Rect aside{200, 200, 300, 300};  // where the user has dragged it
+        sim.desktop.setScreenFrame(w, aside);
+
+        EXPECT_TRUE(result("float", windowArgs(w)).isNull());
+        EXPECT_TRUE(isFloating(w));
+        EXPECT_EQ(zoneOf(w), std::nullopt);
+        EXPECT_FALSE(WindowAssignmentStore::shared().assignment(zoneID, screenID()));
+        EXPECT_EQ(frame(w), aside);
+
+        std::optional<WindowId> newcomer;
+        if (zoneTakenMeanwhile) {
+            newcomer = window(editor, {900, 100, 300, 300});
+            place(*newcomer, zoneID);
+        }
+        EXPECT_TRUE(result("tile", windowArgs(w)).isNull());
+        EXPECT_FALSE(isFloating(w));
+        if (newcomer) {
+            EXPECT_EQ(zoneOf(w), std::nullopt);
+            EXPECT_EQ(zoneOf(*newcomer), zoneID);
+            EXPECT_EQ(frame(w), aside);
+        } else {
+            EXPECT_EQ(zoneOf(w), zoneID);
+            EXPECT_EQ(frame(w), inZone);
+        }
+
+        sim.desktop.close(w);
+        if (newcomer) sim.desktop.close(*newcomer);
+        sim.settle();
+    }
 }
 
 TEST_F(CommandTest, FloatWhileTilingIsActiveTakesTheWindowOutOfTheTiles) {

@@ -96,9 +96,30 @@ TEST_F(QueryTest, ListScreensReportsEveryScreenTopLeftWithItsKeyAndActiveWorkspa
                            {"isActive", JSONValue::boolean(true)}}),
         JSONValue::object({{"id", JSONValue::string("default")},
                            {"screenID", JSONValue::string(key(1))},
-                           {"isActive", JSONValue::boolean(true)}}),
+                           {"isActive", JSONValue::boolean(false)}}),
     });
     EXPECT_EQ(text(result("list-spaces")), text(spaces));
+}
+
+// Each monitor shows a Space of its own; only the primary screen's entry is the active one, even while the
+// other screen is the main one and holds the frontmost window.
+TEST_F(QueryTest, OnlyThePrimaryScreensSpaceIsActiveWhateverScreenIsInFront) {
+    sim.desktop.setSpaceServiceAvailable(true);
+    sim.addScreen({0, 0, 1440, 900}, 25, "Built-in Display");
+    const auto second = sim.addScreen({1440, 0, 1920, 1080}, 0, "Studio");
+    sim.desktop.setMainScreen(second);
+    sim.desktop.focus(window(sim.addApp("Editor"), {1600, 100, 600, 400}));
+    sim.desktop.setMouseLocation({2000, 500});
+    // The frontmost window's screen is the one commands act on.
+    ASSERT_EQ(items("list-workspaces").front().member("screenID")->stringValue(), key(1));
+
+    const auto spaces = items("list-spaces");
+    ASSERT_EQ(spaces.size(), 2u);
+    EXPECT_NE(text(*spaces[0].member("id")), text(*spaces[1].member("id")));
+    EXPECT_EQ(spaces[0].member("screenID")->stringValue(), key(0));
+    EXPECT_EQ(spaces[0].member("isActive")->boolValue(), true);
+    EXPECT_EQ(spaces[1].member("screenID")->stringValue(), key(1));
+    EXPECT_EQ(spaces[1].member("isActive")->boolValue(), false);
 }
 
 TEST_F(QueryTest, WithoutScreensListsAreEmptyAndScreenQueriesFail) {

@@ -673,6 +673,74 @@ TEST_F(SocketServerTest, RequestsAwaitingTheirAnswerHoldTheirPlacesUntilAnswered
     EXPECT_EQ(next.readLine(), pingReply);
 }
 
+// The server accepts a burst of connections before it reads them: at capacity, a connection whose request
+// is already waiting whole is answered, and only newcomers find no place.
+TEST_F(SocketServerTest, AtTheCapAConnectionWhoseRequestArrivedWholeIsAnsweredNotEvicted) {
+    std::mutex held;
+    std::condition_variable changed;
+    std::vector<SocketServer::Reply> replies;
+    bool gateReached = false;
+    bool gateOpen = false;
+    // Trimmed by the parser like any blank, it lets the route tell the gate's request apart.
+    const std::string gateLine = " " + pingLine;
+    auto server = std::make_unique<SocketServer>(
+        [&](std::string line, SocketServer::Reply reply) {
+            std::unique_lock lock(held);
+            if (line == gateLine) {
+                // Holds the I/O thread still while a burst queues up behind it.
+                gateReached = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return gateOpen; });
+            }
+            replies.push_back(std::move(reply));
+            changed.notify_all();
+        },
+        options());
+    server->start();
+    const auto waitForReplies = [&](size_t n) {
+        std::unique_lock lock(held);
+        return changed.wait_for(lock, patience, [&] { return replies.size() >= n; });
+    };
+
+    constexpr int freePlaces = 3;
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < SocketServer::maxPendingConnections - freePlaces - 1; ++i) {
+        waiting.push_back(std::make_unique<Client>(path));
+        waiting.back()->send(pingLine + "\n");
+    }
+    ASSERT_TRUE(waitForReplies(waiting.size()));
+    Client gate(path);
+    gate.send(gateLine + "\n");
+    {
+        std::unique_lock lock(held);
+        ASSERT_TRUE(changed.wait_for(lock, patience, [&] { return gateReached; }));
+    }
+    std::vector<std::unique_ptr<Client>> burst;
+    for (int i = 0; i < freePlaces + 2; ++i) {
+        burst.push_back(std::make_unique<Client>(path));
+        ASSERT_TRUE(burst.back()->connected());
+        burst.back()->send(pingLine + "\n");
+    }
+    {
+        std::lock_guard lock(held);
+        gateOpen = true;
+    }
+    changed.notify_all();
+
+    // Each place is taken by a request awaiting its answer; then every one is answered.
+    ASSERT_TRUE(waitForReplies(SocketServer::maxPendingConnections));
+    std::vector<SocketServer::Reply> taken;
+    {
+        std::lock_guard lock(held);
+        taken.swap(replies);
+    }
+    for (auto& reply : taken) reply(router.route(pingLine));
+    for (int i = 0; i < freePlaces; ++i) EXPECT_EQ(burst[i]->readLine(), pingReply) << "connection " << i;
+    for (int i = freePlaces; i < freePlaces + 2; ++i) EXPECT_TRUE(burst[i]->closedWithoutMoreData()) << i;
+    EXPECT_EQ(logs.count("ipc.connection_evicted", SessionLogLevel::warn), 0u);
+    EXPECT_TRUE(logs.waitFor("ipc.connection_refused reason=capacity", SessionLogLevel::warn));
+}
+
 TEST_F(SocketServerTest, AFloodRefusedWhileEveryPlaceAwaitsItsAnswerIsLoggedOnceASecond) {
     std::mutex held;
     std::vector<SocketServer::Reply> replies;

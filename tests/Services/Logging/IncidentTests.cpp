@@ -96,6 +96,67 @@ TEST_F(SessionLog, RecentContextReachesTwelveLinesBack) {
     EXPECT_EQ(ring.back(), "  recent_context_end");
 }
 
+// A run of incidents, such as windows that one after another refuse their frames: each block quotes the
+// lines before it and its own first lines, never an earlier block, so the file grows by the same few lines
+// for each incident.
+TEST_F(SessionLog, AnIncidentNeverQuotesAnEarlierIncidentsBlock) {
+    constexpr int incidents = 500;
+    const struct {
+        int details;
+        int linesBefore;
+    } cases[] = {{0, 0}, {1, 1}, {2, 0}, {4, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("details=" + std::to_string(c.details) +
+                     " lines before=" + std::to_string(c.linesBefore));
+        auto run = make(info());
+        run->startSession();
+        for (int i = 0; i < incidents; ++i) {
+            const std::string window = "window=" + std::to_string(1000 + i);
+            for (int k = 0; k < c.linesBefore; ++k) {
+                run->log("WindowManager", SessionLogLevel::warn,
+                         "frame verification mismatch " + window + " attempt=" + std::to_string(k + 1) +
+                             " target={{0, 0}, {600, 400}} resulting={{0, 0}, {700, 400}}");
+            }
+            std::vector<std::string> texts;
+            for (int k = 0; k < c.details; ++k) texts.push_back("detail" + std::to_string(k) + "=" + window);
+            const std::vector<std::string_view> details(texts.begin(), texts.end());
+            run->captureIncident("WindowManager", "Window frame did not settle on target",
+                                 "fallback.window.frame_not_settled", details);
+        }
+        const auto path = *run->currentLogURL();
+        run->stopSession();
+        const auto lines = linesOf(path);
+
+        size_t bytes = 0;
+        for (const auto& line : lines) bytes += line.size() + 1;
+        EXPECT_LT(bytes, 1000u * 1000u);
+
+        // The lines of a block are indented; a quoted one may only be one of the block's own first lines.
+        int blocks = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].starts_with(" ") || lines[i].find("Incident captured: ") == std::string::npos)
+                continue;
+            ++blocks;
+            std::vector<std::string> own;
+            for (; i < lines.size(); ++i) {
+                own.push_back(lines[i]);
+                if (lines[i] == "  recent_context_begin") break;
+            }
+            for (++i; i < lines.size() && lines[i] != "  recent_context_end"; ++i) {
+                ASSERT_TRUE(lines[i].starts_with("    ")) << lines[i];
+                const std::string quoted = lines[i].substr(4);
+                const bool ofABlock =
+                    quoted.starts_with(" ") || quoted.find("Incident captured: ") != std::string::npos;
+                if (ofABlock) {
+                    ASSERT_NE(std::find(own.begin(), own.end(), quoted), own.end())
+                        << "block " << blocks << " quotes an earlier block: " << quoted.substr(0, 120);
+                }
+            }
+        }
+        EXPECT_EQ(blocks, incidents);
+    }
+}
+
 TEST_F(SessionLog, IncidentTextsAreFilteredButKeptWhenVerbose) {
     logger->startSession();
     capture(*logger, "WindowManager", "Window did not settle title=Salary\nReview rect=(0,0,1,1)",

@@ -5,8 +5,9 @@
 //       [--inc 7x13] [--base 3x5] [--min WxH] [--max WxH] [--type normal|dialog|utility|dock]
 //       [--strut-top N] [--no-pid] [--color RRGGBB] [--icon] [--icon-huge] [--icon-color RRGGBB]
 //       [--spread]
-//       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--grab-keyboard] [--gravity N]
-//       [--title-bytes N] [--title-flood] [--hold-place]
+//       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--variants lock,lock+num]
+//       [--grab-keyboard] [--gravity N]
+//       [--title-bytes N] [--title-flood] [--stay] [--hold-place]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
 // --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
 // one 32x32 image of the colour with a white square in its middle; --icon-huge three: 1500x1500 green,
@@ -14,12 +15,16 @@
 // --print-input prints "key <keysym>" for each key press but those of modifier and lock keys and "button <n>"
 // for each button press its windows receive; --grab takes a key combination on the root window before
 // "ready", as a window manager's binding does; --xi-grab takes it with an XInput2 passive grab on the
-// core keyboard instead, as GNOME's window manager does (its presses are printed too). --grab-keyboard takes
+// core keyboard instead, as GNOME's window manager does (its presses are printed too). --variants names the
+// lock-key variants both take, of plain, lock (Caps Lock), num (Num Lock) and lock+num; all four when not
+// given (GNOME's window manager ends up holding only the Caps Lock ones of some keys). --grab-keyboard takes
 // the whole keyboard for its first window once that window shows, before "ready", as an open menu or a screen
 // locker does. --gravity declares the windows' win_gravity (an X gravity number, 10 for static).
 // --title-bytes gives each window a title of about N bytes: "x" and then "é" (two bytes) repeated.
 // --title-flood rewrites every window's _NET_WM_NAME in a loop after "ready", as a terminal printing
 // its title does, until killed.
+// --stay puts each window back to the size it opened with (and to --at, when given) after every configure
+// that gave it another size, as an application that insists on its own geometry does.
 // --hold-place makes each window keep the place and size it was mapped with: after every ConfigureNotify
 // that shows it elsewhere, it asks for its own frame again, as an application that restores its geometry
 // does. "ready" then comes once every window is mapped.
@@ -30,6 +35,7 @@
 #include <X11/extensions/XInput2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -58,10 +64,12 @@ struct Options {
     bool holdPlace = false;
     bool setPid = true;
     bool spread = false;
+    bool stay = false;
     std::optional<unsigned long> color;  // background, else white
     bool printInput = false;
     std::vector<std::string> grabs;
     std::vector<std::string> xiGrabs;
+    std::vector<unsigned int> variants{0u, LockMask, Mod2Mask, LockMask | Mod2Mask};
     bool grabKeyboard = false;
     bool icon = false;
     bool iconHuge = false;
@@ -83,6 +91,28 @@ bool pair(const char* text, char sep, int& a, int& b) {
     return end && *end == '\0';
 }
 
+bool parseVariants(const std::string& list, std::vector<unsigned int>& variants) {
+    variants.clear();
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string name = list.substr(start, comma - start);
+        if (name == "plain") {
+            variants.push_back(0);
+        } else if (name == "lock") {
+            variants.push_back(LockMask);
+        } else if (name == "num") {
+            variants.push_back(Mod2Mask);
+        } else if (name == "lock+num") {
+            variants.push_back(LockMask | Mod2Mask);
+        } else {
+            return false;
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -92,12 +122,16 @@ bool parse(int argc, char** argv, Options& o) {
             o.setPid = false;
         } else if (arg == "--spread") {
             o.spread = true;
+        } else if (arg == "--stay") {
+            o.stay = true;
         } else if (arg == "--print-input") {
             o.printInput = true;
         } else if (arg == "--grab" && next()) {
             o.grabs.push_back(value);
         } else if (arg == "--xi-grab" && next()) {
             o.xiGrabs.push_back(value);
+        } else if (arg == "--variants" && next()) {
+            if (!parseVariants(value, o.variants)) return false;
         } else if (arg == "--grab-keyboard") {
             o.grabKeyboard = true;
         } else if (arg == "--icon") {
@@ -259,35 +293,29 @@ Window openWindow(Display* d, Options o, int index) {
 // "ctrl+alt+Left": modifier names, then a keysym name.
 bool parseCombination(Display* d, const std::string& combination, KeyCode& keycode, unsigned int& mods);
 
-bool grabKey(Display* d, const std::string& combination) {
+bool grabKey(Display* d, const std::string& combination, const std::vector<unsigned int>& variants) {
     KeyCode keycode = 0;
     unsigned int mods = 0;
     if (!parseCombination(d, combination, keycode, mods)) return false;
-    for (unsigned int lock : {0u, static_cast<unsigned int>(LockMask), static_cast<unsigned int>(Mod2Mask),
-                              static_cast<unsigned int>(LockMask | Mod2Mask)}) {
+    for (const unsigned int lock : variants)
         XGrabKey(d, keycode, mods | lock, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
-    }
     return true;
 }
 
 // The virtual core keyboard, device 3, whatever other keyboards exist.
 constexpr int kCoreKeyboard = 3;
 
-bool xiGrabKey(Display* d, const std::string& combination) {
+bool xiGrabKey(Display* d, const std::string& combination, const std::vector<unsigned int>& variants) {
     KeyCode keycode = 0;
     unsigned int mods = 0;
     if (!parseCombination(d, combination, keycode, mods)) return false;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_KeyPress);
     XIEventMask mask{kCoreKeyboard, static_cast<int>(sizeof bits), bits};
-    XIGrabModifiers variants[4];
-    int n = 0;
-    for (unsigned int lock : {0u, static_cast<unsigned int>(LockMask), static_cast<unsigned int>(Mod2Mask),
-                              static_cast<unsigned int>(LockMask | Mod2Mask)}) {
-        variants[n++] = {static_cast<int>(mods | lock), 0};
-    }
+    std::vector<XIGrabModifiers> grabbed;
+    for (const unsigned int lock : variants) grabbed.push_back({static_cast<int>(mods | lock), 0});
     return XIGrabKeycode(d, kCoreKeyboard, keycode, DefaultRootWindow(d), XIGrabModeAsync, XIGrabModeAsync,
-                         False, &mask, n, variants) == 0;
+                         False, &mask, static_cast<int>(grabbed.size()), grabbed.data()) == 0;
 }
 
 bool parseCombination(Display* d, const std::string& combination, KeyCode& keycode, unsigned int& mods) {
@@ -371,7 +399,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const auto& combination : o.grabs) {
-        if (!grabKey(d, combination)) {
+        if (!grabKey(d, combination, o.variants)) {
             std::fprintf(stderr, "cannot grab %s\n", combination.c_str());
             return 2;
         }
@@ -380,7 +408,7 @@ int main(int argc, char** argv) {
     for (const auto& combination : o.xiGrabs) {
         int event = 0, error = 0, major = 2, minor = 2;
         if (!XQueryExtension(d, "XInputExtension", &xiOpcode, &event, &error) ||
-            XIQueryVersion(d, &major, &minor) != Success || !xiGrabKey(d, combination)) {
+            XIQueryVersion(d, &major, &minor) != Success || !xiGrabKey(d, combination, o.variants)) {
             std::fprintf(stderr, "cannot grab %s\n", combination.c_str());
             return 2;
         }
@@ -455,6 +483,15 @@ int main(int argc, char** argv) {
             homes.erase(e.xdestroywindow.window);
         } else if (e.type == ConfigureNotify && homes.contains(e.xconfigure.window)) {
             holdPlace(d, e.xconfigure.window, homes[e.xconfigure.window]);
+        } else if (e.type == ConfigureNotify && o.stay && open.contains(e.xconfigure.window) &&
+                   (e.xconfigure.width != o.width || e.xconfigure.height != o.height)) {
+            const auto width = static_cast<unsigned>(o.width), height = static_cast<unsigned>(o.height);
+            if (o.positioned) {
+                XMoveResizeWindow(d, e.xconfigure.window, o.x, o.y, width, height);
+            } else {
+                XResizeWindow(d, e.xconfigure.window, width, height);
+            }
+            XFlush(d);
         } else if (e.type == KeyPress && !IsModifierKey(XLookupKeysym(&e.xkey, 0))) {
             const char* name = XKeysymToString(XLookupKeysym(&e.xkey, 0));
             std::printf("key %s\n", name ? name : "?");

@@ -288,13 +288,23 @@ std::unique_ptr<XvfbSession> XvfbSession::start(const Options& options) {
     if (!options.windowManager) return session;
 
     const char* name = "openbox";
-    if (options.windowManagerKind == WindowManagerKind::metacity) {
-        name = "metacity";
+    if (options.windowManagerKind == WindowManagerKind::metacity ||
+        options.windowManagerKind == WindowManagerKind::mutter) {
+        const bool mutter = options.windowManagerKind == WindowManagerKind::mutter;
+        name = mutter ? "mutter" : "metacity";
         // Its settings in memory: its own defaults, whatever the machine's user chose.
         SpawnOptions spawn;
         spawn.display = d;
         spawn.environment = {{"GSETTINGS_BACKEND", "memory"}};
-        session->windowManager_ = ChildProcess::spawn({"metacity", "--replace"}, spawn);
+        // Off the user's session bus, if the tests run in one (mutter would claim GNOME's names there), and
+        // given one where nobody listens, so that it starts none of its own that would outlive the test.
+        if (mutter)
+            spawn.environment.emplace_back("DBUS_SESSION_BUS_ADDRESS",
+                                           "unix:path=" + session->directory_ + "/no-bus");
+        session->windowManager_ = ChildProcess::spawn(
+            mutter ? std::vector<std::string>{"mutter", "--x11", "--replace", "--sm-disable"}
+                   : std::vector<std::string>{"metacity", "--replace"},
+            spawn);
     } else {
         std::string rc = options.openboxConfigFile;
         if (rc.empty()) {

@@ -1,7 +1,7 @@
 // A throwaway X desktop for tests: Xvfb on a free display with two monitors of different heights,
-// openbox with a minimal configuration (or metacity), test clients, and an independent look at the server.
-// Every process it starts is ended by its pid: by the owner, at exit, and by the kernel when the
-// test process dies.
+// openbox with a minimal configuration (or metacity or mutter), test clients, and an independent look at the
+// server. Every process it starts is ended by its pid: by the owner, at exit, and by the kernel when the test
+// process dies.
 #pragma once
 
 #include <sys/types.h>
@@ -82,6 +82,9 @@ enum class WindowManagerKind {
     openbox,
     // Its own defaults (settings in memory): four desktops, Ctrl+Alt+arrows switch them, Super+drag moves.
     metacity,
+    // GNOME's window manager on X11, compositing, with its own defaults (settings in memory). It sees the
+    // server's one output, not the two monitors, as its screen.
+    mutter,
 };
 
 class XvfbSession {

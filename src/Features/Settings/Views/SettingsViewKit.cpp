@@ -1,11 +1,16 @@
 // The settings window's card, tab page and widget makers.
 #include "Features/Settings/Views/SettingsViewKit.hpp"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -174,10 +179,28 @@ void RebuiltTabPage::rebuildNow() {
     column->setSpacing(0);
     build(column);
     column->addStretch(1);
+    // A wheel that gave these the focus would still change them on the way past.
+    for (QWidget* control : content->findChildren<QWidget*>()) {
+        if (!qobject_cast<QSlider*>(control) && !qobject_cast<QAbstractSpinBox*>(control) &&
+            !qobject_cast<QComboBox*>(control))
+            continue;
+        if (control->window() != content) continue;  // a combo box's list, in a window of its own
+        control->setFocusPolicy(Qt::StrongFocus);
+        control->installEventFilter(this);
+    }
     if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     scroll_->setWidget(content);
     // The page goes back where it was.
     scroll_->verticalScrollBar()->setValue(scrolled_);
+}
+
+bool RebuiltTabPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Wheel || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->hasFocus())
+        return QWidget::eventFilter(watched, event);
+    QCoreApplication::sendEvent(scroll_->viewport(), event);
+    event->accept();
+    return true;
 }
 
 int RebuiltTabPage::scrollPosition() const {

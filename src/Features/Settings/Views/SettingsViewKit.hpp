@@ -58,6 +58,8 @@ QPushButton* makeSymbolButton(const char* symbolName, const char* objectName, co
 QWidget* makeRow(QWidget* left, QWidget* right);
 
 // A tab page: a vertical scroll area whose content is built again from the model whenever it changes.
+// The mouse wheel scrolls the page: a slider, spin box or combo box takes it only once it has the
+// keyboard focus, so that scrolling past a control never changes a setting.
 class RebuiltTabPage : public QWidget {
   public:
     explicit RebuiltTabPage(QWidget* parent = nullptr);
@@ -71,6 +73,7 @@ class RebuiltTabPage : public QWidget {
 
   protected:
     virtual void build(QVBoxLayout* layout) = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Margins of the content column: top/bottom and left/right.
     void setContentMargins(int vertical, int horizontal);
 
