@@ -237,6 +237,10 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // Whether the window is still on its way to a frame written for it: animated, awaited after a batch,
     // or sent and not yet answered by the window manager. Main queue only.
     bool isFrameOnItsWay(const platform::AXElement& window);
+    // Whether the checks of the window's last write gave it up (it never stayed on its target, its
+    // application or window manager taking it elsewhere each time) and it is still where they left it.
+    // Main queue only.
+    bool wasGivenUp(const platform::AXElement& window);
     // Whether the window has the frame this program last wrote for it: a move that brought it there was
     // the program's own. Main queue only.
     bool hasFrameWrittenForIt(const platform::AXElement& window);
@@ -364,6 +368,8 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
         double deadline = 0;
     };
     std::unordered_map<uint64_t, PendingFrame> pendingFrames_;
+    // Where the checks left each window they gave up, by element hash, until it is written again.
+    std::unordered_map<uint64_t, platform::Rect> givenUpFrames_;
     bool pendingCheckScheduled_ = false;
     // The uptime at which the current action's frame waits end; none between actions.
     std::optional<double> actionFrameWaitDeadline_;

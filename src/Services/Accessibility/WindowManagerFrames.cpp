@@ -449,6 +449,8 @@ void WindowManager::checkPendingFrames() {
                                            "delta=" + frameDelta(*frame, p.target)};
             SnapIncident(kFramesLogCategory, "Window frame did not settle on target",
                          "fallback.window.frame_not_settled", std::span<const std::string>(details));
+            if (givenUpFrames_.size() >= identityCacheLimit) givenUpFrames_.clear();
+            givenUpFrames_[it->first] = *frame;
             it = pendingFrames_.erase(it);
             continue;
         }
@@ -563,12 +565,23 @@ bool WindowManager::applyFrame(const AXElement& window, const Rect& rect, std::o
         }
         // Once the action's waits are over: looked at again later, as a window of a batch is, rather than
         // waited for here by the writes below.
-        if (answeredOrOnItsWay) {
+        if (ax().isFrameWriteUnderWay(window)) {
             if (late == LateFrame::watched) watchPendingFrame(window, rect, before);
             return true;
         }
-        // The ordered writes below stay for a window that refused the request.
+        // Taken, then moved away by its application: an answer, the caller's to judge; asking again would
+        // only move it to and fro.
+        if (answeredOrOnItsWay) return true;
+        // The ordered writes below stay for a window that refused the request, within the action's waits
+        // (a timeout of 0 would be the desktop's default).
+        ax().setMessagingTimeout(window, std::max(0.001f, static_cast<float>(frameWaitLeft(waitDeadline))));
     }
+    // The window's own timeout again for what comes after this write.
+    struct RestoreTimeout {
+        WindowManager& manager;
+        const AXElement& window;
+        ~RestoreTimeout() { manager.configureMessagingTimeout(window); }
+    } restoreTimeout{*this, window};
 
     const bool sizeFirstApplied = orderedWrite(window, FrameWriteOrder::sizeFirst, position, size);
     const auto afterSizeFirst = currentFrame(window);
@@ -676,7 +689,15 @@ bool WindowManager::isFrameOnItsWay(const AXElement& window) {
     return isAnimating(window) || pendingFrames_.contains(window.hash()) || ax().isFrameWriteUnderWay(window);
 }
 
+bool WindowManager::wasGivenUp(const AXElement& window) {
+    const auto it = givenUpFrames_.find(window.hash());
+    if (it == givenUpFrames_.end()) return false;
+    const auto frame = currentFrame(window);
+    return frame && rectsMatchApproximately(*frame, it->second, frameTolerance);
+}
+
 void WindowManager::noteFrameWritten(const AXElement& window, const Rect& rect) {
+    givenUpFrames_.erase(window.hash());
     // Bounded like the identity caches; a window whose entry went is reconciled once more when it moves.
     if (writtenFrames_.size() >= identityCacheLimit) writtenFrames_.clear();
     writtenFrames_[window.hash()] = rect;
