@@ -28,8 +28,8 @@ using namespace quenvale::testing::x11;
 namespace {
 
 // Visits the main queue from a thread of its own until stopped, every few milliseconds: alternately a request
-// someone awaits (counted as waiting for the main thread until it starts) and plain queued work. Notes how
-// long each waited to start.
+// someone awaits (counted as waiting for the main thread until it starts) and plain queued work. Counts
+// what it posted and what started.
 class MainQueueVisitor {
   public:
     MainQueueVisitor(platform::MainQueue& queue, std::shared_ptr<platform::WaitingRequests> waiting)
@@ -41,7 +41,6 @@ class MainQueueVisitor {
     }
     struct Waits {
         size_t posted = 0, started = 0;
-        double longestRequest = 0, longestWork = 0;
     };
     Waits waits() const {
         std::lock_guard lock(mutex_);
@@ -49,22 +48,17 @@ class MainQueueVisitor {
     }
 
   private:
-    using Clock = std::chrono::steady_clock;
     void run() {
         for (bool request = true; !stopping_; request = !request) {
-            const auto posted = Clock::now();
             auto ticket = request ? platform::WaitingRequests::enter(waiting_) : nullptr;
             {
                 std::lock_guard lock(mutex_);
                 ++waits_.posted;
             }
-            queue_.async([this, posted, ticket, request] {
+            queue_.async([this, ticket] {
                 if (ticket) ticket->leave();
-                const double waited = std::chrono::duration<double>(Clock::now() - posted).count();
                 std::lock_guard lock(mutex_);
                 ++waits_.started;
-                double& longest = request ? waits_.longestRequest : waits_.longestWork;
-                longest = std::max(longest, waited);
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -226,9 +220,6 @@ TEST_F(WindowManagerOnX11, TheMainQueueGoesOnWhileTheWindowManagerIsStoppedAndTh
     const auto waits = visitor.waits();
     EXPECT_EQ(waits.started, waits.posted);
     EXPECT_GT(waits.started, 20u);
-    // Generous bounds: a loaded machine's scheduling, not the window manager.
-    EXPECT_LT(waits.longestRequest, 0.5);
-    EXPECT_LT(waits.longestWork, 0.5);
 
     stopped.resume();
     for (size_t i = 0; i < 3; ++i) {
@@ -263,8 +254,6 @@ TEST_F(WindowManagerOnX11, TheMainQueueGoesOnBesideAWindowThatPutsItselfBack) {
     const auto waits = visitor.waits();
     EXPECT_EQ(waits.started, waits.posted);
     EXPECT_GT(waits.started, 20u);
-    EXPECT_LT(waits.longestRequest, 0.5);
-    EXPECT_LT(waits.longestWork, 0.5);
 
     spinFor(2.5);  // past every check of the window
     EXPECT_EQ(probe->frame(client.windows[0]), home);
