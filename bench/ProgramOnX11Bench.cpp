@@ -14,6 +14,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -109,18 +111,30 @@ class Desktop {
     double serverCpuSeconds() const {
         return processCpuSeconds(session_->serverPid()) + processCpuSeconds(session_->windowManagerPid());
     }
+    pid_t windowManagerPid() const { return session_->windowManagerPid(); }
     const std::vector<unsigned long>& windows() const { return windows_; }
     ServerProbe& probe() { return probe_; }
 
-    // `count` client processes of one 400 x 300 window each; `at` gives each one's position.
-    // Returns once the window manager lists them all.
-    void open(int count, const std::function<std::string(int)>& at) {
+    // `count` client processes of one 400 x 300 window each; `at` gives each one's position, `extra` the
+    // further arguments of each, if any. Returns once the window manager lists them all.
+    void open(int count, const std::function<std::string(int)>& at,
+              const std::function<std::vector<std::string>(int)>& extra = nullptr) {
         std::vector<ChildProcess> started;
         for (int i = 0; i < count; ++i) {
-            started.push_back(ChildProcess::spawn(
-                {QUENVALE_X11_TEST_CLIENT, "--class", "Term" + std::to_string(i), "--title",
-                 "term " + std::to_string(i), "--size", "400x300", "--at", at(i)},
-                display(), true));
+            std::vector<std::string> argv = {QUENVALE_X11_TEST_CLIENT,
+                                             "--class",
+                                             "Term" + std::to_string(i),
+                                             "--title",
+                                             "term " + std::to_string(i),
+                                             "--size",
+                                             "400x300",
+                                             "--at",
+                                             at(i)};
+            if (extra) {
+                const auto more = extra(i);
+                argv.insert(argv.end(), more.begin(), more.end());
+            }
+            started.push_back(ChildProcess::spawn(argv, display(), true));
         }
         std::vector<unsigned long> opened;
         for (auto& child : started) {
@@ -531,8 +545,9 @@ struct TilingDesktop {
     std::unique_ptr<ProgramOnX11> program;
     std::unique_ptr<EventClock> clock;
 
-    explicit TilingDesktop(bool countRoundTrips) {
-        desktop.open(kRetiled, spreadOnRight);
+    explicit TilingDesktop(bool countRoundTrips,
+                           const std::function<std::vector<std::string>(int)>& extra = nullptr) {
+        desktop.open(kRetiled, spreadOnRight, extra);
         if (countRoundTrips) counter = XReplyCounter::start(desktop.display());
         program = std::make_unique<ProgramOnX11>(counter ? counter->display() : desktop.display());
         clock = std::make_unique<EventClock>(desktop.display());
@@ -832,6 +847,98 @@ void BM_MapWindowsAtOnce(benchmark::State& state) {
     }
 }
 
+// ---- Windows that do not take their frames: the window manager stopped, or windows that put themselves
+// back. The 20 tiled windows are retiled over the socket meanwhile (the other mode, then a rebalance, each
+// a request of its own, ending in tiles) while pings go through the same socket.
+
+// Asks for retiles for `seconds`, one request at a time; the longest any of them waited for its reply.
+double askRetiles(const ProgramOnX11& program, double seconds) {
+    constexpr double kTimeout = 120;
+    double worst = 0;
+    const auto start = Clock::now();
+    for (int round = 0;; ++round) {
+        const bool last = secondsBetween(start, Clock::now()) >= seconds;
+        const char* mode = last || round % 2 == 1 ? "tiles" : "accordion";
+        for (const auto& line :
+             {request("layout-mode", std::string(R"({"mode":")") + mode + R"(","screen":"RIGHT"})"),
+              request("rebalance")}) {
+            const auto sent = Clock::now();
+            const auto reply = program.request(line, kTimeout);
+            worst = std::max(worst, reply ? secondsBetween(sent, Clock::now()) : kTimeout);
+        }
+        if (last) return worst;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+}
+
+// What the pings and the retile requests waited.
+void reportWaits(benchmark::State& state, const std::vector<Pinger::Ping>& pings, double worstRequest) {
+    std::vector<double> waits;
+    double worst = 0;
+    for (const auto& ping : pings) {
+        waits.push_back(ping.waited);
+        worst = std::max(worst, ping.waited);
+    }
+    state.counters["pings"] = static_cast<double>(pings.size());
+    state.counters["worst_ping_ms"] = worst * 1e3;
+    state.counters["p99_ping_ms"] = quantile(waits, 0.99) * 1e3;
+    state.counters["worst_request_ms"] = worstRequest * 1e3;
+}
+
+// The window manager stopped (SIGSTOP) for QUENVALE_BENCH_STOP_SECONDS (default 5, past the program's own
+// checks of windows on their way; a 20 s stop gives the same waits) while the windows are retiled.
+// `landed_s`: from the window manager's resumption until every window shows its zone of the last retile
+// (-1: not within 15 s).
+void BM_RetileWhileWindowManagerStopped(benchmark::State& state) {
+    const char* stopText = std::getenv("QUENVALE_BENCH_STOP_SECONDS");
+    const double stop = stopText ? std::atof(stopText) : 5;
+    for (auto _ : state) {
+        TilingDesktop tiling(false);
+        const auto tiles = tiling.desktop.frames();
+        auto pinger = std::make_unique<Pinger>(*tiling.program);
+        const pid_t windowManager = tiling.desktop.windowManagerPid();
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{windowManager};
+        ::kill(windowManager, SIGSTOP);
+        const double worstRequest = askRetiles(*tiling.program, stop);
+        ::kill(windowManager, SIGCONT);
+        const auto resumed = Clock::now();
+        std::optional<double> landed;
+        while (!landed && secondsBetween(resumed, Clock::now()) < 15) {
+            if (tiling.desktop.frames() == tiles) {
+                landed = secondsBetween(resumed, Clock::now());
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // pinged through a quiet second as well
+        reportWaits(state, pinger->stop(), worstRequest);
+        state.counters["stopped_s"] = stop;
+        state.counters["landed_s"] = landed.value_or(-1);
+        state.SetIterationTime(stop);
+        if (!landed) state.SetLabel("NOT LANDED within 15 s");
+    }
+}
+
+// Five of the windows put themselves back after every move, as applications that restore their own
+// geometry do, while the windows are retiled for QUENVALE_BENCH_HOLD_SECONDS (default 3).
+void BM_RetileWithWindowsThatPutThemselvesBack(benchmark::State& state) {
+    const char* holdText = std::getenv("QUENVALE_BENCH_HOLD_SECONDS");
+    const double hold = holdText ? std::atof(holdText) : 3;
+    for (auto _ : state) {
+        TilingDesktop tiling(false, [](int i) {
+            return i % 4 == 0 ? std::vector<std::string>{"--hold-place"} : std::vector<std::string>{};
+        });
+        auto pinger = std::make_unique<Pinger>(*tiling.program);
+        const double worstRequest = askRetiles(*tiling.program, hold);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        reportWaits(state, pinger->stop(), worstRequest);
+        state.SetIterationTime(hold);
+    }
+}
+
 // ---- Start-up and memory, with 20 windows on the desktop.
 
 // The X replies one start gets until ready, every connection of the process counted (the toolkit's
@@ -952,6 +1059,15 @@ const bool registered = [] {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_MapWindowsAtOnce", BM_MapWindowsAtOnce)
         ->ArgsProduct({mapCounts()})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_RetileWhileWindowManagerStopped", BM_RetileWhileWindowManagerStopped)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_RetileWithWindowsThatPutThemselvesBack",
+                                 BM_RetileWithWindowsThatPutThemselvesBack)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -152,8 +152,8 @@ class Accessibility {
     virtual bool writesWholeFrames() const { return false; }
     // Writes whole frames where the desktop has one request for that: every request goes out before any
     // is waited for, then each window's own notification of its frame is awaited, all within the
-    // longest messaging timeout of the windows and within `maximumWait` seconds (0: not at all); a
-    // bounded wait may end sooner where the desktop knows a request is waiting for the main thread. One
+    // longest messaging timeout of the windows and within `maximumWait` seconds (0: not at all); the wait
+    // may end sooner where the desktop knows a request is waiting for the main thread. One
     // flag per write: whether the window now shows the frame asked for. None where the desktop has no
     // such request: callers write position and size.
     virtual std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes,
@@ -169,6 +169,10 @@ class Accessibility {
         (void)window;
         return false;
     }
+    // Whether the frame write still on its way has had no answer at all yet: the window manager has not
+    // moved the window, rather than moved it elsewhere (a window manager stopped or busy). Where the desktop
+    // cannot tell them apart, whether the write is under way.
+    virtual bool isFrameWriteUnanswered(const AXElement& window) { return isFrameWriteUnderWay(window); }
     // The frame size a window takes when asked for `requested`, by the size constraints it declares
     // (minimum, maximum, resize increments); none when it declares none.
     virtual std::optional<Size> declaredFrameSize(const AXElement& /*window*/, Size /*requested*/) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <functional>
@@ -96,6 +97,16 @@ class DesktopFixture : public ::testing::Test {
     std::unique_ptr<platform::x11::X11Desktop> desktop;
     std::vector<std::string> warnings;     // what the desktop reported for the log
     std::function<bool()> requestWaiting;  // whether a request waits for the main thread; none when empty
+};
+
+// The window manager stopped (as a busy or hung one answers nothing) until resumed or gone.
+struct StoppedWindowManager {
+    explicit StoppedWindowManager(pid_t pid) : pid(pid) { ::kill(pid, SIGSTOP); }
+    ~StoppedWindowManager() { resume(); }
+    StoppedWindowManager(const StoppedWindowManager&) = delete;
+    StoppedWindowManager& operator=(const StoppedWindowManager&) = delete;
+    void resume() const { ::kill(pid, SIGCONT); }
+    pid_t pid;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const ServerProbe::Box& b) {

@@ -1,13 +1,20 @@
 // The window manager and the frontmost-application observer, unchanged, on a real X11 desktop:
 // listing, snapping, focus, minimise and window events, checked against the server through a
 // connection of its own.
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "Platform/Environment.hpp"
 #include "Platform/FileSystem.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Platform/WaitingRequests.hpp"
 #include "Services/Accessibility/AppObserver.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
@@ -19,6 +26,51 @@ using namespace quenvale::platform;
 using namespace quenvale::testing::x11;
 
 namespace {
+
+// Visits the main queue from a thread of its own until stopped, every few milliseconds: alternately a request
+// someone awaits (counted as waiting for the main thread until it starts) and plain queued work. Counts
+// what it posted and what started.
+class MainQueueVisitor {
+  public:
+    MainQueueVisitor(platform::MainQueue& queue, std::shared_ptr<platform::WaitingRequests> waiting)
+        : queue_(queue), waiting_(std::move(waiting)), thread_([this] { run(); }) {}
+    ~MainQueueVisitor() { stop(); }
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    struct Waits {
+        size_t posted = 0, started = 0;
+    };
+    Waits waits() const {
+        std::lock_guard lock(mutex_);
+        return waits_;
+    }
+
+  private:
+    void run() {
+        for (bool request = true; !stopping_; request = !request) {
+            auto ticket = request ? platform::WaitingRequests::enter(waiting_) : nullptr;
+            {
+                std::lock_guard lock(mutex_);
+                ++waits_.posted;
+            }
+            queue_.async([this, ticket] {
+                if (ticket) ticket->leave();
+                std::lock_guard lock(mutex_);
+                ++waits_.started;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    platform::MainQueue& queue_;
+    std::shared_ptr<platform::WaitingRequests> waiting_;
+    mutable std::mutex mutex_;
+    Waits waits_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
 
 class WindowManagerOnX11 : public InstalledDesktopFixture {
   protected:
@@ -88,9 +140,11 @@ TEST_F(WindowManagerOnX11, InstantSnapsLandOnBothScreensAsTheServerSeesThem) {
         Rect(2240, 484, 960, 540),   // top-right quarter of RIGHT
     };
     for (const Rect& t : targets) {
+        // Each snap an action of its own, whose waits end by its own deadline: a busy window manager may
+        // answer later, and the window is looked at again then.
         ASSERT_TRUE(manager->snapWindow(w, t, WindowManager::SnapAnimationStyle::instant));
-        EXPECT_EQ(probe->frame(client.windows[0]), rootBox(t));
-        EXPECT_EQ(manager->currentFrame(w), t);
+        EXPECT_TRUE(spin([&] { return probe->frame(client.windows[0]) == rootBox(t); }));
+        EXPECT_TRUE(spin([&] { return manager->currentFrame(w) == t; }));
     }
 }
 
@@ -137,6 +191,74 @@ TEST_F(WindowManagerOnX11, ASnapThatATerminalRoundsToItsCharacterCellsRaisesNoIn
                   ->recentLogTail(SessionFileLogger::recentLineCapacity)
                   .find("frame verification mismatch"),
               std::string::npos);
+}
+
+// A stopped window manager answers no frame request: the main thread goes on meanwhile, giving way to
+// requests and running queued work, and the windows land once the window manager runs again.
+TEST_F(WindowManagerOnX11, TheMainQueueGoesOnWhileTheWindowManagerIsStoppedAndTheSnapsLandAfter) {
+    auto client = session->launch({.cls = "Editor", .size = "500x400", .at = "1400,100", .count = 3});
+    const auto waiting = std::make_shared<platform::WaitingRequests>();
+    requestWaiting = [waiting] { return waiting->any(); };
+    std::vector<Rect> targets;
+    for (int i = 0; i < 3; ++i) targets.emplace_back(1300 + i * 620, 300, 600, 600);
+    int missed = 0;
+    StoppedWindowManager stopped(session->windowManagerPid());
+    MainQueueVisitor visitor(queue, waiting);
+    // A user's actions: two windows snapped at once, then one animated.
+    queue.async([&] {
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_TRUE(manager->snapWindow(windowElement(client, i), targets[i],
+                                            WindowManager::SnapAnimationStyle::instant));
+    });
+    queue.async([&] {
+        EXPECT_TRUE(manager->snapWindow(windowElement(client, 2), targets[2],
+                                        WindowManager::SnapAnimationStyle::premium, [&] { ++missed; }));
+    });
+    spinFor(1.0);
+    visitor.stop();
+    spinFor(0.1);  // what was posted last
+    const auto waits = visitor.waits();
+    EXPECT_EQ(waits.started, waits.posted);
+    EXPECT_GT(waits.started, 20u);
+
+    stopped.resume();
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(spin([&] { return probe->frame(client.windows[i]) == rootBox(targets[i]); }))
+            << "window " << i;
+    }
+}
+
+// A window whose application puts it back after every move keeps no frame it is given: the main thread
+// goes on meanwhile, the window stays where its application holds it, and the animated snap's final checks
+// take that for the application's doing, not for a window manager that has not answered.
+TEST_F(WindowManagerOnX11, TheMainQueueGoesOnBesideAWindowThatPutsItselfBack) {
+    auto client =
+        session->launch({.cls = "Stubborn", .size = "500x400", .at = "1500,200", .extra = {"--hold-place"}});
+    const AXElement w = windowElement(client);
+    const auto home = probe->frame(client.windows[0]);
+    ASSERT_TRUE(home.has_value());
+    const auto waiting = std::make_shared<platform::WaitingRequests>();
+    requestWaiting = [waiting] { return waiting->any(); };
+    MainQueueVisitor visitor(queue, waiting);
+    queue.async([&] {
+        EXPECT_TRUE(
+            manager->snapWindow(w, Rect(1300, 100, 700, 700), WindowManager::SnapAnimationStyle::instant));
+    });
+    queue.async([&] {
+        EXPECT_TRUE(
+            manager->snapWindow(w, Rect(2000, 200, 600, 500), WindowManager::SnapAnimationStyle::premium));
+    });
+    spinFor(1.0);
+    visitor.stop();
+    spinFor(0.1);
+    const auto waits = visitor.waits();
+    EXPECT_EQ(waits.started, waits.posted);
+    EXPECT_GT(waits.started, 20u);
+
+    spinFor(2.5);  // past every check of the window
+    EXPECT_EQ(probe->frame(client.windows[0]), home);
+    const auto incident = SessionFileLogger::shared()->latestIncidentSnapshot();
+    EXPECT_FALSE(incident && incident->summary == "Window frame did not settle on target");
 }
 
 TEST_F(WindowManagerOnX11, FocusesMinimisesAndRestores) {

@@ -503,10 +503,10 @@ TEST_F(X11Windows, ALaterWriteBackToTheShownFrameWinsOverAnEarlierOneStillOnItsW
     }
 }
 
-// A request that comes to wait for the main thread ends a batch's wait (the window manager, stopped here,
-// would keep it to its deadline); the batch's windows stay under way and arrive once it answers. A
-// window's own write, which the caller cannot check later, is awaited whatever waits.
-TEST_F(X11Windows, ARequestComingToWaitEndsABatchsWaitAndItsWindowsStillArrive) {
+// A request that comes to wait for the main thread ends every wait for windows to take their frames (the
+// window manager, stopped here, would keep each to its deadline): a window's own frame, a batch's and a
+// position alike. The windows stay under way, for the caller to check later, and arrive once it answers.
+TEST_F(X11Windows, ARequestComingToWaitEndsAWaitForFramesAndTheWindowsStillArrive) {
     constexpr int kWindows = 3;
     auto client = session->launch({.cls = "Term", .size = "400x300", .at = "1400,100", .count = kWindows});
     std::vector<AXFrameWrite> writes;
@@ -527,29 +527,27 @@ TEST_F(X11Windows, ARequestComingToWaitEndsABatchsWaitAndItsWindowsStillArrive) 
         ~Resume() { ::kill(pid, SIGCONT); }
     } resume{windowManager};
 
-    // A window's own write, awaited to its messaging timeout: nothing gives way.
-    int asked = 0;
-    requestWaiting = [&] {
-        ++asked;
-        return true;
+    const std::pair<const char*, std::function<void()>> waits[] = {
+        {"a window's own frame",
+         [&] { EXPECT_EQ(desktop->setFrames({writes[0]}), std::vector<bool>{false}); }},
+        {"a batch", [&] { EXPECT_EQ(desktop->setFrames(writes, 5), std::vector<bool>(kWindows, false)); }},
+        {"a position",
+         [&] {
+             EXPECT_EQ(desktop->setAttributeValue(writes[1].window, "AXPosition", writes[1].position),
+                       AXError::success);
+         }},
     };
-    ASSERT_EQ(desktop->setMessagingTimeout(writes[0].window, 0.1f), AXError::success);
-    const auto alone = desktop->setFrames({writes[0]});
-    ASSERT_TRUE(alone);
-    EXPECT_EQ(*alone, std::vector<bool>{false});
-    EXPECT_EQ(asked, 0);
-    ASSERT_EQ(desktop->setMessagingTimeout(writes[0].window, 5.0f), AXError::success);
-
-    // The batch: nobody waits at the first look, a request does at the second.
-    asked = 0;
-    requestWaiting = [&] { return ++asked >= 2; };
-    const size_t waitsBefore = desktop->inputWaits();
-    const auto confirmed = desktop->setFrames(writes, 5);
-    ASSERT_TRUE(confirmed);
-    EXPECT_EQ(*confirmed, std::vector<bool>(kWindows, false));
-    EXPECT_EQ(asked, 2);
-    // One wait between the two looks, where the deadline would have taken hundreds.
-    EXPECT_LE(desktop->inputWaits() - waitsBefore, 2u);
+    for (const auto& [name, write] : waits) {
+        SCOPED_TRACE(name);
+        // Nobody waits at the first look, a request does at the second.
+        int asked = 0;
+        requestWaiting = [&] { return ++asked >= 2; };
+        const size_t waitsBefore = desktop->inputWaits();
+        write();
+        EXPECT_EQ(asked, 2);
+        // One wait between the two looks, where the deadline would have taken hundreds.
+        EXPECT_LE(desktop->inputWaits() - waitsBefore, 2u);
+    }
     for (const auto& write : writes) EXPECT_TRUE(desktop->isFrameWriteUnderWay(write.window));
 
     requestWaiting = nullptr;
@@ -560,6 +558,46 @@ TEST_F(X11Windows, ARequestComingToWaitEndsABatchsWaitAndItsWindowsStillArrive) 
             << "window " << i;
         EXPECT_TRUE(spin([&] { return !desktop->isFrameWriteUnderWay(writes[index].window); }));
     }
+}
+
+// A frame request the window manager has not handled is unanswered; one it moved the window for is answered,
+// though the window's application put the window back where it was.
+TEST_F(X11Windows, AFrameRequestIsUnansweredUntilTheWindowManagerMovesTheWindow) {
+    auto plain = session->launch({.cls = "Term", .size = "400x300", .at = "1400,100"});
+    auto stubborn =
+        session->launch({.cls = "Stubborn", .size = "400x300", .at = "2000,100", .extra = {"--hold-place"}});
+    const auto home = probe->frame(stubborn.windows[0]);
+    const AXFrameWrite write{windowElement(plain), Point(kLeftWidth + 10, 20), Size(300, 250)};
+    const AXFrameWrite refused{windowElement(stubborn), Point(kLeftWidth + 400, 20), Size(300, 250)};
+    {
+        StoppedWindowManager stopped(session->windowManagerPid());
+        EXPECT_EQ(desktop->setFrames({write}, 0), std::vector<bool>{false});
+        spinFor(0.2);
+        EXPECT_TRUE(desktop->isFrameWriteUnanswered(write.window));
+    }
+    EXPECT_TRUE(spin([&] {
+        return probe->frame(plain.windows[0]) == ServerProbe::Box{kLeftWidth + 10, 20, 300, 250};
+    }));
+    EXPECT_TRUE(spin([&] { return !desktop->isFrameWriteUnanswered(write.window); }));
+
+    desktop->setFrames({refused}, 0);
+    EXPECT_TRUE(spin([&] { return !desktop->isFrameWriteUnanswered(refused.window); }));
+    EXPECT_TRUE(spin([&] { return probe->frame(stubborn.windows[0]) == home; }));
+}
+
+// A frame that arrives after its write stopped waiting is confirmed by the window's own event, though nobody
+// asks about it then: a move afterwards, by the user or the application, is not the write still on its way.
+TEST_F(X11Windows, AFrameThatArrivesLateIsNoLongerOnItsWayOnceTheWindowMovesOn) {
+    auto client = session->launch({.cls = "Term", .size = "400x300", .at = "1400,100"});
+    const AXElement w = windowElement(client);
+    const ServerProbe::Box target{kLeftWidth + 10, 20, 300, 250};
+    const auto written = desktop->setFrames({{w, Point(kLeftWidth + 10, 20), Size(300, 250)}}, 0);
+    ASSERT_EQ(written, std::vector<bool>{false}) << "shown before the write returned";
+    ASSERT_TRUE(spin([&] { return probe->frame(client.windows[0]) == target; }));
+    ASSERT_TRUE(
+        session->runTool({"xdotool", "windowmove", std::to_string(client.windows[0]), "2000", "400"}));
+    ASSERT_TRUE(spin([&] { return axFrame(w) && axFrame(w)->x != target.x; }));
+    EXPECT_FALSE(desktop->isFrameWriteUnderWay(w));
 }
 
 TEST_F(X11Windows, SizesSnapToTheClientsIncrementsAndRepeatedWritesStayPut) {

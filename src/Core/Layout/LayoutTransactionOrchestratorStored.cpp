@@ -984,11 +984,13 @@ void LayoutTransactionOrchestrator::verifyStoredWriteLater(const WindowResizeCom
             storedAssignmentFailureCounts.erase(command.windowID);
             return;
         }
-        // Moved elsewhere since, by the user say: the record follows it, as for any window that left.
+        // Moved elsewhere since, by the user say: the record follows it, as for any window that left. One
+        // that never stayed in its zone and is where its checks gave it up was kept off it.
         const auto frame = windowManager().currentFrame(*element);
         const bool wentBack =
-            before && frame &&
-            WindowManager::rectsMatchApproximately(*frame, *before, WindowManager::frameTolerance);
+            (before && frame &&
+             WindowManager::rectsMatchApproximately(*frame, *before, WindowManager::frameTolerance)) ||
+            windowManager().wasGivenUp(*element);
         if (!wentBack && !windowManager().isFrameOnItsWay(*element)) return reconcileState(screen);
         failStoredAssignment(command, screen, id, context);
         if (assignmentStore.assignment(command.windowID, id)) return;

@@ -366,6 +366,7 @@ size_t X11Connection::drainEvents(std::optional<size_t> maxEvents) {
     // What is left must be drained before anything counts as seen.
     drainedAt_ = stoppedEarly_ ? 0 : NextRequest(display_);
     draining_ = false;
+    if (handled > 0 && drained_) drained_();
     return handled;
 }
 

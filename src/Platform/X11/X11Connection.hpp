@@ -113,6 +113,9 @@ class X11Connection {
 
     // Runs `handler` for every queued event; buffered events are read without blocking.
     void setEventHandler(std::function<void(const XEvent&)> handler) { handler_ = std::move(handler); }
+    // Runs after a drain that handled events, once they all are: for what is read once however many of
+    // them asked for it.
+    void setDrainedHandler(std::function<void()> handler) { drained_ = std::move(handler); }
     // The number of events handled: what has arrived, up to the drain budgets.
     size_t drain();
     // Whether the last drain stopped at its budget, or events wait in Xlib's queue (where poll() does
@@ -169,6 +172,7 @@ class X11Connection {
     unsigned long drainedAt_ = 0;  // the next request's serial when the last drain ended
     unsigned long syncedAt_ = 0;   // the same when the last sync ended
     std::function<void(const XEvent&)> handler_;
+    std::function<void()> drained_;
     std::function<void()> onLost_;
     std::atomic<bool> lost_{false};
     long requestBufferSize_ = 0;  // Xlib's output buffer, reopened once the server has gone

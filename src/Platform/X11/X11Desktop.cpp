@@ -31,6 +31,9 @@ namespace quenvale::platform::x11 {
 
 namespace {
 
+// How long changes of the root's client list and active window gather before they are read and reported.
+constexpr double kRootGather = 0.01;
+
 double coarseMonotonicSeconds() {
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
@@ -90,6 +93,7 @@ X11Desktop::~X11Desktop() {
         for (auto token : hostTokens_) host_->removeSource(token);
     }
     connection_->setEventHandler({});
+    connection_->setDrainedHandler({});
 }
 
 void X11Desktop::start(EventSourceHost* host) {
@@ -104,6 +108,7 @@ void X11Desktop::start(EventSourceHost* host) {
     }
     compositorWatch_ = std::make_unique<X11CompositorWatch>(*connection_);
     connection_->setEventHandler([this](const XEvent& event) { handleEvent(event); });
+    connection_->setDrainedHandler([this] { afterDrain(); });
     XSync(d, False);
     reloadClientList(false);
     checkActiveWindow(false);
@@ -194,6 +199,8 @@ void X11Desktop::refresh() const {
     const bool lookAtSocket = !lastSync_ || now - *lastSync_ >= options_.syncInterval;
     if (lookAtSocket) lastSync_ = now;
     connection_->drainArrived(lookAtSocket);
+    // A client list the root's events said has changed is read before anything is answered from it.
+    if (clientListChanged_) const_cast<X11Desktop*>(this)->readChangedClientList();
 }
 
 // ---- Event pump
@@ -324,7 +331,12 @@ void X11Desktop::handleConfigure(const XEvent& e) {
     }
     if (!c) return;
     c->configuredAt = std::max(c->configuredAt, ce.serial);
+    c->configuredTime = std::chrono::steady_clock::now();
     checkGeometry(*c);
+    // A write is confirmed by the window's own event: a frame still on its way that the window shows now
+    // has arrived, whatever moves the window afterwards.
+    if (auto it = framesUnderWay_.find(c->id); it != framesUnderWay_.end() && hasArrived(*c, it->second))
+        framesUnderWay_.erase(it);
 }
 
 void X11Desktop::handleMapping(unsigned long window, bool mapped, unsigned long serial) {
@@ -365,15 +377,17 @@ void X11Desktop::retryKeyGrabConflictsLater() {
     });
 }
 
+// The client list and the active window change with every window that appears: they are read once the
+// drain's events are all handled (afterDrain), however many of them named them.
 void X11Desktop::rootPropertyChanged(unsigned long atom) {
     const Atoms& a = connection_->atoms();
     if (atom == a.netClientList) {
-        reloadClientList(true);
+        clientListChanged_ = true;
     } else if (atom == a.netClientListStacking) {
         stacking_.reset();
     } else if (atom == a.netActiveWindow) {
         active_.reset();
-        checkActiveWindow(true);
+        activeChanged_ = true;
     } else if (atom == a.netCurrentDesktop) {
         currentDesktop_.reset();
         checkCurrentDesktop(true);
@@ -387,9 +401,32 @@ void X11Desktop::rootPropertyChanged(unsigned long atom) {
         checkScreens();
     } else if (atom == a.netSupportingWmCheck) {
         wmPresent_.reset();
-        reloadClientList(true);
+        clientListChanged_ = true;
         retryKeyGrabConflictsLater();  // a window manager started or was replaced
     }
+}
+
+void X11Desktop::afterDrain() {
+    // Windows appear by the dozen, and window managers move the focus to each and write it twice: the
+    // client list and the active window are read a moment later, once, however often they changed
+    // meanwhile. A read that needs the client list before then reads it first (refresh).
+    if ((!clientListChanged_ && !activeChanged_) || std::exchange(rootReadScheduled_, true)) return;
+    std::weak_ptr<bool> alive = alive_;
+    queue_.asyncAfter(kRootGather, [this, alive] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        rootReadScheduled_ = false;
+        readChangedActive();
+    });
+}
+
+void X11Desktop::readChangedActive() {
+    // The new clients first: the active window may be one of them.
+    readChangedClientList();
+    if (std::exchange(activeChanged_, false)) checkActiveWindow(true);
+}
+
+void X11Desktop::readChangedClientList() {
+    if (std::exchange(clientListChanged_, false)) reloadClientList(true);
 }
 
 void X11Desktop::clientPropertyChanged(Client& c, unsigned long atom) {
@@ -1230,6 +1267,7 @@ std::optional<RunningApplication> X11Desktop::runningApplication(int32_t pid) co
 
 std::optional<RunningApplication> X11Desktop::frontmostApplication() const {
     refresh();
+    if (activeChanged_) const_cast<X11Desktop*>(this)->readChangedActive();
     const auto active = activeWindow();
     Client* c = active ? client(*active) : nullptr;
     if (auto pid = c ? pidOf(*c) : std::nullopt) return applicationFor(*pid);
@@ -1256,6 +1294,7 @@ std::optional<ApplicationIcon> X11Desktop::applicationIcon(int32_t pid, int pref
 
 bool X11Desktop::activate(int32_t pid) {
     refresh();
+    readChangedActive();
     const Atoms& a = connection_->atoms();
     Client* chosen = nullptr;
     if (auto last = lastActiveByPid_.find(pid); last != lastActiveByPid_.end()) {

@@ -94,8 +94,8 @@ class X11Desktop final : public Screens,
         std::function<void()> onConnectionLost{};
         // Told what other clients do wrong that the desktop ignores (one line each, for the log).
         std::function<void(const std::string&)> onWarning{};
-        // Whether a request someone awaits is waiting for the main thread: a batch of frame writes then
-        // stops waiting for its confirmations, and the caller checks the rest later.
+        // Whether a request someone awaits is waiting for the main thread: a wait for windows to take their
+        // frames then stops, and the caller checks the rest later.
         std::function<bool()> requestWaiting{};
     };
 
@@ -176,6 +176,8 @@ class X11Desktop final : public Screens,
     std::optional<std::vector<bool>> setFrames(const std::vector<AXFrameWrite>& writes,
                                                double maximumWait = kUnboundedWait) override;
     bool isFrameWriteUnderWay(const AXElement& window) override;
+    // No event of the window has come since its request was sent, or they still come.
+    bool isFrameWriteUnanswered(const AXElement& window) override;
     std::optional<Size> declaredFrameSize(const AXElement& window, Size requested) override;
 
     // ---- WindowList
@@ -239,6 +241,7 @@ class X11Desktop final : public Screens,
         XID parent = 0;                  // the window it sits in: the frame, or a window inside the frame
         X11ClientPlacement placement;    // kept by ConfigureNotify, MapNotify and UnmapNotify
         unsigned long configuredAt = 0;  // the serial of its frame's or its own last ConfigureNotify
+        std::chrono::steady_clock::time_point configuredTime{};  // when that event came
         // What observers were last told.
         std::optional<Rect> reportedFrame;
         bool reportedHidden = false;
@@ -286,6 +289,13 @@ class X11Desktop final : public Screens,
     void beforeWait();
     void refresh() const;
     void rootPropertyChanged(unsigned long atom);
+    // Once the events of a drain are handled: reads the root's client list and active window a moment
+    // later if they changed.
+    void afterDrain();
+    void readChangedClientList();
+    // What is derived from the active window (each application's last one, the frontmost application) is
+    // brought up to date before it is answered from.
+    void readChangedActive();
     void clientPropertyChanged(Client& client, unsigned long atom);
     void reloadClientList(bool notify);
     // Everything read of clients seen for the first time, asked for all of them together: their frames
@@ -351,13 +361,17 @@ class X11Desktop final : public Screens,
 
     // Writes, each waiting (bounded) for the server to show the result. With `gather`, events that
     // arrive one by one are let gather as long as it says before they are read and `done` is asked again;
-    // with `firstGather`, that long before the first look as well.
+    // with `firstGather`, that long before the first look as well. A wait that `givesWay` ends (false)
+    // as soon as a request waits for the main thread.
     bool waitUntil(double timeout, const std::function<bool()>& done,
                    const std::function<double()>& gather = nullptr,
-                   std::optional<double> firstGather = std::nullopt);
+                   std::optional<double> firstGather = std::nullopt, bool givesWay = false);
+    // Whether a request someone awaits is waiting for the main thread.
+    bool requestWaits() const;
     // With a window whose decorations agreed with its frame before the change, also until they agree again.
-    void settle(double timeout, std::optional<XID> window = std::nullopt);
+    void settle(double timeout, std::optional<XID> window = std::nullopt, bool givesWay = false);
     bool decorationsAgree(Client& c) const;
+    // Part of a frame write: gives way to a waiting request like the write's own wait.
     void leaveMaximized(Client& c, double timeout);
     // What a whole-frame write asks of the server: the frame's corner (root) and the client's size.
     struct FrameRequest {
@@ -366,6 +380,8 @@ class X11Desktop final : public Screens,
         // Sent behind another request of the window: only an event the server sent after this serial
         // confirms it, since the frame may show it before the earlier request takes the window away.
         std::optional<unsigned long> behind;
+        // The serial it was sent with: an event of the window from then on is the window manager's answer.
+        std::optional<unsigned long> sentAt;
         bool sameTarget(const FrameRequest& other) const {
             return x == other.x && y == other.y && clientWidth == other.clientWidth &&
                    clientHeight == other.clientHeight;
@@ -416,6 +432,9 @@ class X11Desktop final : public Screens,
     std::unordered_map<XID, IdHistory> idHistory_;
     std::deque<XID> idHistoryOrder_;  // oldest first, to bound what is kept
     std::vector<XID> changedTitles_;
+    bool clientListChanged_ = false;
+    bool activeChanged_ = false;
+    bool rootReadScheduled_ = false;
     bool drainScheduled_ = false;
     uint64_t turn_ = 1;  // processEvents() calls: the main loop's turns
     mutable ScreenCache screens_;

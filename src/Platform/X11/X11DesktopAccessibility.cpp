@@ -25,6 +25,9 @@ constexpr long kSizeFlags = (1 << 10) | (1 << 11);
 // it is before the first answer.
 constexpr double kBatchGatherShortest = 0.004;
 constexpr double kBatchGatherLongest = 0.01;
+// How long a window manager that answered a frame request stays quiet on the window before its answer
+// counts as given.
+constexpr double kAnswerQuiet = 0.05;
 
 bool isSupportedNotification(const std::string& name) {
     static const std::set<std::string> kNames = {
@@ -57,6 +60,7 @@ class X11AXObserver final : public AXObserver {
         if (!isSupportedNotification(notification)) return AXError::notificationUnsupported;
         // Events the server produced before this call belong to the past, not to this registration.
         desktop_.connection_->catchUp();
+        desktop_.readChangedClientList();
         if (element.pid != pid_) return AXError::illegalArgument;
         if (element.kind == AXElement::Kind::window && !desktop_.windowFor(element)) {
             return AXError::invalidUIElement;
@@ -249,6 +253,7 @@ AXError X11Desktop::copyApplicationAttribute(int32_t pid, std::string_view attri
         return AXError::success;
     }
     if (attribute == ax::focusedWindow || attribute == ax::mainWindow) {
+        readChangedActive();
         std::optional<XID> focused;
         if (auto active = activeWindow(); active && client(*active) && pidOf(*client(*active)) == pid) {
             focused = *active;
@@ -429,8 +434,13 @@ std::optional<double> X11Desktop::learnedBatchPace(double elapsed, size_t window
     return elapsed / static_cast<double>(windows);
 }
 
+bool X11Desktop::requestWaits() const {
+    return options_.requestWaiting && options_.requestWaiting();
+}
+
 bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done,
-                           const std::function<double()>& gather, std::optional<double> firstGather) {
+                           const std::function<double()>& gather, std::optional<double> firstGather,
+                           bool givesWay) {
     using Clock = std::chrono::steady_clock;
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
@@ -440,7 +450,7 @@ bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done,
     for (;;) {
         const size_t handled = connection_->drain();
         if (done()) return true;
-        if (left() <= 0) return false;
+        if (left() <= 0 || (givesWay && requestWaits())) return false;
         // What came while the batch slept before its first look tells whether the answers have begun.
         if (std::exchange(sleptFirst, false)) answering = handled > 0;
         if (firstGather) {
@@ -466,18 +476,29 @@ bool X11Desktop::waitUntil(double timeout, const std::function<bool()>& done,
 // read next is the new frame. A window manager may still be at work then (a busy one takes tens of
 // milliseconds between the new frame and the new decorations): where the frame window was the client
 // grown by its decorations before, the change is over only once it is again.
-void X11Desktop::settle(double timeout, std::optional<XID> window) {
+void X11Desktop::settle(double timeout, std::optional<XID> window, bool givesWay) {
     using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     constexpr double kQuiet = 0.02;
+    // A wait that gives way looks for a waiting request between slices this short.
+    constexpr double kSlice = 0.01;
+    auto quietSince = Clock::now();
     for (;;) {
-        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (givesWay && requestWaits()) return;
+        const auto now = Clock::now();
+        const double left = seconds(deadline - now);
         if (left <= 0) return;
-        if (connection_->waitForInput(std::min(left, kQuiet))) {
-            connection_->drain();
+        const double quiet = seconds(now - quietSince);
+        if (quiet < kQuiet) {
+            if (connection_->waitForInput(std::min({left, kQuiet - quiet, givesWay ? kSlice : kQuiet}))) {
+                connection_->drain();
+                quietSince = Clock::now();
+            }
             continue;
         }
+        quietSince = now;
         if (connection_->sync() > 0) continue;
         Client* c = window ? client(*window) : nullptr;
         if (!c || decorationsAgree(*c)) return;
@@ -501,11 +522,16 @@ void X11Desktop::leaveMaximized(Client& c, double timeout) {
     connection_->sendRootMessage(id, a.netWmState, 0, static_cast<long>(a.netWmStateMaximizedVert),
                                  static_cast<long>(a.netWmStateMaximizedHorz), kSourcePager);
     // The state's PropertyNotify drops what was read of it; the next look reads it again.
-    waitUntil(timeout, [&] {
-        Client* w = client(id);
-        return !w || (!hasState(*w, a.netWmStateMaximizedVert) && !hasState(*w, a.netWmStateMaximizedHorz));
-    });
-    settle(timeout, agreed ? std::optional<XID>(id) : std::nullopt);
+    const bool left = waitUntil(
+        timeout,
+        [&] {
+            Client* w = client(id);
+            return !w ||
+                   (!hasState(*w, a.netWmStateMaximizedVert) && !hasState(*w, a.netWmStateMaximizedHorz));
+        },
+        nullptr, std::nullopt, true);
+    if (!left && requestWaits()) return;
+    settle(timeout, agreed ? std::optional<XID>(id) : std::nullopt, true);
 }
 
 X11Desktop::FrameRequest X11Desktop::frameRequest(Client& c, Point topLeft, Size size) const {
@@ -523,6 +549,7 @@ X11Desktop::FrameRequest X11Desktop::frameRequest(Client& c, Point topLeft, Size
                         std::lround(root.y),
                         std::lround(clientSize.width),
                         std::lround(clientSize.height),
+                        std::nullopt,
                         std::nullopt};
 }
 
@@ -556,7 +583,7 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         const XID id = c->id;
         const double own = timeoutFor(writes[i].window);
         timeout = std::max(timeout, own);
-        leaveMaximized(*c, own);
+        leaveMaximized(*c, std::min<double>(own, maximumWait));
         if (!(c = client(id))) continue;
         FrameRequest request = frameRequest(*c, writes[i].position, writes[i].size);
         const FrameRequest* earlier = underWay(*c);
@@ -573,12 +600,13 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         }
         requests[i] = request;
         // Right before the request goes: reading the window's geometry or hints may make round trips.
-        const auto markBehind = [&] {
-            if (earlier) requests[i]->behind = NextRequest(connection_->display());
+        const auto markSent = [&] {
+            requests[i]->sentAt = NextRequest(connection_->display());
+            if (earlier) requests[i]->behind = requests[i]->sentAt;
         };
         ++sentRequests;
         if (earlier && shows(*c, request)) {
-            markBehind();
+            markSent();
             // As the message: a window manager may merge configure requests of one window, and the
             // earlier one followed by this would come to no move and no event at all.
             connection_->queueRootMessage(id, moveResize,
@@ -599,7 +627,7 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         const bool ontoOwnPosition =
             !resizes && atOwn(request.x, geometry->x) && atOwn(request.y, geometry->y);
         const auto gravity = hintsOf(*c).gravity;
-        markBehind();
+        markSent();
         if (!ontoOwnPosition && (!gravity || *gravity == NorthWestGravity)) {
             XMoveResizeWindow(connection_->display(), id, static_cast<int>(request.x),
                               static_cast<int>(request.y), static_cast<unsigned>(request.clientWidth),
@@ -624,9 +652,8 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         }
         return true;
     };
-    // A bounded batch is awaited only while nobody waits for the main thread: a busy window manager may
-    // keep the whole batch unconfirmed till the deadline, and the caller checks late windows later anyway.
-    const bool givesWay = maximumWait < kUnboundedWait && options_.requestWaiting;
+    // Awaited only while nobody waits for the main thread: a busy window manager may keep the writes
+    // unconfirmed till the deadline, and the caller checks late windows later anyway.
     if (wait > 0) {
         // A window manager answers a batch one move at a time: reading each event as it comes costs a
         // wake-up per event, where a few reads see them all, and sleeping for the rest at the pace the
@@ -650,9 +677,9 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
             wait,
             [&] {
                 ++looks;
-                return allConfirmed() || (givesWay && options_.requestWaiting());
+                return allConfirmed();
             },
-            gather, first);
+            gather, first, true);
         if (allArrived && sentRequests > 0 && allConfirmed()) {
             batchPace_ = learnedBatchPace(elapsed(), sentRequests, first.has_value(), looks <= 2);
         }
@@ -672,6 +699,18 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
             framesUnderWay_.insert_or_assign(requests[i]->id, *requests[i]);
     }
     return out;
+}
+
+// Answered once an event of the window came after the request and the window manager has been quiet on
+// the window for a moment since: while its events still come, they may answer earlier requests.
+bool X11Desktop::isFrameWriteUnanswered(const AXElement& window) {
+    refresh();
+    Client* c = windowFor(window);
+    if (!c) return false;
+    const FrameRequest* request = underWay(*c);
+    if (!request || !request->sentAt) return false;
+    const auto quiet = std::chrono::steady_clock::now() - c->configuredTime;
+    return c->configuredAt < *request->sentAt || quiet < std::chrono::duration<double>(kAnswerQuiet);
 }
 
 // A window manager refuses nothing outright: a request is under way until the window shows it (one that
@@ -705,9 +744,13 @@ std::optional<X11Desktop::FrameRequest> X11Desktop::partOfFrame(
                                    std::lround(frame->minY()),
                                    geometry->width,
                                    geometry->height,
+                                   std::nullopt,
                                    std::nullopt};
     }
-    if (request) part(*request);
+    if (request) {
+        part(*request);
+        request->sentAt = NextRequest(connection_->display());
+    }
     return request;
 }
 
@@ -715,11 +758,14 @@ std::optional<X11Desktop::FrameRequest> X11Desktop::partOfFrame(
 // what has not arrived then stays under way, so that a later write of the frame it left follows it.
 void X11Desktop::awaitPart(XID id, const std::optional<FrameRequest>& request, double timeout,
                            const std::function<bool(Client&)>& shown) {
-    const bool arrived = waitUntil(timeout, [&] {
-        Client* now = client(id);
-        if (!now) return true;
-        return request && request->behind ? hasArrived(*now, *request) : shown(*now);
-    });
+    const bool arrived = waitUntil(
+        timeout,
+        [&] {
+            Client* now = client(id);
+            if (!now) return true;
+            return request && request->behind ? hasArrived(*now, *request) : shown(*now);
+        },
+        nullptr, std::nullopt, true);
     if (arrived || !request) {
         framesUnderWay_.erase(id);
     } else {

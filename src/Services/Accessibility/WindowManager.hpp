@@ -50,6 +50,11 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // A batch of frames waits at most this long on the main thread; windows still on their way are
     // looked at again every check interval, without waiting, until the deadline.
     static constexpr double batchWait = 0.05;
+    // Where whole frames are written, every wait of one action for windows to take their frames (its
+    // single writes and batches) ends at most this long after the action's first, and the steps of an
+    // animated snap wait at most its duration and this long in all; a window still on its way then is
+    // looked at again later instead.
+    static constexpr double actionFrameWait = 0.15;
     static constexpr double pendingFrameCheckInterval = 0.1;
     static constexpr double pendingFrameDeadline = 2.0;
     static constexpr int pendingFrameRetries = 3;
@@ -232,6 +237,10 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // Whether the window is still on its way to a frame written for it: animated, awaited after a batch,
     // or sent and not yet answered by the window manager. Main queue only.
     bool isFrameOnItsWay(const platform::AXElement& window);
+    // Whether the checks of the window's last write gave it up (it never stayed on its target, its
+    // application or window manager taking it elsewhere each time) and it is still where they left it.
+    // Main queue only.
+    bool wasGivenUp(const platform::AXElement& window);
     // Whether the window has the frame this program last wrote for it: a move that brought it there was
     // the program's own. Main queue only.
     bool hasFrameWrittenForIt(const platform::AXElement& window);
@@ -257,7 +266,15 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     std::optional<platform::AXElement> firstUsableWindow(const platform::AXElement& application);
 
     // Frame writing.
-    bool applyFrame(const platform::AXElement& window, const platform::Rect& rect);
+    // Who looks again at a window still on its way when its write returns: the writer, every check
+    // interval until the deadline, or the caller (an animation's steps and its final checks).
+    enum class LateFrame { watched, leftToCaller };
+    // `waitDeadline` (uptime) ends the write's waits sooner than its action's deadline.
+    bool applyFrame(const platform::AXElement& window, const platform::Rect& rect,
+                    std::optional<double> waitDeadline = std::nullopt, LateFrame late = LateFrame::watched);
+    // How long the current action's frame writes may still wait, within `deadline` when given: the
+    // action's deadline is set by its first wait and ends once the main queue gets back to queued work.
+    double frameWaitLeft(std::optional<double> deadline = std::nullopt);
     // Whether the window manager can give the window this frame at all: inside a screen, and not below the
     // size the window declares as its least.
     bool isReachable(const platform::AXElement& window, const platform::Rect& rect,
@@ -287,14 +304,17 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
                       platform::Size size);
     void tick(const std::shared_ptr<Animation>& animation);
     void finishAnimation(const std::shared_ptr<Animation>& animation);
+    // `answerDeadline`: the uptime until which a window whose write has had no answer yet is waited
+    // for, set by the first check that finds it so.
     void scheduleFinalFrameVerification(const platform::AXElement& window, const std::string& animationKey,
                                         uint64_t animationGeneration, const platform::Rect& targetRect,
                                         int attempt, std::optional<platform::Rect> previousResultingRect,
-                                        MissedSnapHandler missed);
+                                        MissedSnapHandler missed,
+                                        std::optional<double> answerDeadline = std::nullopt);
     void verifyFinalFrame(const platform::AXElement& window, const std::string& animationKey,
                           uint64_t animationGeneration, const platform::Rect& targetRect, int attempt,
                           std::optional<platform::Rect> previousResultingRect,
-                          const MissedSnapHandler& missed);
+                          const MissedSnapHandler& missed, std::optional<double> answerDeadline);
 
     // The animation tables, each operation one guarded step.
     void cancelAnimation(const std::string& key);
@@ -348,7 +368,11 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
         double deadline = 0;
     };
     std::unordered_map<uint64_t, PendingFrame> pendingFrames_;
+    // Where the checks left each window they gave up, by element hash, until it is written again.
+    std::unordered_map<uint64_t, platform::Rect> givenUpFrames_;
     bool pendingCheckScheduled_ = false;
+    // The uptime at which the current action's frame waits end; none between actions.
+    std::optional<double> actionFrameWaitDeadline_;
     std::unordered_map<uint64_t, uint32_t> stableWindowNumberByElementHash_;
     std::unordered_map<std::string, uint32_t> stableWindowNumberByFrameKey_;
 };

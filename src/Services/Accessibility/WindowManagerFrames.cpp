@@ -34,6 +34,7 @@ struct WindowManager::Animation {
     std::string key;
     uint64_t generation = 0;
     double startedAt = 0;
+    double waitDeadline = 0;  // the steps' waits for the window end here, all together
     MissedSnapHandler missed;
 };
 
@@ -110,6 +111,8 @@ bool WindowManager::snapWindow(const AXElement& window, const Rect& rect, SnapAn
             animation->key = key;
             animation->generation = generation;
             animation->startedAt = deps_.mainQueue->uptime();
+            // The snap is one action: its steps share one deadline for their waits.
+            animation->waitDeadline = animation->startedAt + duration + actionFrameWait;
             animation->missed = std::move(missed);
             std::weak_ptr<WindowManager> weak = weak_from_this();
             animation->timer = deps_.mainQueue->scheduleRepeating(
@@ -139,7 +142,8 @@ void WindowManager::tick(const std::shared_ptr<Animation>& animation) {
         last ? animation->target
              : interpolatedRect(animation->start, animation->target,
                                 easeOutCubic(static_cast<double>(animation->step) / animation->steps));
-    if (!applyFrame(animation->element, rect)) {
+    // A step the window has not taken yet is still on its way: the next steps, or the final checks, see it.
+    if (!applyFrame(animation->element, rect, animation->waitDeadline, LateFrame::leftToCaller)) {
         animation->failed = true;
         return animation->timer.cancel();
     }
@@ -210,19 +214,20 @@ void WindowManager::cancelAnimations(AnimationOwner owner) {
 void WindowManager::scheduleFinalFrameVerification(const AXElement& window, const std::string& animationKey,
                                                    uint64_t animationGeneration, const Rect& targetRect,
                                                    int attempt, std::optional<Rect> previousResultingRect,
-                                                   MissedSnapHandler missed) {
+                                                   MissedSnapHandler missed,
+                                                   std::optional<double> answerDeadline) {
     std::weak_ptr<WindowManager> weak = weak_from_this();
     deps_.mainQueue->asyncAfter(verificationDelay, [=, missed = std::move(missed)] {
         if (auto self = weak.lock())
             self->verifyFinalFrame(window, animationKey, animationGeneration, targetRect, attempt,
-                                   previousResultingRect, missed);
+                                   previousResultingRect, missed, answerDeadline);
     });
 }
 
 void WindowManager::verifyFinalFrame(const AXElement& window, const std::string& animationKey,
                                      uint64_t animationGeneration, const Rect& targetRect, int attempt,
                                      std::optional<Rect> previousResultingRect,
-                                     const MissedSnapHandler& missed) {
+                                     const MissedSnapHandler& missed, std::optional<double> answerDeadline) {
     if (!isCurrentAnimationGeneration(animationKey, animationGeneration)) return;
     const auto tellMissed = [&] {
         if (missed) missed();
@@ -236,15 +241,30 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
     const std::string target = platform::toString(targetRect);
     const std::string result = platform::toString(*resulting);
     const std::string delta = frameDelta(*resulting, targetRect);
-    SnapLog(kFramesLogCategory,
-            "frame verification mismatch attempt=" + std::to_string(attempt) + " target=" + target +
-                " resulting=" + result + " delta=" + delta,
-            SessionLogLevel::warn);
     auto incident = [&](std::string_view summary, std::string_view key) {
         const std::string details[] = {"attempts=" + std::to_string(attempt), "target=" + target,
                                        "resulting=" + result, "delta=" + delta};
         SnapIncident(kFramesLogCategory, summary, key, std::span<const std::string>(details));
     };
+    // A window manager that has not answered the write yet (stopped or busy) has neither refused the
+    // frame nor kept the window elsewhere: this is no check, the window is looked at again later, as
+    // long as a window of a batch is.
+    if (canPrepareFrames() && ax().isFrameWriteUnanswered(window)) {
+        const double now = deps_.mainQueue->uptime();
+        if (!answerDeadline) answerDeadline = now + pendingFrameDeadline;
+        if (now < *answerDeadline) {
+            scheduleFinalFrameVerification(window, animationKey, animationGeneration, targetRect, attempt,
+                                           previousResultingRect, missed, answerDeadline);
+            return;
+        }
+        incident("Window frame did not settle on target", "fallback.window.frame_not_settled");
+        return tellMissed();
+    }
+
+    SnapLog(kFramesLogCategory,
+            "frame verification mismatch attempt=" + std::to_string(attempt) + " target=" + target +
+                " resulting=" + result + " delta=" + delta,
+            SessionLogLevel::warn);
     if (previousResultingRect &&
         rectsMatchApproximately(*resulting, *previousResultingRect, frameTolerance)) {
         // Unmoved between two checks: the application holds the window where it is.
@@ -254,9 +274,9 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
         return tellMissed();
     }
     if (attempt < verificationAttempts) {
-        applyFrame(window, targetRect);
+        applyFrame(window, targetRect, std::nullopt, LateFrame::leftToCaller);
         scheduleFinalFrameVerification(window, animationKey, animationGeneration, targetRect, attempt + 1,
-                                       resulting, missed);
+                                       resulting, missed, answerDeadline);
         return;
     }
     incident("Window frame did not settle on target", "fallback.window.frame_not_settled");
@@ -309,7 +329,7 @@ std::optional<std::vector<bool>> WindowManager::prepareFrames(
         before.push_back(frame);
     }
     if (writes.empty()) return arrived;
-    const auto confirmed = ax().setFrames(writes, batchWait);
+    const auto confirmed = ax().setFrames(writes, std::min(batchWait, frameWaitLeft()));
     for (size_t w = 0; confirmed && w < writes.size(); ++w) {
         const size_t i = written[w];
         const Rect target = targets[i].second.integral();
@@ -429,6 +449,8 @@ void WindowManager::checkPendingFrames() {
                                            "delta=" + frameDelta(*frame, p.target)};
             SnapIncident(kFramesLogCategory, "Window frame did not settle on target",
                          "fallback.window.frame_not_settled", std::span<const std::string>(details));
+            if (givenUpFrames_.size() >= identityCacheLimit) givenUpFrames_.clear();
+            givenUpFrames_[it->first] = *frame;
             it = pendingFrames_.erase(it);
             continue;
         }
@@ -466,7 +488,22 @@ void WindowManager::checkFramesAnswered(std::vector<AXElement> windows, double d
     });
 }
 
-bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
+double WindowManager::frameWaitLeft(std::optional<double> deadline) {
+    const double now = deps_.mainQueue->uptime();
+    if (!actionFrameWaitDeadline_) {
+        actionFrameWaitDeadline_ = now + actionFrameWait;
+        // The action is over once the main queue gets back to the work queued meanwhile.
+        std::weak_ptr<WindowManager> weak = weak_from_this();
+        deps_.mainQueue->async([weak] {
+            if (auto self = weak.lock()) self->actionFrameWaitDeadline_.reset();
+        });
+    }
+    const double end = deadline ? std::min(*deadline, *actionFrameWaitDeadline_) : *actionFrameWaitDeadline_;
+    return std::max(0.0, end - now);
+}
+
+bool WindowManager::applyFrame(const AXElement& window, const Rect& rect, std::optional<double> waitDeadline,
+                               LateFrame late) {
     configureMessagingTimeout(window);
     const auto allScreens = screens();
     if (allScreens.empty()) return false;
@@ -486,23 +523,37 @@ bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
             // Sent with its batch and still on its way: checked later, without waiting for it here.
             if (prepared.underWay) {
                 if (!isReachable(window, rect, allScreens)) return false;
-                watchPendingFrame(window, rect, prepared.before);
+                if (late == LateFrame::watched) watchPendingFrame(window, rect, prepared.before);
                 return true;
             }
         }
     }
     const auto before = currentFrame(window);
-    if (holdsAcceptedFrame(window, rect, before) && !ax().isFrameWriteUnderWay(window)) return true;
+    const bool followsEarlierWrite = ax().isFrameWriteUnderWay(window);
+    if (holdsAcceptedFrame(window, rect, before) && !followsEarlierWrite) return true;
     // One request for the whole frame where the desktop has one, confirmed by the window itself.
-    if (const auto confirmed = ax().setFrames({{window, position, size}})) {
+    if (canPrepareFrames()) {
+        // Whether the window took the frame asked for, if only for a moment (its application may move it
+        // away again).
+        const auto took = [](const std::optional<std::vector<bool>>& confirmed) {
+            return confirmed && !confirmed->empty() && confirmed->front();
+        };
+        const auto confirmed = ax().setFrames({{window, position, size}}, frameWaitLeft(waitDeadline));
         const auto first = currentFrame(window);
         if (matches(first)) return true;
+        // Taken and left again, or still on its way: not a refusal, which the writes below would tell.
+        bool answeredOrOnItsWay = took(confirmed) || ax().isFrameWriteUnderWay(window);
+        // An animation's step, or a final check's write: those checks see where the window goes (a step
+        // between two screens lies on neither).
+        if (late == LateFrame::leftToCaller && answeredOrOnItsWay) return true;
         // A frame the window manager cannot give: the ordered writes below would only wait for it.
         if (!isReachable(window, rect, allScreens)) return false;
         // A window manager that answered with another frame gets one more request; the same answer
-        // again means it keeps the window there, and that frame is taken.
-        if (first && before && !rectsMatchApproximately(*first, *before, frameTolerance)) {
-            ax().setFrames({{window, position, size}});
+        // again means it keeps the window there, and that frame is taken. Behind an earlier write still on
+        // its way, another frame may be that write's answer instead.
+        if (!followsEarlierWrite && first && before &&
+            !rectsMatchApproximately(*first, *before, frameTolerance)) {
+            const auto again = ax().setFrames({{window, position, size}}, frameWaitLeft(waitDeadline));
             const auto second = currentFrame(window);
             if (matches(second)) return true;
             if (second && rectsMatchApproximately(*first, *second, frameTolerance) &&
@@ -510,9 +561,27 @@ bool WindowManager::applyFrame(const AXElement& window, const Rect& rect) {
                 acceptFrame(window, rect, *second, 2);
                 return true;
             }
+            answeredOrOnItsWay = answeredOrOnItsWay || took(again) || ax().isFrameWriteUnderWay(window);
         }
-        // The ordered writes below stay for a window whose confirmation does not come.
+        // Once the action's waits are over: looked at again later, as a window of a batch is, rather than
+        // waited for here by the writes below.
+        if (ax().isFrameWriteUnderWay(window)) {
+            if (late == LateFrame::watched) watchPendingFrame(window, rect, before);
+            return true;
+        }
+        // Taken, then moved away by its application: an answer, the caller's to judge; asking again would
+        // only move it to and fro.
+        if (answeredOrOnItsWay) return true;
+        // The ordered writes below stay for a window that refused the request, within the action's waits
+        // (a timeout of 0 would be the desktop's default).
+        ax().setMessagingTimeout(window, std::max(0.001f, static_cast<float>(frameWaitLeft(waitDeadline))));
     }
+    // The window's own timeout again for what comes after this write.
+    struct RestoreTimeout {
+        WindowManager& manager;
+        const AXElement& window;
+        ~RestoreTimeout() { manager.configureMessagingTimeout(window); }
+    } restoreTimeout{*this, window};
 
     const bool sizeFirstApplied = orderedWrite(window, FrameWriteOrder::sizeFirst, position, size);
     const auto afterSizeFirst = currentFrame(window);
@@ -620,7 +689,15 @@ bool WindowManager::isFrameOnItsWay(const AXElement& window) {
     return isAnimating(window) || pendingFrames_.contains(window.hash()) || ax().isFrameWriteUnderWay(window);
 }
 
+bool WindowManager::wasGivenUp(const AXElement& window) {
+    const auto it = givenUpFrames_.find(window.hash());
+    if (it == givenUpFrames_.end()) return false;
+    const auto frame = currentFrame(window);
+    return frame && rectsMatchApproximately(*frame, it->second, frameTolerance);
+}
+
 void WindowManager::noteFrameWritten(const AXElement& window, const Rect& rect) {
+    givenUpFrames_.erase(window.hash());
     // Bounded like the identity caches; a window whose entry went is reconciled once more when it moves.
     if (writtenFrames_.size() >= identityCacheLimit) writtenFrames_.clear();
     writtenFrames_[window.hash()] = rect;

@@ -150,20 +150,24 @@ TEST_F(WindowManagerFrames, InstantSnapResultAgainstWindowsThatRefuseLagOrClamp)
     }
 }
 
-TEST_F(WindowManagerFrames, WhereWholeFramesAreWrittenASnapIsOneWriteAndAWindowThatLagsGetsTheOrderedWrites) {
+TEST_F(WindowManagerFrames, WhereWholeFramesAreWrittenASnapIsOneWriteAndAWindowThatLagsIsCheckedLater) {
     d.setWritesWholeFrames(true);
     const WindowId plain = window(Rect(0, 0, 800, 600));
     EXPECT_TRUE(wm.snapWindow(d.element(plain), Rect(100, 100, 600, 400), Style::instant));
     ASSERT_EQ(d.writes(plain).size(), 1u);
     EXPECT_EQ(d.writes(plain)[0].attribute, "AXFrame");
 
-    // Not showing the frame when asked: the position and size writes follow.
+    // Not showing the frame when asked: still on its way, looked at again later rather than written
+    // again in parts, each of which a window manager would make the snap wait for.
     const WindowId late = window(Rect(0, 0, 800, 600), {.writeDelay = 0.05});
     EXPECT_TRUE(wm.snapWindow(d.element(late), Rect(100, 100, 600, 400), Style::instant));
-    ASSERT_GE(d.writes(late).size(), 3u);
+    ASSERT_EQ(d.writes(late).size(), 1u);
     EXPECT_EQ(d.writes(late)[0].attribute, "AXFrame");
-    EXPECT_EQ(d.writes(late)[1].attribute, ax::size);
-    EXPECT_EQ(d.writes(late)[2].attribute, ax::position);
+    EXPECT_TRUE(wm.isFrameOnItsWay(d.element(late)));
+    p.queue.advance(1);
+    EXPECT_EQ(d.screenFrame(late), Rect(100, 100, 600, 400));
+    EXPECT_FALSE(wm.isFrameOnItsWay(d.element(late)));
+    EXPECT_EQ(d.writes(late).size(), 1u);
 }
 
 TEST_F(WindowManagerFrames, PreparedFramesGoOutTogetherAndTheSnapsThatFollowWriteNothingMore) {
@@ -546,6 +550,70 @@ TEST_F(WindowManagerFrames, AFinalCheckWritesAgainWhileTheWindowKeepsChangingThe
         "delta=x=0.0 y=0.0 w=-60.0 h=-60.0"))
         << mismatchLines().front();
     EXPECT_NE(mismatchLines().front().find("[WARN] [WindowManager]"), std::string::npos);
+}
+
+// Where whole frames are written, a window whose writes have had no answer yet (its window manager stopped
+// or busy) has neither refused nor kept another frame: the final check looks again later instead of counting
+// a mismatch, and only a window still unanswered when a batch's window would be given up is reported. A
+// window that answered with another frame is checked as before.
+TEST_F(WindowManagerFrames, AFinalCheckWaitsForAWindowWhoseWritesHaveNoAnswerYet) {
+    d.setWritesWholeFrames(true);
+    const Rect target(0, 0, 600, 400);
+    struct Case {
+        const char* name;
+        Faults faults;
+        Rect settled;
+        size_t mismatchLines;
+        std::optional<std::string> summary;  // of the incident
+        int told;
+    } cases[] = {
+        {"answers after a while", {.writeDelay = 0.3}, target, 0, std::nullopt, 0},
+        {"answers after the checks gave up",
+         {.writeDelay = 3},
+         target,
+         0,
+         "Window frame did not settle on target",
+         1},
+        {"answers with another size",
+         {.minSize = Size{700, 100}},
+         Rect(0, 0, 700, 400),
+         2,
+         "Window frame is constrained by the target application",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t linesBefore = mismatchLines().size();
+        const WindowId w = window(Rect(0, 0, 800, 600), c.faults);
+        int told = 0;
+        EXPECT_TRUE(wm.snapWindow(d.element(w), target, Style::premium, [&] { ++told; }));
+        p.queue.advance(4);
+        EXPECT_EQ(d.screenFrame(w), c.settled);
+        EXPECT_EQ(mismatchLines().size() - linesBefore, c.mismatchLines);
+        EXPECT_EQ(told, c.told);
+        const auto incident = SessionFileLogger::shared()->latestIncidentSnapshot();
+        if (c.summary) {
+            ASSERT_TRUE(incident);
+            EXPECT_EQ(incident->summary, *c.summary);
+        } else {
+            EXPECT_FALSE(incident);
+        }
+        d.close(w);
+    }
+}
+
+// The steps of a snap to another screen lie across both screens, on neither: a step still on its way is no
+// frame the window manager cannot give, and the animation goes on to its target.
+TEST_F(WindowManagerFrames, AnAnimatedSnapToAnotherScreenGoesOnWhileItsStepsAreOnTheirWay) {
+    d.setWritesWholeFrames(true);
+    p.addScreen(Rect(1440, 0, 1920, 1080), 0, "Second");
+    const WindowId w = window(Rect(0, 0, 800, 600), {.writeDelay = 0.05});
+    const Rect target(1600, 100, 800, 600);
+    int told = 0;
+    EXPECT_TRUE(wm.snapWindow(d.element(w), target, Style::premium, [&] { ++told; }));
+    p.queue.advance(1);
+    EXPECT_EQ(d.screenFrame(w), target);
+    EXPECT_EQ(told, 0);
 }
 
 TEST_F(WindowManagerFrames, AFrameRoundedByTheWindowsDeclaredSizesIsWhatWasAskedFor) {

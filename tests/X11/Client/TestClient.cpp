@@ -7,7 +7,7 @@
 //       [--spread]
 //       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--variants lock,lock+num]
 //       [--grab-keyboard] [--gravity N]
-//       [--title-bytes N] [--title-flood] [--stay]
+//       [--title-bytes N] [--title-flood] [--stay] [--hold-place]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
 // --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
 // one 32x32 image of the colour with a white square in its middle; --icon-huge three: 1500x1500 green,
@@ -25,6 +25,9 @@
 // its title does, until killed.
 // --stay puts each window back to the size it opened with (and to --at, when given) after every configure
 // that gave it another size, as an application that insists on its own geometry does.
+// --hold-place makes each window keep the place and size it was mapped with: after every ConfigureNotify
+// that shows it elsewhere, it asks for its own frame again, as an application that restores its geometry
+// does. "ready" then comes once every window is mapped.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -37,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,6 +61,7 @@ struct Options {
     long strutTop = 0;
     long titleBytes = 0;
     bool titleFlood = false;
+    bool holdPlace = false;
     bool setPid = true;
     bool spread = false;
     bool stay = false;
@@ -147,6 +152,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.titleBytes = std::atol(value);
         } else if (arg == "--title-flood") {
             o.titleFlood = true;
+        } else if (arg == "--hold-place") {
+            o.holdPlace = true;
         } else if (arg == "--strut-top" && next()) {
             o.strutTop = std::atol(value);
         } else if (arg == "--size" && next()) {
@@ -334,6 +341,50 @@ bool parseCombination(Display* d, const std::string& combination, KeyCode& keyco
     return keycode != 0;
 }
 
+// A window's client area in root coordinates.
+struct Place {
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0;
+    friend bool operator==(const Place&, const Place&) = default;
+};
+
+std::optional<Place> placeOf(Display* d, Window w) {
+    Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(d, w, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+    if (!XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child)) return std::nullopt;
+    return Place{x, y, width, height};
+}
+
+// The decorations the window manager draws left of and above the window.
+std::pair<long, long> leftAndTopExtents(Display* d, Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::pair<long, long> out{0, 0};
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &n, &after, &data) == Success &&
+        data && format == 32 && n == 4) {
+        const long* extents = reinterpret_cast<const long*>(data);
+        out = {extents[0], extents[2]};
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+// Asks for the window's own place again when it shows elsewhere; with north-west gravity x and y place
+// the frame's corner.
+void holdPlace(Display* d, Window w, const Place& home) {
+    const auto now = placeOf(d, w);
+    if (!now || *now == home) return;
+    const auto [left, top] = leftAndTopExtents(d, w);
+    XMoveResizeWindow(d, w, home.x - static_cast<int>(left), home.y - static_cast<int>(top), home.width,
+                      home.height);
+    XFlush(d);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -370,6 +421,20 @@ int main(int argc, char** argv) {
         ready += " " + std::to_string(w);
     }
     XSync(d, False);
+    // Where each held window was mapped is the place it keeps.
+    std::map<Window, Place> homes;
+    if (o.holdPlace) {
+        std::set<Window> unmapped = open;
+        while (!unmapped.empty()) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == MapNotify) unmapped.erase(e.xmap.window);
+        }
+        XSync(d, False);
+        for (Window w : open) {
+            if (const auto place = placeOf(d, w)) homes[w] = *place;
+        }
+    }
     // A keyboard grab needs a viewable window: the window manager maps it in its own time.
     if (o.grabKeyboard && !open.empty()) {
         const Window w = *open.begin();
@@ -415,6 +480,9 @@ int main(int argc, char** argv) {
             XSync(d, False);
         } else if (e.type == DestroyNotify) {
             open.erase(e.xdestroywindow.window);
+            homes.erase(e.xdestroywindow.window);
+        } else if (e.type == ConfigureNotify && homes.contains(e.xconfigure.window)) {
+            holdPlace(d, e.xconfigure.window, homes[e.xconfigure.window]);
         } else if (e.type == ConfigureNotify && o.stay && open.contains(e.xconfigure.window) &&
                    (e.xconfigure.width != o.width || e.xconfigure.height != o.height)) {
             const auto width = static_cast<unsigned>(o.width), height = static_cast<unsigned>(o.height);
