@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace users_day_tests {
@@ -112,6 +113,8 @@ class UsersDay : public DesktopScenario {
     bool rightPlugged_ = true;
     // The rules written or saved so far: the title each matches, and whether it floats the window.
     std::map<std::string, bool> ruleFloats_;
+    // The titles whose rule applies a preset: at a pass after the rules change, it lays the screen out again.
+    std::set<std::string> presetRuleTitles_;
     // The tab the settings window shows (it keeps it while the program runs): 0 for the first.
     int settingsTab_ = 0;
 
@@ -490,6 +493,7 @@ class UsersDay : public DesktopScenario {
         // The zone a floating window left is known only to the run it left it in.
         for (auto& c : clients_) c.floatedFrom.reset();
         ruleFloats_[title] = action["kind"] == "float";
+        if (action["kind"] == "applyPreset") presetRuleTitles_.insert(title);
         return "rule '" + title + "': " + said + " (settings written, program started again)";
     }
 
@@ -833,6 +837,10 @@ class UsersDay : public DesktopScenario {
     // lays out (a screen after the four-column preset, or after splits): the program does not split it, the
     // window drops into it, and every window stays listed.
     std::string smallSplit() {
+        // The zones must hold still around the drop: not while a window a preset rule names is open.
+        if (std::any_of(clients_.begin(), clients_.end(),
+                        [&](const Client& c) { return presetRuleTitles_.contains(c.title); }))
+            return floatOrTile();
         struct Target {
             Monitor monitor;
             SavedZone zone;
