@@ -1,8 +1,11 @@
 // A user's day on a real desktop: a seeded random run of what a user does all day (keyboard snaps,
 // drags with and without role keys, top-edge drops, presets from the picker and the socket, workspace
-// switches, window rules, clients started and closed, a monitor unplugged and plugged back, automatic
-// tiling on and off), with the program's record checked against the screen after every action. A
-// failure names the seed and every action up to it, so the same day can be run again:
+// switches, window rules written before a start or saved in the settings window while their window is
+// open, an application excluded from the tray, windows floated and tiled again, splits of zones too
+// small to halve, clients started and closed, a monitor unplugged and plugged back, automatic tiling on
+// and off), with the program's record checked against the screen after every action, and the excluded
+// applications' windows against where they were. A failure names the seed and every action up to it, so
+// the same day can be run again:
 //   QUENVALE_USERS_DAY_SEED=7 QUENVALE_USERS_DAY_ACTIONS=1000 quenvale_desktop_tests
 //   --gtest_filter='UsersDay.*'
 #include "Desktop/Support/DesktopScenario.hpp"
@@ -14,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace users_day_tests {
@@ -43,6 +47,50 @@ int failedParts() {
 const std::vector<std::string> kPresets = {"twoColumns",    "threeColumns", "topBottom",   "mainStackRight",
                                            "mainStackLeft", "grid2x2",      "fourColumns", "mainCenter"};
 const std::vector<const char*> kColours = {"1565c0", "ef6c00", "2e7d32", "ad1457", "6a1b9a", "00838f"};
+// The smallest window the program lays out: a zone whose halves would be smaller is not split.
+constexpr long kSmallestWidth = 180, kSmallestHeight = 120;
+
+// The rules the settings file holds, as the rules tab stores them.
+json storedRules(const json& settings) {
+    if (!settings.is_object()) return json::array();
+    const auto stored = settings.value("Quenvale.WindowRules.v1", json());
+    if (!stored.is_object()) return json::array();
+    const std::string encoded = stored.value("$data", "");
+    const auto decoded =
+        json::parse(QByteArray::fromBase64(QByteArray::fromStdString(encoded)).toStdString(), nullptr, false);
+    return decoded.is_array() ? decoded : json::array();
+}
+
+// The pixels the settings window draws: its raised buttons and the dark fields it edits in.
+bool isRaised(uint32_t rgb) {
+    return ((rgb >> 16) & 0xff) >= 0x40 && ((rgb >> 8) & 0xff) >= 0x40 && (rgb & 0xff) >= 0x40;
+}
+bool isField(uint32_t rgb) {
+    for (const int shift : {16, 8, 0}) {
+        const uint32_t channel = (rgb >> shift) & 0xff;
+        if (channel < 0x10 || channel > 0x1a) return false;
+    }
+    return true;
+}
+// The frame Qt draws around the field that has the keyboard focus.
+bool isFocusFrame(uint32_t rgb) {
+    return (rgb & 0xff) >= 0xc0 && ((rgb >> 16) & 0xff) <= 0x80;
+}
+// The runs of at least 14 rows in one column of the screen whose pixels pass `test`, top to bottom.
+std::vector<Box> runsInColumn(const Screenshot& shot, int x, int top, int bottom, bool (*test)(uint32_t)) {
+    std::vector<Box> runs;
+    int start = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const bool in =
+            y < bottom && y >= 0 && y < shot.height && x >= 0 && x < shot.width && test(shot.at(x, y));
+        if (in && start < 0) start = y;
+        if (!in && start >= 0) {
+            if (y - start >= 14) runs.push_back(Box{x, start, 1, y - start});
+            start = -1;
+        }
+    }
+    return runs;
+}
 
 class UsersDay : public DesktopScenario {
   protected:
@@ -50,14 +98,25 @@ class UsersDay : public DesktopScenario {
         TestClient client;
         unsigned long window = 0;
         std::string title;
+        // An application excluded from the tray's panel, and where its window rests: only the user (a
+        // drag) and the window manager (a monitor change) move it.
+        bool excluded = false;
+        std::optional<Box> restingFrame;
+        // The zone it held when it was floated, on that screen: tiling it again puts it back there.
+        std::optional<std::pair<std::string, std::string>> floatedFrom;
     };
 
     std::mt19937 random_;
     std::vector<Client> clients_;
     int opened_ = 0;
+    int asides_ = 0;
     bool rightPlugged_ = true;
-    // The rules written so far: the title each matches, and whether it floats the window.
+    // The rules written or saved so far: the title each matches, and whether it floats the window.
     std::map<std::string, bool> ruleFloats_;
+    // The titles whose rule applies a preset: at a pass after the rules change, it lays the screen out again.
+    std::set<std::string> presetRuleTitles_;
+    // The tab the settings window shows (it keeps it while the program runs): 0 for the first.
+    int settingsTab_ = 0;
 
     size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
     int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
@@ -78,10 +137,61 @@ class UsersDay : public DesktopScenario {
     }
 
     Client& someClient() { return clients_[below(clients_.size())]; }
+    // One of the clients that pass `test`, or none.
+    Client* someClient(const std::function<bool(const Client&)>& test) {
+        std::vector<Client*> passing;
+        for (auto& c : clients_)
+            if (test(c)) passing.push_back(&c);
+        return passing.empty() ? nullptr : passing[below(passing.size())];
+    }
+    size_t excludedCount() const {
+        return static_cast<size_t>(
+            std::count_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.excluded; }));
+    }
     // A window a rule floats is dragged without zones.
     bool floats(const Client& c) const {
         const auto rule = ruleFloats_.find(c.title);
         return rule != ruleFloats_.end() && rule->second;
+    }
+    // A floating window, and an excluded application's window, is dragged without zones.
+    bool draggedWithoutZones(const Client& c) const {
+        if (c.excluded) return true;
+        const auto listed = listing(c);
+        return listed ? listed->second.value("isFloating", false) : floats(c);
+    }
+
+    // Where list-windows lists a client: its screen's name and its entry; none when it is not listed.
+    std::optional<std::pair<std::string, json>> listing(const Client& c) const {
+        for (const char* screen : {"LEFT", "RIGHT"}) {
+            const auto windows = program->request("list-windows", {{"screen", screen}});
+            if (!windows.is_object() || !windows["result"].is_array()) continue;
+            for (const auto& w : windows["result"])
+                if (w.value("id", "") == windowID(c.window)) return std::pair{std::string(screen), w};
+        }
+        return std::nullopt;
+    }
+    // The zone each window listed on a screen holds (none for a window in no zone).
+    std::map<std::string, std::string> zonesHeldOn(const std::string& screen) const {
+        std::map<std::string, std::string> held;
+        const auto windows = program->request("list-windows", {{"screen", screen}});
+        if (!windows.is_object() || !windows["result"].is_array()) return held;
+        for (const auto& w : windows["result"]) {
+            const auto zone = w.value("zoneID", json());
+            held[w.value("id", "")] = zone.is_string() ? zone.get<std::string>() : "";
+        }
+        return held;
+    }
+    // Whether a screen's windows are tiled automatically now: on, and not frozen by a preset chosen by hand.
+    bool tiledAutomatically(const std::string& screen) const {
+        const auto state = program->request("get-state", {{"screen", screen}});
+        const auto& result = state.is_object() ? state["result"] : json();
+        return result.value("autoTilingEnabled", false) && !result.value("autoTilingFrozen", false);
+    }
+    static std::string describe(const std::optional<Box>& b) { return b ? describe(*b) : "nowhere"; }
+    static std::string describe(const std::vector<SavedZone>& zones) {
+        std::string out;
+        for (const auto& z : zones) out += " " + z.id + "=" + describe(z.box);
+        return out.empty() ? " none" : out;
     }
     std::string named(const Client& c) const { return "'" + c.title + "' (" + windowID(c.window) + ")"; }
 
@@ -180,7 +290,7 @@ class UsersDay : public DesktopScenario {
     }
 
     std::string roleDrag() {
-        const Client& c = someClient();
+        Client& c = someClient();
         const Monitor m = plugged()[below(plugged().size())];
         const ScreenPoint to = somewhereOn(m);
         const std::vector<std::pair<std::vector<Key>, const char*>> roles = {
@@ -193,20 +303,40 @@ class UsersDay : public DesktopScenario {
                                  "," + std::to_string(to.y) + " on " + nameOf(m);
         if (!bringToFront(c)) return what + ": it never came to the front";
         const std::string before = stateOf(c);
+        const bool zoneless = draggedWithoutZones(c);
         const auto outcome = drag({.from = titleBarOf(c.window),
                                    .to = to,
                                    .heldDuringDrag = held,
-                                   .overlay = floats(c) ? std::nullopt : std::optional(m),
+                                   .overlay = zoneless ? std::nullopt : std::optional(m),
                                    .owner = c.client.process.pid(),
-                                   .session = !floats(c),
+                                   .session = !zoneless,
                                    .strict = false});
-        return what + (floats(c) ? " (a rule floats it)" : "") + noted(outcome, before);
+        // An excluded window rests where the hand left it, as the window manager placed it (its edge
+        // resistance included): the program has no part in that drag, and the window holds no zone.
+        if (c.excluded) {
+            std::optional<Box> last;
+            int still = 0;
+            pollUntil(
+                [&] {
+                    const auto now = probe->frame(c.window);
+                    still = now && now == last ? still + 1 : 0;
+                    last = now;
+                    return still >= 4;
+                },
+                3, 0.05);
+            c.restingFrame = last;
+        }
+        return what +
+               (c.excluded ? " (its application is excluded)"
+                : zoneless ? " (it floats)"
+                           : "") +
+               noted(outcome, before);
     }
 
     std::string topEdgeDrop() {
         std::vector<const Client*> tiled;
         for (const auto& c : clients_)
-            if (!floats(c)) tiled.push_back(&c);
+            if (!draggedWithoutZones(c)) tiled.push_back(&c);
         if (tiled.empty()) return socketPreset();
         const Client& c = *tiled[below(tiled.size())];
         const Monitor m = plugged()[below(plugged().size())];
@@ -304,6 +434,9 @@ class UsersDay : public DesktopScenario {
     }
 
     std::string monitorPlug() {
+        // The window manager, and the program's rescue of windows left off every monitor, may move an
+        // excluded window: it rests where the change leaves it.
+        for (auto& c : clients_) c.restingFrame.reset();
         if (rightPlugged_) {
             removeMonitor(Monitor::right);
             rightPlugged_ = false;
@@ -340,13 +473,7 @@ class UsersDay : public DesktopScenario {
                 break;
             }
         }
-        json rules = json::array();
-        if (const auto stored = readSettings().value("Quenvale.WindowRules.v1", json()); stored.is_object()) {
-            const std::string encoded = stored.value("$data", "");
-            const auto decoded = json::parse(
-                QByteArray::fromBase64(QByteArray::fromStdString(encoded)).toStdString(), nullptr, false);
-            if (decoded.is_array()) rules = decoded;
-        }
+        json rules = storedRules(readSettings());
         char id[37];
         std::snprintf(id, sizeof id, "%08X-0000-4000-8000-%012X", static_cast<unsigned>(random_()),
                       static_cast<unsigned>(rules.size() + 1));
@@ -362,8 +489,459 @@ class UsersDay : public DesktopScenario {
         mergeSettings({{"Quenvale.WindowRules.v1",
                         {{"$data", QByteArray::fromStdString(text).toBase64().toStdString()}}}});
         restartProgram();
+        settingsTab_ = 0;
+        // The zone a floating window left is known only to the run it left it in.
+        for (auto& c : clients_) c.floatedFrom.reset();
         ruleFloats_[title] = action["kind"] == "float";
+        if (action["kind"] == "applyPreset") presetRuleTitles_.insert(title);
         return "rule '" + title + "': " + said + " (settings written, program started again)";
+    }
+
+    // A rule saved the way a user saves one, in the settings window's rules tab, for a window already
+    // open in no zone: it sends the window to a zone of its screen or floats it, at the program's next
+    // pass over the screen's windows (closing the settings window gives the focus back to a window, and
+    // the program then passes over every screen), without a start. Only a screen with a window in a
+    // zone: on one without, a pass puts back the stored layout of its workspace instead.
+    std::string ruleInSettings() {
+        Client* found = someClient([&](const Client& c) {
+            if (c.excluded || ruleFloats_.contains(c.title)) return false;
+            const auto listed = listing(c);
+            if (!listed || !listed->second.value("zoneID", json()).is_null() ||
+                listed->second.value("isFloating", false))
+                return false;
+            // Automatic tiling may still place a window that came a moment ago: it would not be in no zone.
+            if (tiledAutomatically(listed->first)) return false;
+            const auto held = zonesHeldOn(listed->first);
+            return std::any_of(held.begin(), held.end(), [](const auto& h) { return !h.second.empty(); });
+        });
+        if (!found) return keyboardSnap();
+        Client& c = *found;
+        const auto where = listing(c);
+        if (!where) return "rule in the settings: " + named(c) + " is no longer listed";
+        const std::string screen = where->first;
+        std::vector<std::string> presetZones;
+        for (const auto& z : savedZonesOn(screen))
+            if (z.id.rfind("preset-", 0) == 0) presetZones.push_back(z.id);
+        const bool floating = presetZones.empty() || below(3) == 0;
+        const std::string zone = floating ? "" : presetZones[below(presetZones.size())];
+        const std::string what = "rule saved in the settings for " + named(c) + " on " + screen + ": " +
+                                 (floating ? std::string("float") : "assign to " + zone);
+
+        const auto settings = openSettingsFromTray();
+        if (!settings) return what + ": no settings window";
+        const auto window = probe->clientBox(settings->id);
+        if (!window) return what + ": the settings window has no frame";
+        const auto closeSettings = [&] {
+            probe->closeWindow(settings->id);
+            EXPECT_TRUE(waitUntilNoProgramWindow([&](const ProgramWindow& w) {
+                return w.id == settings->id;
+            })) << "the settings window did not close";
+        };
+        // Keys go to the window in front.
+        if (!pollUntil([&] { return probe->activeWindow() == settings->id; }, 3, 0.02)) {
+            probe->activate(settings->id);
+            EXPECT_TRUE(pollUntil([&] { return probe->activeWindow() == settings->id; }, 3, 0.02))
+                << "the settings window never came to the front";
+        }
+        // The rules tab is the fourth.
+        for (; settingsTab_ != 3; settingsTab_ = (settingsTab_ + 1) % 4)
+            input->chord({keys::control}, keys::tab);
+        // What the window shows once it holds still.
+        const auto page = [&] {
+            static_cast<void>(waitUntilDrawn(*window));
+            return reader->screenshot();
+        };
+        // The test panel's button and, below it, "+": the first two raised buttons near the right edge.
+        // A column of the window that no panel of the program (snap assist, say) covers.
+        const auto column = [&](long from, long to) {
+            const auto others = programWindows();
+            for (long x = from; x <= to; x += 4) {
+                const bool covered = std::any_of(others.begin(), others.end(), [&](const ProgramWindow& w) {
+                    return w.id != settings->id && w.box.x <= x && x < w.box.x + w.box.width &&
+                           w.box.y < window->y + window->height && window->y < w.box.y + w.box.height;
+                });
+                if (!covered) return int(x);
+            }
+            return int(from);
+        };
+        const int buttonColumn = column(window->x + window->width - 66, window->x + window->width - 50);
+        const int top = int(window->y + 20), bottom = int(window->y + window->height - 10);
+        const auto buttons = runsInColumn(page(), buttonColumn, top, bottom, isRaised);
+        if (buttons.size() < 2) {
+            ADD_FAILURE() << "the rules tab shows no + below its test panel";
+            closeSettings();
+            return what;
+        }
+        input->click({buttonColumn, int(buttons[1].y + buttons[1].height / 2)});
+        // The editor: its first field is the rule's name, the rest is reached with Tab from there.
+        const int fieldColumn = column(window->x + 300, window->x + window->width - 80);
+        std::optional<Box> nameField;
+        pollUntil(
+            [&] {
+                const auto fields = runsInColumn(page(), fieldColumn, top, bottom, isField);
+                if (!fields.empty()) nameField = fields[0];
+                return nameField.has_value();
+            },
+            5, 0.1);
+        if (!nameField) {
+            ADD_FAILURE() << "+ opened no rule editor";
+            closeSettings();
+            return what;
+        }
+        // The click reaches the field once the window manager lets it through: the keys wait until the
+        // field shows the focus.
+        const auto focusName = [&] {
+            input->click(centreOf(*nameField));
+            const bool focused = pollUntil(
+                [&] {
+                    const auto shot = reader->screenshot();
+                    for (long y = nameField->y - 3; y <= nameField->y + nameField->height + 3; ++y)
+                        if (isFocusFrame(shot.at(fieldColumn, int(y)))) return true;
+                    return false;
+                },
+                3, 0.02);
+            EXPECT_TRUE(focused) << "the rule's name field never took the focus";
+            return focused;
+        };
+        const auto tabs = [&](int n) {
+            for (int i = 0; i < n; ++i) input->tap(keys::tab);
+        };
+        if (!focusName()) {
+            closeSettings();
+            return what;
+        }
+        // The condition: the window's title, equal to it.
+        tabs(3);
+        input->tap(keys::down);
+        tabs(1);
+        input->tap(keys::up);
+        tabs(1);
+        input->type(c.title);
+        // The action ("Ignorer" at first): "Flotter" above it, "Assigner à une zone" the first; the editor
+        // is built again for it.
+        tabs(2);
+        const auto before = page().cropped(*window).pixels;
+        input->tap(floating ? keys::up : keys::home);
+        EXPECT_TRUE(pollUntil([&] { return page().cropped(*window).pixels != before; }, 5, 0.05))
+            << "the action did not change";
+        if (!focusName()) {
+            closeSettings();
+            return what;
+        }
+        if (floating) {
+            tabs(9);
+        } else {
+            tabs(8);
+            input->chord({keys::control}, keys::letter('a'));
+            input->type(zone);
+            tabs(2);
+        }
+        input->tap(keys::space);
+        // Saved: the settings hold the rule.
+        const auto saved = [&] {
+            for (const auto& rule : storedRules(readSettings())) {
+                const auto& match = rule.value("match", json::array());
+                if (match.size() != 1 || match[0].value("kind", "") != "windowTitle") continue;
+                const auto& text = match[0].value("stringMatch", json::object());
+                if (text.value("kind", "") != "equals" || text.value("value", "") != c.title) continue;
+                const auto& action = rule.value("action", json::object());
+                return floating
+                           ? action.value("kind", "") == "float"
+                           : action.value("kind", "") == "assignToZone" && action.value("zoneID", "") == zone;
+            }
+            return false;
+        };
+        if (!pollUntil(saved, 5, 0.05)) {
+            ADD_FAILURE() << "the rule editor did not save the rule; the settings hold "
+                          << storedRules(readSettings()).dump();
+            closeSettings();
+            return what;
+        }
+        ruleFloats_[c.title] = floating;
+        closeSettings();
+        json last;
+        const bool acted = pollUntil(
+            [&] {
+                const auto listed = listing(c);
+                last = listed ? listed->second : json();
+                if (!listed) return false;
+                return floating ? listed->second.value("isFloating", false) &&
+                                      listed->second.value("zoneID", json()).is_null()
+                                : listed->second.value("zoneID", json()) == zone;
+            },
+            8, 0.1);
+        EXPECT_TRUE(acted) << "the rule did not act on its open window, listed as " << last.dump();
+        return what;
+    }
+
+    // An application excluded from the tray's panel ("Ignorer <app>" for the application in front): a
+    // window of its own, snapped into a zone first now and then; it loses the zone and stays where it is.
+    std::string excludeAnApplication() {
+        const int n = ++asides_;
+        const std::string cls = "Aside" + std::to_string(n);
+        const Monitor m = plugged()[below(plugged().size())];
+        const ScreenPoint at = somewhereOn(m);
+        const std::string size = std::to_string(between(300, 700)) + "x" + std::to_string(between(200, 500));
+        Client c;
+        c.title = "Aside " + std::to_string(n);
+        c.client = openClient(
+            {.cls = cls,
+             .title = c.title,
+             .size = size,
+             .at = std::to_string(std::max(0, at.x - 150)) + "," + std::to_string(std::max(0, at.y - 100)),
+             .extra = {"--color", kColours[(n + 3) % kColours.size()]}});
+        c.window = c.client.windows.at(0);
+        clients_.push_back(std::move(c));
+        Client& aside = clients_.back();
+        std::string what = "exclude " + cls + " with " + named(aside) + " " + size + " on " + nameOf(m);
+        if (!bringToFront(aside)) return what + ": it never came to the front";
+        if (coin()) {
+            input->chord(snapModifiers(), coin() ? keys::left : keys::right);
+            settle();
+            const auto listed = listing(aside);
+            what += ", snapped into " + (listed ? listed->second.value("zoneID", json()).dump() : "nothing");
+        }
+        // On a screen tiled automatically the program places a new window at its next pass over the
+        // screen (about every two seconds): the user waits for it.
+        if (const auto listed = listing(aside)) {
+            if (tiledAutomatically(listed->first))
+                pollUntil(
+                    [&] {
+                        const auto now = listing(aside);
+                        return now && now->second.value("zoneID", json()).is_string();
+                    },
+                    5, 0.1);
+        }
+        settle();
+        const auto panel = openFromTray(1);
+        if (!panel) return what;
+        scrollToEnd(panel->box);
+        // The panel's action rows end with "Ignorer <app>", "Modifier la grille", "Verrouiller", "Libérer",
+        // "Réglages…" and "Quitter": the sixth from the end.
+        std::vector<Box> rows;
+        for (const auto& r : reader->screenshot().regions(panel->box, 0x222223, 1000))
+            if (r.width > panel->box.width / 2) rows.push_back(r);
+        if (rows.size() < 6) {
+            ADD_FAILURE() << "the tray panel shows " << rows.size() << " action rows";
+            input->tap(keys::escape);
+            return what;
+        }
+        const auto frame = probe->frame(aside.window);
+        input->click(centreOf(rows[rows.size() - 6]));
+        const auto excluded = [&] {
+            const auto list = readSettings().value("Quenvale.BlacklistedBundleIdentifiers", json::array());
+            return list.is_array() && std::find(list.begin(), list.end(), json(cls)) != list.end();
+        };
+        EXPECT_TRUE(pollUntil(excluded, 5, 0.05))
+            << "\"Ignorer " << cls << "\" did not exclude it; the settings hold "
+            << readSettings().value("Quenvale.BlacklistedBundleIdentifiers", json()).dump();
+        // Escape closes the panel; while snap assist shows, the first one closes snap assist instead.
+        bool closed = false;
+        for (int i = 0; i < 3 && !closed; ++i) {
+            input->tap(keys::escape);
+            closed = waitUntilNoProgramWindow([&](const ProgramWindow& w) { return w.id == panel->id; }, 2);
+        }
+        EXPECT_TRUE(closed) << "the tray panel stayed open";
+        aside.excluded = true;
+        json last;
+        EXPECT_TRUE(pollUntil(
+            [&] {
+                const auto listed = listing(aside);
+                last = listed ? listed->second : json();
+                return !listed || listed->second.value("zoneID", json()).is_null();
+            },
+            8, 0.1))
+            << "the excluded window kept its zone, listed as " << last.dump();
+        EXPECT_TRUE(near(probe->frame(aside.window), frame, 2))
+            << "the excluded window moved from " << describe(frame) << " to "
+            << describe(probe->frame(aside.window));
+        aside.restingFrame = probe->frame(aside.window);
+        return what;
+    }
+
+    // A window floated and tiled again, by ⌥⌘F (the window in front) or the socket's float and tile: a
+    // floating window holds no zone and keeps its frame; tiled again, it goes back into the zone it left
+    // while that zone is free.
+    std::string floatOrTile() {
+        const bool byShortcut = coin();
+        // Not a window a rule floats: tiled, it may float again at the next pass, when the rule has not
+        // acted on it since the program started.
+        Client* found = someClient([&](const Client& c) { return !c.excluded && !floats(c); });
+        if (!found) return keyboardSnap();
+        Client& c = *found;
+        const auto listed = listing(c);
+        if (!listed) return "float or tile: " + named(c) + " is not listed";
+        const std::string screen = listed->first;
+        const bool floating = listed->second.value("isFloating", false);
+        const auto zone = listed->second.value("zoneID", json());
+        if (!floating) c.floatedFrom.reset();
+        std::string what = std::string(floating ? "tile " : "float ") + named(c) + " on " + screen +
+                           (byShortcut ? " by ⌥⌘F" : " from the socket");
+        const auto frame = probe->frame(c.window);
+        if (byShortcut) {
+            if (!bringToFront(c)) return what + ": it never came to the front";
+            input->chord({keys::alt, keys::super}, keys::letter('f'));
+        } else {
+            program->result(floating ? "tile" : "float", {{"window", windowID(c.window)}});
+        }
+        json last;
+        const auto expect = [&](const std::function<bool(const json&)>& test, const std::string& expected) {
+            EXPECT_TRUE(pollUntil(
+                [&] {
+                    const auto now = listing(c);
+                    last = now ? now->second : json();
+                    return now && test(now->second);
+                },
+                5, 0.05))
+                << named(c) << " expected " << expected << ", listed as " << last.dump();
+        };
+        if (!floating) {
+            expect(
+                [](const json& w) {
+                    return w.value("isFloating", false) && w.value("zoneID", json()).is_null();
+                },
+                "floating in no zone");
+            EXPECT_TRUE(near(probe->frame(c.window), frame, 2))
+                << "floating moved " << named(c) << " from " << describe(frame) << " to "
+                << describe(probe->frame(c.window));
+            if (zone.is_string()) c.floatedFrom = std::pair{screen, zone.get<std::string>()};
+            return what + (zone.is_string() ? " out of " + zone.get<std::string>() : "");
+        }
+        // Back into the zone it left, when its screen still has that zone and no other window holds it.
+        std::optional<std::string> back;
+        if (c.floatedFrom && c.floatedFrom->first == screen) {
+            const auto zones = savedZonesOn(screen);
+            const auto held = zonesHeldOn(screen);
+            const bool exists = std::any_of(zones.begin(), zones.end(), [&](const SavedZone& z) {
+                return z.id == c.floatedFrom->second;
+            });
+            const bool free = std::none_of(held.begin(), held.end(), [&](const auto& h) {
+                return h.first != windowID(c.window) && h.second == c.floatedFrom->second;
+            });
+            if (exists && free) back = c.floatedFrom->second;
+        }
+        c.floatedFrom.reset();
+        if (back) {
+            expect(
+                [&](const json& w) {
+                    return !w.value("isFloating", false) && w.value("zoneID", json()) == *back;
+                },
+                "tiled in " + *back);
+            return what + " back into " + *back;
+        }
+        expect([](const json& w) { return !w.value("isFloating", false); }, "tiled");
+        return what;
+    }
+
+    // A drag with the split role onto a zone too narrow or too low to halve into two windows the program
+    // lays out (a screen after the four-column preset, or after splits): the program does not split it, the
+    // window drops into it, and every window stays listed.
+    std::string smallSplit() {
+        // The zones must hold still around the drop: not while a window a preset rule names is open.
+        if (std::any_of(clients_.begin(), clients_.end(),
+                        [&](const Client& c) { return presetRuleTitles_.contains(c.title); }))
+            return floatOrTile();
+        struct Target {
+            Monitor monitor;
+            SavedZone zone;
+            bool sideBySide;
+        };
+        const auto small = [&]() -> std::optional<Target> {
+            std::vector<Target> found;
+            for (Monitor m : plugged()) {
+                if (tiledAutomatically(nameOf(m))) continue;
+                for (const auto& z : savedZonesOn(nameOf(m))) {
+                    if (z.box.width < kSmallestWidth || z.box.height < kSmallestHeight) continue;
+                    if (z.box.width <= 2 * kSmallestWidth)
+                        found.push_back({m, z, true});
+                    else if (z.box.height <= 2 * kSmallestHeight)
+                        found.push_back({m, z, false});
+                }
+            }
+            if (found.empty()) return std::nullopt;
+            return found[below(found.size())];
+        };
+        std::string what;
+        auto target = small();
+        if (!target) {
+            program->result("layout", {{"preset", "fourColumns"}, {"screen", "LEFT"}});
+            settle();
+            what = "layout fourColumns on LEFT from the socket, then ";
+            target = small();
+            if (!target) return what + "no zone too small to halve";
+        }
+        const std::string screen = nameOf(target->monitor);
+        // A window of the same screen: one dragged in from another lands on the screen that holds most of
+        // it, which for a window wider than the gap it crosses is not the one under the pointer.
+        Client* found = someClient([&](const Client& c) {
+            if (draggedWithoutZones(c)) return false;
+            const auto listed = listing(c);
+            return listed && listed->first == nameOf(target->monitor) &&
+                   listed->second.value("zoneID", json()) != target->zone.id;
+        });
+        if (!found) return what + "no window to drag";
+        Client& c = *found;
+        const Box& z = target->zone.box;
+        // Near the edge the window comes in by: the left or right half of a narrow zone, the top or bottom
+        // half of a low one.
+        const double along = coin() ? 0.15 : 0.85;
+        ScreenPoint to = target->sideBySide
+                             ? ScreenPoint{int(z.x + z.width * along), int(z.y + z.height / 2)}
+                             : ScreenPoint{int(z.x + z.width / 2), int(z.y + z.height * along)};
+        // Held a third of the way along its title bar, the window's middle is a sixth of its width right of
+        // the hand: it stays on the zone's screen, which may end where the next one starts.
+        if (const auto frame = probe->frame(c.window)) {
+            const Box m = monitorFrame(target->monitor);
+            to.x = int(std::max(z.x + 8, std::min<long>(to.x, m.x + m.width - frame->width / 6 - 24)));
+        }
+        what += "Alt+Super (split) drag of " + named(c) + " onto " + target->zone.id + " " + describe(z) +
+                " on " + screen;
+        if (!bringToFront(c)) return what + ": it never came to the front";
+        const std::string before = stateOf(c);
+        const auto zones = savedZonesOn(screen);
+        const auto held = zonesHeldOn(screen);
+        const auto outcome = drag({.from = titleBarOf(c.window),
+                                   .to = to,
+                                   .heldDuringDrag = {keys::alt, keys::super},
+                                   .overlay = target->monitor,
+                                   .owner = c.client.process.pid(),
+                                   .strict = false});
+        const std::string notes = noted(outcome, before);
+        if (!notes.empty()) return what + notes;
+        settle();
+        EXPECT_EQ(savedZonesOn(screen), zones) << "the zones of " << screen << " changed from"
+                                               << describe(zones) << " to" << describe(savedZonesOn(screen));
+        EXPECT_TRUE(waitUntilFrame(
+            c.window, [&](const Box& frame) { return fillsCell(frame, z); },
+            "to drop into " + target->zone.id + " " + describe(z), 3));
+        const auto after = zonesHeldOn(screen);
+        // No window leaves the list.
+        for (const auto& [id, zone] : held) {
+            EXPECT_TRUE(id == windowID(c.window) || after.contains(id))
+                << id << " was listed on " << screen << " before the drop, no longer";
+        }
+        EXPECT_TRUE(listing(c).has_value()) << named(c) << " is no longer listed";
+        return what;
+    }
+
+    // The excluded applications' windows hold no zone and are where they rested.
+    ::testing::AssertionResult excludedWindowsStayPut() {
+        for (auto& c : clients_) {
+            if (!c.excluded) continue;
+            const auto listed = listing(c);
+            if (listed && !listed->second.value("zoneID", json()).is_null())
+                return ::testing::AssertionFailure()
+                       << "the excluded window " << named(c) << " holds a zone: " << listed->second.dump();
+            const auto frame = probe->frame(c.window);
+            if (!c.restingFrame) {
+                c.restingFrame = frame;
+                continue;
+            }
+            if (!near(frame, c.restingFrame, 2))
+                return ::testing::AssertionFailure() << "the excluded window " << named(c) << " moved from "
+                                                     << describe(c.restingFrame) << " to " << describe(frame);
+        }
+        return ::testing::AssertionSuccess();
     }
 
     struct Action {
@@ -377,7 +955,7 @@ class UsersDay : public DesktopScenario {
     std::vector<Action> actions() {
         const auto anyClient = [this] { return !clients_.empty(); };
         return {
-            {"open", 10, [this] { return openOne(); }, [this] { return clients_.size() < 6; }},
+            {"open", 12, [this] { return openOne(); }, [this] { return clients_.size() < 6; }},
             {"close", 6, [this] { return closeOne(); }, [this] { return clients_.size() > 1; }},
             {"keyboard snap", 20, [this] { return keyboardSnap(); }, anyClient},
             {"drag", 18, [this] { return roleDrag(); }, anyClient},
@@ -388,6 +966,13 @@ class UsersDay : public DesktopScenario {
             {"automatic tiling", 6, [this] { return autoTiling(); }, anyClient},
             {"monitor", 3, [this] { return monitorPlug(); }, [] { return true; }},
             {"rule", 2, [this] { return windowRule(); }, [] { return true; }},
+            // While the rules tab's test panel, which reports on every rule, leaves its + on the page.
+            {"rule in the settings", 6, [this] { return ruleInSettings(); },
+             [this] { return !clients_.empty() && storedRules(readSettings()).size() < 8; }},
+            {"exclusion", 4, [this] { return excludeAnApplication(); },
+             [this] { return clients_.size() < 6 && excludedCount() < 2; }},
+            {"float or tile", 10, [this] { return floatOrTile(); }, anyClient},
+            {"small split", 8, [this] { return smallSplit(); }, anyClient},
         };
     }
 };
@@ -432,7 +1017,8 @@ TEST_F(UsersDay, EveryActionLeavesEachRecordedWindowInItsZoneAndEachListedWindow
             ADD_FAILURE() << "the last action failed\n" << history();
             return;
         }
-        const auto agree = recordMatchesScreen();
+        auto agree = recordMatchesScreen();
+        if (agree) agree = excludedWindowsStayPut();
         if (!agree) {
             ADD_FAILURE() << agree.message() << "\nafter the last of these actions\n" << history();
             // By hand, the rest of the day can still be run to see what else goes wrong.

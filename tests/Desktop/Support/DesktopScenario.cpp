@@ -490,6 +490,103 @@ std::string DesktopScenario::describeProgramWindows() {
     return out.empty() ? "nothing" : out;
 }
 
+std::optional<ProgramWindow> DesktopScenario::openFromTray(unsigned button) {
+    const auto icon = reader->trayIcon(program->pid());
+    EXPECT_TRUE(icon) << "no tray icon";
+    if (!icon) return std::nullopt;
+    std::vector<unsigned long> before;
+    for (const auto& w : reader->windowsOf(program->pid())) before.push_back(w.id);
+    input->click(centreOf(*icon), button);
+    // A window that was not there before the click: the settings window may be open meanwhile.
+    const auto panel = waitForProgramWindow([&](const ProgramWindow& w) {
+        return w.box.width > 80 && std::find(before.begin(), before.end(), w.id) == before.end();
+    });
+    EXPECT_TRUE(panel) << "nothing opened from the tray; the program shows " << describeProgramWindows();
+    if (panel) {
+        EXPECT_TRUE(waitUntilDrawn(panel->box));
+    }
+    return panel;
+}
+
+std::vector<Box> DesktopScenario::textLines(const Box& panel) {
+    const Screenshot shot = reader->screenshot();
+    std::vector<Box> lines;
+    bool inLine = false;
+    for (int y = panel.y; y < panel.y + panel.height && y < shot.height; ++y) {
+        bool lit = false;
+        for (int x = panel.x + 4; x < panel.x + panel.width - 4 && x < shot.width && !lit; ++x) {
+            const uint32_t rgb = shot.at(x, y);
+            lit = (((rgb >> 16) & 0xff) * 299 + ((rgb >> 8) & 0xff) * 587 + (rgb & 0xff) * 114) / 1000 > 150;
+        }
+        if (lit && !inLine) lines.push_back(Box{panel.x, y, panel.width, 1});
+        if (lit) lines.back().height = y - lines.back().y + 1;
+        inLine = lit;
+    }
+    return lines;
+}
+
+ScreenPoint DesktopScenario::lineFromEnd(const Box& panel, size_t fromEnd) {
+    const auto lines = textLines(panel);
+    EXPECT_GT(lines.size(), fromEnd) << "the panel shows " << lines.size() << " lines of text";
+    if (lines.size() <= fromEnd) return {int(panel.x + panel.width / 2), int(panel.y + panel.height / 2)};
+    const Box& line = lines[lines.size() - 1 - fromEnd];
+    return {int(panel.x + panel.width / 2), int(line.y + line.height / 2)};
+}
+
+void DesktopScenario::scrollToEnd(const Box& panel) {
+    input->glideTo(centreOf(panel), 4);
+    // At the end once more turns of the wheel move nothing. Two looks that agree are not enough: the
+    // program may not have taken the turns in yet, or a compositor may show them a frame late.
+    const auto settledLines = [&] {
+        std::vector<Box> previous, now;
+        int agreeing = 0;
+        pollUntil(
+            [&] {
+                program->result("ping");
+                now = textLines(panel);
+                const bool same =
+                    !now.empty() && now.size() == previous.size() && now.back().y == previous.back().y;
+                previous = now;
+                return (agreeing = same ? agreeing + 1 : 0) >= 2;
+            },
+            3, 0.1);
+        return now;
+    };
+    std::optional<int> lastLineAt;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            for (int i = 0; i < 40; ++i) {
+                input->buttonDown(5);
+                input->buttonUp(5);
+            }
+            const auto lines = settledLines();
+            if (lines.empty()) return false;
+            const bool atEnd = lastLineAt == lines.back().y;
+            lastLineAt = lines.back().y;
+            return atEnd;
+        },
+        15, 0))
+        << "the popover's list never came to rest at its end";
+}
+
+std::optional<ProgramWindow> DesktopScenario::settingsWindow(double timeoutSeconds) {
+    return waitForProgramWindow(
+        [](const ProgramWindow& w) {
+            return (w.title == "Réglages" || w.title == "Settings") && !w.overrideRedirect;
+        },
+        timeoutSeconds);
+}
+
+std::optional<ProgramWindow> DesktopScenario::openSettingsFromTray() {
+    const auto menu = openFromTray(3);
+    if (!menu) return std::nullopt;
+    input->click(lineFromEnd(menu->box, 1));
+    const auto settings = settingsWindow();
+    EXPECT_TRUE(settings) << "the tray menu's settings item opened no settings window; the program shows "
+                          << describeProgramWindows();
+    return settings;
+}
+
 Screenshot DesktopScenario::shoot(const std::string& name, const std::optional<Box>& forDocs) {
     Screenshot shot = reader->screenshot();
     if (!shotsFolder_.empty()) shot.savePNG(shotsFolder_ + "/" + name + ".png");
@@ -530,11 +627,6 @@ nlohmann::json DesktopScenario::listedWindow(unsigned long client) const {
 }
 
 namespace {
-
-struct SavedZone {
-    std::string id;
-    Box box;
-};
 
 Box boxOf(const nlohmann::json& frame) {
     const auto value = [&](const char* key) { return std::lround(frame.value(key, 0.0)); };
@@ -591,6 +683,17 @@ bool liesInZone(const Box& frame, const Box& client, const Box& zone, const Scre
 }
 
 }  // namespace
+
+std::vector<SavedZone> DesktopScenario::savedZonesOn(const std::string& screenName) const {
+    const auto screens = program->request("list-screens");
+    if (!screens.is_object() || !screens["result"].is_array()) return {};
+    for (const auto& screen : screens["result"]) {
+        if (screen.value("name", "") != screenName) continue;
+        return savedZones(readSettings(), screen.value("id", ""), boxOf(screen["visibleFrame"]))
+            .value_or(std::vector<SavedZone>{});
+    }
+    return {};
+}
 
 ::testing::AssertionResult DesktopScenario::recordMatchesScreen(double timeoutSeconds) {
     std::string report;

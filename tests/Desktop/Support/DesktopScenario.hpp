@@ -54,6 +54,13 @@ struct DesktopSetup {
     std::optional<nlohmann::json> settings{};
 };
 
+// A zone as the program stored it, placed on its screen.
+struct SavedZone {
+    std::string id;
+    Box box;
+    friend bool operator==(const SavedZone&, const SavedZone&) = default;
+};
+
 // A rectangle as fractions of a monitor's visible frame.
 struct Cell {
     double x = 0, y = 0, width = 1, height = 1;
@@ -168,6 +175,19 @@ class DesktopScenario : public ::testing::Test {
     bool waitUntilNoProgramWindow(const std::function<bool(const ProgramWindow&)>& test,
                                   double timeoutSeconds = 10) const;
 
+    // The tray: a click on the program's icon with `button` (1 the panel, 3 the menu) and the panel or menu
+    // that opens, drawn; the lines of text a panel shows, top to bottom, as the rows of light pixels they
+    // cover (the items of a list are found by what they read, not by pixels measured once); the centre of
+    // the line `fromEnd` lines above its last one; the panel's list scrolled to its end.
+    std::optional<ProgramWindow> openFromTray(unsigned button);
+    std::vector<Box> textLines(const Box& panel);
+    ScreenPoint lineFromEnd(const Box& panel, size_t fromEnd);
+    void scrollToEnd(const Box& panel);
+    // The settings window: a managed window of the program titled "Réglages" ("Settings" in English), and
+    // the same opened as a user does, from the tray menu's item above "Quitter Quenvale".
+    std::optional<ProgramWindow> settingsWindow(double timeoutSeconds = 10);
+    std::optional<ProgramWindow> openSettingsFromTray();
+
     // Takes a screenshot named for this test (kept with the artifacts when the test fails); with
     // `forDocs`, that part of it is also kept in desktop-artifacts/screenshots/ for scripts/screenshots.sh.
     Screenshot shoot(const std::string& name, const std::optional<Box>& forDocs = std::nullopt);
@@ -175,6 +195,10 @@ class DesktopScenario : public ::testing::Test {
     // Writes keys into the settings file (the program reads it at start).
     void mergeSettings(const nlohmann::json& values);
     nlohmann::json readSettings() const;
+
+    // The zones the program stored for a screen ("LEFT", "RIGHT"), where they lie on it, in stored order;
+    // none when the screen is not plugged or has no stored layout.
+    std::vector<SavedZone> savedZonesOn(const std::string& screenName) const;
 
     // The automation reply's entry for a window (list-windows), or null.
     nlohmann::json listedWindow(unsigned long client) const;

@@ -1,6 +1,7 @@
 // XTest input for the desktop tests.
 #include "Desktop/Support/UserInput.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -44,6 +45,20 @@ void UserInput::chord(const std::vector<Key>& modifiers, Key key) {
     keyDown(key);
     keyUp(key);
     for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) keyUp(*it);
+}
+
+void UserInput::type(const std::string& text) {
+    Display* d = inputDisplay(display_);
+    for (const char c : text) {
+        // Printable ASCII characters are their own keysyms.
+        const Key key = static_cast<unsigned char>(c);
+        const KeyCode code = XKeysymToKeycode(d, key);
+        if (XkbKeycodeToKeysym(d, code, 0, 0) == key) {
+            tap(key);
+        } else {
+            chord({keys::shift}, key);
+        }
+    }
 }
 
 void UserInput::buttonDown(unsigned button) {

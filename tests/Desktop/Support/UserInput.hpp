@@ -13,6 +13,7 @@ namespace keys {
 inline constexpr Key shift = 0xffe1, control = 0xffe3, alt = 0xffe9, super = 0xffeb;
 inline constexpr Key left = 0xff51, up = 0xff52, right = 0xff53, down = 0xff54;
 inline constexpr Key enter = 0xff0d, escape = 0xff1b, tab = 0xff09, space = 0x20;
+inline constexpr Key home = 0xff50;
 inline Key letter(char c) {
     return static_cast<Key>(c);  // lower-case Latin letters and digits are their own keysyms
 }
@@ -34,6 +35,8 @@ class UserInput {
     // Holds the modifiers, taps the key, lets go in reverse order.
     void chord(const std::vector<Key>& modifiers, Key key);
     void tap(Key key) { chord({}, key); }
+    // Types printable ASCII text key by key, with Shift where the keyboard map needs it.
+    void type(const std::string& text);
 
     void buttonDown(unsigned button = 1);
     void buttonUp(unsigned button = 1);
