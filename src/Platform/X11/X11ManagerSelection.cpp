@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -28,14 +29,10 @@ bool windowExists(Display* display, Window window) {
     return XGetWindowAttributes(display, window, &attributes) != 0;
 }
 
-// Waits, bounded, until the window is destroyed; the selection's former owner ends so.
-void waitUntilGone(X11Connection& connection, Window window, double seconds) {
-    bool gone = !windowExists(connection.display(), window);
-    connection.setEventHandler([&](const XEvent& event) {
-        if (event.type == DestroyNotify && event.xdestroywindow.window == window) gone = true;
-    });
+// Reads events until `done` holds, the connection is lost or the seconds are up.
+void readEventsUntil(X11Connection& connection, const std::function<bool()>& done, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!gone && !connection.isConnectionLost()) {
+    while (!done() && !connection.isConnectionLost()) {
         const double left =
             std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) break;
@@ -43,6 +40,16 @@ void waitUntilGone(X11Connection& connection, Window window, double seconds) {
         connection.drain();
     }
     connection.setEventHandler(nullptr);
+}
+
+// Waits, bounded, until the window is destroyed; the selection's former owner ends so.
+void waitUntilGone(X11Connection& connection, Window window, double seconds) {
+    bool gone = !windowExists(connection.display(), window);
+    connection.setEventHandler([&](const XEvent& event) {
+        if (event.type == DestroyNotify && event.xdestroywindow.window == window) gone = true;
+    });
+    readEventsUntil(
+        connection, [&] { return gone; }, seconds);
 }
 
 // Asks the owner for its pid by converting the selection; whether it answered within the wait. An X client
@@ -60,15 +67,8 @@ bool answersAsInstance(X11Connection& connection, Atom selection, Window window,
                    connection.cardinal(window, event.xselection.property).has_value();
     });
     connection.flush();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!answered && !connection.isConnectionLost()) {
-        const double left =
-            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) break;
-        connection.waitForInput(left);
-        connection.drain();
-    }
-    connection.setEventHandler(nullptr);
+    readEventsUntil(
+        connection, [&] { return answered.has_value(); }, seconds);
     return answered.value_or(false);
 }
 
