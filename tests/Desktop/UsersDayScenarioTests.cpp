@@ -764,9 +764,7 @@ class UsersDay : public DesktopScenario {
     // while that zone is free.
     std::string floatOrTile() {
         const bool byShortcut = coin();
-        // Not a window a rule floats: tiled, it may float again at the next pass, when the rule has not
-        // acted on it since the program started.
-        Client* found = someClient([&](const Client& c) { return !c.excluded && !floats(c); });
+        Client* found = someClient([&](const Client& c) { return !c.excluded; });
         if (!found) return keyboardSnap();
         Client& c = *found;
         const auto listed = listing(c);

@@ -408,8 +408,18 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
     }
     std::vector<WindowHydrationPlanner::Candidate> candidates;
     for (const auto& w : visibleWindows) {
-        // A window the user floats keeps out of the zones until the user tiles it again.
-        if (keptIDs.contains(w.windowID) || floatStore.contains(w.windowID, id)) continue;
+        if (keptIDs.contains(w.windowID)) continue;
+        // A window the user floats keeps out of the zones until the user tiles it again. One that floats
+        // already, as its float rule asks (kept from the run before, say), has had its rule for this version.
+        if (floatStore.contains(w.windowID, id)) {
+            const auto context = ruleContextsByWindowID.find(w.windowID);
+            if (context != ruleContextsByWindowID.end() && !currentPlacementRuleVerdict(w.windowID)) {
+                const auto match = placementRuleMatch(context->second, rules);
+                if (match && match->action.kind() == WindowRuleAction::Kind::float_)
+                    recordPlacementRuleVerdict(w.windowID, match);
+            }
+            continue;
+        }
         WindowHydrationPlanner::Candidate candidate{w.windowID, w.rect, std::nullopt, std::nullopt};
         if (auto context = ruleContextsByWindowID.find(w.windowID); context != ruleContextsByWindowID.end()) {
             candidate.bundleIdentifier = context->second.bundleIdentifier;

@@ -631,6 +631,27 @@ TEST_F(OrchestratorStored, ARuleActsOnAWindowOnceForEachVersionOfTheRules) {
     expectRecordMatchesScreen({viewer, editor});
 }
 
+// A window floating when the program starts (its float kept from the run before) that a float rule names has
+// had its rule: tiled by the user, it stays tiled at the next passes.
+TEST_F(OrchestratorStored, AWindowFloatingAtStartThatItsFloatRuleNamesStaysTiledOnceTheUserTilesIt) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowId viewer = window(app("Viewer"), target("preset-right"));
+    const WindowId floaty = window(app("Floaty"), Rect(100, 50, 500, 300));
+    o.assignmentStore.assign(windowID(viewer), "preset-right", screenKey());
+    o.floatStore.setFloating(true, windowID(floaty), screenKey());
+    setRules({bundleRule("com.example.Floaty", WindowRuleAction::float_())});
+    o.reconcileState(screen());
+    ASSERT_TRUE(o.floatStore.contains(windowID(floaty), screenKey()));
+
+    o.setWindowFloating(false, windowID(floaty), screen(), screenKey());
+    o.reconcileState(screen());
+    o.reconcileState(screen());
+
+    EXPECT_FALSE(o.floatStore.contains(windowID(floaty), screenKey()));
+    EXPECT_EQ(zoneOf(viewer), "preset-right");
+}
+
 // Two open windows one new rule sends to the same zone: the first takes it, the other stays where it is,
 // and neither pass nor a later change of the rules hands the zone to the other.
 TEST_F(OrchestratorStored, TwoOpenWindowsANewRuleSendsToTheSameZoneDoNotTradeIt) {
