@@ -273,7 +273,12 @@ void DragMonitor::handleObservedWindowMoved() {
 
 void DragMonitor::handleFocusedWindowChanged() {
     SnapLog(logCategory, "Focused window changed", SessionLogLevel::info);
-    stateManager_->clearTransientInteractionState();
+    // The press that starts a drag focuses the dragged window; read late (a busy desktop), that focus
+    // belongs to the drag and does not end it.
+    const auto session = stateManager_->dragSession();
+    const bool focusOfTheDrag = session && isMouseButtonPressed() &&
+                                windowManager_->getFrontmostWindow() == std::optional(session->window);
+    if (!focusOfTheDrag) stateManager_->clearTransientInteractionState();
     attemptPendingMasterPromotion();
     attemptPinnedMasterPromotion();
     scheduleFocusReconcile();

@@ -570,6 +570,39 @@ TEST_F(DragMonitorDragTest, AFocusThatComesLateLeavesTheDropOnThePressedWindow) 
     EXPECT_EQ(sim.desktop.screenFrame(focused), focusedFrame);
 }
 
+// The press's focus change read after the last move of the drag, just before the release: the drag it
+// belongs to goes on and drops; a focus that goes to another window mid-drag ends the drag.
+TEST_F(DragMonitorDragTest, TheDraggedWindowsOwnFocusReadLateLeavesTheDragWhole) {
+    for (const bool toTheDraggedWindow : {true, false}) {
+        SCOPED_TRACE(toTheDraggedWindow ? "focus to the dragged window" : "focus to another window");
+        const WindowId dragged = window({100, 100, 400, 300});
+        const WindowId other = window({900, 500, 400, 300});
+        const platform::Point overRight = zone("preset-right").rect.center();
+        press({300, 250}, option);
+        setFlags(option);
+        dragTo({302, 248}, option);
+        pastThrottle();
+        dragTo(overRight, option);
+        pastThrottle();
+        ASSERT_TRUE(session());
+        sim.desktop.focus(toTheDraggedWindow ? dragged : other);
+        sim.settle();
+        monitor().handleFocusedWindowChanged();
+        EXPECT_EQ(session().has_value(), toTheDraggedWindow);
+        release(overRight);
+        sim.queue.advance(1.0);
+        if (toTheDraggedWindow) {
+            EXPECT_EQ(sim.desktop.screenFrame(dragged), snappedRect("preset-right"));
+        } else {
+            EXPECT_NE(sim.desktop.screenFrame(dragged), snappedRect("preset-right"));
+        }
+        sim.desktop.close(dragged);
+        sim.desktop.close(other);
+        sim.settle();
+        sim.queue.advance(3);
+    }
+}
+
 TEST_F(DragMonitorDragTest, AMoveTheObserverReportsNamesTheDraggedWindow) {
     const WindowId w = window({100, 100, 400, 300});
     const platform::Point desktop{1300, 800};  // no window under the press
