@@ -4,12 +4,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -344,4 +347,49 @@ TEST(QtStatusItem, ThePopoverOpensBesideThePanelThatHoldsTheIcon) {
         EXPECT_TRUE(c.visible.contains(*shown)) << toString(*shown) << " in " << toString(c.visible);
         item.closePopover();
     }
+}
+
+namespace {
+
+// Stands for Qt's icon window in an XEmbed tray, which Qt names "QSystemTrayIconSys"; counts its paints.
+class FakeTrayIconWindow final : public QWidget {
+  public:
+    FakeTrayIconWindow() { setObjectName("QSystemTrayIconSys"); }
+    int paints = 0;
+
+  protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+// Runs the event loop until `done` or `seconds` have passed.
+template <typename Done>
+bool runEventsUntil(Done done, double seconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < seconds * 1000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+}  // namespace
+
+// A compositor may drop the paint made when the tray maps the icon: the icon window is painted again
+// after the tray showed it, and again after each time the tray gives it another size.
+TEST(QtStatusItem, TheIconWindowIsPaintedAgainAfterTheTrayPlacesIt) {
+    QtStatusItem item;
+    item.show();
+    FakeTrayIconWindow icon;
+    icon.resize(22, 22);
+    icon.show();
+    ASSERT_TRUE(runEventsUntil([&] { return icon.paints > 0; }, 2)) << "the window was never painted";
+    const int mapped = icon.paints;
+    EXPECT_TRUE(runEventsUntil([&] { return icon.paints >= mapped + 2; }, 5))
+        << "painted " << icon.paints - mapped << " more times after it was shown";
+
+    const int placed = icon.paints;
+    icon.resize(22, 26);
+    EXPECT_TRUE(runEventsUntil([&] { return icon.paints >= placed + 3; }, 5))
+        << "painted " << icon.paints - placed << " more times after the tray resized it";
 }

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -98,6 +99,41 @@ class QtStatusItem::HideWatcher final : public QObject {
     QtStatusItem& item_;
 };
 
+// A compositing window manager (mutter, under load) may leave a tray's slot empty: the paint Qt makes
+// when the tray maps the icon reaches the icon window but never the screen, and nothing paints the icon
+// again. The tray sends no event of its own once it has placed the icon, so the icon window is painted
+// again a few times after the tray last showed, moved or resized it; those later paints are shown.
+class QtStatusItem::IconRepainter final : public QObject {
+  public:
+    IconRepainter() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { repaint(); });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) &&
+            watched->isWidgetType() && isIconWindow(watched)) {
+            icon_ = static_cast<QWidget*>(watched);
+            step_ = 0;
+            timer_.start(kDelaysMs[0]);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    // Qt's own widget for the icon in an XEmbed tray, which Qt names after its class.
+    static bool isIconWindow(const QObject* object) { return object->objectName() == "QSystemTrayIconSys"; }
+    void repaint() {
+        if (!icon_ || !icon_->isVisible()) return;
+        icon_->update();
+        if (++step_ < std::size(kDelaysMs)) timer_.start(kDelaysMs[step_] - kDelaysMs[step_ - 1]);
+    }
+    static constexpr int kDelaysMs[] = {250, 1000, 3000};
+    QTimer timer_;
+    QPointer<QWidget> icon_;
+    size_t step_ = 0;
+};
+
 namespace statusicon {
 
 // Qt spreads a fill of 96 spans or more over its global thread pool, whose threads then idle in the
@@ -159,6 +195,7 @@ QtStatusItem::QtStatusItem(std::function<bool()> isCompositing, std::function<st
 }
 
 QtStatusItem::~QtStatusItem() {
+    if (iconRepainter_ && qApp) qApp->removeEventFilter(iconRepainter_.get());
     if (popover_) popover_->removeEventFilter(hideWatcher_.get());
 }
 
@@ -172,6 +209,11 @@ void QtStatusItem::show() {
     if (icon_.isNull()) {
         symbolName_ = fallbackSymbolName;
         redrawIcon();
+    }
+    // Qt makes its icon window when a tray appears, which may be later: every one it makes is watched.
+    if (!iconRepainter_ && qApp) {
+        iconRepainter_ = std::make_unique<IconRepainter>();
+        qApp->installEventFilter(iconRepainter_.get());
     }
     // Qt embeds the icon as soon as a tray appears, so it is shown even while none runs.
     tray_->show();

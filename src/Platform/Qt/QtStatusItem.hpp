@@ -69,6 +69,7 @@ class QtStatusItem final : public StatusItem {
 
   private:
     class HideWatcher;
+    class IconRepainter;
     void ensurePopover();
     void installContent();
     void restoreScrollPosition(int scrolled);
@@ -84,6 +85,7 @@ class QtStatusItem final : public StatusItem {
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QFrame> popover_;
     std::unique_ptr<HideWatcher> hideWatcher_;
+    std::unique_ptr<IconRepainter> iconRepainter_;
     QWidget* contentWidget_ = nullptr;  // a child of the popover
     std::shared_ptr<HostedView> content_;
     bool contentInstalled_ = false;  // the popover shows content_
