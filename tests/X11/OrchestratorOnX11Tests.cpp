@@ -119,7 +119,8 @@ TEST_F(OrchestratorOnX11, AWindowThatPutsItselfBackAfterEveryMoveLosesItsZoneAtT
                  : "Stored assignment transient snap failure " + failure + std::to_string(pass);
         o.applyStoredAssignments(screen);
         // Told once the client has answered and the write has had the time to settle.
-        ASSERT_TRUE(spin([&] { return countLines(last ? "ERROR" : "WARN", said) == 1; }, 10));
+        ASSERT_TRUE(spin([&] { return countLines(last ? "ERROR" : "WARN", said) == 1; }, 10))
+            << SessionFileLogger::shared()->recentLogTail(SessionFileLogger::recentLineCapacity) << " frame " << ::testing::PrintToString(probe->frame(client.windows[0]));
         EXPECT_EQ(probe->frame(client.windows[0]), own) << "the client keeps its own frame";
         EXPECT_EQ(o.assignmentStore.assignment(window, screenID).has_value(), !last);
     }

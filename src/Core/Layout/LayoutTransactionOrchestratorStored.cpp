@@ -861,6 +861,9 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
             [](const AXElement&) { return std::string("duplicate window element"); });
         const double start = mainQueue().uptime();
         int64_t aligned = 0, snapped = 0, failed = 0;
+        // Where each window was before the moves: one that puts itself back there later did not arrive.
+        std::unordered_map<WindowID, Rect> framesBefore;
+        for (const auto& w : identified) framesBefore.try_emplace(w.windowID, w.rect);
         const auto prepared = prepareStoredAssignmentFrames(commands, elements);
         const StoredApplyFailureContext failure{visibleWindows.size(), commands.size(), assignments.size(),
                                                 stored_assignments::joinedZoneIDs(zones)};
@@ -886,10 +889,16 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
             }
 
             if (restsAt(*element, command.targetRect)) {
-                storedAssignmentFailureCounts.erase(command.windowID);
                 if (prepared.contains(command.windowID)) {
+                    // In its zone for now; whether it stays there (its application may put it back) is
+                    // told once the write has had the time to settle.
                     ++snapped;
+                    const auto before = framesBefore.find(command.windowID);
+                    verifyStoredWriteLater(
+                        command, screen, id, failure,
+                        before == framesBefore.end() ? std::nullopt : std::optional(before->second));
                 } else {
+                    storedAssignmentFailureCounts.erase(command.windowID);
                     ++aligned;
                 }
                 continue;
@@ -898,13 +907,10 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
             // not put it into its zone; one kept by its window manager within what the window allows did.
             const auto before = windowManager().currentFrame(*element);
             const bool written = snapWindowHandler(*element, command.targetRect, command.animationStyle);
-            if (written && isStoredWriteInPlace(*element, command.targetRect)) {
-                storedAssignmentFailureCounts.erase(command.windowID);
-                ++snapped;
-                continue;
-            }
-            // Whether a window still on its way arrives is told once it has had the time to settle.
-            if (written && windowManager().isFrameOnItsWay(*element)) {
+            // Whether a window in its zone for now, or still on its way, arrives and stays is told once
+            // the write has had the time to settle.
+            if (written && (isStoredWriteInPlace(*element, command.targetRect) ||
+                            windowManager().isFrameOnItsWay(*element))) {
                 ++snapped;
                 verifyStoredWriteLater(command, screen, id, failure, before);
                 continue;
