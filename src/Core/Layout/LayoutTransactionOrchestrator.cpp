@@ -103,7 +103,7 @@ LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(Dependencies d, int
             if (style == WindowResizeCommand::AnimationStyle::instant)
                 return manager->snapWindow(element, rect, WindowManager::SnapAnimationStyle::instant);
             return manager->snapWindow(element, rect, WindowManager::SnapAnimationStyle::premium,
-                                       reconcileWhenMissed(rect));
+                                       reconcileWhenMissed(rect, element));
         };
     }
     if (!visibleWindowsProvider) {

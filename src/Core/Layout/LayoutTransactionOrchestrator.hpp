@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -396,10 +397,11 @@ class LayoutTransactionOrchestrator {
                                    const std::optional<platform::Task>& callingTask = std::nullopt);
 
     enum class WindowResizeExecutionResult { applied, failed, unresolved };
+    // Given `frameBefore`, it receives the window's frame before the move, when read.
     WindowResizeExecutionResult executeWindowResizeCommand(
         const WindowResizeCommand& command, const Screen& screen,
         const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID,
-        bool retryWithFreshResolution);
+        bool retryWithFreshResolution, std::optional<Rect>* frameBefore = nullptr);
     void rollbackCommittedTransaction(const std::vector<WindowResizeCommand>& executedCommands,
                                       const std::vector<Zone>& previousZones,
                                       const std::vector<WindowAssignment>& previousAssignments,
@@ -680,14 +682,67 @@ class LayoutTransactionOrchestrator {
     };
     // Whether a window just written for `target` is there (or cannot be read to tell).
     bool isStoredWriteInPlace(const AXElement& element, const Rect& target);
-    // One more failed pass for the window: a warning below three in a row; at three the error line, the
-    // incident, and the assignment removed.
+    // A write of a window into its zone, to be judged once it has had the time to settle.
+    struct JudgedWrite {
+        WindowResizeCommand command;
+        std::string zoneID;
+        std::optional<Rect> before;  // where the window was when written
+        uint64_t pass = 0;
+        StoredApplyFailureContext context;
+        int unansweredJudgements = 0;
+    };
+    // Counts one more failed pass for the window, as `failures` in a row: a warning below three, with a
+    // pass tried again later; at three the error line, the incident, the assignment removed and the zone
+    // given up.
+    void reportStoredFailure(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
+                             const StoredApplyFailureContext& context, int64_t failures,
+                             const std::optional<Rect>& frame);
+    // One more failed pass for the window, reported.
     void failStoredAssignment(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
-                              const StoredApplyFailureContext& context);
-    // Judges a write still on its way once it has had the time to settle: a failed pass when the window is
-    // not there by then but still on its way or back at `before`, where it was when written.
-    void verifyStoredWriteLater(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
-                                const StoredApplyFailureContext& context, const std::optional<Rect>& before);
+                              const StoredApplyFailureContext& context, const std::optional<Rect>& frame);
+    // Files the write under the screen's writes of this turn of the main queue: they are judged together
+    // once they have had the time to settle. `before` is where the window was when written.
+    void judgeWriteLater(const WindowResizeCommand& command, const std::string& zoneID, const ScreenID& id,
+                         const std::optional<Rect>& before, const StoredApplyFailureContext& context);
+    // Judges the writes in one look at the screen's windows: a window in its zone stayed; one back where
+    // it was, or given up by the window manager's checks, failed its pass; one moved elsewhere has left its
+    // zone. A write the window manager has not answered yet is judged again later.
+    void judgeWrites(const Screen& screen, const ScreenID& id, std::vector<JudgedWrite> writes);
+    // Passes again, for those windows only, a while after a failed pass: a window is judged three times in
+    // a row before it loses its zone, and is listed in a zone it is not in only while it is judged.
+    void retryStoredPassLater(const ScreenID& id, const std::set<WindowID>& windows);
+    // The consecutive failed passes as known now; a pass whose window took its frame is a success until its
+    // later check tells otherwise.
+    void noteStoredPassAligned(const WindowID& windowID);
+    uint64_t noteStoredPassUnsettled(const WindowID& windowID, const std::optional<Rect>& before);
+    // Whether a window showing `frame` is back where its last write awaiting its later check found it:
+    // that check, not the next reconcile, tells whether it left its zone.
+    bool awaitsItsVerdict(const WindowID& windowID, const Rect& frame) const;
+    // Tells the pass's later verdict; the failures in a row the window has reached when it did not stay,
+    // none when there is nothing to count (it stayed, or the pass is no longer waited for).
+    std::optional<int64_t> settleStoredPass(const WindowID& windowID, uint64_t pass, bool stayed);
+    void forgetStoredPasses(const WindowID& windowID);
+    // What the screen's layout is, as far as a zone given up is concerned: its zones, or its tiling mode
+    // under automatic tiling, whose zones change with the windows tiled.
+    std::string givenUpLayoutKey(const Screen& screen) const;
+    void rememberGivenUpZone(const WindowID& windowID, const ScreenID& id, const std::string& zoneID,
+                             const Screen& screen, const std::optional<Rect>& frame);
+    // Whether the window lost a zone of the screen at its third failed pass and nothing has given it a new
+    // chance since: the screen, the window's size, the rules and the screen's layout are as they were.
+    bool keepsOutOfGivenUpZone(const WindowID& windowID, const ScreenID& id, const Rect& frame,
+                               const Screen& screen) const;
+    // The user placed the window: the automatic passes may give it a zone again.
+    void forgetGivenUpZone(const WindowID& windowID) { givenUpZones.erase(windowID); }
+    // Forgets the zones given up by the screen's windows that have had a new chance since (another screen,
+    // size, rules or layout), so that a window back at the size it gave its zone up at is not kept out.
+    void noteNewChances(const Screen& screen, const ScreenID& id,
+                        const std::vector<VisibleWindowSnapshot>& visibleWindows);
+    // Removes the screen's assignments of windows kept out of the zones they gave up; how many.
+    size_t releaseGivenUpWindows(const Screen& screen, const ScreenID& id,
+                                 const std::vector<VisibleWindowSnapshot>& visibleWindows);
+    void applyStoredAssignments(const Screen& screen, const ScreenID& screenID,
+                                const std::vector<VisibleWindowSnapshot>& visibleWindows,
+                                const std::optional<std::set<WindowID>>& onlyWindows);
     // Takes out of `windows` those a float or ignore rule keeps out of automatic tiling (floating the
     // former); windows the screen has assigned are tiled already and keep their place.
     void removeWindowsRulesKeepUntiled(std::vector<VisibleWindowSnapshot>& windows, const Screen& screen,
@@ -1043,7 +1098,8 @@ class LayoutTransactionOrchestrator {
     std::shared_ptr<bool> snapAssistLifetime_ = std::make_shared<bool>(true);
     // What an animated snap calls should it end with its window elsewhere: the record of the screen
     // holding `target` follows the windows again. Does nothing once the orchestrator is gone.
-    WindowManager::MissedSnapHandler reconcileWhenMissed(const Rect& target);
+    // The window's move is judged missed there and then: no later check counts it as a failed pass.
+    WindowManager::MissedSnapHandler reconcileWhenMissed(const Rect& target, const AXElement& element);
     // Snaps a window through the window manager directly, as a hold and a missed animation need.
     bool snapDirectly(const AXElement& element, const Rect& target, WindowManager::SnapAnimationStyle style);
     // Held weakly by the callbacks that come after a call (a missed snap, a late answer): gone with the
@@ -1067,9 +1123,31 @@ class LayoutTransactionOrchestrator {
     std::map<std::string, int64_t> anomalyCounters;
     int64_t anomalyCounterEvictions = 0;
     std::map<WindowID, int64_t> storedAssignmentFailureCounts;
-    // Windows a stored pass wrote that were still on their way, with how many such writes await their
-    // verdict.
-    std::map<WindowID, int> storedWritesAwaitingVerdict;
+    // Passes whose window took its frame, oldest first, until the later check of where it stayed: each
+    // with the failures in a row it removed, given back with one more should the window not have stayed.
+    struct UnsettledStoredPass {
+        uint64_t pass = 0;
+        int64_t failuresRemoved = 0;
+        std::optional<Rect> before;  // where the window was when written
+    };
+    std::map<WindowID, std::deque<UnsettledStoredPass>> unsettledStoredPasses;
+    uint64_t lastStoredPass = 0;
+    // The writes of this turn of the main queue, by screen, to be judged together.
+    std::map<ScreenID, std::vector<JudgedWrite>> writesToJudge;
+    // The windows to pass again after a failed pass, by screen, while a retry is scheduled.
+    std::map<ScreenID, std::set<WindowID>> storedRetries;
+    // How many times a write the window manager had not answered is judged again before it is let be.
+    static constexpr int maximumUnansweredJudgements = 30;
+    // The zone a window lost at its third failed pass, and what it and its screen were like then.
+    struct GivenUpZone {
+        ScreenID screenID;
+        std::string zoneID;
+        platform::Size size;
+        uint64_t rulesVersion = 0;
+        std::string layout;
+    };
+    std::map<WindowID, GivenUpZone> givenUpZones;
+    static constexpr size_t maximumGivenUpZones = 512;
     // How long a write still on its way has to settle before its window counts as not having reached it:
     // the time the window manager watches such a write, and a little more.
     static constexpr double storedWriteVerdictDelay = WindowManager::pendingFrameDeadline + 0.2;

@@ -96,6 +96,14 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
     // The stores describe the target layout before the first window moves.
     layoutEngine.save(plan.zones, screen);
     assignmentStore.replaceAssignments(id, plan.assignments);
+    // Placed by the user: a window may take a zone it gave up before.
+    for (const auto& command : plan.commands) forgetGivenUpZone(command.windowID);
+    // Where each window was before its move: one that puts itself back there did not reach its zone.
+    std::unordered_map<WindowID, Rect> framesBefore;
+    const auto noteFrameBefore = [&](const WindowID& windowID, const AXElement& element) {
+        if (framesBefore.contains(windowID)) return;
+        if (const auto frame = windowManager().currentFrame(element)) framesBefore.emplace(windowID, *frame);
+    };
 
     std::vector<WindowResizeCommand> executed;
     std::set<WindowID> failedWindows;
@@ -124,6 +132,7 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
             const auto element = resolveWindowElement(command.windowID, screen, preferredWindowElementsByID);
             if (!element) continue;
             elementsByID.insert_or_assign(command.windowID, *element);
+            noteFrameBefore(command.windowID, *element);
             sent.push_back(i);
             targets.emplace_back(*element, command.targetRect);
         }
@@ -137,7 +146,10 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
         const auto& command = plan.commands[index];
         if (orchestrator_commit::isCancelled(callingTask)) rollBackAndThrow(LayoutTransactionCancelled());
         const bool isResident = requiredPresetResidentWindowIDs.contains(command.windowID);
-        const auto outcome = executeWindowResizeCommand(command, screen, elementsByID, isResident);
+        std::optional<Rect> frameBefore;
+        const auto outcome =
+            executeWindowResizeCommand(command, screen, elementsByID, isResident, &frameBefore);
+        if (frameBefore) framesBefore.try_emplace(command.windowID, *frameBefore);
         // A window that has moved is put back with the others, also when the cancellation came during its
         // move.
         if (outcome == WindowResizeExecutionResult::applied) {
@@ -196,15 +208,29 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
         }
         assignmentStore.replaceAssignments(id, kept);
     }
+    // Whether each window stays where it was put is told once its move has had the time to settle, as
+    // for the stored passes: the record does not keep a window in a zone it never stays in.
+    std::unordered_map<WindowID, std::string> zoneByWindow;
+    for (const auto& a : assignmentStore.assignments(id)) zoneByWindow.try_emplace(a.windowID, a.zoneID);
+    StoredApplyFailureContext context{plan.commands.size(), plan.commands.size(), zoneByWindow.size(), {}};
+    for (const auto& zone : plan.zones) context.zoneIDs += (context.zoneIDs.empty() ? "" : ",") + zone.id;
+    for (const auto& command : executed) {
+        const auto zone = zoneByWindow.find(command.windowID);
+        if (zone == zoneByWindow.end()) continue;
+        const auto before = framesBefore.find(command.windowID);
+        judgeWriteLater(command, zone->second, id,
+                        before == framesBefore.end() ? std::nullopt : std::optional(before->second), context);
+    }
     persistActiveWorkspaceState(screen, id);
 }
 
 LayoutTransactionOrchestrator::WindowResizeExecutionResult
 LayoutTransactionOrchestrator::executeWindowResizeCommand(
     const WindowResizeCommand& command, const Screen& screen,
-    const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID,
-    bool retryWithFreshResolution) {
+    const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID, bool retryWithFreshResolution,
+    std::optional<Rect>* frameBefore) {
     const auto initial = resolveWindowElement(command.windowID, screen, preferredWindowElementsByID);
+    if (initial && frameBefore) *frameBefore = windowManager().currentFrame(*initial);
     if (initial && snapWindowHandler(*initial, command.targetRect, command.animationStyle)) {
         return WindowResizeExecutionResult::applied;
     }

@@ -282,8 +282,14 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
             assignments.push_back(WindowAssignment{window.windowID, id, zone->id});
         }
     } else {
-        assignments =
-            bootstrapAssignments(id, zones, visible.snapshots, visible.ruleContextsByWindowID, rules);
+        // A window that lost its zone at its third failed pass is not given one again until something
+        // changes for it.
+        noteNewChances(screen, id, visible.snapshots);
+        auto candidates = visible.snapshots;
+        std::erase_if(candidates, [&](const VisibleWindowSnapshot& w) {
+            return keepsOutOfGivenUpZone(w.windowID, id, w.rect, screen);
+        });
+        assignments = bootstrapAssignments(id, zones, candidates, visible.ruleContextsByWindowID, rules);
         // The rules of the windows placed or floated here have acted; later passes leave them be.
         for (const auto& [windowID, context] : visible.ruleContextsByWindowID) {
             const bool placed =
@@ -385,10 +391,11 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         }
         // A window moved or resized out of its zone, by the user, its application or the window manager,
         // has left it; one still on its way into it (animated, or a write not yet answered) has not, nor
-        // one that the stored passes have not yet given up putting back (its third failed pass does).
+        // one that the stored passes have not yet given up putting back (its third failed pass does), nor
+        // one back where it was written from, which the later check of that write judges.
         const auto element = elementsByWindowID.find(a.windowID);
         if (!pointerHolds && !storedAssignmentFailureCounts.contains(a.windowID) &&
-            !storedWritesAwaitingVerdict.contains(a.windowID) && element != elementsByWindowID.end() &&
+            !awaitsItsVerdict(a.windowID, rect->second) && element != elementsByWindowID.end() &&
             !windowManager().isFrameOnItsWay(element->second) &&
             !isFrameInZone(element->second, rect->second,
                            layoutEngine.snappedWindowRect(*zone, zones, screen))) {
@@ -562,8 +569,10 @@ void LayoutTransactionOrchestrator::recordPlacementRuleVerdict(
 
 bool LayoutTransactionOrchestrator::isFrameInZone(const AXElement& element, const Rect& frame,
                                                   const Rect& target) {
+    // A frame the window manager keeps a little off the one asked (beside a panel, say) is its zone too.
     return isApproximatelyAligned(frame.integral(), target.integral()) ||
-           windowManager().frameMeetsTarget(element, frame.integral(), target.integral());
+           windowManager().frameMeetsTarget(element, frame.integral(), target.integral()) ||
+           windowManager().keepsFrameFor(element, target, frame.integral());
 }
 
 int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& screen,
@@ -792,7 +801,9 @@ bool LayoutTransactionOrchestrator::isApproximatelyAligned(const Rect& a, const 
 
 bool LayoutTransactionOrchestrator::restsAt(const AXElement& element, const Rect& target) {
     const auto frame = windowManager().currentFrame(element);
-    return frame && isApproximatelyAligned(frame->integral(), target.integral()) &&
+    return frame &&
+           (isApproximatelyAligned(frame->integral(), target.integral()) ||
+            windowManager().keepsFrameFor(element, target, frame->integral())) &&
            !windowManager().isFrameOnItsWay(element);
 }
 
@@ -821,6 +832,12 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(const Screen& screen)
 
 void LayoutTransactionOrchestrator::applyStoredAssignments(
     const Screen& screen, const ScreenID& id, const std::vector<VisibleWindowSnapshot>& visibleWindows) {
+    applyStoredAssignments(screen, id, visibleWindows, std::nullopt);
+}
+
+void LayoutTransactionOrchestrator::applyStoredAssignments(
+    const Screen& screen, const ScreenID& id, const std::vector<VisibleWindowSnapshot>& visibleWindows,
+    const std::optional<std::set<WindowID>>& onlyWindows) {
     using stored_assignments::maximumConsecutiveFailures;
     const std::string screenName = screen.localizedName;
     const auto zones = layoutEngine.zones(screen);
@@ -837,11 +854,17 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
                     " screenID=" + id.rawValue + " removed=" + std::to_string(removed),
                 SessionLogLevel::warn);
     }
-    // A restored workspace or snap group may name a window of an application excluded since.
+    // A restored workspace or snap group may name a window of an application excluded since, or one that
+    // gave its zone up and has had no new chance since.
     releaseExcludedWindows(screen, id, visibleWindows);
+    releaseGivenUpWindows(screen, id, visibleWindows);
 
     const auto assignments = assignmentStore.assignments(id);
-    const auto commands = plannedStoredAssignmentCommands(id, screen, zones, assignments, visibleWindows);
+    auto commands = plannedStoredAssignmentCommands(id, screen, zones, assignments, visibleWindows);
+    if (onlyWindows) {
+        std::erase_if(commands,
+                      [&](const WindowResizeCommand& c) { return !onlyWindows->contains(c.windowID); });
+    }
     // The screen's windows as read for the moves serve the check at the end as well: the moves
     // change only the frames of assigned windows, which the check takes by identity.
     std::optional<std::vector<VisibleWindowSnapshot>> screenWindows;
@@ -867,6 +890,8 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
         const auto prepared = prepareStoredAssignmentFrames(commands, elements);
         const StoredApplyFailureContext failure{visibleWindows.size(), commands.size(), assignments.size(),
                                                 stored_assignments::joinedZoneIDs(zones)};
+        std::unordered_map<WindowID, std::string> zoneByWindow;
+        for (const auto& a : assignments) zoneByWindow.try_emplace(a.windowID, a.zoneID);
 
         for (const auto& command : commands) {
             const std::string window = command.windowID.canonicalValue();
@@ -883,40 +908,41 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
                                 " screen=" + screenName + " failures=" + std::to_string(failures),
                             SessionLogLevel::warn);
                     assignmentStore.unassign(command.windowID, id);
-                    storedAssignmentFailureCounts.erase(command.windowID);
+                    forgetStoredPasses(command.windowID);
                 }
                 continue;
             }
+            const std::string& zoneID = zoneByWindow[command.windowID];
+            const auto before = framesBefore.find(command.windowID);
+            const auto frameBefore =
+                before == framesBefore.end() ? std::nullopt : std::optional(before->second);
 
             if (restsAt(*element, command.targetRect)) {
                 if (prepared.contains(command.windowID)) {
-                    // In its zone for now; whether it stays there (its application may put it back) is
-                    // told once the write has had the time to settle.
+                    // In its zone for now, a success; whether it stays there (its application may put it
+                    // back) is told once the write has had the time to settle.
                     ++snapped;
-                    const auto before = framesBefore.find(command.windowID);
-                    verifyStoredWriteLater(
-                        command, screen, id, failure,
-                        before == framesBefore.end() ? std::nullopt : std::optional(before->second));
+                    judgeWriteLater(command, zoneID, id, frameBefore, failure);
                 } else {
-                    storedAssignmentFailureCounts.erase(command.windowID);
+                    noteStoredPassAligned(command.windowID);
                     ++aligned;
                 }
                 continue;
             }
             // A write the window took but that left it elsewhere (its application put it back, say) did
             // not put it into its zone; one kept by its window manager within what the window allows did.
-            const auto before = windowManager().currentFrame(*element);
+            const auto current = windowManager().currentFrame(*element);
             const bool written = snapWindowHandler(*element, command.targetRect, command.animationStyle);
             // Whether a window in its zone for now, or still on its way, arrives and stays is told once
             // the write has had the time to settle.
             if (written && (isStoredWriteInPlace(*element, command.targetRect) ||
                             windowManager().isFrameOnItsWay(*element))) {
                 ++snapped;
-                verifyStoredWriteLater(command, screen, id, failure, before);
+                judgeWriteLater(command, zoneID, id, current, failure);
                 continue;
             }
             ++failed;
-            failStoredAssignment(command, screen, id, failure);
+            failStoredAssignment(command, screen, id, failure, windowManager().currentFrame(*element));
         }
 
         const auto durationMs = std::llround((mainQueue().uptime() - start) * 1000);
@@ -938,81 +964,6 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
 
 bool LayoutTransactionOrchestrator::isStoredWriteInPlace(const AXElement& element, const Rect& target) {
     return !windowManager().currentFrame(element) || windowManager().showsTarget(element, target);
-}
-
-void LayoutTransactionOrchestrator::failStoredAssignment(const WindowResizeCommand& command,
-                                                         const Screen& screen, const ScreenID& id,
-                                                         const StoredApplyFailureContext& context) {
-    const std::string window = command.windowID.canonicalValue();
-    const std::string& screenName = screen.localizedName;
-    const int64_t failures = ++storedAssignmentFailureCounts[command.windowID];
-    const std::string target = platform::toString(command.targetRect);
-    if (failures < stored_assignments::maximumConsecutiveFailures) {
-        SnapLog(logCategory,
-                "Stored assignment transient snap failure window=" + window + " screen=" + screenName +
-                    " targetRect=" + target + " failures=" + std::to_string(failures),
-                SessionLogLevel::warn);
-        return;
-    }
-    SnapLog(logCategory,
-            "Stored assignment apply failed window=" + window + " screen=" + screenName +
-                " targetRect=" + target + " failures=" + std::to_string(failures),
-            SessionLogLevel::error);
-    const std::vector<std::string> details{
-        "screenName=" + screenName,
-        "screenID=" + id.rawValue,
-        "windowID=" + window,
-        "targetRect=" + target,
-        "animation=" + std::string(WindowResizeCommand::rawValue(command.animationStyle)),
-        "visibleWindows=" + std::to_string(context.visibleWindows),
-        "plannedCommands=" + std::to_string(context.plannedCommands),
-        "assignmentsOnScreen=" + std::to_string(context.assignmentsOnScreen),
-        "zoneIDs=" + context.zoneIDs,
-        "consecutiveFailures=" + std::to_string(failures)};
-    SnapIncident(logCategory, "Stored assignment apply failed",
-                 "fallback.layout.stored_assignment_apply_failed", std::span<const std::string>(details));
-    assignmentStore.unassign(command.windowID, id);
-    storedAssignmentFailureCounts.erase(command.windowID);
-}
-
-void LayoutTransactionOrchestrator::verifyStoredWriteLater(const WindowResizeCommand& command,
-                                                           const Screen& screen, const ScreenID& id,
-                                                           const StoredApplyFailureContext& context,
-                                                           const std::optional<Rect>& before) {
-    ++storedWritesAwaitingVerdict[command.windowID];
-    std::weak_ptr<bool> alive = callbackLifetime_;
-    mainQueue().asyncAfter(storedWriteVerdictDelay, [this, alive, command, screen, id, context, before] {
-        if (!alive.lock()) return;
-        if (auto awaiting = storedWritesAwaitingVerdict.find(command.windowID);
-            awaiting != storedWritesAwaitingVerdict.end() && --awaiting->second <= 0)
-            storedWritesAwaitingVerdict.erase(awaiting);
-        // Moved to another zone or given up since: no longer this write's to judge.
-        const auto assignment = assignmentStore.assignment(command.windowID, id);
-        if (!assignment) return;
-        const auto zones = layoutEngine.zones(screen);
-        const auto zone = std::find_if(zones.begin(), zones.end(),
-                                       [&](const Zone& z) { return z.id == assignment->zoneID; });
-        if (zone == zones.end() || layoutEngine.snappedWindowRect(*zone, zones, screen) != command.targetRect)
-            return;
-        const auto element = resolveWindowElementHandler(command.windowID, screen);
-        if (!element) return;
-        if (isStoredWriteInPlace(*element, command.targetRect)) {
-            storedAssignmentFailureCounts.erase(command.windowID);
-            return;
-        }
-        // Moved elsewhere since, by the user say: the record follows it, as for any window that left. One
-        // that never stayed in its zone and is where its checks gave it up was kept off it.
-        const auto frame = windowManager().currentFrame(*element);
-        const bool wentBack =
-            (before && frame &&
-             WindowManager::rectsMatchApproximately(*frame, *before, WindowManager::frameTolerance)) ||
-            windowManager().wasGivenUp(*element);
-        if (!wentBack && !windowManager().isFrameOnItsWay(*element)) return reconcileState(screen);
-        failStoredAssignment(command, screen, id, context);
-        if (assignmentStore.assignment(command.windowID, id)) return;
-        persistActiveWorkspaceState(screen, id);
-        logConsistencyIssues(screen);
-    });
 }
 
 std::set<WindowID> LayoutTransactionOrchestrator::prepareStoredAssignmentFrames(
@@ -1048,8 +999,17 @@ bool LayoutTransactionOrchestrator::snapAssignedWindow(const WindowID& windowID,
     if (zone == zones.end()) return false;
     const auto element = resolveWindowElementHandler(windowID, screen);
     if (!element) return false;
-    return snapWindowHandler(*element, layoutEngine.snappedWindowRect(*zone, zones, screen),
-                             WindowResizeCommand::AnimationStyle::instant);
+    const WindowResizeCommand command{windowID, layoutEngine.snappedWindowRect(*zone, zones, screen),
+                                      WindowResizeCommand::AnimationStyle::instant};
+    const auto before = windowManager().currentFrame(*element);
+    // Judged as the stored passes are: a window that keeps refusing its zone does not keep it.
+    if (!snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
+        failStoredAssignment(command, screen, assignment->screenID, StoredApplyFailureContext{},
+                             windowManager().currentFrame(*element));
+        return false;
+    }
+    judgeWriteLater(command, zone->id, assignment->screenID, before, StoredApplyFailureContext{});
+    return true;
 }
 
 }  // namespace quenvale

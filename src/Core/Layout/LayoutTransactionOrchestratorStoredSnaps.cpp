@@ -18,13 +18,20 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Z
                                                WindowManager::SnapAnimationStyle animationStyle) {
     const ScreenID id = screenID(screen);
     const Rect target = layoutEngine.snappedWindowRect(zone, std::nullopt, screen);
+    const auto before = windowManager().currentFrame(element);
     // The occupant keeps the zone until the window is in it: a move that fails takes nothing from it.
     if (!snapDirectly(element, target, animationStyle)) return false;
 
     const WindowID windowID = runtimeWindowID(element, screen);
     reintegrateFloatingWindow(windowID, id);
+    forgetGivenUpZone(windowID);
     assignmentStore.assign(windowID, zone.id, id);  // the zone's occupant goes now
     persistActiveWorkspaceState(screen, id);
+    // Whether the window stays there is told once its move has had the time to settle.
+    const auto style = animationStyle == WindowManager::SnapAnimationStyle::instant
+                           ? WindowResizeCommand::AnimationStyle::instant
+                           : WindowResizeCommand::AnimationStyle::premium;
+    judgeWriteLater({windowID, target, style}, zone.id, id, before, StoredApplyFailureContext{});
     return true;
 }
 
@@ -110,18 +117,21 @@ bool LayoutTransactionOrchestrator::resnapAssignedWindows(const std::set<std::st
 bool LayoutTransactionOrchestrator::snapDirectly(const AXElement& element, const Rect& target,
                                                  WindowManager::SnapAnimationStyle style) {
     heldScreens_.clear();  // the window a hold saw moves
-    return windowManager().snapWindow(element, target, style, reconcileWhenMissed(target));
+    return windowManager().snapWindow(element, target, style, reconcileWhenMissed(target, element));
 }
 
-WindowManager::MissedSnapHandler LayoutTransactionOrchestrator::reconcileWhenMissed(const Rect& target) {
+WindowManager::MissedSnapHandler LayoutTransactionOrchestrator::reconcileWhenMissed(
+    const Rect& target, const AXElement& element) {
     std::weak_ptr<bool> alive = callbackLifetime_;
-    return [this, alive, centre = target.center()] {
+    return [this, alive, centre = target.center(), element] {
         if (!alive.lock()) return;
         // Looked up now: the screens may have changed while the window was on its way.
         for (const auto& screen : screens().screens()) {
             if (!screen.frame.contains(centre)) continue;
             SnapLog(logCategory, "animated snap missed its target screen=" + screen.localizedName,
                     SessionLogLevel::info);
+            // The record follows the screen now, as for any window that left its zone.
+            unsettledStoredPasses.erase(runtimeWindowID(element, screen));
             return reconcileState(screen);
         }
     };
@@ -335,7 +345,8 @@ void LayoutTransactionOrchestrator::forgetWindow(const WindowID& windowID) {
     firstSeenUptimeByWindowID.erase(windowID);
     sightingByWindowID.erase(windowID);
     placementRuleVerdictByWindowID.erase(windowID);
-    storedAssignmentFailureCounts.erase(windowID);
+    forgetStoredPasses(windowID);
+    forgetGivenUpZone(windowID);
     SnapLog(logCategory,
             "layout.window_identity_reused windowID=" + windowID.canonicalValue() +
                 " previousZone=" + (held ? held->zoneID : std::string("<none>")),
@@ -356,6 +367,8 @@ void LayoutTransactionOrchestrator::setWindowFloating(bool floating, const Windo
                                                       const Screen& screen, const ScreenID& id) {
     const bool wasFloating = floatStore.contains(windowID, id);
     floatStore.setFloating(floating, windowID, id);
+    // Tiled by the user: a zone it gave up may be tried again.
+    if (!floating) forgetGivenUpZone(windowID);
     auto& zonesLeft = zoneLeftByFloatingWindow[id];
     const auto held = assignmentStore.assignment(windowID, id);
     if (floating) {

@@ -124,9 +124,15 @@ std::vector<WindowID> LayoutTransactionOrchestrator::masterFirstOrderedWindowIDs
 
 std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot>
 LayoutTransactionOrchestrator::autoTilingCandidates(const Screen& screen, const ScreenID& id) const {
-    return tilableSnapshots(nonFloatingSnapshots(
+    auto candidates = tilableSnapshots(nonFloatingSnapshots(
         nonBlacklistedSnapshots(orderedVisibleWindowSnapshots(screen, id), blacklistedBundleIdentifiers()),
         id));
+    // A window that could not be kept in its tile three passes in a row stays out of the tiling until
+    // something changes for it; tiled again at every pass, it would fail again at every pass.
+    std::erase_if(candidates, [&](const VisibleWindowSnapshot& w) {
+        return keepsOutOfGivenUpZone(w.windowID, id, w.rect, screen);
+    });
+    return candidates;
 }
 
 void LayoutTransactionOrchestrator::noteWindowsSighted(const Screen& screen) {
@@ -267,6 +273,7 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     }
     // The windows read for the candidates serve the moves as well, until the first move.
     const auto hold = holdVisibleWindows();
+    if (!givenUpZones.empty()) noteNewChances(screen, id, orderedVisibleWindowSnapshots(screen, id));
     auto visible = autoTilingCandidates(screen, id);
     removeWindowsRulesKeepUntiled(visible, screen, id);
     std::erase_if(visible,

@@ -121,9 +121,17 @@ bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& s
         if (zone == zoneByID.end()) continue;
         auto element = resolveWindowElement(windowID, screen);
         if (!element) continue;
-        // A failed move keeps the new assignment; the next convergence or reconciliation puts it right.
-        snapWindowHandler(*element, layoutEngine.snappedWindowRect(*zone->second, zones, screen),
-                          WindowResizeCommand::AnimationStyle::instant);
+        // Judged as the stored passes are: a failed move counts, and is tried again.
+        const WindowResizeCommand command{windowID,
+                                          layoutEngine.snappedWindowRect(*zone->second, zones, screen),
+                                          WindowResizeCommand::AnimationStyle::instant};
+        const auto before = windowManager().currentFrame(*element);
+        if (snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
+            judgeWriteLater(command, zoneID, id, before, StoredApplyFailureContext{});
+        } else {
+            failStoredAssignment(command, screen, id, StoredApplyFailureContext{},
+                                 windowManager().currentFrame(*element));
+        }
     }
     persistActiveWorkspaceState(screen, id);
     if (masterPromotionConsumesDepartureArm(bypassDepartureGate)) lastDepartureUptimeByScreen.erase(id);

@@ -114,8 +114,10 @@ class SimDesktop final : public Screens,
         std::map<std::string, AXValue> valueOverrides{};  // reading the attribute gives this value instead
         std::optional<int> vanishAfterCalls{};            // destroyed right after this many more AX calls
         std::optional<Point> nudgeAfterMove{};  // the app shifts the window after each position write
-        std::optional<Drift> drift{};           // the window never stops moving
-        bool positionSettable = true;           // when false, position writes fail as unsupported
+        // The app puts the window back where it was this long after a frame write moved it.
+        std::optional<double> putBackAfter{};
+        std::optional<Drift> drift{};  // the window never stops moving
+        bool positionSettable = true;  // when false, position writes fail as unsupported
         bool sizeSettable = true;
         friend bool operator==(const WindowFaults&, const WindowFaults&) = default;
     };
@@ -413,6 +415,7 @@ class SimDesktop final : public Screens,
         std::optional<int> remainingCalls;
         std::vector<Write> writes;
         std::set<std::string> listOmissions;
+        std::optional<Rect> putBackTo;  // where its app puts it back, while that is to come
     };
     struct OtherElement {
         int32_t pid = 0;
@@ -459,6 +462,8 @@ class SimDesktop final : public Screens,
     void destroyWindow(WindowId id);
     Rect effectiveFrame(const WindowState& w) const;
     void applyFrameChange(WindowState& w, const Rect& before);
+    // Where the window's app puts it back after a write, the first write of a burst sets the time.
+    void schedulePutBack(WindowState& w);
 
     // Accessibility internals (SimDesktopAccessibility.cpp).
     AXError beginCall(const AXElement& element, Target& target, bool messagesApp = true);

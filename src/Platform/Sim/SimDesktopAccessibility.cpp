@@ -2,6 +2,7 @@
 // observers.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Platform/Sim/SimDesktop.hpp"
 
@@ -294,6 +295,7 @@ AXError SimDesktop::writeWindow(WindowState& w, std::string_view attribute, cons
     };
     // A frame write either applies now or, for a slow application, later on the main queue.
     auto applyFrameWrite = [&](std::function<void(SimDesktop&)> apply) {
+        schedulePutBack(w);
         if (faults.writeDelay <= 0) return apply(*this);
         framesUnderWay_.insert(id);
         queue_.asyncAfter(faults.writeDelay, [weak = weakSelf(), apply = std::move(apply), id] {
@@ -375,6 +377,7 @@ bool SimDesktop::writeFrame(WindowState& w, Point position, Size size) {
     if (faults.sizeWriteError) return record(*faults.sizeWriteError), false;
     if (!faults.positionSettable || !faults.sizeSettable) return record(AXError::attributeUnsupported), false;
     record(AXError::success);
+    schedulePutBack(w);
     auto apply = [id, position, size](SimDesktop& d) {
         d.applySize(id, size);
         d.applyPosition(id, position);
@@ -401,6 +404,20 @@ AXError SimDesktop::writeApp(AppState& a, std::string_view attribute, const AXVa
     if (!w || w->pid != a.info.processIdentifier || !w->setup.inAXWindows) return AXError::illegalArgument;
     setFocusedWithinApp(a, w->id);
     return AXError::success;
+}
+
+void SimDesktop::schedulePutBack(WindowState& w) {
+    const auto after = w.setup.faults.putBackAfter;
+    if (!after || w.putBackTo) return;
+    w.putBackTo = w.setup.frame;
+    queue_.asyncAfter(*after, [weak = weakSelf(), id = w.id] {
+        auto self = weak.lock();
+        if (!self) return;
+        WindowState* now = self->findWindow(id);
+        if (!now || !now->putBackTo) return;
+        const Rect own = *std::exchange(now->putBackTo, std::nullopt);
+        self->setFrame(id, own);
+    });
 }
 
 void SimDesktop::applyPosition(WindowId id, Point p) {

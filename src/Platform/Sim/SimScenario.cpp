@@ -144,7 +144,8 @@ class Node {
 
 SimDesktop::WindowFaults parseFaults(const Node& node) {
     node.object({"refuseMove", "refuseSize", "minSize", "maxSize", "sizeIncrement", "writeDelay",
-                 "readErrors", "vanishAfterCalls", "nudge", "drift", "positionSettable", "sizeSettable"});
+                 "readErrors", "vanishAfterCalls", "nudge", "putBack", "drift", "positionSettable",
+                 "sizeSettable"});
     SimDesktop::WindowFaults f;
     if (auto n = node.member("refuseMove")) f.positionWriteError = n->errorCode();
     if (auto n = node.member("refuseSize")) f.sizeWriteError = n->errorCode();
@@ -159,6 +160,7 @@ SimDesktop::WindowFaults parseFaults(const Node& node) {
         f.vanishAfterCalls = static_cast<int>(calls);
     }
     if (auto n = node.member("nudge")) f.nudgeAfterMove = n->point();
+    if (auto n = node.member("putBack")) f.putBackAfter = n->nonNegative();
     if (auto n = node.member("drift")) {
         n->object({"step", "interval"});
         const double interval = n->required("interval").nonNegative();

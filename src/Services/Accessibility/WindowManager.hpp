@@ -241,6 +241,15 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // application or window manager taking it elsewhere each time) and it is still where they left it.
     // Main queue only.
     bool wasGivenUp(const platform::AXElement& window);
+    // Whether a frame write to the window is still on its way without any answer yet: its window manager
+    // has not moved it at all (stopped, or busy), rather than moved it elsewhere. Main queue only.
+    bool isFrameUnanswered(const platform::AXElement& window) { return ax().isFrameWriteUnanswered(window); }
+    // Whether a window showing `frame` holds the frame its window manager was found to keep for `target`
+    // (within what the window manager allows, as a panel or its borders make it). Main queue only.
+    bool keepsFrameFor(const platform::AXElement& window, const platform::Rect& target,
+                       const platform::Rect& frame) const {
+        return holdsAcceptedFrame(window, target.integral(), frame);
+    }
     // Whether the window has the frame this program last wrote for it: a move that brought it there was
     // the program's own. Main queue only.
     bool hasFrameWrittenForIt(const platform::AXElement& window);

@@ -1052,6 +1052,177 @@ TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailed
     }
 }
 
+// Two failed passes, then one that puts the window into its zone: the failures are gone at once, before
+// the later check of that pass, so that the next failure is the first of a new run.
+TEST_F(OrchestratorStored, APassThatPutsTheWindowIntoItsZoneRemovesItsFailuresAtOnce) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
+    SimDesktop::WindowFaults refusing;
+    refusing.positionWriteError = platform::AXError::cannotComplete;
+    refusing.sizeWriteError = platform::AXError::cannotComplete;
+    sim.desktop.setFaults(w, refusing);
+    o.assignmentStore.assign(windowID(w), "preset-left", screenKey());
+    const std::string failures =
+        "Stored assignment transient snap failure window=" + windowID(w).canonicalValue() +
+        " screen=" + screen().localizedName + " targetRect=" + platform::toString(target("preset-left")) +
+        " failures=";
+    o.applyStoredAssignments(screen());
+    o.applyStoredAssignments(screen());
+    ASSERT_EQ(countLines("WARN", "LayoutTransactionOrchestrator", failures + "2"), 1u);
+
+    sim.desktop.setFaults(w, {});
+    o.applyStoredAssignments(screen());
+    ASSERT_EQ(sim.desktop.screenFrame(w), target("preset-left"));
+    // Moved elsewhere and refusing again, before that pass's later check has come.
+    sim.desktop.setScreenFrame(w, Rect(300, 200, 500, 300));
+    sim.desktop.setFaults(w, refusing);
+    o.applyStoredAssignments(screen());
+
+    EXPECT_EQ(zoneOf(w), "preset-left");
+    EXPECT_EQ(countLines("WARN", "LayoutTransactionOrchestrator", failures + "1"), 2u);
+    EXPECT_EQ(countLines("ERROR", "LayoutTransactionOrchestrator", "Stored assignment apply failed"), 0u);
+    EXPECT_TRUE(incidents.empty());
+}
+
+// A window its application puts back a moment after every move seems to land at each pass: the later check
+// of each pass finds it back, counts the failure and passes it again, and the third such pass gives its zone
+// up, with no other pass asked for. The window beside it keeps its zone.
+TEST_F(OrchestratorStored, AWindowThatPutsItselfBackAfterEveryMoveIsPassedAgainAndLosesItsZoneAtTheThird) {
+    auto& o = orchestrator();
+    useTwoColumns();
+    const Rect own(100, 50, 500, 300);
+    const WindowId stubborn = window(app("Stubborn"), own);
+    const WindowId calm = window(app("Calm"), Rect(800, 100, 400, 300));
+    SimDesktop::WindowFaults putsBack;
+    putsBack.putBackAfter = 0.5;
+    sim.desktop.setFaults(stubborn, putsBack);
+    o.assignmentStore.assign(windowID(stubborn), "preset-left", screenKey());
+    o.assignmentStore.assign(windowID(calm), "preset-right", screenKey());
+
+    o.applyStoredAssignments(screen());
+    EXPECT_EQ(zoneOf(stubborn), "preset-left") << "in its zone for now";
+    for (int i = 0; i < 40 && zoneOf(stubborn); ++i) sim.queue.advance(0.5);
+
+    EXPECT_EQ(zoneOf(stubborn), std::nullopt);
+    EXPECT_EQ(sim.desktop.screenFrame(stubborn), own);
+    EXPECT_EQ(zoneOf(calm), "preset-right");
+    EXPECT_EQ(sim.desktop.screenFrame(calm), target("preset-right"));
+    const std::string id = "window=" + windowID(stubborn).canonicalValue();
+    EXPECT_EQ(
+        countLines("WARN", "LayoutTransactionOrchestrator", "Stored assignment transient snap failure " + id),
+        2u);
+    EXPECT_EQ(countLines("ERROR", "LayoutTransactionOrchestrator", "Stored assignment apply failed " + id),
+              1u);
+    EXPECT_EQ(incidents.size(), 1u);
+    EXPECT_EQ(sim.desktop.writeCount(stubborn, "AXPosition"), 3u) << "one move per pass";
+}
+
+// A window its window manager keeps a little off the frame asked (beside a panel, say, as kwin keeps them
+// 20 pixels off) is in its zone for every check after the snap that put it there: the reconciles keep it
+// there and the passes find it in place.
+TEST_F(OrchestratorStored, AWindowTheWindowManagerKeepsALittleOffItsZoneKeepsItThroughEveryCheck) {
+    auto& o = orchestrator();
+    // Whole frames, as a window manager takes them.
+    sim.desktop.setWritesWholeFrames(true);
+    const auto zones = useTwoColumns();
+    const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
+    SimDesktop::WindowFaults keptOff;
+    keptOff.nudgeAfterMove = platform::Point{0, 20};
+    sim.desktop.setFaults(w, keptOff);
+
+    ASSERT_TRUE(o.snapWindow(element(w), zones[0], screen(), WindowManager::SnapAnimationStyle::instant));
+    for (int pass = 0; pass < 3; ++pass) {
+        sim.queue.advance(3);
+        o.reconcileState(screen());
+        o.applyStoredAssignments(screen());
+    }
+    sim.queue.advance(3);
+    o.reconcileState(screen());
+
+    EXPECT_EQ(zoneOf(w), zones[0].id);
+    EXPECT_EQ(countLines("WARN", "LayoutTransactionOrchestrator", "Stored assignment transient snap failure"),
+              0u);
+    EXPECT_EQ(countLines("INFO", "LayoutTransactionOrchestrator", "reason=left_zone"), 0u);
+    EXPECT_EQ(sim.desktop.writeCount(w, "AXFrame"), 2u) << "the snap's request and its one retry";
+}
+
+// Every path that writes windows into zones judges its writes as the stored passes do: a window its
+// application puts back after every move is listed in a zone only while it is judged, and ends with none
+// after its third failed pass, one error line and one incident; the window beside it keeps its zone.
+TEST_F(OrchestratorStored, EveryPathThatWritesFramesLeavesNoZoneToAWindowThatNeverStaysInIt) {
+    using Intent = LayoutMutationIntent;
+    auto& o = orchestrator();
+    const Rect own(100, 50, 500, 300);
+    struct Case {
+        const char* name;
+        // Puts `stubborn` into a zone its own way; `calm` is in the other zone already.
+        std::function<void(WindowId stubborn)> write;
+    };
+    const std::vector<Case> cases{
+        {"a preset",
+         [&](WindowId) {
+             o.executeTransaction(Intent::applyPreset(Preset::twoColumns), screenKey(), screen());
+         }},
+        {"a direct snap, as a keyboard snap and a rebalance make",
+         [&](WindowId stubborn) {
+             const auto zones = o.layoutEngine.zones(screen());
+             ASSERT_TRUE(o.snapWindow(element(stubborn), zones[0], screen(),
+                                      WindowManager::SnapAnimationStyle::instant));
+         }},
+        {"a snap group restore",
+         [&](WindowId stubborn) {
+             o.assignmentStore.assign(windowID(stubborn), "preset-left", screenKey());
+             const auto group = o.captureSnapGroup(screen(), true, std::string("Pair"));
+             ASSERT_TRUE(group);
+             o.assignmentStore.unassign(windowID(stubborn), screenKey());
+             ASSERT_TRUE(o.restoreSnapGroup(group->id, screen()));
+         }},
+        {"a workspace switched back to",
+         [&](WindowId stubborn) {
+             o.assignmentStore.assign(windowID(stubborn), "preset-left", screenKey());
+             ASSERT_TRUE(o.activateWorkspace("workspace-2", screen()));
+             ASSERT_TRUE(o.activateWorkspace("workspace-1", screen()));
+         }},
+        {"automatic tiling",
+         [&](WindowId) {
+             LayoutStorage::setAutoTilingEnabled(true, screen());
+             o.resetAutoTiling(screen());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutStorage::setAutoTilingEnabled(false, screen());
+        useTwoColumns();
+        const WindowId calm = window(app("Calm"), target("preset-right"));
+        const WindowId stubborn = window(app("Stubborn"), own);
+        o.assignmentStore.replaceAssignments(screenKey(), {{windowID(calm), screenKey(), "preset-right"}});
+        SimDesktop::WindowFaults putsBack;
+        putsBack.putBackAfter = 0.5;
+        sim.desktop.setFaults(stubborn, putsBack);
+        const std::string error =
+            "Stored assignment apply failed window=" + windowID(stubborn).canonicalValue();
+        const auto incidentsBefore = incidents.size();
+
+        c.write(stubborn);
+        sim.settle();
+        EXPECT_TRUE(o.assignmentStore.assignment(windowID(stubborn), screenKey())) << "in a zone for now";
+        for (int i = 0; i < 60 && o.assignmentStore.assignment(windowID(stubborn), screenKey()); ++i)
+            sim.queue.advance(0.5);
+
+        EXPECT_FALSE(o.assignmentStore.assignment(windowID(stubborn), screenKey()));
+        EXPECT_EQ(sim.desktop.screenFrame(stubborn), own);
+        EXPECT_EQ(countLines("ERROR", "LayoutTransactionOrchestrator", error), 1u);
+        EXPECT_EQ(incidents.size(), incidentsBefore + 1);
+        EXPECT_TRUE(zoneOf(calm));
+        expectRecordMatchesScreen({calm, stubborn});
+        sim.desktop.close(stubborn);
+        sim.desktop.close(calm);
+        sim.settle();
+        o.assignmentStore.replaceAssignments(screenKey(), {});
+    }
+}
+
 TEST_F(OrchestratorStored, AnAssignedWindowNoElementCanBeFoundForIsDroppedAfterThreePasses) {
     auto& o = orchestrator();
     useTwoColumns();

@@ -271,6 +271,70 @@ TEST_F(AutoTiling, AWindowTheUserTilesAfterItsFloatRuleActedIsNotFloatedAgain) {
     EXPECT_FALSE(orchestrator().floatStore.contains(windowID(floaty), screenKey()));
 }
 
+// A window whose application keeps it wider than its tile loses the tile at its third failed pass, with
+// one error line and one incident; five minutes of periodic passes after leave it out of the tiling, where
+// it is, until something changes for it: its size, or the rules. Each such chance costs one error at most.
+TEST_F(AutoTiling, AWindowThatCannotStayInItsTileIsLeftOutOfTheTilingUntilSomethingChanges) {
+    const WindowId a = window(app("A"), Rect(100, 100, 400, 300));
+    const WindowId b = window(app("B"), Rect(200, 150, 400, 300));
+    const WindowId wide = window(app("Wide"), Rect(150, 120, 1000, 400));
+    SimDesktop::WindowFaults tooWide;
+    tooWide.minSize = platform::Size{1000, 200};
+    sim.desktop.setFaults(wide, tooWide);
+    // Each error line comes with its incident; the incidents are all kept.
+    const auto givenUp = [&] {
+        return std::count_if(incidents.begin(), incidents.end(), [&](const RuntimeIncidentSnapshot& i) {
+            return i.incidentKey == "fallback.layout.stored.assignment.apply.failed" &&
+                   std::find(i.details.begin(), i.details.end(),
+                             "windowID=" + windowID(wide).canonicalValue()) != i.details.end();
+        });
+    };
+    // The periodic pass every two seconds, and now and then a Space change's, which puts the stored
+    // windows back.
+    const auto soak = [&](int passes) {
+        for (int i = 1; i <= passes; ++i) {
+            advance(2);
+            converge(i % 5 == 0 ? Scope::arrivalsAndDepartures : Scope::arrivalsOnly);
+            if (i % 5 == 0) orchestrator().applyStoredAssignments(screen());
+        }
+    };
+
+    advance(2);
+    converge(Scope::arrivalsAndDepartures);
+    soak(150);
+
+    EXPECT_EQ(givenUp(), 1);
+    EXPECT_EQ(incidents.size(), 1u);
+    EXPECT_EQ(zoneOf(wide), std::nullopt);
+    expectTiled(a);
+    expectTiled(b);
+    const size_t writes = sim.desktop.writeCount(wide);
+    soak(10);
+    EXPECT_EQ(sim.desktop.writeCount(wide), writes) << "left where it is";
+
+    struct Chance {
+        const char* name;
+        std::function<void()> give;
+    };
+    const std::vector<Chance> chances{
+        {"resized by the user", [&] { sim.desktop.setScreenFrame(wide, Rect(150, 120, 1100, 420)); }},
+        {"the rules changed",
+         [&] {
+             LayoutStorage::saveWindowRules({ruleFor("com.example.none", WindowRuleAction::float_())},
+                                            sim.defaults);
+             orchestrator().reconcileState(screen());
+         }},
+    };
+    std::ptrdiff_t expected = 1;
+    for (const auto& chance : chances) {
+        SCOPED_TRACE(chance.name);
+        chance.give();
+        soak(30);
+        EXPECT_EQ(givenUp(), ++expected);
+        EXPECT_EQ(zoneOf(wide), std::nullopt);
+    }
+}
+
 TEST_F(AutoTiling, TheNextSettleDeadlineIsTheEarliestOfTheWindowsStillWaiting) {
     orchestrator().resetAutoTiling(screen());
     EXPECT_EQ(orchestrator().nextSettleDeadline(), std::nullopt);
