@@ -120,6 +120,31 @@ TEST_F(X11Screens, AMonitorBeyondTheWindowManagersDesktopIsOfferedWithOneWarning
     EXPECT_EQ(outsideWarnings().size(), 1u);
 }
 
+// A window manager that counts only monitors with an output announces a desktop smaller than the screen
+// (xfwm4 shrinks it to the first monitor): the screen already holds both monitors, so the warning names
+// that cause, or the window manager's stale view, and asks for no larger screen.
+TEST_F(X11Screens, AMonitorTheScreenHoldsButTheDesktopDoesNotIsWarnedOfWithItsCauseAndNoLargerScreen) {
+    ASSERT_TRUE(session->runTool({"xprop", "-root", "-f", "_NET_DESKTOP_GEOMETRY", "32c", "-set",
+                                  "_NET_DESKTOP_GEOMETRY", "1000,1000"}));
+    const auto lineAbout = [&](const std::string& screen) -> std::optional<std::string> {
+        for (const auto& line : warnings) {
+            if (line.find("x11.monitor_outside_desktop screen=" + screen + " ") != std::string::npos)
+                return line;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(spin([&] { return lineAbout("LEFT") && lineAbout("RIGHT"); }));
+    const std::string left = *lineAbout("LEFT"), right = *lineAbout("RIGHT");
+    for (const auto& line : {left, right}) {
+        EXPECT_NE(line.find("desktop=1000x1000"), std::string::npos) << line;
+        EXPECT_EQ(line.find("--fb"), std::string::npos) << line;
+    }
+    // RIGHT was made without an output; LEFT has the server's only one.
+    EXPECT_NE(right.find("has no output"), std::string::npos) << right;
+    EXPECT_EQ(left.find("has no output"), std::string::npos) << left;
+    EXPECT_NE(left.find("read the screen again"), std::string::npos) << left;
+}
+
 TEST(X11WorkArea, AWorkAreaWithoutStrutsBoundsTheScreensOfTheCurrentDesktop) {
     // A panel that publishes no strut: only the root's work area tells the space it takes.
     auto session = XvfbSession::start(false);

@@ -1022,6 +1022,7 @@ void X11Desktop::loadMonitors(ScreenCache& cache) const {
         }
         mon.rect = Rect(m.x, m.y, m.width, m.height);
         mon.primary = m.primary;
+        mon.hasOutput = m.noutput > 0;
         for (int o = 0; o < m.noutput && mon.edid.empty(); ++o) {
             Atom type = None;
             int format = 0;
@@ -1044,12 +1045,14 @@ void X11Desktop::loadMonitors(ScreenCache& cache) const {
     warnAboutMonitorsOutsideDesktop(cache.monitors);
 }
 
-// A monitor set beyond the desktop the window manager announces (a framebuffer not enlarged for it) is
-// still offered, but the window manager keeps windows out of it: the user is told once what to do.
+// A monitor set beyond the desktop the window manager announces (a framebuffer not enlarged for it, or a
+// window manager that counts only monitors with an output) is still offered, but the window manager keeps
+// windows out of it: the user is told once why, and what to do.
 void X11Desktop::warnAboutMonitorsOutsideDesktop(const std::vector<Monitor>& monitors) const {
     Display* d = connection_->display();
     const int screen = DefaultScreen(d);
-    double width = DisplayWidth(d, screen), height = DisplayHeight(d, screen);
+    const Rect root(0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen));
+    double width = root.width(), height = root.height();
     if (const auto geometry =
             connection_->longs(connection_->root(), connection_->atoms().netDesktopGeometry, XA_CARDINAL);
         geometry && geometry->size() >= 2) {
@@ -1057,7 +1060,8 @@ void X11Desktop::warnAboutMonitorsOutsideDesktop(const std::vector<Monitor>& mon
         height = static_cast<double>((*geometry)[1]);
     }
     const Rect desktop(0, 0, width, height);
-    double neededWidth = width, neededHeight = height;
+    // The screen size that holds every monitor: never smaller than the screen already is.
+    double neededWidth = root.width(), neededHeight = root.height();
     for (const Monitor& m : monitors) {
         neededWidth = std::max(neededWidth, m.rect.maxX());
         neededHeight = std::max(neededHeight, m.rect.maxY());
@@ -1068,12 +1072,22 @@ void X11Desktop::warnAboutMonitorsOutsideDesktop(const std::vector<Monitor>& mon
         const std::string place = whole(m.rect.width()) + "x" + whole(m.rect.height()) + "+" +
                                   whole(m.rect.minX()) + "+" + whole(m.rect.minY());
         if (!outsideMonitorsWarned_.insert(m.name + " " + place).second) continue;
+        std::string advice;
+        if (!root.contains(m.rect)) {
+            advice = "enlarge the screen to hold it (xrandr --fb " + whole(neededWidth) + "x" +
+                     whole(neededHeight) +
+                     ") or have the window manager read the screen again (restart or reconfigure it)";
+        } else if (!m.hasOutput) {
+            advice = "the screen holds it, but it has no output (xrandr --setmonitor " + m.name +
+                     " ... none), and this window manager counts only the monitors that have one";
+        } else {
+            advice =
+                "the screen holds it: have the window manager read the screen again (restart or "
+                "reconfigure it)";
+        }
         warn("x11.monitor_outside_desktop screen=" + m.name + " monitor=" + place +
              " desktop=" + whole(width) + "x" + whole(height) +
-             ": the window manager does not see this monitor and keeps windows off it; enlarge the screen "
-             "to hold it (xrandr --fb " +
-             whole(neededWidth) + "x" + whole(neededHeight) +
-             ") or have the window manager read the screen again (restart or reconfigure it)");
+             ": the window manager does not see this monitor and keeps windows off it; " + advice);
     }
 }
 

@@ -261,7 +261,8 @@ class X11Desktop final : public Screens,
         Rect rect;  // root coordinates
         bool primary = false;
         std::vector<uint8_t> edid;
-        std::string uuid;  // from the EDID or the name, worked out once per load
+        std::string uuid;       // from the EDID or the name, worked out once per load
+        bool hasOutput = true;  // false for one made with none (xrandr --setmonitor NAME ... none)
     };
     struct ScreenCache {
         bool loaded = false;
