@@ -99,17 +99,20 @@ TEST_F(X11HostileClientList, IdsFoundToBeNoWindowOrKnownAreNotAskedAboutAgain) {
     ASSERT_TRUE(spin([&] { return desktop->listedIdsChecked() >= X11Desktop::clientListLimit; }, 30));
     ASSERT_TRUE(read<std::string>(windowElement(forger), "AXRole"));
 
-    // A new window, and the same forged ids listed after it again.
+    // A new window: the window manager's list replaces the forged one.
     auto editor = session->launch({.cls = "Editor"});
+    ASSERT_TRUE(spin([&] { return read<std::string>(windowElement(editor), "AXRole").has_value(); }, 20));
+    // Another one, and the same forged ids listed after it again.
+    auto viewer = session->launch({.cls = "Viewer"});
     auto list = longsOf(d, root, "_NET_CLIENT_LIST", XA_WINDOW);
-    ASSERT_NE(std::find(list.begin(), list.end(), static_cast<long>(editor.windows[0])), list.end());
+    ASSERT_NE(std::find(list.begin(), list.end(), static_cast<long>(viewer.windows[0])), list.end());
     list.insert(list.end(), forged.begin(), forged.end());
     XChangeProperty(d, root, XInternAtom(d, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
     XSync(d, False);
     XCloseDisplay(d);
     const size_t asked = desktop->listedIdsChecked();
-    ASSERT_TRUE(spin([&] { return read<std::string>(windowElement(editor), "AXRole").has_value(); }, 20));
+    ASSERT_TRUE(spin([&] { return read<std::string>(windowElement(viewer), "AXRole").has_value(); }, 20));
     spinFor(0.2);
     EXPECT_EQ(desktop->listedIdsChecked() - asked, 1u);
     EXPECT_EQ(clientListWarnings(warnings), 1u);
