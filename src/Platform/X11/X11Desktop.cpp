@@ -118,7 +118,9 @@ void X11Desktop::start(EventSourceHost* host) {
     connection_->setEventHandler([this](const XEvent& event) { handleEvent(event); });
     connection_->setDrainedHandler([this] { afterDrain(); });
     XSync(d, False);
+    // Before the main loop runs: what the program sees first holds every window open now, in batches.
     reloadClientList(false);
+    while (!unchecked_.empty()) checkListedIds(false);
     checkActiveWindow(false);
     checkCurrentDesktop(false);
     reportedScreens_ = screenCache().screens;
