@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -939,6 +940,67 @@ void BM_RetileWithWindowsThatPutThemselvesBack(benchmark::State& state) {
     }
 }
 
+// ---- A client that writes a long forged client list: ids that name no window, appended to what the
+// window manager lists (the test client's --forge), once or again every `everyMs` with new ids.
+
+// The 20 windows are on the desktop; pings go through the socket from before the first forged list until
+// QUENVALE_BENCH_FORGE_SECONDS (default 3) after it, and until a window opened then is listed.
+// Counters: `worst_ping_ms` and `p99_ping_ms`; `found_s`, from the window manager listing the new window
+// until list-windows shows it (-1: not within 30 s); `cpu_s`, the program's CPU time from the first
+// forged list on; `rss_MiB` at the end.
+void BM_ForgedClientList(benchmark::State& state) {
+    const long forged = state.range(0);
+    const long everyMs = state.range(1);
+    const char* secondsText = std::getenv("QUENVALE_BENCH_FORGE_SECONDS");
+    const double seconds = secondsText ? std::atof(secondsText) : 3;
+    constexpr double kFindLimit = 30;
+    for (auto _ : state) {
+        Desktop desktop;
+        desktop.open(kRetiled, spreadOnRight);
+        ProgramOnX11 program(desktop.display());
+        auto pinger = std::make_unique<Pinger>(program);
+        std::vector<std::string> argv = {QUENVALE_X11_TEST_CLIENT, "--class", "Forger", "--forge",
+                                         std::to_string(forged)};
+        if (everyMs > 0) {
+            argv.push_back("--forge-every");
+            argv.push_back(std::to_string(everyMs));
+        }
+        auto forger = ChildProcess::spawn(argv, desktop.display(), true);
+        const auto ready = forger.readLine(10);
+        const auto done = forger.readLine(30);
+        if (!ready || !done || *done != "forged") {
+            state.SkipWithError("the forging client did not write its list");
+            return;
+        }
+        const double cpuBefore = program.cpuSeconds();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        desktop.open(1, [](int) { return std::to_string(kLeftWidth + 500) + ",500"; });
+        const auto listedAt = Clock::now();
+        const std::string id = "\"window-" + std::to_string(desktop.windows().back()) + "\"";
+        std::optional<double> found;
+        while (!found && secondsBetween(listedAt, Clock::now()) < kFindLimit) {
+            const auto reply = program.request(request("list-windows"), kFindLimit);
+            if (reply && reply->find(id) != std::string::npos) {
+                found = secondsBetween(listedAt, Clock::now());
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        const auto pings = pinger->stop();
+        std::vector<double> waits;
+        for (const auto& ping : pings) waits.push_back(ping.waited);
+        state.counters["pings"] = static_cast<double>(pings.size());
+        state.counters["worst_ping_ms"] =
+            (waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end())) * 1e3;
+        state.counters["p99_ping_ms"] = quantile(waits, 0.99) * 1e3;
+        state.counters["found_s"] = found.value_or(-1);
+        state.counters["cpu_s"] = program.cpuSeconds() - cpuBefore;
+        state.counters["rss_MiB"] = static_cast<double>(program.residentKiB()) / 1024;
+        state.SetIterationTime(seconds);
+        if (!found) state.SetLabel("NEW WINDOW NOT LISTED within 30 s");
+    }
+}
+
 // ---- Start-up and memory, with 20 windows on the desktop.
 
 // The X replies one start gets until ready, every connection of the process counted (the toolkit's
@@ -1068,6 +1130,15 @@ const bool registered = [] {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_RetileWithWindowsThatPutThemselvesBack",
                                  BM_RetileWithWindowsThatPutThemselvesBack)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    // 10,000 and 30,000 ids written once; 2,000 new ids ten times a second.
+    benchmark::RegisterBenchmark("BM_ForgedClientList", BM_ForgedClientList)
+        ->Args({10000, 0})
+        ->Args({30000, 0})
+        ->Args({2000, 100})
+        ->ArgNames({"ids", "every_ms"})
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -2,10 +2,11 @@
 # Runs the built program on the simulated desktop the way an unlucky machine or a careless user would: damaged
 # and unreadable settings files, two instances, stray signals, shared folders, idle connections, and on X11 a
 # logout that ends the program, the window manager and the server at once.
-# Usage: robustness_tests.sh <quenvale binary> <source dir>
+# Usage: robustness_tests.sh <quenvale binary> <source dir> [X11 test client]
 set -uo pipefail
 bin=$(realpath "$1")
 src=$(realpath "$2")
+test_client=${3:+$(realpath "$3")}
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -533,6 +534,39 @@ for layout in one overlapping; do
 done
 export QUENVALE_PLATFORM=sim
 unset DISPLAY
+
+# A client that writes 100,000 ids that name no window into the root's client list, and again every 100 ms
+# with new ones: the program answers, says once that it cut the list, and ends on SIGTERM with its footer.
+if [ -n "$test_client" ]; then
+  fresh_home forged-list
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$home/displayfd" 2>/dev/null &
+  xvfb=$!
+  pids+=("$xvfb")
+  for _ in $(seq 200); do [ -s "$home/displayfd" ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -n1 "$home/displayfd")" QUENVALE_PLATFORM=x11
+  openbox --sm-disable 2>/dev/null &
+  wm=$!
+  pids+=("$wm")
+  for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+  if start; then
+    "$test_client" --class Forger --forge 100000 --forge-every 100 >"$home/forger" 2>/dev/null &
+    forger=$!
+    pids+=("$forger")
+    wait_for "$home/forger" forged
+    check "forged list: written" "$(grep -c forged "$home/forger")" 1
+    contains "forged list: answers" "$(ping "$sock")" "$ping_reply"
+    stop "$pid"
+    check "forged list: exit status" "$status" 0
+    check "forged list: footer" "$(session_footer)" "==== Quenvale Session Ended ===="
+    check "forged list: one warning" "$(session_log | grep -c '_NET_CLIENT_LIST names more than')" 1
+    kill -KILL "$forger" 2>/dev/null
+    wait "$forger" 2>/dev/null
+  fi
+  kill -KILL "$wm" "$xvfb" 2>/dev/null
+  wait "$wm" "$xvfb" 2>/dev/null
+  export QUENVALE_PLATFORM=sim
+  unset DISPLAY
+fi
 
 # Two programs of different application folders on one socket path: the socket stays the first one's, also
 # after the second stops, and the second says its socket is not listening.

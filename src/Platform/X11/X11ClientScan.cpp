@@ -46,6 +46,23 @@ WindowBox scannedBox(const xcb_get_geometry_reply_t& g) {
 
 }  // namespace
 
+std::vector<bool> existingWindows(X11Connection& connection, const std::vector<Window>& windows) {
+    std::vector<bool> out(windows.size(), false);
+    if (windows.empty()) return out;
+    xcb_connection_t* c = XGetXCBConnection(connection.display());
+    // Asked of windows only: a pixmap's id would answer a geometry request.
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (Window w : windows) cookies.push_back(xcb_get_window_attributes(c, static_cast<xcb_window_t>(w)));
+    for (size_t i = 0; i < windows.size(); ++i) {
+        // An id that names no window gets an error, which is dropped here.
+        out[i] = ScanReply<xcb_get_window_attributes_reply_t>(
+                     xcb_get_window_attributes_reply(c, cookies[i], nullptr)) != nullptr;
+    }
+    connection.noteRequestsSentElsewhere();
+    return out;
+}
+
 std::vector<ScannedWindow> scanClientWindows(X11Connection& connection, const std::vector<Window>& windows,
                                              const std::vector<PropertyRequest>& properties) {
     std::vector<ScannedWindow> out(windows.size());

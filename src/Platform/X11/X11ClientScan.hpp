@@ -40,6 +40,9 @@ struct ScannedWindow {
     std::vector<std::optional<Property>> properties;
 };
 
+// Which of `windows` exist: one request each, all sent before any reply is awaited (one round trip).
+std::vector<bool> existingWindows(X11Connection& connection, const std::vector<Window>& windows);
+
 // Reads `windows`' tree, places, map states and `properties` in a few round trips. The server's
 // events that arrive meanwhile are left for the connection's next drain.
 std::vector<ScannedWindow> scanClientWindows(X11Connection& connection, const std::vector<Window>& windows,

@@ -3,16 +3,19 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "Platform/X11/X11RequestBuffer.hpp"
 
@@ -287,6 +290,31 @@ std::optional<int32_t> X11Connection::resourcePid(Window window) const {
     }
     XResClientIdsDestroy(count, values);
     return pid;
+}
+
+std::vector<std::optional<int32_t>> X11Connection::resourcePids(const std::vector<Window>& windows) const {
+    std::vector<std::optional<int32_t>> out(windows.size());
+    if (windows.empty() || !hasXRes()) return out;
+    std::vector<XResClientIdSpec> specs;
+    specs.reserve(windows.size());
+    for (Window w : windows) specs.push_back({w, XRES_CLIENT_ID_PID_MASK});
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(display_, static_cast<int>(specs.size()), specs.data(), &count, &values) !=
+        Success)
+        return out;
+    // The server answers with the client that owns each id's range, named by that range's base.
+    const XID idMask = xcb_get_setup(XGetXCBConnection(display_))->resource_id_mask;
+    std::unordered_map<XID, int32_t> pidByBase;
+    for (long i = 0; i < count; ++i) {
+        if (const pid_t p = XResGetClientPid(&values[i]); p > 0)
+            pidByBase[values[i].spec.client & ~idMask] = static_cast<int32_t>(p);
+    }
+    XResClientIdsDestroy(count, values);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (auto it = pidByBase.find(windows[i] & ~idMask); it != pidByBase.end()) out[i] = it->second;
+    }
+    return out;
 }
 
 void X11Connection::sendRootMessage(Window window, Atom type, long l0, long l1, long l2, long l3, long l4) {

@@ -98,6 +98,8 @@ class X11Connection {
 
     // The pid of the client that created the window, from the X-Resource extension.
     std::optional<int32_t> resourcePid(Window window) const;
+    // The same for several windows in one round trip, in their order.
+    std::vector<std::optional<int32_t>> resourcePids(const std::vector<Window>& windows) const;
 
     // Sends a client message to the root window, as pagers and taskbars do.
     void sendRootMessage(Window window, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0,

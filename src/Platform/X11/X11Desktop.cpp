@@ -19,6 +19,7 @@
 #include "Platform/IconTheme.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/X11/X11ApplicationIcons.hpp"
+#include "Platform/X11/X11ClientScan.hpp"
 #include "Platform/X11/X11CompositorWatch.hpp"
 #include "Platform/X11/X11Connection.hpp"
 #include "Platform/X11/X11EventTap.hpp"
@@ -51,6 +52,13 @@ bool contains(const std::vector<T>& v, T x) {
 }
 
 constexpr size_t kIdHistoryLimit = 1 << 16;
+
+// Listed ids asked about in one round trip: a batch of ids that name no window costs the server and
+// this thread a millisecond or two, so the main loop turns between batches without a delay one notices.
+constexpr size_t kListedIdBatch = 256;
+// Ids found to be no window that are remembered: a whole cut list of them, and the next few a client
+// writes after it, are not asked about again.
+constexpr size_t kNoWindowLimit = 4 * X11Desktop::clientListLimit;
 
 }  // namespace
 
@@ -110,7 +118,9 @@ void X11Desktop::start(EventSourceHost* host) {
     connection_->setEventHandler([this](const XEvent& event) { handleEvent(event); });
     connection_->setDrainedHandler([this] { afterDrain(); });
     XSync(d, False);
+    // Before the main loop runs: what the program sees first holds every window open now, in batches.
     reloadClientList(false);
+    while (!unchecked_.empty()) checkListedIds(false);
     checkActiveWindow(false);
     checkCurrentDesktop(false);
     reportedScreens_ = screenCache().screens;
@@ -229,6 +239,8 @@ void X11Desktop::handleEvent(const XEvent& e) {
             return;
         case ReparentNotify:
             ++generation_;
+            // A window that becomes a child of the root may be listed as a client from now on.
+            if (e.xreparent.parent == root) noWindow_.erase(e.xreparent.window);
             if (Client* c = client(e.xreparent.window)) {
                 clientByFrame_.erase(c->frame);
                 c->frame = findFrame(c->id, &c->parent);
@@ -244,6 +256,7 @@ void X11Desktop::handleEvent(const XEvent& e) {
             return;
         case CreateNotify:
             if (e.xcreatewindow.parent != root) return;
+            noWindow_.erase(e.xcreatewindow.window);
             // A new window under an id still on record: the recorded one is gone, whatever else said so.
             idReleased(e.xcreatewindow.window, e.xcreatewindow.serial);
             input_->handleWindowCreated(e.xcreatewindow.window);
@@ -470,30 +483,110 @@ void X11Desktop::clientPropertyChanged(Client& c, unsigned long atom) {
     }
 }
 
+std::vector<XID> X11Desktop::rootWindowList(unsigned long atom) const {
+    const auto property =
+        connection_->property(connection_->root(), atom, XA_WINDOW, static_cast<long>(clientListLimit));
+    std::vector<XID> ids;
+    if (!property || property->format != 32) return ids;
+    ids.reserve(property->items.size());
+    for (long w : property->items) ids.push_back(static_cast<XID>(w) & 0xFFFFFFFFul);
+    if (property->bytesAfter > 0 && !std::exchange(listCutWarned_, true)) {
+        const char* name =
+            atom == connection_->atoms().netClientList ? "_NET_CLIENT_LIST" : "_NET_CLIENT_LIST_STACKING";
+        warn(std::string("The root window's ") + name + " names more than " +
+             std::to_string(clientListLimit) + " windows: only the first " + std::to_string(clientListLimit) +
+             " are followed");
+    }
+    return ids;
+}
+
 void X11Desktop::reloadClientList(bool notify) {
-    Display* d = connection_->display();
-    const Atoms& a = connection_->atoms();
-    const unsigned long listedAt = connection_->nextRequest();
-    const auto list =
-        connection_->longs(connection_->root(), a.netClientList, XA_WINDOW).value_or(std::vector<long>{});
-    std::unordered_set<XID> listed;
-    for (long w : list) listed.insert(static_cast<XID>(w));
+    const auto list = rootWindowList(connection_->atoms().netClientList);
+    const std::unordered_set<XID> listed(list.begin(), list.end());
 
     std::vector<XID> gone;
     for (const auto& [id, c] : clients_) {
         if (!listed.count(id)) gone.push_back(id);
     }
-    bool changed = !gone.empty();
     for (XID id : gone) clientGone(id);
+    if (!gone.empty()) {
+        ++generation_;
+        stacking_.reset();
+        screens_.loaded = false;
+        if (notify) checkScreens();
+    }
 
+    // What an earlier list left unchecked and this one no longer names is not asked about. The root is
+    // no client: selecting a client's events on it would replace the root's own selection.
+    unchecked_.clear();
+    std::unordered_set<XID> queued;
+    const XID root = connection_->root();
+    for (XID id : list) {
+        if (id == None || id == root || clients_.count(id) || noWindow_.count(id)) continue;
+        if (queued.insert(id).second) unchecked_.push_back(id);
+    }
+    checkListedIds(notify);
+}
+
+// Ids a client wrote into the list may name no window: each is asked about once, in batches of
+// requests sent before any reply is awaited, one batch per turn of the main loop, so that requests,
+// signals and events are served between batches however long the list.
+void X11Desktop::checkListedIds(bool notify) {
+    std::vector<XID> batch;
+    while (!unchecked_.empty() && batch.size() < kListedIdBatch) {
+        const XID id = unchecked_.front();
+        unchecked_.pop_front();
+        if (!clients_.count(id) && !noWindow_.count(id)) batch.push_back(id);
+    }
+    if (!batch.empty()) {
+        const unsigned long checkedAt = connection_->nextRequest();
+        const auto exists = existingWindows(*connection_, batch);
+        listedIdsChecked_ += batch.size();
+        std::vector<XID> windows;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (exists[i]) {
+                windows.push_back(batch[i]);
+            } else {
+                rememberNoWindow(batch[i]);
+            }
+        }
+        addClients(windows, checkedAt, notify);
+    }
+    if (unchecked_.empty() || std::exchange(listCheckScheduled_, true)) return;
+    std::weak_ptr<bool> alive = alive_;
+    queue_.async([this, alive] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        listCheckScheduled_ = false;
+        // Found after the list was first read: new to whoever has looked since.
+        checkListedIds(true);
+    });
+}
+
+void X11Desktop::rememberNoWindow(XID id) {
+    if (!noWindow_.insert(id).second) return;
+    noWindowOrder_.push_back(id);
+    if (noWindowOrder_.size() > kNoWindowLimit) {
+        noWindow_.erase(noWindowOrder_.front());
+        noWindowOrder_.pop_front();
+    }
+}
+
+void X11Desktop::addClients(const std::vector<XID>& ids, unsigned long checkedAt, bool notify) {
+    if (ids.empty()) return;
+    Display* d = connection_->display();
+    const Atoms& a = connection_->atoms();
+    // The processes that have windows already: a window of another one is its application's launch.
+    std::unordered_set<int32_t> launched;
+    if (notify) {
+        for (const auto& [id, c] : clients_) {
+            if (const auto pid = pidOf(*c)) launched.insert(*pid);
+        }
+    }
     std::vector<Client*> added;
-    for (long w : list) {
-        const XID id = static_cast<XID>(w);
-        if (clients_.count(id)) continue;
-        changed = true;
+    for (XID id : ids) {
         auto made = std::make_unique<Client>();
         made->id = id;
-        made->listedAt = listedAt;
+        made->listedAt = checkedAt;
         made->order = nextOrder_++;
         auto [history, first] = idHistory_.try_emplace(id);
         if (first) {
@@ -522,7 +615,7 @@ void X11Desktop::reloadClientList(bool notify) {
         c.reportedHidden = hasState(c, a.netWmStateHidden);
         c.reportedTitle = titleOf(c);
         if (!notify || !pid) continue;
-        const bool newApplication = clientsOf(*pid).front() == &c;
+        const bool newApplication = launched.insert(*pid).second;
         emit(*pid, elementFor(c), ax::windowCreatedNotification);
         if (newApplication) {
             if (auto app = applicationFor(*pid)) {
@@ -530,12 +623,10 @@ void X11Desktop::reloadClientList(bool notify) {
             }
         }
     }
-    if (changed) {
-        ++generation_;
-        stacking_.reset();
-        screens_.loaded = false;
-        if (notify) checkScreens();
-    }
+    ++generation_;
+    stacking_.reset();
+    screens_.loaded = false;
+    if (notify) checkScreens();
 }
 
 void X11Desktop::clientGone(XID id) {
@@ -878,13 +969,9 @@ bool X11Desktop::isOnCurrentDesktop(Client& c) const {
 
 const std::vector<XID>& X11Desktop::stackingFrontToBack() const {
     if (!stacking_.loaded) {
-        const auto v =
-            connection_->longs(connection_->root(), connection_->atoms().netClientListStacking, XA_WINDOW);
-        stacking_.value.clear();
         // The property lists the windows bottom to top.
-        if (v) {
-            for (auto w = v->rbegin(); w != v->rend(); ++w) stacking_.value.push_back(static_cast<XID>(*w));
-        }
+        stacking_.value = rootWindowList(connection_->atoms().netClientListStacking);
+        std::reverse(stacking_.value.begin(), stacking_.value.end());
         stacking_.loaded = true;
     }
     return stacking_.value;

@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/Accessibility.hpp"
@@ -99,6 +100,13 @@ class X11Desktop final : public Screens,
         std::function<bool()> requestWaiting{};
     };
 
+    // The most ids of a root list of windows (_NET_CLIENT_LIST, _NET_CLIENT_LIST_STACKING) that are
+    // followed; the rest is cut, with one warning. Any client may write these lists, of any length. A
+    // busy desktop lists a few hundred windows and the server admits a few hundred clients: ten times
+    // that is room for any real one, and checking that many ids that name no window takes a few
+    // milliseconds a batch, one batch per turn of the main loop.
+    static constexpr size_t clientListLimit = 4096;
+
     // None when the server cannot be reached. With a host, the connection is drained on its loop.
     static std::unique_ptr<X11Desktop> open(MainQueue& queue, EventSourceHost* host,
                                             NotificationCenter& appNotifications, Options options);
@@ -106,6 +114,9 @@ class X11Desktop final : public Screens,
     size_t inputWaits() const;
     // How many times the backend has read the server's socket so far (each a system call).
     size_t socketReads() const;
+    // How many ids of the client list the backend has asked the server about so far (whether each is a
+    // window), one request each.
+    size_t listedIdsChecked() const { return listedIdsChecked_; }
     // How long a batch of `arrived + left` frame writes sent `elapsed` seconds ago lets its answers
     // gather before the next read: the time the rest takes at the pace seen so far, within bounds.
     static double batchGather(double elapsed, size_t arrived, size_t left);
@@ -298,7 +309,15 @@ class X11Desktop final : public Screens,
     // brought up to date before it is answered from.
     void readChangedActive();
     void clientPropertyChanged(Client& client, unsigned long atom);
+    // Reads the client list: drops the windows it no longer names and checks one batch of the ids it
+    // names that are neither known nor known to be no window; the rest follows a batch per turn.
     void reloadClientList(bool notify);
+    void checkListedIds(bool notify);
+    // Records the listed ids found to be windows, checked at the request serial `checkedAt`.
+    void addClients(const std::vector<XID>& ids, unsigned long checkedAt, bool notify);
+    // The ids of a root list of windows, at most clientListLimit of them.
+    std::vector<XID> rootWindowList(unsigned long atom) const;
+    void rememberNoWindow(XID id);
     // Everything read of clients seen for the first time, asked for all of them together: their frames
     // and every attribute the reads below would ask for one by one.
     void readNewClients(const std::vector<Client*>& clients);
@@ -433,6 +452,13 @@ class X11Desktop final : public Screens,
     std::unordered_map<XID, IdHistory> idHistory_;
     std::deque<XID> idHistoryOrder_;  // oldest first, to bound what is kept
     std::vector<XID> changedTitles_;
+    std::deque<XID> unchecked_;  // listed ids still to ask about, in the list's order
+    bool listCheckScheduled_ = false;
+    size_t listedIdsChecked_ = 0;
+    // Listed ids found to be no window, oldest first, bounded: not asked about again while they stay so.
+    std::unordered_set<XID> noWindow_;
+    std::deque<XID> noWindowOrder_;
+    mutable bool listCutWarned_ = false;
     bool clientListChanged_ = false;
     bool activeChanged_ = false;
     bool rootReadScheduled_ = false;

@@ -48,6 +48,15 @@ void X11Desktop::readNewClients(const std::vector<Client*>& clients) {
     ids.reserve(clients.size());
     for (const Client* c : clients) ids.push_back(c->id);
     const auto scanned = scanClientWindows(*connection_, ids, requests);
+    // Without _NET_WM_PID the X-Resource extension names the process: asked for all such windows at once.
+    std::vector<std::optional<long>> netWmPids;
+    std::vector<Window> unnamed;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        netWmPids.push_back(X11Connection::cardinalFrom(scanned[i].properties[firstSightPid]));
+        if (!netWmPids.back() || *netWmPids.back() <= 0) unnamed.push_back(ids[i]);
+    }
+    const auto resourcePids = connection_->resourcePids(unnamed);
+    size_t nextUnnamed = 0;
 
     for (size_t i = 0; i < clients.size(); ++i) {
         Client& c = *clients[i];
@@ -60,7 +69,9 @@ void X11Desktop::readNewClients(const std::vector<Client*>& clients) {
             lazy.value = std::move(value);
             lazy.loaded = true;
         };
-        fill(c.pid, pidFrom(c.id, X11Connection::cardinalFrom(p[firstSightPid])));
+        const auto& netWmPid = netWmPids[i];
+        fill(c.pid, netWmPid && *netWmPid > 0 ? std::optional<int32_t>(static_cast<int32_t>(*netWmPid))
+                                              : resourcePids[nextUnnamed++]);
         fill(c.wmClass,
              X11Connection::classFrom(p[firstSightClass]).value_or(std::pair<std::string, std::string>{}));
         fill(c.types, atomsFrom(X11Connection::longsFrom(p[firstSightTypes])));

@@ -7,7 +7,7 @@
 //       [--spread]
 //       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--variants lock,lock+num]
 //       [--grab-keyboard] [--gravity N]
-//       [--title-bytes N] [--title-flood] [--stay] [--hold-place]
+//       [--title-bytes N] [--title-flood] [--stay] [--hold-place] [--forge N] [--forge-every MS]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
 // --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
 // one 32x32 image of the colour with a white square in its middle; --icon-huge three: 1500x1500 green,
@@ -28,12 +28,18 @@
 // --hold-place makes each window keep the place and size it was mapped with: after every ConfigureNotify
 // that shows it elsewhere, it asks for its own frame again, as an application that restores its geometry
 // does. "ready" then comes once every window is mapped.
+// --forge N, once the window manager lists the client's windows, appends N ids that are no windows (fresh
+// ids of the client's own range, never created) to the root's _NET_CLIENT_LIST, as a hostile client may,
+// and prints "forged"; with --forge-every it does so again every MS milliseconds, each time with N new ids
+// after what the window manager lists then, until killed.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XInput2.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cctype>
@@ -62,6 +68,8 @@ struct Options {
     long titleBytes = 0;
     bool titleFlood = false;
     bool holdPlace = false;
+    long forge = 0;
+    long forgeEveryMs = 0;
     bool setPid = true;
     bool spread = false;
     bool stay = false;
@@ -152,6 +160,10 @@ bool parse(int argc, char** argv, Options& o) {
             o.titleBytes = std::atol(value);
         } else if (arg == "--title-flood") {
             o.titleFlood = true;
+        } else if (arg == "--forge" && next()) {
+            o.forge = std::atol(value);
+        } else if (arg == "--forge-every" && next()) {
+            o.forgeEveryMs = std::atol(value);
         } else if (arg == "--hold-place") {
             o.holdPlace = true;
         } else if (arg == "--strut-top" && next()) {
@@ -385,6 +397,74 @@ void holdPlace(Display* d, Window w, const Place& home) {
     XFlush(d);
 }
 
+std::vector<long> rootWindows(Display* d, Atom list) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 1 << 24, False, XA_WINDOW, &type, &format, &n,
+                           &after, &data) == Success &&
+        data && format == 32) {
+        const long* ids = reinterpret_cast<const long*>(data);
+        out.assign(ids, ids + n);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+// Ids of this client's own range that it never creates anything with: counted down from the top, where
+// Xlib, which counts up from the bottom, does not reach.
+XID unusedId(Display* d) {
+    static const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(d));
+    static XID next = setup->resource_id_mask;
+    const XID id = setup->resource_id_base | next;
+    next = next > 0x100000 ? next - 1 : setup->resource_id_mask;
+    return id;
+}
+
+// What the window manager lists (the ids this client forged before left out), then `count` fresh ids that
+// name no window; under a server grab, so that a list the window manager writes meanwhile is not lost.
+void forgeClientList(Display* d, long count, std::set<long>& forged) {
+    const Atom list = XInternAtom(d, "_NET_CLIENT_LIST", False);
+    XGrabServer(d);
+    std::vector<long> ids;
+    for (long id : rootWindows(d, list)) {
+        if (!forged.contains(id)) ids.push_back(id);
+    }
+    forged.clear();
+    for (long i = 0; i < count; ++i) {
+        const long id = static_cast<long>(unusedId(d));
+        forged.insert(id);
+        ids.push_back(id);
+    }
+    XChangeProperty(d, DefaultRootWindow(d), list, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(ids.data()), static_cast<int>(ids.size()));
+    XUngrabServer(d);
+    XSync(d, False);
+}
+
+void forgeClientLists(Display* d, const Options& o, const std::set<Window>& open) {
+    // Forged before the window manager lists this client's own windows, the list would be replaced at once.
+    const Atom list = XInternAtom(d, "_NET_CLIENT_LIST", False);
+    for (;;) {
+        const auto listed = rootWindows(d, list);
+        if (std::all_of(open.begin(), open.end(), [&](Window w) {
+                return std::find(listed.begin(), listed.end(), static_cast<long>(w)) != listed.end();
+            }))
+            break;
+        usleep(1000);
+    }
+    std::set<long> forged;
+    forgeClientList(d, o.forge, forged);
+    std::printf("forged\n");
+    std::fflush(stdout);
+    while (o.forgeEveryMs > 0) {
+        usleep(static_cast<useconds_t>(o.forgeEveryMs * 1000));
+        forgeClientList(d, o.forge, forged);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -450,6 +530,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", ready.c_str());
     std::fflush(stdout);
+    if (o.forge > 0) forgeClientLists(d, o, open);
     if (o.titleFlood) {
         const Atom netWmName = XInternAtom(d, "_NET_WM_NAME", False);
         const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
