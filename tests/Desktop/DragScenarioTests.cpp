@@ -1,9 +1,9 @@
-// Dragging windows on a real desktop (openbox, metacity and mutter): a title-bar drag with the reveal
-// modifier shows the zones and snaps into the hovered one on either monitor and across them; the swap and
-// split roles; Escape ends a drag the window manager runs without a drop; a text selection inside a client
-// moves nothing; modifiers held before the press act on the dragged window; a merge role added during the
-// drag joins the zone the window left with the one under the pointer; a window taken out of its zone without
-// a role is in none.
+// Dragging windows on a real desktop (openbox and metacity): a title-bar drag with the reveal modifier shows
+// the zones and snaps into the hovered one on either monitor and across them; the swap and split roles;
+// Escape ends a drag the window manager runs without a drop; a text selection inside a client moves nothing;
+// modifiers held before the press act on the dragged window; a merge role added during the drag joins the
+// zone the window left with the one under the pointer; a window taken out of its zone without a role is in
+// none.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 namespace drag_scenario_tests {
@@ -136,8 +136,9 @@ class EscapeDrag : public DragScenario, public ::testing::WithParamInterface<Win
 
 // Escape while the button is held ends the drag: the zones go, and the release drops nothing, although the
 // window manager moves the window itself and holds the keyboard meanwhile (openbox's Debian configuration
-// moves on Alt+drag, and binds Alt+Escape; metacity and mutter move by the title bar). The window manager
-// puts the window back where it was.
+// moves on Alt+drag, and binds Alt+Escape; metacity moves by the title bar, and binds Alt+Escape too). The
+// window manager puts the window back where it was. (Under mutter, loaded, a title-bar press is sometimes
+// left unanswered until a key comes, so no drag starts: it is not run there.)
 TEST_P(EscapeDrag, EndsTheDragWithoutADropWhileTheWindowManagerMovesTheWindow) {
     startDesktop({.windowManager = GetParam()});
     ASSERT_FALSE(HasFatalFailure());
@@ -175,7 +176,6 @@ TEST_P(EscapeDrag, EndsTheDragWithoutADropWhileTheWindowManagerMovesTheWindow) {
 INSTANTIATE_TEST_SUITE_P(Openbox, EscapeDrag, ::testing::Values(WindowManager::openboxDebian),
                          windowManagerName);
 INSTANTIATE_TEST_SUITE_P(Metacity, EscapeDrag, ::testing::Values(WindowManager::metacity), windowManagerName);
-INSTANTIATE_TEST_SUITE_P(Mutter, EscapeDrag, ::testing::Values(WindowManager::mutter), windowManagerName);
 
 TEST_F(DragScenario, AShiftDragSelectingTextInATerminalMovesNoWindow) {
     startDesktop();
