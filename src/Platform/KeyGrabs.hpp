@@ -25,6 +25,11 @@ class KeyGrabs {
     // and keeps holding them across keyboard mapping changes. An empty set releases everything.
     virtual void setGrabbedKeys(const std::set<KeyCombination>& keys) = 0;
     virtual std::set<KeyCombination> grabbedKeys() const = 0;
+    // Of the combinations held, the ones that end a drag: while a pointer button is held, their press acts
+    // even when no grab of this program delivers it, since a window manager holds the whole keyboard while
+    // it moves a window itself (the drag they end) and may bind some of them for its own use. Each press
+    // still acts once.
+    virtual void setDragEndingKeys(const std::set<KeyCombination>& keys) = 0;
     // The combinations of the current set that another client holds, so that this program does not.
     virtual std::set<KeyCombination> conflictingKeys() const = 0;
     // The combinations of the current set held only while Caps Lock is off: another client holds their

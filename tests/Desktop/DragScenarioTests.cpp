@@ -1,8 +1,9 @@
 // Dragging windows on a real desktop (openbox and metacity): a title-bar drag with the reveal modifier shows
-// the zones and snaps into the hovered one on either monitor and across them; the swap and split roles; a
-// text selection inside a client moves nothing; modifiers held before the press act on the dragged window; a
-// merge role added during the drag joins the zone the window left with the one under the pointer; a window
-// taken out of its zone without a role is in none.
+// the zones and snaps into the hovered one on either monitor and across them; the swap and split roles;
+// Escape ends a drag the window manager runs without a drop; a text selection inside a client moves nothing;
+// modifiers held before the press act on the dragged window; a merge role added during the drag joins the
+// zone the window left with the one under the pointer; a window taken out of its zone without a role is in
+// none.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 namespace drag_scenario_tests {
@@ -130,6 +131,51 @@ TEST_P(RoleDrag, TheSwapRoleExchangesTwoWindowsAndTheSplitRoleSharesAZone) {
 INSTANTIATE_TEST_SUITE_P(Openbox, RoleDrag, ::testing::Values(WindowManager::openboxMinimal),
                          windowManagerName);
 INSTANTIATE_TEST_SUITE_P(Metacity, RoleDrag, ::testing::Values(WindowManager::metacity), windowManagerName);
+
+class EscapeDrag : public DragScenario, public ::testing::WithParamInterface<WindowManager> {};
+
+// Escape while the button is held ends the drag: the zones go, and the release drops nothing, although the
+// window manager moves the window itself and holds the keyboard meanwhile (openbox's Debian configuration
+// moves on Alt+drag, and binds Alt+Escape; metacity moves by the title bar, and binds Alt+Escape too). The
+// window manager puts the window back where it was. (Under mutter, loaded, a title-bar press is sometimes
+// left unanswered until a key comes, so no drag starts: it is not run there.)
+TEST_P(EscapeDrag, EndsTheDragWithoutADropWhileTheWindowManagerMovesTheWindow) {
+    startDesktop({.windowManager = GetParam()});
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<TestClient> clients;
+    const Cell first{0, 0, kThird, 1}, second{kThird, 0, kThird, 1};
+    const unsigned long a = openSnapped(clients, "A", "1400,200", "1565c0");
+    ASSERT_TRUE(waitUntilIn(a, Monitor::right, first));
+    const unsigned long b = openSnapped(clients, "B", "2000,200", "ef6c00");
+    ASSERT_TRUE(waitUntilIn(b, Monitor::right, second));
+    const auto zoneOf = [&](unsigned long w) { return listedWindow(w).value("zoneID", nlohmann::json()); };
+    ASSERT_TRUE(pollUntil([&] { return zoneOf(a).is_string() && zoneOf(b).is_string(); }, 5, 0.05));
+    const auto zoneOfA = zoneOf(a), zoneOfB = zoneOf(b);
+
+    const bool altFirst = GetParam() == WindowManager::openboxDebian;
+    Drag d{.from = titleBarOf(a),
+           .to = centreOf(cellBox(Monitor::right, second)),
+           .overlay = Monitor::right,
+           .owner = clients[0].process.pid()};
+    (altFirst ? d.heldBeforePress : d.heldDuringDrag).push_back(keys::alt);
+    drag(d, [&] {
+        input->tap(keys::escape);
+        EXPECT_TRUE(waitUntilNoProgramWindow(
+            [&](const ProgramWindow& w) { return covers(w.box, monitorFrame(Monitor::right)); }, 5))
+            << "the zones stayed after Escape: " << describeProgramWindows();
+        shoot("after-escape");
+    });
+    EXPECT_TRUE(program->waitForLog("Annulation du drag en cours par Escape"));
+    EXPECT_TRUE(waitUntilIn(a, Monitor::right, first));
+    EXPECT_TRUE(waitUntilIn(b, Monitor::right, second));
+    EXPECT_EQ(zoneOf(a), zoneOfA) << listedWindow(a).dump();
+    EXPECT_EQ(zoneOf(b), zoneOfB) << listedWindow(b).dump();
+    EXPECT_TRUE(recordMatchesScreen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Openbox, EscapeDrag, ::testing::Values(WindowManager::openboxDebian),
+                         windowManagerName);
+INSTANTIATE_TEST_SUITE_P(Metacity, EscapeDrag, ::testing::Values(WindowManager::metacity), windowManagerName);
 
 TEST_F(DragScenario, AShiftDragSelectingTextInATerminalMovesNoWindow) {
     startDesktop();

@@ -9,6 +9,7 @@ set(quenvale_desktop_scenarios
   "DragScenario|desktop-drag"
   "RevealDrag|desktop-drag"
   "RoleDrag|desktop-drag"
+  "EscapeDrag|desktop-drag"
   "ModifiersBeforePress|desktop-drag"
   "GridEditorScenario|desktop-grid-editor"
   "PresetPickerScenario|desktop-preset-picker"

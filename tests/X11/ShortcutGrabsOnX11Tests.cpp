@@ -2,7 +2,8 @@
 // receives none of the bound keys while they are taken, gets them back when a binding moves or the
 // grabs stop, and a key another client holds (by a core or an XInput2 grab, or by holding the whole
 // keyboard) does nothing here, stays with that client, is reported once in the session log, and is
-// taken when freed only at a mapping change or a window manager's reconfiguration. A key another client
+// taken when freed only at a mapping change or a window manager's reconfiguration, but for the Escape of a
+// drag while the button is held, which acts once per press whoever holds the keyboard. A key another client
 // holds only with Caps Lock on is taken all the same and acts while Caps Lock is off. A mapping change
 // that leaves a shortcut's key where it was never lets go of it, not even for a moment.
 // Google Test before Xlib, whose None macro would clash with a name of its own.
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -391,6 +393,92 @@ TEST_F(ShortcutGrabsOnX11, AShortcutPressedWhileAnotherClientHoldsTheKeyboardDoe
     ASSERT_TRUE(spin([&] { return count(0x7C) > 0; }));
     spinFor(0.1);
     EXPECT_EQ(count(0x7C), 1u);
+}
+
+// A window manager that moves a window itself holds the whole keyboard until the button goes up, and
+// openbox's Debian configuration binds Alt+Escape too: the drag's Escape acts all the same while the button
+// is held, once per press, whichever way the press comes (the raw event, this program's grab, or both, the
+// grab's late when another client's synchronous grab froze the keyboard). Without a button held, or for any
+// other shortcut, a press the other client holds stays its own.
+TEST_F(ShortcutGrabsOnX11, TheEscapeOfADragActsOncePerPressWhileTheButtonIsHeldWhoeverHoldsTheKeyboard) {
+    auto dragged = session->launch({.cls = "Dragged"});
+    std::vector<uint16_t> pressed;
+    desktop->addGlobalMonitor(eventMask(EventType::keyDown),
+                              [&](const Event& e) { pressed.push_back(e.keyCode); });
+    auto state = StateManager::create();
+    const std::vector<std::string> holdsKeyboard{"--grab-keyboard"};
+    const std::vector<std::string> asOpenboxMoving{"--grab", "alt+Escape", "--grab-keyboard"};
+    const struct {
+        const char* what;
+        std::vector<std::string> holder;  // the other client's arguments, none for no other client
+        bool frozen;                      // another client's synchronous grab freezes the keyboard
+        bool button;
+        KeySym key;
+        std::vector<KeySym> held;
+        size_t escapes;
+        size_t rights;
+    } cases[] = {
+        {"Escape, nobody else holding", {}, false, true, XK_Escape, {}, 1, 0},
+        {"Alt+Escape, nobody else holding", {}, false, true, XK_Escape, {XK_Alt_L}, 1, 0},
+        {"Escape, the keyboard held", holdsKeyboard, false, true, XK_Escape, {}, 1, 0},
+        {"Alt+Escape, the keyboard held and Alt+Escape bound",
+         asOpenboxMoving,
+         false,
+         true,
+         XK_Escape,
+         {XK_Alt_L},
+         1,
+         0},
+        {"Escape, the keyboard frozen", {}, true, true, XK_Escape, {}, 1, 0},
+        {"Escape without a button, the keyboard held", holdsKeyboard, false, false, XK_Escape, {}, 0, 0},
+        {"a snap shortcut, the keyboard held",
+         holdsKeyboard,
+         false,
+         true,
+         XK_Right,
+         {XK_Control_L, XK_Alt_L},
+         0,
+         0},
+        {"a snap shortcut, nobody else holding", {}, false, true, XK_Right, {XK_Control_L, XK_Alt_L}, 0, 1},
+    };
+    // Away from every window, so that the press goes to no client.
+    XTestFakeMotionEvent(input, -1, kLeftWidth + kRightWidth - 20, kRightHeight - 20, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<TestClient> holder;
+        if (!c.holder.empty()) holder = session->launch({.cls = "Holder", .extra = c.holder});
+        startGrabs(state);
+        state->beginDragging(AXElement{AXElement::Kind::window, dragged.process.pid(), dragged.windows[0]},
+                             platform::Rect(0, 0, 400, 300), desktop->screens().at(0), {});
+        ASSERT_TRUE(spin([&] { return desktop->keyGrabs().grabbedKeys().count({0x35, 0}) > 0; }));
+        pressed.clear();
+
+        if (c.frozen) {
+            ASSERT_EQ(
+                XGrabPointer(input, DefaultRootWindow(input), False, ButtonPressMask | ButtonReleaseMask,
+                             GrabModeAsync, GrabModeSync, 0, 0, CurrentTime),
+                GrabSuccess);
+        }
+        if (c.button) XTestFakeButtonEvent(input, 1, True, 0);
+        type(c.key, c.held);
+        if (c.frozen) XUngrabPointer(input, CurrentTime);
+        if (c.button) XTestFakeButtonEvent(input, 1, False, 0);
+        type(XK_x);
+        ASSERT_TRUE(spin([&] { return std::count(pressed.begin(), pressed.end(), 0x07) > 0; }));
+        EXPECT_EQ(std::count(pressed.begin(), pressed.end(), 0x35), static_cast<long>(c.escapes));
+        EXPECT_EQ(std::count(pressed.begin(), pressed.end(), 0x7C), static_cast<long>(c.rights));
+
+        state->cancelDragging();
+        grabber->stop();
+        if (holder) {
+            holder->process.kill();
+            const unsigned long gone = holder->windows.at(0);
+            ASSERT_TRUE(pollUntil([&] {
+                const auto list = probe->clientList();
+                return std::find(list.begin(), list.end(), gone) == list.end();
+            }));
+        }
+    }
 }
 
 // Calls `press` after each request its display sends, once the server has carried that request out: a key

@@ -138,7 +138,9 @@ void ShortcutGrabber::stop() {
     stateSubscription_.reset();
     stopObservingPicker_ = {};
     pushed_.reset();
+    pushedDragEnding_.clear();
     lastConflicts_.clear();
+    deps_.keyGrabs->setDragEndingKeys({});
     deps_.keyGrabs->setGrabbedKeys({});
     if (deps_.conflicts) deps_.conflicts->setHeldElsewhere({});
 }
@@ -151,6 +153,16 @@ void ShortcutGrabber::refresh() {
     if (escapeEndsSomething()) {
         for (const uint64_t flags : ShortcutManager::allShortcutModifierCombinations())
             wanted.insert({kGrabEscapeKeyCode, flags});
+    }
+    // Escape ends a drag even while the window manager holds the keyboard for its own move of the window.
+    std::set<platform::KeyCombination> dragEnding;
+    if (deps_.stateManager && deps_.stateManager->dragSession()) {
+        for (const uint64_t flags : ShortcutManager::allShortcutModifierCombinations())
+            dragEnding.insert({kGrabEscapeKeyCode, flags});
+    }
+    if (dragEnding != pushedDragEnding_) {
+        pushedDragEnding_ = dragEnding;
+        deps_.keyGrabs->setDragEndingKeys(dragEnding);
     }
     if (wanted == pushed_) return;
     pushed_ = wanted;

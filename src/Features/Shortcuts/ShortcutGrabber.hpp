@@ -1,8 +1,9 @@
 // Takes the keyboard shortcuts from the desktop while the key monitor runs, so that the focused
 // application does not receive them too: every bound shortcut, the join only while the grid editor is
 // open, and Escape only while something it ends is under way (a drag, the grid editor, the preset
-// picker). Drag-role modifiers are never taken: a drag only observes them. Shortcuts another client
-// holds are reported once per binding and run and marked while held; one taken back later is logged.
+// picker); during a drag its Escape acts while a button is held even when no grab delivers it. Drag-role
+// modifiers are never taken: a drag only observes them. Shortcuts another client holds are reported once
+// per binding and run and marked while held; one taken back later is logged.
 // Those it holds only with Caps Lock on are no conflict: noted once, they act while Caps Lock is off.
 #pragma once
 
@@ -81,7 +82,8 @@ class ShortcutGrabber : public std::enable_shared_from_this<ShortcutGrabber> {
     std::set<platform::KeyCombination> boundKeys_;
     std::set<platform::KeyCombination> joinKeys_;
     std::optional<std::set<platform::KeyCombination>> pushed_;  // what the desktop was last asked to hold
-    std::set<platform::KeyCombination> lastConflicts_;          // as last reported
+    std::set<platform::KeyCombination> pushedDragEnding_;
+    std::set<platform::KeyCombination> lastConflicts_;  // as last reported
 };
 
 }  // namespace quenvale

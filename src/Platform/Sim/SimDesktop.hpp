@@ -230,6 +230,7 @@ class SimDesktop final : public Screens,
     // holds them only with Caps Lock on.
     void setGrabbedKeys(const std::set<KeyCombination>& keys) override;
     std::set<KeyCombination> grabbedKeys() const override { return grabbedKeys_; }
+    void setDragEndingKeys(const std::set<KeyCombination>& keys) override;
     std::set<KeyCombination> conflictingKeys() const override;
     std::set<KeyCombination> keysHeldWithoutCapsLock() const override;
     ChangeSignal& conflictsChanged() override { return grabConflictsChanged_; }
@@ -536,6 +537,7 @@ class SimDesktop final : public Screens,
 
     std::vector<Monitor> monitors_;
     std::set<KeyCombination> grabbedKeys_;
+    std::set<KeyCombination> dragEndingKeys_;
     std::map<KeyCombination, bool> keysHeldElsewhere_;  // whether only with Caps Lock on
     std::set<KeyCombination> reportedGrabConflicts_;
     std::set<KeyCombination> reportedWithoutCapsLock_;

@@ -115,6 +115,11 @@ void SimDesktop::setGrabbedKeys(const std::set<KeyCombination>& keys) {
     grabConflictsChanged_.emit();
 }
 
+void SimDesktop::setDragEndingKeys(const std::set<KeyCombination>& keys) {
+    dragEndingKeys_.clear();
+    for (const auto& key : keys) dragEndingKeys_.insert(simGrabbable(key));
+}
+
 std::set<KeyCombination> SimDesktop::conflictingKeys() const {
     std::set<KeyCombination> out;
     for (const auto& key : grabbedKeys_) {
@@ -149,11 +154,13 @@ std::optional<Event> SimDesktop::injectEvent(Event event, EventTarget target) {
             modifierFlags_ = event.modifierFlags;
             break;
         case EventType::keyDown: {
-            // Another client's grab took the press of a combination it holds: no monitor sees it.
+            // Another client's grab took the press of a combination it holds: no monitor sees it, unless
+            // the press ends the drag of the button held.
             const auto pressed = simGrabbable({event.keyCode, event.modifierFlags});
             const auto held = keysHeldElsewhere_.find(pressed);
             if (held != keysHeldElsewhere_.end() && grabbedKeys_.count(pressed) &&
-                (!held->second || (event.modifierFlags & modifiers::capsLock)))
+                (!held->second || (event.modifierFlags & modifiers::capsLock)) &&
+                !(pressedButtons_ != 0 && dragEndingKeys_.count(pressed)))
                 return std::nullopt;
             break;
         }

@@ -92,6 +92,8 @@ X11Desktop::X11Desktop(MainQueue& queue, NotificationCenter& appNotifications,
                                               [this] { return screenCache().space; })),
       keyGrabber_(std::make_unique<X11KeyGrabber>(*connection_, *keyMap_)) {
     input_->setBoundKeys([grabber = keyGrabber_.get()](KeyCombination key) { return grabber->wants(key); });
+    input_->setDragEndingKeys(
+        [grabber = keyGrabber_.get()](KeyCombination key) { return grabber->endsDrag(key); });
 }
 
 X11Desktop::~X11Desktop() {
@@ -270,8 +272,9 @@ void X11Desktop::handleEvent(const XEvent& e) {
                 const auto* key = static_cast<const XIDeviceEvent*>(cookie.data);
                 const auto keycode = static_cast<unsigned int>(key->detail);
                 const auto state = static_cast<unsigned int>(key->mods.effective) & 0xFF;
+                const unsigned long time = key->time;
                 XFreeEventData(connection_->display(), &cookie);
-                input_->handleGrabbedKey(cookie.evtype == XI_KeyPress, keycode, state);
+                input_->handleGrabbedKey(cookie.evtype == XI_KeyPress, keycode, state, time);
                 return;
             }
             if (cookie.evtype == XI_Enter || cookie.evtype == XI_Leave) {

@@ -22,6 +22,8 @@ namespace {
 constexpr double kRawMotionInterval = 0.008;
 // Own-window answers are cached per window; the cache is small and dropped when full.
 constexpr size_t kWindowPidCacheSize = 256;
+// Raw presses served for a drag whose grabbed press may still come: a few presses typed during a freeze.
+constexpr size_t kRawServedPressesKept = 16;
 
 EventType routerButtonType(int xButton, bool down) {
     if (xButton == 1) return down ? EventType::leftMouseDown : EventType::leftMouseUp;
@@ -301,7 +303,7 @@ void X11InputRouter::handleRawEvent(int type, int detail, unsigned long time) {
     switch (type) {
         case XI_RawKeyPress:
         case XI_RawKeyRelease:
-            rawKey(type == XI_RawKeyPress, static_cast<unsigned int>(detail));
+            rawKey(type == XI_RawKeyPress, static_cast<unsigned int>(detail), time);
             return;
         case XI_RawButtonPress:
         case XI_RawButtonRelease:
@@ -411,7 +413,7 @@ void X11InputRouter::sampleHeldPointer() {
 
 // Raw key events carry no modifiers: the keyboard's own state notifications, which the server sends
 // before the next key's event, say which are held.
-void X11InputRouter::rawKey(bool down, unsigned int keycode) {
+void X11InputRouter::rawKey(bool down, unsigned int keycode, unsigned long time) {
     const bool repeat = down && heldKeys_.count(keycode) > 0;
     if (down) {
         heldKeys_.insert(keycode);
@@ -425,8 +427,14 @@ void X11InputRouter::rawKey(bool down, unsigned int keycode) {
     auto e = keyEvent(down, keycode, keyboardState_, repeat);
     if (!e) return;
     // A bound shortcut's press comes through the grab when this program holds it; the raw one may have
-    // gone to another client's grab.
-    if (down && isBound_ && isBound_({e->keyCode, e->modifierFlags & kShortcutFlags})) return;
+    // gone to another client's grab. The drag's own keys are the exception while a button is held: a
+    // window manager's move holds the keyboard then, and the raw press is the only one that comes.
+    const KeyCombination combination{e->keyCode, e->modifierFlags & kShortcutFlags};
+    if (down && isBound_ && isBound_(combination)) {
+        if (!heldButtons_ || !endsDrag_ || !endsDrag_(combination)) return;
+        rawServedPresses_.emplace_back(keycode, time);
+        if (rawServedPresses_.size() > kRawServedPressesKept) rawServedPresses_.pop_front();
+    }
     deliverGlobal(*e);
 }
 
@@ -465,16 +473,26 @@ void X11InputRouter::handleKeyboardState(unsigned int mods, unsigned int group) 
 // else its press goes to the global monitors (its release already went there raw).
 void X11InputRouter::handleGrabbedKey(const XEvent& event) {
     if (event.type != KeyPress && event.type != KeyRelease) return;
-    handleGrabbedKey(event.type == KeyPress, event.xkey.keycode, event.xkey.state);
+    handleGrabbedKey(event.type == KeyPress, event.xkey.keycode, event.xkey.state, event.xkey.time);
 }
 
-void X11InputRouter::handleGrabbedKey(bool down, unsigned int keycode, unsigned int state) {
+void X11InputRouter::handleGrabbedKey(bool down, unsigned int keycode, unsigned int state,
+                                      unsigned long time) {
     // A grabbed key never reaches the toolkit, so its record serves both.
     const bool repeat = down && toolkitHeldKeys_.count(keycode) > 0;
     if (down) {
         toolkitHeldKeys_.insert(keycode);
     } else {
         toolkitHeldKeys_.erase(keycode);
+    }
+    // The raw event of this press came first and was served already.
+    if (down) {
+        const auto served =
+            std::find(rawServedPresses_.begin(), rawServedPresses_.end(), std::pair{keycode, time});
+        if (served != rawServedPresses_.end()) {
+            rawServedPresses_.erase(served);
+            return;
+        }
     }
     const EventType type = down ? EventType::keyDown : EventType::keyUp;
     if (ownWindowHasFocus()) {

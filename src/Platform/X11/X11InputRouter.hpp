@@ -7,10 +7,13 @@
 // holds a grab but carry neither position nor modifiers (both are queried). A bound shortcut is the
 // exception: its press counts only when this program's key grab delivered it, since the raw stream also
 // shows the presses that another client took (a window manager's binding, an open menu's or a screen
-// locker's keyboard grab). Local events come from the toolkit's own connection through its native event
-// filter, in the toolkit's terms (xcb events). A press latches its target until every button is up, as the
-// server's implicit grab does. While a button is held the pointer is also sampled, so that motion without
-// raw events (absolute devices, XTest, warps) still reaches the drag monitors.
+// locker's keyboard grab). A key that ends a drag, pressed while a button is held, counts on its raw press:
+// a window manager that moves a window itself holds the whole keyboard until the button goes up, and no grab
+// of this program can deliver the press then; the grab's press of the same event, should it follow, is not
+// served again. Local events come from the toolkit's own connection through its native event filter, in the
+// toolkit's terms (xcb events). A press latches its target until every button is up, as the server's
+// implicit grab does. While a button is held the pointer is also sampled, so that motion without raw events
+// (absolute devices, XTest, warps) still reaches the drag monitors.
 //
 // A raw press may be read well after the button went down, the pointer elsewhere by then. Whose press it
 // is follows the pointer's crossings into and out of this program's windows, which the server reports
@@ -20,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,6 +71,8 @@ class X11InputRouter {
 
     // The combinations of the bound shortcuts, held or not: their raw presses reach no monitor.
     void setBoundKeys(std::function<bool(KeyCombination)> isBound) { isBound_ = std::move(isBound); }
+    // Of those, the ones that end a drag: while a button is held, their raw press serves.
+    void setDragEndingKeys(std::function<bool(KeyCombination)> endsDrag) { endsDrag_ = std::move(endsDrag); }
 
     // From the desktop's connection: an XInput2 raw event, the keyboard's state, and a key event that
     // reached it through one of this program's key grabs.
@@ -79,7 +85,7 @@ class X11InputRouter {
     void handleKeyboardState(unsigned int mods, unsigned int group);
     void handleGrabbedKey(const _XEvent& event);
     // The same from the XInput2 grab of the same keys, should the server activate that one.
-    void handleGrabbedKey(bool down, unsigned int keycode, unsigned int state);
+    void handleGrabbedKey(bool down, unsigned int keycode, unsigned int state, unsigned long time);
     // An event of the toolkit's connection, an xcb event: always for one of this program's windows (or
     // for a grab it holds). True when a local monitor consumed it.
     bool handleToolkitEvent(const void* event);
@@ -116,7 +122,7 @@ class X11InputRouter {
     // Where the pointer was at `time` by the server's history, none when it has not moved since.
     std::optional<Point> pointerAt(unsigned long time) const;
     void rawMotion();
-    void rawKey(bool down, unsigned int keycode);
+    void rawKey(bool down, unsigned int keycode, unsigned long time);
     void deliverMotion(const PointerSample& sample);
     void updateSampling();
     void sampleHeldPointer();
@@ -139,6 +145,7 @@ class X11InputRouter {
     int32_t ownPid_;
     std::function<CoordinateSpace()> space_;
     std::function<bool(KeyCombination)> isBound_;
+    std::function<bool(KeyCombination)> endsDrag_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     std::map<Token, GlobalMonitor> globalMonitors_;
@@ -153,6 +160,10 @@ class X11InputRouter {
     uint64_t reportedFlags_ = 0;
     std::set<unsigned int> heldKeys_;         // from raw events, to tell auto-repeat from a new press
     std::set<unsigned int> toolkitHeldKeys_;  // the same for the toolkit's key events
+    // The last raw presses served in place of a grab's, as key and server time: a grabbed press of the same
+    // key and time is the same press. The grab's press may never come, or come late (after a freeze by
+    // another client's synchronous grab), so a few are kept.
+    std::deque<std::pair<unsigned int, unsigned long>> rawServedPresses_;
     std::unordered_map<unsigned long, std::optional<int32_t>> windowPids_;
 
     unsigned int heldButtons_ = 0;  // X button n held: bit n

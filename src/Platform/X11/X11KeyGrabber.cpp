@@ -131,6 +131,15 @@ bool X11KeyGrabber::wants(KeyCombination key) const {
     return wanted_.count(grabbable(key)) > 0;
 }
 
+bool X11KeyGrabber::endsDrag(KeyCombination key) const {
+    return dragEnding_.count(grabbable(key)) > 0;
+}
+
+void X11KeyGrabber::setDragEndingKeys(const std::set<KeyCombination>& keys) {
+    dragEnding_.clear();
+    for (const auto& key : keys) dragEnding_.insert(grabbable(key));
+}
+
 void X11KeyGrabber::setGrabbedKeys(const std::set<KeyCombination>& keys) {
     wanted_.clear();
     for (const auto& key : keys) wanted_.insert(grabbable(key));

@@ -41,11 +41,14 @@ class X11KeyGrabber final : public KeyGrabs {
     // included.
     void setGrabbedKeys(const std::set<KeyCombination>& keys) override;
     std::set<KeyCombination> grabbedKeys() const override { return wanted_; }
+    void setDragEndingKeys(const std::set<KeyCombination>& keys) override;
     std::set<KeyCombination> conflictingKeys() const override { return conflicts_; }
     std::set<KeyCombination> keysHeldWithoutCapsLock() const override { return withoutCapsLock_; }
     ChangeSignal& conflictsChanged() override { return conflictsChanged_; }
-    // Whether the combination (the four modifier bits) is one of the set, held or not.
+    // Whether the combination (the four modifier bits) is one of the set, held or not, and one that ends a
+    // drag.
     bool wants(KeyCombination key) const;
+    bool endsDrag(KeyCombination key) const;
 
     // Keys may sit on other keycodes, and num lock on another modifier, after a mapping change: the grabs
     // of the combinations it moved are made anew, the others stay in place. Call after the key map was
@@ -74,6 +77,7 @@ class X11KeyGrabber final : public KeyGrabs {
     X11KeyMap& keyMap_;
     unsigned long reconfigureAtom_ = 0;
     std::set<KeyCombination> wanted_;
+    std::set<KeyCombination> dragEnding_;
     std::map<KeyCombination, Grab> held_;
     std::set<KeyCombination> conflicts_;
     std::set<KeyCombination> withoutCapsLock_;

@@ -1,6 +1,7 @@
 // The shortcuts the key monitor takes from the desktop while it runs: every bound shortcut, the join and
 // Escape only while they do something, in step with the bindings and the keyboard profile, and the ones
-// another application holds reported once per binding and run.
+// another application holds reported once per binding and run; the drag's Escape acts while a button is held
+// even where another application holds it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,6 +158,46 @@ TEST_F(ShortcutGrabs, AShortcutAnotherApplicationHoldsIsReportedOncePerBindingAn
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
               shortcuts->displayString(Direction::left) + " (Aimanter à gauche) held by another application");
+}
+
+// A window manager that binds Alt+Escape holds it, but not while it moves a window itself (it holds the whole
+// keyboard then): the drag's Alt+Escape ends the drag while the button is held. Without a button, or while
+// Escape ends something else, the press stays the other application's.
+TEST_F(ShortcutGrabs, TheEscapeOfADragAnotherApplicationHoldsEndsTheDragOnlyWhileAButtonIsHeld) {
+    sim.desktop.setKeyHeldByAnotherClient({ShortcutMonitor::escapeKeyCode, kOpt}, true);
+    const WindowId w = window(Rect(100, 100, 600, 400));
+    monitor();
+    const struct {
+        const char* name;
+        bool drag;
+        uint32_t buttons;
+        int cancels;
+        bool editorStaysOpen;
+    } cases[] = {
+        {"a drag, the button held", true, 1, 1, false},
+        {"a drag, no button held", true, 0, 0, false},
+        {"the grid editor, the button held", false, 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dragCancels = 0;
+        if (c.drag) {
+            state().beginDragging(sim.desktop.element(w), frame(w), screen(),
+                                  LayoutEngine::shared().zones(screen()));
+        } else {
+            state().enterEditing(screen());
+        }
+        sim.settle();
+        sim.desktop.setPressedMouseButtons(c.buttons);
+        sim.desktop.injectEvent(escape(kOpt), EventTarget::otherApplication);
+        sim.settle();
+        sim.desktop.setPressedMouseButtons(0);
+        EXPECT_EQ(dragCancels, c.cancels);
+        EXPECT_EQ(state().isEditing(), c.editorStaysOpen);
+        state().cancelDragging();
+        state().cancelEditing("test");
+        sim.settle();
+    }
 }
 
 // The diagnostics file a user sends says which shortcuts do not work when it is written: a conflict
