@@ -1000,6 +1000,8 @@ void LayoutTransactionOrchestrator::verifyStoredWriteLater(const WindowResizeCom
             storedAssignmentFailureCounts.erase(command.windowID);
             return;
         }
+        // Its window manager has not answered the write yet (stopped or busy): no verdict on the window.
+        if (windowManager().isFrameUnanswered(*element)) return;
         // Moved elsewhere since, by the user say: the record follows it, as for any window that left. One
         // that never stayed in its zone and is where its checks gave it up was kept off it.
         const auto frame = windowManager().currentFrame(*element);
