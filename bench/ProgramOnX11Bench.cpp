@@ -31,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Support/ProgramOnX11.hpp"
@@ -899,8 +900,8 @@ int zonedWindows(const ProgramOnX11& program) {
 // The window manager stopped (SIGSTOP) for QUENVALE_BENCH_STOP_SECONDS (default 5, past the program's own
 // checks of windows on their way; the user's case is 20 s) while the windows are retiled.
 // The retiles start from the other layout, so that the windows are out of the last retile's zones meanwhile.
-// `landed_s`: from the window manager's resumption until the last move of a window, once every window shows
-// its zone of the last retile and none has moved for a second (-1: not so within 15 s);
+// `landed_s`: from the window manager's resumption until the last move of a window, once the windows fill
+// the zones of the last retile, one each, and none has moved for a second (-1: not so within 15 s);
 // `moves_after_resume`: the windows' configure events meanwhile (each move or resize the window manager
 // made, or told the window of);
 // `zoned_after_landed` and `zoned_later`: the windows list-windows shows in a zone once they landed and
@@ -909,12 +910,17 @@ void BM_RetileWhileWindowManagerStopped(benchmark::State& state) {
     const char* stopText = std::getenv("QUENVALE_BENCH_STOP_SECONDS");
     const double stop = stopText ? std::atof(stopText) : 5;
     for (auto _ : state) {
+        std::vector<Box> tiles;
         TilingDesktop tiling(false);
-        const auto tiles = tiling.desktop.frames();
-        tiling.clock->drop();
-        const auto start = Clock::now();
-        tiling.program->request(request("layout-mode", R"({"mode":"accordion","screen":"RIGHT"})"));
-        awaitBurst(*tiling.clock, start, -1);
+        // Where the last retile puts the windows: tiles, rebalanced.
+        for (const char* step :
+             {R"({"mode":"tiles","screen":"RIGHT"})", "", R"({"mode":"accordion","screen":"RIGHT"})"}) {
+            tiling.clock->drop();
+            const auto start = Clock::now();
+            tiling.program->request(*step ? request("layout-mode", step) : request("rebalance"));
+            awaitBurst(*tiling.clock, start, -1);
+            if (!*step) tiles = tiling.desktop.frames();
+        }
         auto pinger = std::make_unique<Pinger>(*tiling.program);
         const pid_t windowManager = tiling.desktop.windowManagerPid();
         struct Resume {
@@ -932,8 +938,15 @@ void BM_RetileWhileWindowManagerStopped(benchmark::State& state) {
             if (tiling.clock->pump(0.05)) lastMove = tiling.clock->configures().back().at;
             if (secondsBetween(lastMove, Clock::now()) >= 1) break;
         }
+        // The tiles may hold the windows in another order than before.
+        const auto sorted = [](std::vector<Box> boxes) {
+            std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
+                return std::tie(a.x, a.y, a.width, a.height) < std::tie(b.x, b.y, b.width, b.height);
+            });
+            return boxes;
+        };
         std::optional<double> landed;
-        if (tiling.desktop.frames() == tiles) {
+        if (sorted(tiling.desktop.frames()) == sorted(tiles)) {
             const auto& moved = tiling.clock->configures();
             landed = moved.empty() ? 0 : secondsBetween(resumed, moved.back().at);
         }
