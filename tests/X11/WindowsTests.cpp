@@ -496,16 +496,19 @@ TEST_F(X11Windows, ALaterWriteBackToTheShownFrameWinsOverAnEarlierOneStillOnItsW
         wholeFrame(markerWindow, markerTarget);
         ::kill(windowManager, SIGCONT);
         ASSERT_TRUE(pollUntil([&] { return probe->frame(marker.windows[0]) == markerTarget; }));
-        EXPECT_EQ(probe->frame(client.windows[0]), last);
+        // A later write the window manager had no answer for goes once it answers the earlier one.
+        EXPECT_TRUE(spin([&] { return probe->frame(client.windows[0]) == last; }));
         // The backend tells the write has arrived only once the window has answered it.
         EXPECT_TRUE(spin([&] { return !desktop->isFrameWriteUnderWay(w); }));
+        EXPECT_EQ(probe->frame(client.windows[0]), last);
         EXPECT_EQ(axFrame(w), last);
     }
 }
 
 // A request that comes to wait for the main thread ends every wait for windows to take their frames (the
-// window manager, stopped here, would keep each to its deadline): a window's own frame, a batch's and a
-// position alike. The windows stay under way, for the caller to check later, and arrive once it answers.
+// window manager, stopped here, would keep each to its deadline): a window's own frame, a position and a
+// batch's alike (the batch's windows asked before are not waited for at all). The windows stay under way,
+// for the caller to check later, and arrive once it answers.
 TEST_F(X11Windows, ARequestComingToWaitEndsAWaitForFramesAndTheWindowsStillArrive) {
     constexpr int kWindows = 3;
     auto client = session->launch({.cls = "Term", .size = "400x300", .at = "1400,100", .count = kWindows});
@@ -530,12 +533,12 @@ TEST_F(X11Windows, ARequestComingToWaitEndsAWaitForFramesAndTheWindowsStillArriv
     const std::pair<const char*, std::function<void()>> waits[] = {
         {"a window's own frame",
          [&] { EXPECT_EQ(desktop->setFrames({writes[0]}), std::vector<bool>{false}); }},
-        {"a batch", [&] { EXPECT_EQ(desktop->setFrames(writes, 5), std::vector<bool>(kWindows, false)); }},
         {"a position",
          [&] {
              EXPECT_EQ(desktop->setAttributeValue(writes[1].window, "AXPosition", writes[1].position),
                        AXError::success);
          }},
+        {"a batch", [&] { EXPECT_EQ(desktop->setFrames(writes, 5), std::vector<bool>(kWindows, false)); }},
     };
     for (const auto& [name, write] : waits) {
         SCOPED_TRACE(name);
@@ -554,7 +557,8 @@ TEST_F(X11Windows, ARequestComingToWaitEndsAWaitForFramesAndTheWindowsStillArriv
     ::kill(windowManager, SIGCONT);
     for (int i = 0; i < kWindows; ++i) {
         const auto index = static_cast<size_t>(i);
-        EXPECT_TRUE(pollUntil([&] { return probe->frame(client.windows[index]) == targets[index]; }))
+        // Run by the main loop: a frame held for the window goes once the window manager answers.
+        EXPECT_TRUE(spin([&] { return probe->frame(client.windows[index]) == targets[index]; }))
             << "window " << i;
         EXPECT_TRUE(spin([&] { return !desktop->isFrameWriteUnderWay(writes[index].window); }));
     }

@@ -407,8 +407,10 @@ class X11Desktop final : public Screens,
     void sendFrameRequest(Client& c, FrameRequest& request, bool behindEarlier);
     // Sends each held frame whose window's request before it the window manager has answered.
     void sendHeldFrames();
-    // Requests just sent await the window manager's answer: the probe makes sure one comes for them.
+    // Requests just sent await the window manager's answer.
     void awaitWindowManager();
+    // Makes sure an answer comes for the requests sent so far, whatever the window manager makes of them.
+    void askForAnswer();
     void sendProbe();
     void probeAnswered();
     // With `held`: the part goes with the latest frame held for the window, unsent, as its request before it

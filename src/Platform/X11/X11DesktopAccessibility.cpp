@@ -650,12 +650,16 @@ void X11Desktop::noteAnswer(Client& c, unsigned long serial) {
     c.answeredTime = std::chrono::steady_clock::now();
 }
 
-// A window manager answers a request it took without changing anything with nothing at all (a move onto the
-// frame the window has, a window it keeps where it is): only its answer to a later request tells that it
-// handled the earlier one. One probe at a time, sent again while requests after it await an answer.
 void X11Desktop::awaitWindowManager() {
     lastAwaitedAt_ = NextRequest(connection_->display()) - 1;
-    if (!probeSentAt_) sendProbe();
+}
+
+// A window manager answers a request it took without changing anything with nothing at all (a move onto the
+// frame the window has, a window it keeps where it is): only its answer to a later request tells that it
+// handled the earlier one. Asked only while something waits for that, one probe at a time, and again while
+// frames are held behind requests sent after it.
+void X11Desktop::askForAnswer() {
+    if (!probeSentAt_ && lastAwaitedAt_ >= handledBefore_) sendProbe();
 }
 
 void X11Desktop::sendProbe() {
@@ -674,8 +678,10 @@ void X11Desktop::probeAnswered() {
     if (!probeSentAt_) return;
     handledBefore_ = std::max(handledBefore_, *probeSentAt_);
     probeSentAt_.reset();
-    if (lastAwaitedAt_ >= handledBefore_) sendProbe();
-    if (!framesHeld_.empty()) sendHeldFrames();
+    if (!framesHeld_.empty()) {
+        sendHeldFrames();
+        askForAnswer();
+    }
 }
 
 std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrameWrite>& writes,
@@ -706,6 +712,7 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         // it answers. Not awaited here.
         if (earlier && !isAnswered(*c, *earlier)) {
             framesHeld_.insert_or_assign(id, request);
+            askForAnswer();
             continue;
         }
         framesHeld_.erase(id);
@@ -791,7 +798,10 @@ bool X11Desktop::isFrameWriteUnanswered(const AXElement& window) {
     if (framesHeld_.contains(c->id)) return true;
     const FrameRequest* request = underWay(*c);
     if (!request || !request->sentAt) return false;
-    if (!isAnswered(*c, *request)) return true;
+    if (!isAnswered(*c, *request)) {
+        askForAnswer();
+        return true;
+    }
     const auto quiet = std::chrono::steady_clock::now() - c->answeredTime;
     return c->answeredAt >= *request->sentAt && quiet < std::chrono::duration<double>(kAnswerQuiet);
 }
@@ -831,6 +841,7 @@ std::optional<X11Desktop::FrameRequest> X11Desktop::partOfFrame(
         request->behind.reset();
         part(*request);
         framesHeld_.insert_or_assign(id, *request);
+        askForAnswer();
         held = true;
         return request;
     }
@@ -971,8 +982,10 @@ bool X11Desktop::activateWindow(Client& c, double timeout) {
     // Asked already and not answered yet (a stopped or busy window manager): asked again, it would only be
     // waited for as long again, and replayed once the window manager runs.
     if (activationAsked_ && activationAsked_->id == id && activeChangedAt_ < activationAsked_->sentAt &&
-        !isHandled(activationAsked_->sentAt))
+        !isHandled(activationAsked_->sentAt)) {
+        askForAnswer();
         return activeWindow() == id;
+    }
     // Window managers ignore activation of a window on another desktop: switch to it first.
     const auto desktop = desktopOf(c);
     const auto current = currentDesktop();
