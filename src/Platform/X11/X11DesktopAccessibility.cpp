@@ -790,7 +790,8 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
 }
 
 // Answered once an event of the window came after the request and the window manager has been quiet on
-// the window for a moment since: while its events still come, they may answer earlier requests.
+// the window for a moment since (while its events still come, they may answer earlier requests), or once
+// it answered a later request of ours. A frame held behind an unanswered request is unanswered too.
 bool X11Desktop::isFrameWriteUnanswered(const AXElement& window) {
     refresh();
     Client* c = windowFor(window);
