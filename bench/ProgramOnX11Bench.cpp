@@ -32,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Support/ProgramOnX11.hpp"
@@ -886,16 +887,41 @@ void reportWaits(benchmark::State& state, const std::vector<Pinger::Ping>& pings
     state.counters["worst_request_ms"] = worstRequest * 1e3;
 }
 
+// The windows the right monitor's list-windows shows in a zone.
+int zonedWindows(const ProgramOnX11& program) {
+    const auto reply = program.request(request("list-windows", R"({"screen":"RIGHT"})"), 30);
+    const auto json = nlohmann::json::parse(reply.value_or(""), nullptr, false);
+    if (!json.is_object() || !json["result"].is_array()) return -1;
+    int zoned = 0;
+    for (const auto& w : json["result"])
+        if (w.contains("zoneID") && !w["zoneID"].is_null()) ++zoned;
+    return zoned;
+}
+
 // The window manager stopped (SIGSTOP) for QUENVALE_BENCH_STOP_SECONDS (default 5, past the program's own
-// checks of windows on their way; a 20 s stop gives the same waits) while the windows are retiled.
-// `landed_s`: from the window manager's resumption until every window shows its zone of the last retile
-// (-1: not within 15 s).
+// checks of windows on their way; the user's case is 20 s) while the windows are retiled.
+// The retiles start from the other layout, so that the windows are out of the last retile's zones meanwhile.
+// `landed_s`: from the window manager's resumption until the last move of a window, once the windows fill
+// the zones of the last retile, one each, and none has moved for a second (-1: not so within 15 s);
+// `moves_after_resume`: the windows' configure events meanwhile (each move or resize the window manager
+// made, or told the window of);
+// `zoned_after_landed` and `zoned_later`: the windows list-windows shows in a zone once they landed and
+// 3 s later, past the later check of each write (of `windows`).
 void BM_RetileWhileWindowManagerStopped(benchmark::State& state) {
     const char* stopText = std::getenv("QUENVALE_BENCH_STOP_SECONDS");
     const double stop = stopText ? std::atof(stopText) : 5;
     for (auto _ : state) {
+        std::vector<Box> tiles;
         TilingDesktop tiling(false);
-        const auto tiles = tiling.desktop.frames();
+        // Where the last retile puts the windows: tiles, rebalanced.
+        for (const char* step :
+             {R"({"mode":"tiles","screen":"RIGHT"})", "", R"({"mode":"accordion","screen":"RIGHT"})"}) {
+            tiling.clock->drop();
+            const auto start = Clock::now();
+            tiling.program->request(*step ? request("layout-mode", step) : request("rebalance"));
+            awaitBurst(*tiling.clock, start, -1);
+            if (!*step) tiles = tiling.desktop.frames();
+        }
         auto pinger = std::make_unique<Pinger>(*tiling.program);
         const pid_t windowManager = tiling.desktop.windowManagerPid();
         struct Resume {
@@ -904,22 +930,67 @@ void BM_RetileWhileWindowManagerStopped(benchmark::State& state) {
         } resume{windowManager};
         ::kill(windowManager, SIGSTOP);
         const double worstRequest = askRetiles(*tiling.program, stop);
+        tiling.clock->drop();
         ::kill(windowManager, SIGCONT);
         const auto resumed = Clock::now();
-        std::optional<double> landed;
-        while (!landed && secondsBetween(resumed, Clock::now()) < 15) {
-            if (tiling.desktop.frames() == tiles) {
-                landed = secondsBetween(resumed, Clock::now());
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+        // Until the windows have been still for a second: they may pass through the last retile's zones
+        // while earlier retiles are still being replayed.
+        for (auto lastMove = resumed; secondsBetween(resumed, Clock::now()) < 15;) {
+            if (tiling.clock->pump(0.05)) lastMove = tiling.clock->configures().back().at;
+            if (secondsBetween(lastMove, Clock::now()) >= 1) break;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // pinged through a quiet second as well
+        // The tiles may hold the windows in another order than before.
+        const auto sorted = [](std::vector<Box> boxes) {
+            std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
+                return std::tie(a.x, a.y, a.width, a.height) < std::tie(b.x, b.y, b.width, b.height);
+            });
+            return boxes;
+        };
+        std::optional<double> landed;
+        if (sorted(tiling.desktop.frames()) == sorted(tiles)) {
+            const auto& moved = tiling.clock->configures();
+            landed = moved.empty() ? 0 : secondsBetween(resumed, moved.back().at);
+        }
+        const auto moves = tiling.clock->configures().size();
+        const int zonedAfter = zonedWindows(*tiling.program);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const int zonedLater = zonedWindows(*tiling.program);
         reportWaits(state, pinger->stop(), worstRequest);
         state.counters["stopped_s"] = stop;
         state.counters["landed_s"] = landed.value_or(-1);
+        state.counters["moves_after_resume"] = static_cast<double>(moves);
+        state.counters["windows"] = static_cast<double>(tiles.size());
+        state.counters["zoned_after_landed"] = zonedAfter;
+        state.counters["zoned_later"] = zonedLater;
         state.SetIterationTime(stop);
         if (!landed) state.SetLabel("NOT LANDED within 15 s");
+    }
+}
+
+// `focus` requests, one after another, while the window manager is stopped: `focus_p50_ms` and
+// `focus_worst_ms` what each waited for its reply, beside pings through the same socket meanwhile.
+void BM_FocusWhileWindowManagerStopped(benchmark::State& state) {
+    for (auto _ : state) {
+        TilingDesktop tiling(false);
+        auto pinger = std::make_unique<Pinger>(*tiling.program);
+        const pid_t windowManager = tiling.desktop.windowManagerPid();
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{windowManager};
+        ::kill(windowManager, SIGSTOP);
+        std::vector<double> focuses;
+        for (int i = 0; i < 20; ++i) {
+            const auto sent = Clock::now();
+            const auto reply = tiling.program->request(
+                request("focus", i % 2 ? R"({"direction":"left"})" : R"({"direction":"right"})"), 120);
+            focuses.push_back(reply ? secondsBetween(sent, Clock::now()) : 120);
+        }
+        ::kill(windowManager, SIGCONT);
+        reportWaits(state, pinger->stop(), *std::max_element(focuses.begin(), focuses.end()));
+        state.counters["focus_p50_ms"] = median(focuses) * 1e3;
+        state.counters["focus_worst_ms"] = *std::max_element(focuses.begin(), focuses.end()) * 1e3;
+        state.SetIterationTime(median(focuses));
     }
 }
 
@@ -1125,6 +1196,10 @@ const bool registered = [] {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_RetileWhileWindowManagerStopped", BM_RetileWhileWindowManagerStopped)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FocusWhileWindowManagerStopped", BM_FocusWhileWindowManagerStopped)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
 #include "Platform/X11/X11Desktop.hpp"
+#include "X11/Support/RootWatcher.hpp"
 #include "X11/Support/XvfbSession.hpp"
 
 namespace quenvale::testing::x11 {

@@ -261,6 +261,25 @@ TEST_F(WindowManagerOnX11, TheMainQueueGoesOnBesideAWindowThatPutsItselfBack) {
     EXPECT_FALSE(incident && incident->summary == "Window frame did not settle on target");
 }
 
+// A focus asks a stopped window manager once: the activation it has not answered is not asked again by the
+// focus's later steps, and waited for no longer; the window takes the focus once the window manager runs.
+TEST_F(WindowManagerOnX11, AFocusAsksAStoppedWindowManagerOnceAndTheWindowTakesItAfter) {
+    auto a = session->launch({.cls = "Alpha"});
+    auto b = session->launch({.cls = "Beta"});
+    probe->activate(a.windows[0]);
+    ASSERT_TRUE(spin([&] { return probe->activeWindow() == a.windows[0]; }));
+    RootWatcher watcher(session->display());
+    {
+        StoppedWindowManager stopped(session->windowManagerPid());
+        watcher.clear();
+        manager->focusWindow(windowElement(b));
+        EXPECT_EQ(watcher.messages("_NET_ACTIVE_WINDOW"), 1u);
+    }
+    EXPECT_TRUE(spin([&] { return probe->activeWindow() == b.windows[0]; }));
+    EXPECT_TRUE(manager->focusWindow(windowElement(a)));
+    EXPECT_EQ(probe->activeWindow(), a.windows[0]);
+}
+
 TEST_F(WindowManagerOnX11, FocusesMinimisesAndRestores) {
     auto a = session->launch({.cls = "Alpha"});
     auto b = session->launch({.cls = "Beta"});

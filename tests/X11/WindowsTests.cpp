@@ -496,16 +496,19 @@ TEST_F(X11Windows, ALaterWriteBackToTheShownFrameWinsOverAnEarlierOneStillOnItsW
         wholeFrame(markerWindow, markerTarget);
         ::kill(windowManager, SIGCONT);
         ASSERT_TRUE(pollUntil([&] { return probe->frame(marker.windows[0]) == markerTarget; }));
-        EXPECT_EQ(probe->frame(client.windows[0]), last);
+        // A later write the window manager had no answer for goes once it answers the earlier one.
+        EXPECT_TRUE(spin([&] { return probe->frame(client.windows[0]) == last; }));
         // The backend tells the write has arrived only once the window has answered it.
         EXPECT_TRUE(spin([&] { return !desktop->isFrameWriteUnderWay(w); }));
+        EXPECT_EQ(probe->frame(client.windows[0]), last);
         EXPECT_EQ(axFrame(w), last);
     }
 }
 
 // A request that comes to wait for the main thread ends every wait for windows to take their frames (the
-// window manager, stopped here, would keep each to its deadline): a window's own frame, a batch's and a
-// position alike. The windows stay under way, for the caller to check later, and arrive once it answers.
+// window manager, stopped here, would keep each to its deadline): a window's own frame, a position and a
+// batch's alike (the batch's windows asked before are not waited for at all). The windows stay under way,
+// for the caller to check later, and arrive once it answers.
 TEST_F(X11Windows, ARequestComingToWaitEndsAWaitForFramesAndTheWindowsStillArrive) {
     constexpr int kWindows = 3;
     auto client = session->launch({.cls = "Term", .size = "400x300", .at = "1400,100", .count = kWindows});
@@ -530,12 +533,12 @@ TEST_F(X11Windows, ARequestComingToWaitEndsAWaitForFramesAndTheWindowsStillArriv
     const std::pair<const char*, std::function<void()>> waits[] = {
         {"a window's own frame",
          [&] { EXPECT_EQ(desktop->setFrames({writes[0]}), std::vector<bool>{false}); }},
-        {"a batch", [&] { EXPECT_EQ(desktop->setFrames(writes, 5), std::vector<bool>(kWindows, false)); }},
         {"a position",
          [&] {
              EXPECT_EQ(desktop->setAttributeValue(writes[1].window, "AXPosition", writes[1].position),
                        AXError::success);
          }},
+        {"a batch", [&] { EXPECT_EQ(desktop->setFrames(writes, 5), std::vector<bool>(kWindows, false)); }},
     };
     for (const auto& [name, write] : waits) {
         SCOPED_TRACE(name);
@@ -554,10 +557,95 @@ TEST_F(X11Windows, ARequestComingToWaitEndsAWaitForFramesAndTheWindowsStillArriv
     ::kill(windowManager, SIGCONT);
     for (int i = 0; i < kWindows; ++i) {
         const auto index = static_cast<size_t>(i);
-        EXPECT_TRUE(pollUntil([&] { return probe->frame(client.windows[index]) == targets[index]; }))
+        // Run by the main loop: a frame held for the window goes once the window manager answers.
+        EXPECT_TRUE(spin([&] { return probe->frame(client.windows[index]) == targets[index]; }))
             << "window " << i;
         EXPECT_TRUE(spin([&] { return !desktop->isFrameWriteUnderWay(writes[index].window); }));
     }
+}
+
+// A window manager that runs again after a stall is sent only the latest frame asked for each window
+// meanwhile, once it has answered the request it had: the frames asked in between are never replayed.
+TEST_F(X11Windows, AWindowManagerThatRunsAgainIsSentOnlyTheLatestFrameOfEachWindow) {
+    constexpr int kWindows = 3, kRounds = 8;
+    auto client = session->launch({.cls = "Term", .size = "400x300", .at = "1400,100", .count = kWindows});
+    RootWatcher watcher(session->display());
+    for (unsigned long w : client.windows) watcher.watch(w);
+    const auto box = [](int window, int round) {
+        return ServerProbe::Box{kLeftWidth + 10 + window * 400 + round * 10, 20 + round * 10, 300, 250};
+    };
+    {
+        StoppedWindowManager stopped(session->windowManagerPid());
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<AXFrameWrite> writes;
+            for (int i = 0; i < kWindows; ++i) {
+                const auto b = box(i, round);
+                writes.push_back({windowElement(client, static_cast<size_t>(i)),
+                                  Point(static_cast<double>(b.x), static_cast<double>(b.y)),
+                                  Size(static_cast<double>(b.width), static_cast<double>(b.height))});
+            }
+            EXPECT_EQ(desktop->setFrames(writes, 0), std::vector<bool>(kWindows, false));
+            for (const auto& write : writes) EXPECT_TRUE(desktop->isFrameWriteUnanswered(write.window));
+        }
+        watcher.clear();
+    }
+    for (int i = 0; i < kWindows; ++i) {
+        const auto index = static_cast<size_t>(i);
+        EXPECT_TRUE(spin([&] {
+            return probe->frame(client.windows[index]) == box(i, kRounds - 1) &&
+                   !desktop->isFrameWriteUnderWay(windowElement(client, index));
+        })) << "window "
+            << i;
+    }
+    spinFor(0.2);  // anything still to come
+    for (int i = 0; i < kWindows; ++i) {
+        // The request it had when the window manager stopped, then the latest.
+        EXPECT_EQ(watcher.places(client.windows[static_cast<size_t>(i)]), 2u) << "window " << i;
+        EXPECT_EQ(probe->frame(client.windows[static_cast<size_t>(i)]), box(i, kRounds - 1));
+    }
+}
+
+// Beside a stopped window manager, each wait of the main thread for it gives way to a request waiting for the
+// main thread: activating an application or a window, raising, minimising, restoring and full screen.
+TEST_F(X11Windows, EveryWaitForAStoppedWindowManagerGivesWayToAWaitingRequest) {
+    std::vector<TestClient> clients;
+    for (const char* cls : {"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"})
+        clients.push_back(session->launch({.cls = cls, .size = "400x300"}));
+    const auto element = [&](size_t i) { return windowElement(clients[i]); };
+    const AXElement restored = element(5);
+    ASSERT_EQ(desktop->setAttributeValue(restored, "AXMinimized", true), AXError::success);
+    ASSERT_TRUE(spin([&] { return probe->hasState(clients[5].windows[0], "_NET_WM_STATE_HIDDEN"); }));
+    probe->activate(clients[4].windows[0]);
+    ASSERT_TRUE(spin([&] { return probe->activeWindow() == clients[4].windows[0]; }));
+
+    StoppedWindowManager stopped(session->windowManagerPid());
+    const std::pair<const char*, std::function<void()>> waits[] = {
+        {"its application activated", [&] { EXPECT_TRUE(desktop->activate(clients[0].process.pid())); }},
+        {"raised", [&] { EXPECT_EQ(desktop->performAction(element(1), "AXRaise"), AXError::success); }},
+        {"made its application's focused window",
+         [&] {
+             EXPECT_EQ(desktop->setAttributeValue(desktop->applicationElement(clients[2].process.pid()),
+                                                  "AXFocusedWindow", element(2)),
+                       AXError::success);
+         }},
+        {"minimised",
+         [&] { EXPECT_EQ(desktop->setAttributeValue(element(3), "AXMinimized", true), AXError::success); }},
+        {"full screen",
+         [&] { EXPECT_EQ(desktop->setAttributeValue(element(4), "AXFullScreen", true), AXError::success); }},
+        {"restored",
+         [&] { EXPECT_EQ(desktop->setAttributeValue(restored, "AXMinimized", false), AXError::success); }},
+    };
+    for (const auto& [name, wait] : waits) {
+        SCOPED_TRACE(name);
+        // Nobody waits at the first look, a request does at the second.
+        int asked = 0;
+        requestWaiting = [&] { return ++asked >= 2; };
+        const size_t waitsBefore = desktop->inputWaits();
+        wait();
+        // One wait between the two looks, where the window manager's timeout would have taken dozens.
+        EXPECT_LE(desktop->inputWaits() - waitsBefore, 2u);
+    }
+    requestWaiting = nullptr;
 }
 
 // A frame request the window manager has not handled is unanswered; one it moved the window for is answered,

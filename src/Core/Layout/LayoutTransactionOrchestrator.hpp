@@ -1137,7 +1137,7 @@ class LayoutTransactionOrchestrator {
     // The windows to pass again after a failed pass, by screen, while a retry is scheduled.
     std::map<ScreenID, std::set<WindowID>> storedRetries;
     // How many times a write the window manager had not answered is judged again before it is let be.
-    static constexpr int maximumUnansweredJudgements = 30;
+    static constexpr int maximumUnansweredJudgements = 60;
     // The zone a window lost at its third failed pass, and what it and its screen were like then.
     struct GivenUpZone {
         ScreenID screenID;

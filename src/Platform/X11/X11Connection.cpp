@@ -97,6 +97,7 @@ X11Connection::X11Connection(Display* display) : display_(display), root_(Defaul
                                   "_NET_WM_STRUT_PARTIAL",
                                   "_NET_MOVERESIZE_WINDOW",
                                   "_NET_CLOSE_WINDOW",
+                                  "_NET_REQUEST_FRAME_EXTENTS",
                                   "UTF8_STRING",
                                   "WM_STATE",
                                   "WM_CHANGE_STATE",

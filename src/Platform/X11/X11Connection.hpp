@@ -24,8 +24,8 @@ struct Atoms {
         netWmWindowTypeDesktop, netWmWindowTypeUtility, netWmWindowTypeToolbar, netWmWindowTypeMenu,
         netWmWindowTypeSplash, netWmState, netWmStateHidden, netWmStateFullscreen, netWmStateModal,
         netWmStateMaximizedVert, netWmStateMaximizedHorz, netWmDesktop, netFrameExtents, netWmStrut,
-        netWmStrutPartial, netMoveresizeWindow, netCloseWindow, utf8String, wmState, wmChangeState,
-        wmDeleteWindow, wmProtocols, edid;
+        netWmStrutPartial, netMoveresizeWindow, netCloseWindow, netRequestFrameExtents, utf8String, wmState,
+        wmChangeState, wmDeleteWindow, wmProtocols, edid;
 };
 
 // An X property as read: its type, format (8, 16 or 32) and items. Format-32 items arrive as C longs.

@@ -221,8 +221,11 @@ void X11Desktop::handleEvent(const XEvent& e) {
     const Window root = connection_->root();
     switch (e.type) {
         case PropertyNotify:
+            if (probe_ && e.xproperty.window == probe_) return probeAnswered();
             ++generation_;
             if (e.xproperty.window == root) {
+                if (e.xproperty.atom == connection_->atoms().netActiveWindow)
+                    activeChangedAt_ = std::max(activeChangedAt_, e.xproperty.serial);
                 rootPropertyChanged(e.xproperty.atom);
             } else if (Client* c = client(e.xproperty.window)) {
                 clientPropertyChanged(*c, e.xproperty.atom);
@@ -334,7 +337,12 @@ void X11Desktop::handleConfigure(const XEvent& e) {
         checkScreens();
         return;
     }
-    if (ce.send_event) return;
+    if (ce.send_event) {
+        // The window manager's word on a request it took without moving the window, or on a move: an answer,
+        // though its coordinates are not the frame's.
+        if (Client* c = client(ce.window)) noteAnswer(*c, ce.serial);
+        return;
+    }
     const WindowBox box{ce.x, ce.y, ce.width, ce.height, ce.border_width};
     Client* c = client(ce.window);
     if (c && c->placement.isFramed()) {
@@ -348,6 +356,7 @@ void X11Desktop::handleConfigure(const XEvent& e) {
     if (!c) return;
     c->configuredAt = std::max(c->configuredAt, ce.serial);
     c->configuredTime = std::chrono::steady_clock::now();
+    noteAnswer(*c, ce.serial);
     checkGeometry(*c);
     // A write is confirmed by the window's own event: a frame still on its way that the window shows now
     // has arrived, whatever moves the window afterwards.
@@ -423,6 +432,7 @@ void X11Desktop::rootPropertyChanged(unsigned long atom) {
 }
 
 void X11Desktop::afterDrain() {
+    if (!framesHeld_.empty()) sendHeldFrames();
     // Windows appear by the dozen, and window managers move the focus to each and write it twice: the
     // client list and the active window are read a moment later, once, however often they changed
     // meanwhile. A read that needs the client list before then reads it first (refresh).

@@ -253,6 +253,10 @@ class X11Desktop final : public Screens,
         X11ClientPlacement placement;    // kept by ConfigureNotify, MapNotify and UnmapNotify
         unsigned long configuredAt = 0;  // the serial of its frame's or its own last ConfigureNotify
         std::chrono::steady_clock::time_point configuredTime{};  // when that event came
+        // The serial of the last ConfigureNotify of the window or its frame, the window manager's synthetic
+        // ones included (its answer to a request it took without moving the window), and when it came.
+        unsigned long answeredAt = 0;
+        std::chrono::steady_clock::time_point answeredTime{};
         // What observers were last told.
         std::optional<Rect> reportedFrame;
         bool reportedHidden = false;
@@ -292,6 +296,7 @@ class X11Desktop final : public Screens,
     // Event pump.
     void handleEvent(const _XEvent& event);
     void handleConfigure(const _XEvent& event);
+    void noteAnswer(Client& client, unsigned long serial);
     void handleMapping(unsigned long window, bool mapped, unsigned long serial);
     // The window named `id` was destroyed (or a new one now has its id) when the server sent the event
     // with `serial`: a window listed later under that id is another one.
@@ -413,7 +418,25 @@ class X11Desktop final : public Screens,
     bool hasArrived(Client& c, const FrameRequest& request) const;
     // The request still on its way to the window, if any.
     const FrameRequest* underWay(Client& c) const;
-    std::optional<FrameRequest> partOfFrame(Client& c, const std::function<void(FrameRequest&)>& part);
+    // Whether the window manager has handled the request: an event of the window came after it, or its
+    // answer to a later request of ours did.
+    bool isAnswered(const Client& c, const FrameRequest& request) const;
+    bool isHandled(unsigned long sentAt) const { return sentAt < handledBefore_; }
+    // Sends a whole-frame request (marking when it went); behind an earlier request of the window still on
+    // its way, only the window's answer to both confirms it.
+    void sendFrameRequest(Client& c, FrameRequest& request, bool behindEarlier);
+    // Sends each held frame whose window's request before it the window manager has answered.
+    void sendHeldFrames();
+    // Requests just sent await the window manager's answer.
+    void awaitWindowManager();
+    // Makes sure an answer comes for the requests sent so far, whatever the window manager makes of them.
+    void askForAnswer();
+    void sendProbe();
+    void probeAnswered();
+    // With `held`: the part goes with the latest frame held for the window, unsent, as its request before it
+    // has no answer yet.
+    std::optional<FrameRequest> partOfFrame(Client& c, const std::function<void(FrameRequest&)>& part,
+                                            bool& held);
     void awaitPart(XID id, const std::optional<FrameRequest>& request, double timeout,
                    const std::function<bool(Client&)>& shown);
     void moveFrame(Client& c, Point topLeft, double timeout);
@@ -479,8 +502,27 @@ class X11Desktop final : public Screens,
     std::unordered_map<uint64_t, double> timeouts_;  // messaging timeouts by element hash
     // The frame requests not shown when their write returned, by window.
     std::unordered_map<XID, FrameRequest> framesUnderWay_;
-    size_t gatherWaits_ = 0;           // sleeps while a batch's answers gathered
-    std::optional<double> batchPace_;  // seconds per window the last wholly confirmed batch took
+    // The latest frame asked for each window while the window manager had not answered its request before
+    // (stopped or busy), unsent: sent once it answers, so that a stalled window manager catches up with one
+    // request per window rather than every frame asked meanwhile.
+    std::unordered_map<XID, FrameRequest> framesHeld_;
+    bool sendingHeld_ = false;
+    // A window of our own that is never shown: the window manager answers a request for its frame extents
+    // whatever it makes of the requests before it, which it has then handled, answered or not.
+    XID probe_ = 0;
+    std::optional<unsigned long> probeSentAt_;
+    unsigned long handledBefore_ = 0;  // the window manager has handled every request sent before this serial
+    unsigned long lastAwaitedAt_ = 0;  // the last request sent that awaits the window manager's answer
+    // The activation asked last, until the window manager answers it: asked again meanwhile, it would only
+    // be waited for as long again.
+    struct Activation {
+        XID id = 0;
+        unsigned long sentAt = 0;
+    };
+    std::optional<Activation> activationAsked_;
+    unsigned long activeChangedAt_ = 0;  // the serial of the last change of the active window
+    size_t gatherWaits_ = 0;             // sleeps while a batch's answers gathered
+    std::optional<double> batchPace_;    // seconds per window the last wholly confirmed batch took
     std::vector<std::weak_ptr<X11AXObserver>> observers_;
     std::unique_ptr<X11KeyMap> keyMap_;
     std::unique_ptr<X11InputRouter> input_;

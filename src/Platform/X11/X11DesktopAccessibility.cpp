@@ -570,10 +570,123 @@ const X11Desktop::FrameRequest* X11Desktop::underWay(Client& c) const {
     return it == framesUnderWay_.end() || hasArrived(c, it->second) ? nullptr : &it->second;
 }
 
+void X11Desktop::sendFrameRequest(Client& c, FrameRequest& request, bool behindEarlier) {
+    const XID id = c.id;
+    const Atom moveResize = connection_->atoms().netMoveresizeWindow;
+    // Right before the request goes: reading the window's geometry or hints may make round trips.
+    const auto markSent = [&] {
+        request.sentAt = NextRequest(connection_->display());
+        if (behindEarlier) request.behind = request.sentAt;
+    };
+    if (behindEarlier && shows(c, request)) {
+        markSent();
+        // As the message: a window manager may merge configure requests of one window, and the earlier one
+        // followed by this would come to no move and no event at all.
+        connection_->queueRootMessage(id, moveResize,
+                                      NorthWestGravity | kMoveFlags | kSizeFlags | (kSourcePager << 12),
+                                      request.x, request.y, request.clientWidth, request.clientHeight);
+        return;
+    }
+    // A configure request on the client costs the window manager less than its message, and with the
+    // client's north-west gravity its x and y place the frame's corner as well. Window managers take a
+    // configure request that only moves a client onto its own position for a confused client's and ignore
+    // it: that move, like any other gravity, goes as the message.
+    const auto geometry = geometryOf(c);
+    const bool resizes =
+        !geometry || geometry->width != request.clientWidth || geometry->height != request.clientHeight;
+    const auto atOwn = [&](long asked, long inside) {
+        return asked == inside || asked == inside - geometry->border;
+    };
+    const bool ontoOwnPosition = !resizes && atOwn(request.x, geometry->x) && atOwn(request.y, geometry->y);
+    const auto gravity = hintsOf(c).gravity;
+    markSent();
+    if (!ontoOwnPosition && (!gravity || *gravity == NorthWestGravity)) {
+        XMoveResizeWindow(connection_->display(), id, static_cast<int>(request.x),
+                          static_cast<int>(request.y), static_cast<unsigned>(request.clientWidth),
+                          static_cast<unsigned>(request.clientHeight));
+        return;
+    }
+    // With north-west gravity x and y place the frame's corner, whatever the decorations.
+    connection_->queueRootMessage(id, moveResize,
+                                  NorthWestGravity | kMoveFlags | kSizeFlags | (kSourcePager << 12),
+                                  request.x, request.y, request.clientWidth, request.clientHeight);
+}
+
+void X11Desktop::sendHeldFrames() {
+    if (std::exchange(sendingHeld_, true)) return;
+    std::vector<XID> ready;
+    for (const auto& [id, held] : framesHeld_) {
+        Client* c = client(id);
+        const FrameRequest* earlier = c ? underWay(*c) : nullptr;
+        if (!earlier || isAnswered(*c, *earlier)) ready.push_back(id);
+    }
+    bool sent = false;
+    for (XID id : ready) {
+        auto node = framesHeld_.extract(id);
+        Client* c = client(id);
+        if (node.empty() || !c) continue;
+        FrameRequest request = node.mapped();
+        const FrameRequest* onItsWay = underWay(*c);
+        if (onItsWay && onItsWay->sameTarget(request)) continue;
+        if (!onItsWay && shows(*c, request)) {
+            framesUnderWay_.erase(id);
+            continue;
+        }
+        sendFrameRequest(*c, request, onItsWay != nullptr);
+        framesUnderWay_.insert_or_assign(id, request);
+        sent = true;
+    }
+    if (sent) awaitWindowManager();
+    connection_->flush();
+    sendingHeld_ = false;
+}
+
+bool X11Desktop::isAnswered(const Client& c, const FrameRequest& request) const {
+    return !request.sentAt || c.answeredAt >= *request.sentAt || isHandled(*request.sentAt);
+}
+
+void X11Desktop::noteAnswer(Client& c, unsigned long serial) {
+    c.answeredAt = std::max(c.answeredAt, serial);
+    c.answeredTime = std::chrono::steady_clock::now();
+}
+
+void X11Desktop::awaitWindowManager() {
+    lastAwaitedAt_ = NextRequest(connection_->display()) - 1;
+}
+
+// A window manager answers a request it took without changing anything with nothing at all (a move onto the
+// frame the window has, a window it keeps where it is): only its answer to a later request tells that it
+// handled the earlier one. Asked only while something waits for that, one probe at a time, and again while
+// frames are held behind requests sent after it.
+void X11Desktop::askForAnswer() {
+    if (!probeSentAt_ && lastAwaitedAt_ >= handledBefore_) sendProbe();
+}
+
+void X11Desktop::sendProbe() {
+    Display* d = connection_->display();
+    if (!probe_) {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        probe_ = XCreateWindow(d, connection_->root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                               CWEventMask, &attributes);
+    }
+    probeSentAt_ = NextRequest(d);
+    connection_->sendRootMessage(probe_, connection_->atoms().netRequestFrameExtents, 0);
+}
+
+void X11Desktop::probeAnswered() {
+    if (!probeSentAt_) return;
+    handledBefore_ = std::max(handledBefore_, *probeSentAt_);
+    probeSentAt_.reset();
+    if (!framesHeld_.empty()) {
+        sendHeldFrames();
+        askForAnswer();
+    }
+}
+
 std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrameWrite>& writes,
                                                        double maximumWait) {
     refresh();
-    const Atom moveResize = connection_->atoms().netMoveresizeWindow;
     std::vector<std::optional<FrameRequest>> requests(writes.size());
     size_t sentRequests = 0;
     double timeout = 0;
@@ -586,12 +699,23 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         leaveMaximized(*c, std::min<double>(own, maximumWait));
         if (!(c = client(id))) continue;
         FrameRequest request = frameRequest(*c, writes[i].position, writes[i].size);
-        const FrameRequest* earlier = underWay(*c);
+        const FrameRequest* onItsWay = underWay(*c);
+        const auto earlier = onItsWay ? std::optional(*onItsWay) : std::nullopt;
         if (earlier && earlier->sameTarget(request)) {
-            // Already asked for: its own confirmation stands.
+            // Already asked for, and the latest frame asked again: its own confirmation stands.
+            framesHeld_.erase(id);
             requests[i] = *earlier;
             continue;
         }
+        // Behind a request the window manager has not answered yet (stopped or busy), a request would be
+        // replayed with every other one once it runs: held, replacing what was held before, and sent once
+        // it answers. Not awaited here.
+        if (earlier && !isAnswered(*c, *earlier)) {
+            framesHeld_.insert_or_assign(id, request);
+            askForAnswer();
+            continue;
+        }
+        framesHeld_.erase(id);
         // A frame already in place gets no request (no event would confirm it), unless an earlier
         // request is still to take the window elsewhere: this one must then follow it.
         if (!earlier && shows(*c, request)) {
@@ -599,46 +723,10 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
             continue;
         }
         requests[i] = request;
-        // Right before the request goes: reading the window's geometry or hints may make round trips.
-        const auto markSent = [&] {
-            requests[i]->sentAt = NextRequest(connection_->display());
-            if (earlier) requests[i]->behind = requests[i]->sentAt;
-        };
         ++sentRequests;
-        if (earlier && shows(*c, request)) {
-            markSent();
-            // As the message: a window manager may merge configure requests of one window, and the
-            // earlier one followed by this would come to no move and no event at all.
-            connection_->queueRootMessage(id, moveResize,
-                                          NorthWestGravity | kMoveFlags | kSizeFlags | (kSourcePager << 12),
-                                          request.x, request.y, request.clientWidth, request.clientHeight);
-            continue;
-        }
-        // A configure request on the client costs the window manager less than its message, and with
-        // the client's north-west gravity its x and y place the frame's corner as well. Window managers
-        // take a configure request that only moves a client onto its own position for a confused
-        // client's and ignore it: that move, like any other gravity, goes as the message.
-        const auto geometry = geometryOf(*c);
-        const bool resizes =
-            !geometry || geometry->width != request.clientWidth || geometry->height != request.clientHeight;
-        const auto atOwn = [&](long asked, long inside) {
-            return asked == inside || asked == inside - geometry->border;
-        };
-        const bool ontoOwnPosition =
-            !resizes && atOwn(request.x, geometry->x) && atOwn(request.y, geometry->y);
-        const auto gravity = hintsOf(*c).gravity;
-        markSent();
-        if (!ontoOwnPosition && (!gravity || *gravity == NorthWestGravity)) {
-            XMoveResizeWindow(connection_->display(), id, static_cast<int>(request.x),
-                              static_cast<int>(request.y), static_cast<unsigned>(request.clientWidth),
-                              static_cast<unsigned>(request.clientHeight));
-            continue;
-        }
-        // With north-west gravity x and y place the frame's corner, whatever the decorations.
-        connection_->queueRootMessage(id, moveResize,
-                                      NorthWestGravity | kMoveFlags | kSizeFlags | (kSourcePager << 12),
-                                      request.x, request.y, request.clientWidth, request.clientHeight);
+        sendFrameRequest(*c, *requests[i], earlier.has_value());
     }
+    if (sentRequests > 0) awaitWindowManager();
     connection_->flush();
     auto confirmed = [&](size_t i) {
         Client* c = requests[i] ? client(requests[i]->id) : nullptr;
@@ -702,15 +790,21 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
 }
 
 // Answered once an event of the window came after the request and the window manager has been quiet on
-// the window for a moment since: while its events still come, they may answer earlier requests.
+// the window for a moment since (while its events still come, they may answer earlier requests), or once
+// it answered a later request of ours. A frame held behind an unanswered request is unanswered too.
 bool X11Desktop::isFrameWriteUnanswered(const AXElement& window) {
     refresh();
     Client* c = windowFor(window);
     if (!c) return false;
+    if (framesHeld_.contains(c->id)) return true;
     const FrameRequest* request = underWay(*c);
     if (!request || !request->sentAt) return false;
-    const auto quiet = std::chrono::steady_clock::now() - c->configuredTime;
-    return c->configuredAt < *request->sentAt || quiet < std::chrono::duration<double>(kAnswerQuiet);
+    if (!isAnswered(*c, *request)) {
+        askForAnswer();
+        return true;
+    }
+    const auto quiet = std::chrono::steady_clock::now() - c->answeredTime;
+    return c->answeredAt >= *request->sentAt && quiet < std::chrono::duration<double>(kAnswerQuiet);
 }
 
 // A window manager refuses nothing outright: a request is under way until the window shows it (one that
@@ -719,6 +813,7 @@ bool X11Desktop::isFrameWriteUnderWay(const AXElement& window) {
     refresh();
     Client* c = windowFor(window);
     if (!c) return false;
+    if (framesHeld_.contains(c->id)) return true;
     const auto it = framesUnderWay_.find(c->id);
     if (it == framesUnderWay_.end()) return false;
     if (hasArrived(*c, it->second)) {
@@ -730,16 +825,33 @@ bool X11Desktop::isFrameWriteUnderWay(const AXElement& window) {
 
 // A position or size goes behind what is still on its way to the window: the request under way is then
 // that frame with this part replaced, and only the window's answer to both confirms it. Without one it
-// is the window's frame with this part replaced.
+// is the window's frame with this part replaced. Behind a request the window manager has not answered, it
+// replaces the part of the latest frame held for the window, and is sent with it.
 std::optional<X11Desktop::FrameRequest> X11Desktop::partOfFrame(
-    Client& c, const std::function<void(FrameRequest&)>& part) {
+    Client& c, const std::function<void(FrameRequest&)>& part, bool& held) {
+    held = false;
+    const XID id = c.id;
+    sendHeldFrames();
+    Client* now = client(id);
+    if (!now) return std::nullopt;
     std::optional<FrameRequest> request;
-    if (const FrameRequest* earlier = underWay(c)) {
+    if (const FrameRequest* earlier = underWay(*now); earlier && !isAnswered(*now, *earlier)) {
+        const auto latest = framesHeld_.find(id);
+        request = latest != framesHeld_.end() ? latest->second : *earlier;
+        request->sentAt.reset();
+        request->behind.reset();
+        part(*request);
+        framesHeld_.insert_or_assign(id, *request);
+        askForAnswer();
+        held = true;
+        return request;
+    }
+    if (const FrameRequest* earlier = underWay(*now)) {
         request = *earlier;
         request->behind = NextRequest(connection_->display());
-    } else if (const auto frame = frameOf(c)) {
-        if (const auto geometry = geometryOf(c))
-            request = FrameRequest{c.id,
+    } else if (const auto frame = frameOf(*now)) {
+        if (const auto geometry = geometryOf(*now))
+            request = FrameRequest{id,
                                    std::lround(frame->minX()),
                                    std::lround(frame->minY()),
                                    geometry->width,
@@ -780,13 +892,19 @@ void X11Desktop::moveFrame(Client& c, Point topLeft, double timeout) {
     if (!w) return;
     const Point root = screenCache().space.globalTopLeftToRoot(topLeft);
     const long x = std::lround(root.x), y = std::lround(root.y);
-    const auto request = partOfFrame(*w, [&](FrameRequest& r) {
-        r.x = x;
-        r.y = y;
-    });
+    bool held = false;
+    const auto request = partOfFrame(
+        *w,
+        [&](FrameRequest& r) {
+            r.x = x;
+            r.y = y;
+        },
+        held);
+    if (held) return;
     // With north-west gravity x and y place the frame's corner, whatever the decorations.
     connection_->sendRootMessage(id, connection_->atoms().netMoveresizeWindow,
                                  NorthWestGravity | kMoveFlags | (kSourcePager << 12), x, y, 0, 0);
+    awaitWindowManager();
     // Confirmed by the frame's ConfigureNotify.
     awaitPart(id, request, timeout, [&](Client& now) {
         const auto frame = frameOf(now);
@@ -801,12 +919,18 @@ void X11Desktop::resizeFrame(Client& c, Size size, double timeout) {
     if (!w) return;
     const FrameRequest asked = frameRequest(*w, Point{}, size);
     const long cw = asked.clientWidth, ch = asked.clientHeight;
-    const auto request = partOfFrame(*w, [&](FrameRequest& r) {
-        r.clientWidth = cw;
-        r.clientHeight = ch;
-    });
+    bool held = false;
+    const auto request = partOfFrame(
+        *w,
+        [&](FrameRequest& r) {
+            r.clientWidth = cw;
+            r.clientHeight = ch;
+        },
+        held);
+    if (held) return;
     connection_->sendRootMessage(id, connection_->atoms().netMoveresizeWindow,
                                  NorthWestGravity | kSizeFlags | (kSourcePager << 12), 0, 0, cw, ch);
+    awaitWindowManager();
     // Confirmed by the client's ConfigureNotify.
     awaitPart(id, request, timeout, [&](Client& now) {
         const auto g = geometryOf(now);
@@ -826,11 +950,15 @@ void X11Desktop::setHidden(Client& c, bool hidden, double timeout) {
         // Restoring is activating: the window manager maps it again and gives it the focus.
         activateWindow(c, timeout);
     }
-    waitUntil(timeout, [&] {
-        Client* w = client(id);
-        return !w || hasState(*w, hiddenAtom) == hidden;
-    });
-    if (!hidden) settle(timeout, agreed ? std::optional<XID>(id) : std::nullopt);
+    const bool shown = waitUntil(
+        timeout,
+        [&] {
+            Client* w = client(id);
+            return !w || hasState(*w, hiddenAtom) == hidden;
+        },
+        nullptr, std::nullopt, true);
+    if (!hidden && (shown || !requestWaits()))
+        settle(timeout, agreed ? std::optional<XID>(id) : std::nullopt, true);
 }
 
 void X11Desktop::setFullScreen(Client& c, bool fullScreen, double timeout) {
@@ -839,16 +967,26 @@ void X11Desktop::setFullScreen(Client& c, bool fullScreen, double timeout) {
     const bool agreed = decorationsAgree(c);
     connection_->sendRootMessage(id, connection_->atoms().netWmState, fullScreen ? 1 : 0,
                                  static_cast<long>(state), 0, kSourcePager);
-    waitUntil(timeout, [&] {
-        Client* w = client(id);
-        return !w || hasState(*w, state) == fullScreen;
-    });
-    settle(timeout, agreed ? std::optional<XID>(id) : std::nullopt);
+    const bool shown = waitUntil(
+        timeout,
+        [&] {
+            Client* w = client(id);
+            return !w || hasState(*w, state) == fullScreen;
+        },
+        nullptr, std::nullopt, true);
+    if (shown || !requestWaits()) settle(timeout, agreed ? std::optional<XID>(id) : std::nullopt, true);
 }
 
 bool X11Desktop::activateWindow(Client& c, double timeout) {
     const XID id = c.id;
     const Atoms& a = connection_->atoms();
+    // Asked already and not answered yet (a stopped or busy window manager): asked again, it would only be
+    // waited for as long again, and replayed once the window manager runs.
+    if (activationAsked_ && activationAsked_->id == id && activeChangedAt_ < activationAsked_->sentAt &&
+        !isHandled(activationAsked_->sentAt)) {
+        askForAnswer();
+        return activeWindow() == id;
+    }
     // Window managers ignore activation of a window on another desktop: switch to it first.
     const auto desktop = desktopOf(c);
     const auto current = currentDesktop();
@@ -856,7 +994,8 @@ bool X11Desktop::activateWindow(Client& c, double timeout) {
         desktop && (static_cast<unsigned long>(*desktop) & 0xFFFFFFFFul) == 0xFFFFFFFFul;
     if (desktop && current && *desktop != *current && !onEveryDesktop) {
         connection_->sendRootMessage(connection_->root(), a.netCurrentDesktop, *desktop, CurrentTime);
-        waitUntil(timeout, [&] { return currentDesktop() == desktop; });
+        waitUntil(
+            timeout, [&] { return currentDesktop() == desktop; }, nullptr, std::nullopt, true);
     }
     using Clock = std::chrono::steady_clock;
     const auto deadline =
@@ -866,11 +1005,13 @@ bool X11Desktop::activateWindow(Client& c, double timeout) {
     // After a desktop switch the window manager's own focus hand-over can pass through "none"
     // after our window first shows as active: confirm once the server is quiet, else ask again.
     for (;;) {
+        activationAsked_ = Activation{id, NextRequest(connection_->display())};
         connection_->sendRootMessage(id, a.netActiveWindow, kSourcePager, CurrentTime, 0);
-        if (!waitUntil(std::max(left(), 0.0), isActive)) return false;
-        settle(std::min(std::max(left(), 0.0), 0.1));
+        awaitWindowManager();
+        if (!waitUntil(std::max(left(), 0.0), isActive, nullptr, std::nullopt, true)) return false;
+        settle(std::min(std::max(left(), 0.0), 0.1), std::nullopt, true);
         if (isActive()) return true;
-        if (left() <= 0) return false;
+        if (left() <= 0 || requestWaits()) return false;
     }
 }
 

@@ -58,6 +58,9 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     static constexpr double pendingFrameCheckInterval = 0.1;
     static constexpr double pendingFrameDeadline = 2.0;
     static constexpr int pendingFrameRetries = 3;
+    // A write its window manager has not answered yet (stopped or busy) is no failure of the window: the
+    // checks wait for the answer, and the pending-frame deadline counts from it. Not past this long, though.
+    static constexpr double unansweredFrameDeadline = 60.0;
     // An animation this slow turns animated snaps off for a while.
     static constexpr double slowAnimationDuration = 1.0;
     static constexpr double premiumAnimationPause = 2.0;
@@ -241,9 +244,10 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // application or window manager taking it elsewhere each time) and it is still where they left it.
     // Main queue only.
     bool wasGivenUp(const platform::AXElement& window);
-    // Whether a frame write to the window is still on its way without any answer yet: its window manager
-    // has not moved it at all (stopped, or busy), rather than moved it elsewhere. Main queue only.
-    bool isFrameUnanswered(const platform::AXElement& window) { return ax().isFrameWriteUnanswered(window); }
+    // Whether the window manager has not answered the frame last written for the window yet (stopped or
+    // busy): the window has neither taken it nor gone elsewhere, and where it is says nothing of the write.
+    // Main queue only.
+    bool isFrameUnanswered(const platform::AXElement& window);
     // Whether a window showing `frame` holds the frame its window manager was found to keep for `target`
     // (within what the window manager allows, as a panel or its borders make it). Main queue only.
     bool keepsFrameFor(const platform::AXElement& window, const platform::Rect& target,
@@ -254,7 +258,8 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // the program's own. Main queue only.
     bool hasFrameWrittenForIt(const platform::AXElement& window);
     // Runs `then` on the main queue once none of the windows is on its way any more (its window manager
-    // has answered what was written), or once the pending-frame deadline has passed.
+    // has answered what was written), or once the pending-frame deadline has passed since the window manager
+    // answered them (at most the unanswered-frame deadline).
     void whenFramesAnswered(std::vector<platform::AXElement> windows, std::function<void()> then);
 
   private:
@@ -306,7 +311,7 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     bool isFirstKeptOffReport(const platform::AXElement& window);
     void watchPendingFrame(const platform::AXElement& window, const platform::Rect& target,
                            const std::optional<platform::Rect>& before);
-    void checkFramesAnswered(std::vector<platform::AXElement> windows, double deadline,
+    void checkFramesAnswered(std::vector<platform::AXElement> windows, double deadline, double answerDeadline,
                              std::function<void()> then);
     void checkPendingFrames();
     bool orderedWrite(const platform::AXElement& window, FrameWriteOrder order, platform::Point position,
@@ -375,6 +380,7 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
         std::optional<platform::Rect> lastSeen;  // at the previous check
         int retries = 0;
         double deadline = 0;
+        double answerDeadline = 0;  // the longest the window manager's answer is waited for
     };
     std::unordered_map<uint64_t, PendingFrame> pendingFrames_;
     // Where the checks left each window they gave up, by element hash, until it is written again.

@@ -248,17 +248,14 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
     };
     // A window manager that has not answered the write yet (stopped or busy) has neither refused the
     // frame nor kept the window elsewhere: this is no check, the window is looked at again later, as
-    // long as a window of a batch is.
+    // long as the window manager does not answer; past the longest wait, the checks stop without a verdict.
     if (canPrepareFrames() && ax().isFrameWriteUnanswered(window)) {
         const double now = deps_.mainQueue->uptime();
-        if (!answerDeadline) answerDeadline = now + pendingFrameDeadline;
-        if (now < *answerDeadline) {
+        if (!answerDeadline) answerDeadline = now + unansweredFrameDeadline;
+        if (now < *answerDeadline)
             scheduleFinalFrameVerification(window, animationKey, animationGeneration, targetRect, attempt,
                                            previousResultingRect, missed, answerDeadline);
-            return;
-        }
-        incident("Window frame did not settle on target", "fallback.window.frame_not_settled");
-        return tellMissed();
+        return;
     }
 
     SnapLog(kFramesLogCategory,
@@ -411,8 +408,9 @@ bool WindowManager::isFirstKeptOffReport(const AXElement& window) {
 
 void WindowManager::watchPendingFrame(const AXElement& window, const Rect& target,
                                       const std::optional<Rect>& before) {
+    const double now = deps_.mainQueue->uptime();
     pendingFrames_[window.hash()] = PendingFrame{
-        window, target, before, std::nullopt, false, deps_.mainQueue->uptime() + pendingFrameDeadline};
+        window, target, before, std::nullopt, 0, now + pendingFrameDeadline, now + unansweredFrameDeadline};
     if (pendingCheckScheduled_) return;
     pendingCheckScheduled_ = true;
     std::weak_ptr<WindowManager> weak = weak_from_this();
@@ -434,6 +432,18 @@ void WindowManager::checkPendingFrames() {
         const auto frame = currentFrame(p.window);
         if (!frame || hasLanded(p.window, frame, p.target) || holdsAcceptedFrame(p.window, p.target, frame)) {
             it = pendingFrames_.erase(it);
+            continue;
+        }
+        // Not answered yet: neither a refusal nor another frame, and no reason to ask again. The deadline
+        // counts from the answer; past the longest wait for it, the window is left without a verdict.
+        if (ax().isFrameWriteUnanswered(p.window)) {
+            if (now >= p.answerDeadline) {
+                it = pendingFrames_.erase(it);
+                continue;
+            }
+            p.deadline = std::max(p.deadline, now + pendingFrameDeadline);
+            p.lastSeen = frame;
+            ++it;
             continue;
         }
         const bool answered = !p.before || !rectsMatchApproximately(*frame, *p.before, frameTolerance);
@@ -473,18 +483,22 @@ void WindowManager::checkPendingFrames() {
 }
 
 void WindowManager::whenFramesAnswered(std::vector<AXElement> windows, std::function<void()> then) {
-    checkFramesAnswered(std::move(windows), deps_.mainQueue->uptime() + pendingFrameDeadline,
+    const double now = deps_.mainQueue->uptime();
+    checkFramesAnswered(std::move(windows), now + pendingFrameDeadline, now + unansweredFrameDeadline,
                         std::move(then));
 }
 
 // At the pace the windows of a batch are checked, and no longer than they are waited for.
 void WindowManager::checkFramesAnswered(std::vector<AXElement> windows, double deadline,
-                                        std::function<void()> then) {
+                                        double answerDeadline, std::function<void()> then) {
     std::erase_if(windows, [&](const AXElement& window) { return !isFrameOnItsWay(window); });
-    if (windows.empty() || deps_.mainQueue->uptime() >= deadline) return then();
+    const double now = deps_.mainQueue->uptime();
+    if (std::any_of(windows.begin(), windows.end(), [&](const AXElement& w) { return isFrameUnanswered(w); }))
+        deadline = std::min(std::max(deadline, now + pendingFrameDeadline), answerDeadline);
+    if (windows.empty() || now >= deadline) return then();
     std::weak_ptr<WindowManager> weak = weak_from_this();
-    deps_.mainQueue->asyncAfter(pendingFrameCheckInterval, [weak, windows, deadline, then] {
-        if (auto self = weak.lock()) self->checkFramesAnswered(windows, deadline, then);
+    deps_.mainQueue->asyncAfter(pendingFrameCheckInterval, [weak, windows, deadline, answerDeadline, then] {
+        if (auto self = weak.lock()) self->checkFramesAnswered(windows, deadline, answerDeadline, then);
     });
 }
 
@@ -687,6 +701,10 @@ bool WindowManager::isAnimating(const AXElement& window) const {
 
 bool WindowManager::isFrameOnItsWay(const AXElement& window) {
     return isAnimating(window) || pendingFrames_.contains(window.hash()) || ax().isFrameWriteUnderWay(window);
+}
+
+bool WindowManager::isFrameUnanswered(const AXElement& window) {
+    return ax().isFrameWriteUnanswered(window);
 }
 
 bool WindowManager::wasGivenUp(const AXElement& window) {

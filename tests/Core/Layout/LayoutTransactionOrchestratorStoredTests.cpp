@@ -967,7 +967,7 @@ TEST_F(OrchestratorStored, AWindowThatRefusesToMoveLosesItsZoneOnTheThirdPassInA
 // Each pass puts the stored windows back and then reconciles the screen, as a Space change and the focus
 // change after it do. A window that does not reach its zone keeps it through two failed passes and loses it
 // at the third, with the error line and the incident; one its window manager keeps within what the window
-// allows, or that answers late, has reached it.
+// allows, or that answers late, has reached it, and one whose window manager has not answered has not failed.
 TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailedPassesAndLosesItAtTheThird) {
     auto& o = orchestrator();
     useTwoColumns();
@@ -983,6 +983,8 @@ TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailed
     declaredMinimumWidth.declaresSizeConstraints = true;
     SimDesktop::WindowFaults late;
     late.writeDelay = 0.3;
+    SimDesktop::WindowFaults unanswered;  // a window manager stopped through the three passes
+    unanswered.writeDelay = 5;
     struct Case {
         const char* name;
         SimDesktop::WindowFaults faults;
@@ -994,6 +996,7 @@ TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailed
         {"moved a point off its target", nudgedWithinTolerance, true},
         {"wider than the zone as its declared minimum size makes it", declaredMinimumWidth, true},
         {"answers late", late, true},
+        {"its window manager answers nothing meanwhile", unanswered, true},
     };
     const Rect left = target("preset-left");
     for (const auto& c : cases) {

@@ -554,8 +554,8 @@ TEST_F(WindowManagerFrames, AFinalCheckWritesAgainWhileTheWindowKeepsChangingThe
 
 // Where whole frames are written, a window whose writes have had no answer yet (its window manager stopped
 // or busy) has neither refused nor kept another frame: the final check looks again later instead of counting
-// a mismatch, and only a window still unanswered when a batch's window would be given up is reported. A
-// window that answered with another frame is checked as before.
+// a mismatch, also past the time a batch's window that answered elsewhere would be given up. A window that
+// answered with another frame is checked as before.
 TEST_F(WindowManagerFrames, AFinalCheckWaitsForAWindowWhoseWritesHaveNoAnswerYet) {
     d.setWritesWholeFrames(true);
     const Rect target(0, 0, 600, 400);
@@ -568,12 +568,7 @@ TEST_F(WindowManagerFrames, AFinalCheckWaitsForAWindowWhoseWritesHaveNoAnswerYet
         int told;
     } cases[] = {
         {"answers after a while", {.writeDelay = 0.3}, target, 0, std::nullopt, 0},
-        {"answers after the checks gave up",
-         {.writeDelay = 3},
-         target,
-         0,
-         "Window frame did not settle on target",
-         1},
+        {"answers after a batch's window would be given up", {.writeDelay = 3}, target, 0, std::nullopt, 0},
         {"answers with another size",
          {.minSize = Size{700, 100}},
          Rect(0, 0, 700, 400),
@@ -600,6 +595,33 @@ TEST_F(WindowManagerFrames, AFinalCheckWaitsForAWindowWhoseWritesHaveNoAnswerYet
         }
         d.close(w);
     }
+}
+
+// A window of a batch whose window manager answers nothing for longer than a window that answered elsewhere
+// is watched (stopped, say) is not given up: no incident, no verdict for those waiting for the answers, and
+// the window lands once the window manager answers.
+TEST_F(WindowManagerFrames, ABatchWindowWhoseWindowManagerDoesNotAnswerIsNotGivenUp) {
+    d.setWritesWholeFrames(true);
+    const WindowId w = window(Rect(0, 0, 800, 600), {.writeDelay = 5});
+    const AXElement element = d.element(w);
+    const Rect target(0, 0, 600, 400);
+    ASSERT_EQ(wm.prepareFrames({{element, target}}), std::vector<bool>{false});
+    EXPECT_TRUE(wm.snapWindow(element, target, Style::instant));
+    bool answered = false;
+    wm.whenFramesAnswered({element}, [&] { answered = true; });
+
+    p.queue.advance(4);
+    EXPECT_TRUE(wm.isFrameUnanswered(element));
+    EXPECT_TRUE(wm.isFrameOnItsWay(element));
+    EXPECT_FALSE(wm.wasGivenUp(element));
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(SessionFileLogger::shared()->latestIncidentSnapshot());
+
+    p.queue.advance(2);
+    EXPECT_EQ(d.screenFrame(w), target);
+    EXPECT_FALSE(wm.isFrameUnanswered(element));
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(SessionFileLogger::shared()->latestIncidentSnapshot());
 }
 
 // The steps of a snap to another screen lie across both screens, on neither: a step still on its way is no
