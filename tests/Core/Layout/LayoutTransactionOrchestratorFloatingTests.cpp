@@ -258,6 +258,23 @@ TEST_P(FloatingWindows, APathThatPlacesWindowsLeavesAFloatingWindowWhereItIsAndI
 INSTANTIATE_TEST_SUITE_P(Paths, FloatingWindows, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FloatingCase>& info) { return info.param.name; });
 
+// A drop is the user's own placement: a floating window dropped into half of a zone rejoins the layout, as
+// a snapped one does, and is not listed floating in a zone.
+TEST_F(FloatingWindows, AFloatingWindowDroppedIntoHalfAZoneNoLongerFloats) {
+    hold(editor, zones[0].id);
+    floatIt();
+    orchestrator().executeTransaction(
+        LayoutMutationIntent::split(zones[0].id, LayoutTransactionSplitDirection::vertical, windowID(floater),
+                                    LayoutTransactionSplitHalf::second),
+        screenKey(), screen());
+    sim.queue.advance(1.0);  // animated moves end
+
+    const auto held = orchestrator().assignmentStore.assignment(windowID(floater), screenKey());
+    ASSERT_TRUE(held) << "the split gave the dropped window no half";
+    EXPECT_EQ(sim.desktop.screenFrame(floater), target(held->zoneID));
+    EXPECT_FALSE(orchestrator().floatStore.contains(windowID(floater), screenKey()));
+}
+
 namespace {
 
 // The program's own orchestrator and stores, driven as a client drives them over the socket: two columns,
