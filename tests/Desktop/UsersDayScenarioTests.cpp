@@ -407,18 +407,48 @@ class UsersDay : public DesktopScenario {
         return "layout " + preset + " on " + nameOf(m) + " from the socket";
     }
 
+    // A workspace switch: the windows that float stay floating where they are, in no zone, whatever the
+    // workspace's layout held for them.
     std::string workspaceSwitch() {
         const int target = between(1, 3);
+        const std::string workspace = "workspace-" + std::to_string(target);
+        std::vector<std::pair<const Client*, Box>> floating;
+        for (const auto& c : clients_) {
+            const auto frame = probe->frame(c.window);
+            const auto listed = listing(c);
+            if (frame && listed && listed->second.value("isFloating", false))
+                floating.emplace_back(&c, *frame);
+        }
+        std::string what;
         if (coin()) {
             const Monitor m = plugged()[below(plugged().size())];
-            program->result("workspace",
-                            {{"workspace", "workspace-" + std::to_string(target)}, {"screen", nameOf(m)}});
-            return "workspace " + std::to_string(target) + " on " + nameOf(m) + " from the socket";
+            program->result("workspace", {{"workspace", workspace}, {"screen", nameOf(m)}});
+            what = "workspace " + std::to_string(target) + " on " + nameOf(m) + " from the socket";
+        } else {
+            const Client& c = someClient();
+            if (!bringToFront(c)) return "workspace shortcut: " + named(c) + " never came to the front";
+            input->chord({keys::control, keys::alt, keys::super}, keys::letter(char('0' + target)));
+            what = "workspace " + std::to_string(target) + " by shortcut with " + named(c) + " in front";
+            // Switched once the window in front is listed in it.
+            EXPECT_TRUE(pollUntil(
+                [&] {
+                    const auto listed = listing(c);
+                    return listed && listed->second.value("workspaceID", json()) == workspace;
+                },
+                5, 0.05))
+                << "the shortcut did not switch " << named(c) << "'s screen to " << workspace;
         }
-        const Client& c = someClient();
-        if (!bringToFront(c)) return "workspace shortcut: " + named(c) + " never came to the front";
-        input->chord({keys::control, keys::alt, keys::super}, keys::letter(char('0' + target)));
-        return "workspace " + std::to_string(target) + " by shortcut with " + named(c) + " in front";
+        for (const auto& [c, frame] : floating) {
+            const auto listed = listing(*c);
+            EXPECT_TRUE(listed && listed->second.value("isFloating", false) &&
+                        listed->second.value("zoneID", json()).is_null())
+                << named(*c) << " floated before the switch, listed as "
+                << (listed ? listed->second.dump() : std::string("nothing"));
+            EXPECT_TRUE(near(probe->frame(c->window), frame, 2))
+                << "the switch moved the floating " << named(*c) << " from " << describe(frame) << " to "
+                << describe(probe->frame(c->window));
+        }
+        return what;
     }
 
     std::string autoTiling() {
@@ -490,8 +520,6 @@ class UsersDay : public DesktopScenario {
                         {{"$data", QByteArray::fromStdString(text).toBase64().toStdString()}}}});
         restartProgram();
         settingsTab_ = 0;
-        // The zone a floating window left is known only to the run it left it in.
-        for (auto& c : clients_) c.floatedFrom.reset();
         ruleFloats_[title] = action["kind"] == "float";
         if (action["kind"] == "applyPreset") presetRuleTitles_.insert(title);
         return "rule '" + title + "': " + said + " (settings written, program started again)";

@@ -574,6 +574,24 @@ int64_t LayoutTransactionOrchestrator::releaseExcludedWindows(
     return released;
 }
 
+int64_t LayoutTransactionOrchestrator::releaseFloatingWindows(const Screen& screen, const ScreenID& id) {
+    const auto floating = floatStore.floatingWindowIDs(id);
+    if (floating.empty()) return 0;
+    int64_t released = 0;
+    for (const auto& a : assignmentStore.assignments(id)) {
+        if (!floating.contains(a.windowID)) continue;
+        // The zone it would have had here; one it left itself stays the one tiling it puts it back into.
+        if (!floatStore.zoneLeft(a.windowID, id)) floatStore.setZoneLeft(a.windowID, id, a.zoneID);
+        assignmentStore.unassign(a.windowID, id);
+        ++released;
+        SnapLog(logCategory,
+                "layout.assignment_dropped reason=floating window=" + a.windowID.canonicalValue() +
+                    " zone=" + a.zoneID + " screen=" + screen.localizedName,
+                SessionLogLevel::info);
+    }
+    return released;
+}
+
 std::vector<LayoutEngine::Zone> LayoutTransactionOrchestrator::orderedZones(std::vector<Zone> zones) {
     stableOrder(zones, [](const Zone& a, const Zone& b) {
         const double aBottom = a.rect.minY(), bBottom = b.rect.minY();

@@ -340,6 +340,10 @@ class LayoutTransactionOrchestrator {
     int64_t releaseExcludedWindows(const Screen& screen, const ScreenID& screenID);
     int64_t releaseExcludedWindows(const Screen& screen, const ScreenID& screenID,
                                    const std::vector<VisibleWindowSnapshot>& visibleWindows);
+    // Takes the screen's zones from the windows that float there, which stay where they are; a window
+    // that has not left a zone yet keeps the one it had as the zone it left, for tiling it again. Restores
+    // of workspaces and snap groups end with it before a window moves; returns how many were dropped.
+    int64_t releaseFloatingWindows(const Screen& screen, const ScreenID& screenID);
     // The screen's visible windows that automatic tiling takes: not excluded, not floating, tilable.
     std::vector<VisibleWindowSnapshot> autoTilingCandidates(const Screen& screen,
                                                             const ScreenID& screenID) const;
@@ -614,7 +618,8 @@ class LayoutTransactionOrchestrator {
     // Takes the window off the screen's floating set; whether it was there.
     bool reintegrateFloatingWindow(const WindowID& windowID, const ScreenID& screenID);
     // Floats the window on the screen, out of the zone it held there, which is then free; or tiles it
-    // again, back into that zone while the zone is still there and free. The caller lays the screen out.
+    // again, back into that zone while the zone is still there and free. The zone it left is stored with
+    // its mark, so it is there after a restart. The caller lays the screen out.
     void setWindowFloating(bool floating, const WindowID& windowID, const Screen& screen,
                            const ScreenID& screenID);
 
@@ -1179,8 +1184,6 @@ class LayoutTransactionOrchestrator {
     // Each display as last seen by a bootstrap or a screen change, by its key without the Space: where a
     // screen that went was.
     std::map<std::string, Screen> lastSeenScreenByDisplay;
-    // Per screen, the zone each floating window left, for tiling it again.
-    std::map<ScreenID, std::map<WindowID, std::string>> zoneLeftByFloatingWindow;
 
   private:
     // Declared before the references below, which point into them.

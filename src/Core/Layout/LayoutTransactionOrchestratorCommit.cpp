@@ -84,6 +84,11 @@ void LayoutTransactionOrchestrator::executeTransaction(
     commitPreparedTransaction(*plan, previousZones, previousAssignments, id, screen,
                               preferredWindowElementsByID, allowsPartialCommandFailures, residents,
                               callingTask);
+    // A window dropped into half of a zone was placed there by the user: like a snapped one, it rejoins
+    // the layout.
+    if (const auto* split = std::get_if<LayoutMutationIntent::Split>(&intent.value);
+        split && split->incomingWindowID && assignmentStore.assignment(*split->incomingWindowID, id))
+        reintegrateFloatingWindow(*split->incomingWindowID, id);
     logConsistencyIssues(screen);
 }
 

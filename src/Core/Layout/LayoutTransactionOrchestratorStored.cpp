@@ -263,7 +263,10 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
 
     const auto zones = orderedZones(layoutEngine.zones(screen));
     if (zones.empty()) return;
-    const auto visible = ruleContextSnapshots(windows, screen, zones, "BootstrapRuleContexts");
+    auto visible = ruleContextSnapshots(windows, screen, zones, "BootstrapRuleContexts");
+    // A floating window keeps out of the zones, whatever its rules say or the zone its frame fills.
+    std::erase_if(visible.snapshots,
+                  [&](const VisibleWindowSnapshot& w) { return floatStore.contains(w.windowID, id); });
     std::vector<WindowAssignment> assignments;
     if (rules.empty()) {
         // Without rules the windows stay where the user left them: a window is recorded only in a free
@@ -782,6 +785,7 @@ void LayoutTransactionOrchestrator::restoreWorkspaceAfterSwitch(const Screen& sc
             layoutEngine.save(snapshot->zones, screen);
             assignmentStore.replaceAssignments(id, snapshot->assignments);
             adoptPresetIdsOfSameShape(screen, id);
+            releaseFloatingWindows(screen, id);
             applyStoredAssignments(screen, id, orderedVisibleWindowSnapshots(screen, id));
             return;
         }

@@ -207,9 +207,9 @@ void LayoutTransactionOrchestrator::migrateWindowAcrossScreensIfNeeded(const AXE
     std::optional<WindowAssignment> remembered;
     if (preferredWorkspaceAssignmentLookup)
         remembered = preferredWorkspaceAssignmentLookup(windowID, *holding, id, zones);
-    // A window of an excluded application takes no zone on the screen it went to.
+    // A window of an excluded application takes no zone on the screen it went to, nor one that floats there.
     const auto decision =
-        isExcludedWindow(element)
+        isExcludedWindow(element) || floatStore.contains(windowID, id)
             ? WindowPlacementDecision::unassign(windowID)
             : placementDecision(windowID, frame->center(), id, zones, remembered ? remembered : previous,
                                 placementAssignments(*holding, id, zones), std::nullopt, std::nullopt, {});
@@ -270,6 +270,9 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
             return true;
         }
     }
+
+    // One that floats here keeps out of the zones until it is tiled again.
+    if (floatStore.contains(windowID, id)) return false;
 
     const auto zones = orderedZones(layoutEngine.zones(screen));
     if (zones.empty()) return false;
@@ -356,8 +359,6 @@ void LayoutTransactionOrchestrator::forgetWindow(const WindowID& windowID) {
 bool LayoutTransactionOrchestrator::reintegrateFloatingWindow(const WindowID& windowID, const ScreenID& id) {
     if (!floatStore.contains(windowID, id)) return false;
     floatStore.setFloating(false, windowID, id);
-    if (auto left = zoneLeftByFloatingWindow.find(id); left != zoneLeftByFloatingWindow.end())
-        left->second.erase(windowID);
     SnapLog(logCategory, "Direct snap re-integrates floating window windowID=" + windowID.canonicalValue(),
             SessionLogLevel::info);
     return true;
@@ -366,15 +367,16 @@ bool LayoutTransactionOrchestrator::reintegrateFloatingWindow(const WindowID& wi
 void LayoutTransactionOrchestrator::setWindowFloating(bool floating, const WindowID& windowID,
                                                       const Screen& screen, const ScreenID& id) {
     const bool wasFloating = floatStore.contains(windowID, id);
+    // Read before the mark goes: a window that stops floating forgets the zone it left.
+    const auto zoneLeft = floatStore.zoneLeft(windowID, id);
     floatStore.setFloating(floating, windowID, id);
     // Tiled by the user: a zone it gave up may be tried again.
     if (!floating) forgetGivenUpZone(windowID);
-    auto& zonesLeft = zoneLeftByFloatingWindow[id];
     const auto held = assignmentStore.assignment(windowID, id);
     if (floating) {
         // A floating window keeps its own frame: its zone is free for others.
         if (!held) return;
-        zonesLeft[windowID] = held->zoneID;
+        floatStore.setZoneLeft(windowID, id, held->zoneID);
         assignmentStore.unassign(windowID, id);
         SnapLog(logCategory,
                 "layout.float_zone_left windowID=" + windowID.canonicalValue() + " zone=" + held->zoneID +
@@ -383,11 +385,8 @@ void LayoutTransactionOrchestrator::setWindowFloating(bool floating, const Windo
         persistActiveWorkspaceState(screen, id);
         return;
     }
-    const auto left = zonesLeft.find(windowID);
-    if (left == zonesLeft.end()) return;
-    const std::string zoneID = left->second;
-    zonesLeft.erase(left);
-    if (!wasFloating || held) return;
+    if (!zoneLeft || !wasFloating || held) return;
+    const std::string& zoneID = *zoneLeft;
     const auto zones = layoutEngine.zones(screen);
     const bool zoneExists =
         std::any_of(zones.begin(), zones.end(), [&](const Zone& zone) { return zone.id == zoneID; });

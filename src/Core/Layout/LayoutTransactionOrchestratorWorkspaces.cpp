@@ -230,6 +230,7 @@ bool LayoutTransactionOrchestrator::restoreSnapGroup(const std::string& groupID,
     if (!placed) return false;
     layoutEngine.save(placed->zones, screen);
     assignmentStore.replaceAssignments(id, placed->assignments);
+    releaseFloatingWindows(screen, id);
     applyStoredAssignments(screen, id, orderedVisibleWindowSnapshots(screen, id));
     SnapLog(logCategory,
             "layout.snap_group_restored screen=" + screen.localizedName +
@@ -429,6 +430,10 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
             const auto zone = std::find_if(layout.zones.begin(), layout.zones.end(),
                                            [&](const Zone& z) { return z.id == a.zoneID; });
             if (zone == layout.zones.end()) continue;
+            // A window that floats where it is now stays there, out of the zones.
+            if (std::any_of(activeScreens.begin(), activeScreens.end(),
+                            [&](const Screen& s) { return floatStore.contains(a.windowID, screenID(s)); }))
+                continue;
             std::optional<AXElement> element;
             for (const auto& holder : activeScreens) {
                 if ((element = resolveWindowElementHandler(a.windowID, holder))) break;

@@ -1,4 +1,4 @@
-// The floating-window marks.
+// The floating-window marks and the zones the floating windows left.
 #include "Services/Persistence/FloatStore.hpp"
 
 #include <algorithm>
@@ -25,6 +25,15 @@ IdsByScreen decodeIdsByScreen(const nlohmann::json& json) {
     return loaded;
 }
 
+using ZonesLeft = std::vector<WindowAssignment>;
+
+ZonesLeft decodeZonesLeft(const nlohmann::json& json) {
+    if (!json.is_array()) throw std::runtime_error("typeMismatch: expected array");
+    ZonesLeft loaded;
+    for (const auto& element : json) loaded.push_back(WindowAssignment::fromJSON(element));
+    return loaded;
+}
+
 }  // namespace
 
 FloatStore::FloatStore(platform::UserDefaults& defaults) : defaults_(defaults) {
@@ -41,6 +50,15 @@ void FloatStore::load() {
                                 "Floating windows payload decode failed",
                                 "Floating windows payload encode failed"};
     idsByScreen_ = payload.load<IdsByScreen>(defaults_, decodeIdsByScreen).value_or(IdsByScreen{});
+
+    const StoredPayload zones{incidents_, zonesLeftDefaultsKey, "floating_window_zones_left",
+                              "Floating window zones payload decode failed",
+                              "Floating window zones payload encode failed"};
+    // A zone left by a window that no longer floats there (the marks were set aside, say) is dropped.
+    for (auto& left : zones.load<ZonesLeft>(defaults_, decodeZonesLeft).value_or(ZonesLeft{})) {
+        if (contains(left.windowID, left.screenID))
+            zoneLeftByScreen_[left.screenID.rawValue].insert_or_assign(left.windowID, std::move(left.zoneID));
+    }
 }
 
 void FloatStore::persist() {
@@ -50,6 +68,25 @@ void FloatStore::persist() {
         for (const auto& id : ids) array.push_back(id.toJSON());
     }
     if (auto bytes = storedjson::encode(json)) defaults_.set(defaultsKey, std::move(*bytes));
+}
+
+void FloatStore::persistZonesLeft() {
+    nlohmann::json json = nlohmann::json::array();
+    for (const auto& [screen, zones] : zoneLeftByScreen_) {
+        for (const auto& [windowID, zoneID] : zones)
+            json.push_back(WindowAssignment{windowID, ScreenID(screen), zoneID}.toJSON());
+    }
+    if (auto bytes = storedjson::encode(json)) defaults_.set(zonesLeftDefaultsKey, std::move(*bytes));
+}
+
+bool FloatStore::forgetZonesLeft(const WindowID& windowID,
+                                 const std::function<bool(const std::string&)>& which) {
+    bool changed = false;
+    for (auto it = zoneLeftByScreen_.begin(); it != zoneLeftByScreen_.end();) {
+        if (which(it->first) && it->second.erase(windowID)) changed = true;
+        it = it->second.empty() ? zoneLeftByScreen_.erase(it) : std::next(it);
+    }
+    return changed;
 }
 
 std::set<WindowID> FloatStore::floatingWindowIDs(const ScreenID& screenID) const {
@@ -77,6 +114,9 @@ bool FloatStore::setFloating(bool floating, const WindowID& windowID, const Scre
         if (it->second.empty()) idsByScreen_.erase(it);
     }
     persist();
+    if (!floating &&
+        forgetZonesLeft(windowID, [&](const std::string& screen) { return screen == screenID.rawValue; }))
+        persistZonesLeft();
     return floating;
 }
 
@@ -91,6 +131,27 @@ void FloatStore::remove(const WindowID& windowID) {
         it = it->second.empty() ? idsByScreen_.erase(it) : std::next(it);
     }
     if (changed) persist();
+    if (forgetZonesLeft(windowID, [](const std::string&) { return true; })) persistZonesLeft();
+}
+
+std::optional<std::string> FloatStore::zoneLeft(const WindowID& windowID, const ScreenID& screenID) const {
+    const auto screen = zoneLeftByScreen_.find(screenID.rawValue);
+    if (screen == zoneLeftByScreen_.end()) return std::nullopt;
+    const auto left = screen->second.find(windowID);
+    return left == screen->second.end() ? std::nullopt : std::optional(left->second);
+}
+
+void FloatStore::setZoneLeft(const WindowID& windowID, const ScreenID& screenID,
+                             const std::optional<std::string>& zoneID) {
+    if (zoneID == this->zoneLeft(windowID, screenID)) return;
+    if (!zoneID) {
+        forgetZonesLeft(windowID, [&](const std::string& screen) { return screen == screenID.rawValue; });
+    } else if (contains(windowID, screenID)) {
+        zoneLeftByScreen_[screenID.rawValue].insert_or_assign(windowID, *zoneID);
+    } else {
+        return;
+    }
+    persistZonesLeft();
 }
 
 }  // namespace quenvale

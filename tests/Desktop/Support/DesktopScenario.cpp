@@ -756,8 +756,12 @@ std::vector<SavedZone> DesktopScenario::savedZonesOn(const std::string& screenNa
                             " while the current one is " + std::to_string(*currentDesktop));
                 if (!intersects(*frame, screenFrame))
                     problem("listed on " + name + ", but its frame is off it");
-                if (!zoneID.is_string() || floating) continue;
+                if (!zoneID.is_string()) continue;
                 const std::string zone = zoneID.get<std::string>();
+                if (floating) {
+                    problem("floating, and recorded in zone " + zone);
+                    continue;
+                }
                 const auto& known = zones.value_or(std::vector<SavedZone>{});
                 const auto found = std::find_if(known.begin(), known.end(),
                                                 [&](const SavedZone& z) { return z.id == zone; });

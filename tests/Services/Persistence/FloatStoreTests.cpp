@@ -83,6 +83,47 @@ TEST_F(FloatStoreTest, RepeatedIdsAndEmptyListsInStoredDataLoadSafely) {
     EXPECT_EQ(stored()["s1"].size(), 1u);
 }
 
+// The zone a floating window left is kept under a key of its own: the marks keep the form an earlier
+// version reads, and a mark cleared, or a window gone, takes its zone with it.
+TEST_F(FloatStoreTest, TheZoneAFloatingWindowLeftSurvivesARestartBesideMarksOfTheEarlierForm) {
+    FloatStore store(defaults_);
+    store.setFloating(true, W, S);
+    store.setFloating(true, W, T);
+    store.setZoneLeft(W, S, "preset-left");
+    store.setZoneLeft(W, T, "zone-right");
+    store.setZoneLeft(V, S, "preset-right");  // V does not float: nothing is kept for it
+
+    EXPECT_EQ(stored(),
+              nlohmann::json::parse(R"({")" + S.rawValue + R"(":[{"kind":"cgWindowID","cgWindowID":12}],")" +
+                                    T.rawValue + R"(":[{"kind":"cgWindowID","cgWindowID":12}]})"));
+    FloatStore reloaded(defaults_);
+    EXPECT_EQ(reloaded.zoneLeft(W, S), "preset-left");
+    EXPECT_EQ(reloaded.zoneLeft(W, T), "zone-right");
+    EXPECT_EQ(reloaded.zoneLeft(V, S), std::nullopt);
+
+    store.setFloating(false, W, S);
+    EXPECT_EQ(FloatStore(defaults_).zoneLeft(W, S), std::nullopt);
+    EXPECT_EQ(FloatStore(defaults_).zoneLeft(W, T), "zone-right");
+    store.remove(W);
+    EXPECT_EQ(FloatStore(defaults_).zoneLeft(W, T), std::nullopt);
+}
+
+TEST_F(FloatStoreTest, StoredZonesOfWindowsThatNoLongerFloatAreDroppedAndMarksAloneLoadWithoutZones) {
+    storeText(FloatStore::defaultsKey,
+              R"({")" + S.rawValue + R"(":[{"kind":"cgWindowID","cgWindowID":12}]})");
+    EXPECT_EQ(FloatStore(defaults_).zoneLeft(W, S), std::nullopt);
+
+    storeText(
+        FloatStore::zonesLeftDefaultsKey,
+        R"([{"windowID":{"kind":"cgWindowID","cgWindowID":12},"screenID":")" + S.rawValue +
+            R"(","zoneID":"preset-left"},{"windowID":{"kind":"cgWindowID","cgWindowID":12},"screenID":")" +
+            T.rawValue + R"(","zoneID":"preset-right"}])");
+    FloatStore store(defaults_);
+    EXPECT_EQ(store.zoneLeft(W, S), "preset-left");
+    EXPECT_EQ(store.zoneLeft(W, T), std::nullopt) << "W does not float on T";
+    EXPECT_TRUE(store.contains(W, S));
+}
+
 }  // namespace
 
 }  // namespace float_store_tests

@@ -49,6 +49,10 @@ TEST_F(StoredValueSafetyTest, EveryUndecodableStoredValueIsSetAsideAndTheDefault
          [this] { return FloatStore(defaults_).floatingWindowIDs(ScreenID("k")).empty(); },
          "fallback.persistence.floating.windows.decode.failed", "Floating windows payload decode failed",
          "FloatStore"},
+        {"Quenvale.FloatingWindowZonesLeft.v1", R"([{"windowID":{"kind":"cgWindowID","cgWindowID":1}}])",
+         [this] { return !FloatStore(defaults_).zoneLeft(WindowID::cgWindowID(1), ScreenID("k")); },
+         "fallback.persistence.floating.window.zones.left.decode.failed",
+         "Floating window zones payload decode failed", "FloatStore"},
         {"Quenvale.WindowConstraints.v2", R"({"byBundleIdentifier":{"a":{"minimumWidth":300}}})",
          [this] {
              return WindowConstraintStore(defaults_).constraints("a") == platform::Size{120, 120};
