@@ -11,6 +11,7 @@
 #include "Models/TextNormalization.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/SnapLog.hpp"
+#include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Services/Persistence/StoredJSON.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
