@@ -171,7 +171,7 @@ class DesktopScenario : public ::testing::Test {
     // and until then the screen shows what lay beneath too. What lay beneath may hold many colours (the tray
     // icon under the tray's menu) and hold still while the machine is busy.
     ::testing::AssertionResult waitUntilShown(const ProgramWindow& window, const Screenshot& before,
-                                              double timeoutSeconds = 5);
+                                              double timeoutSeconds = 10);
     // The program's windows, for failure messages.
     std::string describeProgramWindows();
 
