@@ -1,5 +1,8 @@
 // The simulated desktop's screens, coordinates, window list, Spaces and workspace.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
 
 #include "Support/SimPlatform.hpp"
 
@@ -287,6 +290,26 @@ TEST(SimWorkspace, LaunchActivateAndTerminateAreNotifiedWithTheApplication) {
     EXPECT_EQ(activated.count, 3);
     EXPECT_EQ(p.desktop.frontmostApplication()->processIdentifier, first);
     EXPECT_EQ(p.desktop.runningApplication(second), std::nullopt);
+}
+
+// The program runs on the simulated desktop in this process: an application the desktop numbers itself
+// never takes the pid the program knows as its own, which stays free for the program's own windows.
+TEST(SimWorkspace, NoApplicationIsNumberedWithTheProgramsOwnPid) {
+    EXPECT_EQ(SimPlatform().desktop.ownPid(), static_cast<int32_t>(::getpid()));
+    for (const int32_t own : {500, 501, 503}) {
+        ManualMainQueue queue;
+        NotificationCenter center(&queue);
+        SimDesktop desktop(queue, center, own);
+        std::set<int32_t> pids;
+        for (int i = 0; i < 4; ++i) pids.insert(desktop.launch({}));
+        EXPECT_EQ(pids.size(), 4u) << own;
+        EXPECT_FALSE(pids.contains(own)) << own;
+        SimDesktop::AppSetup program;
+        program.pid = own;
+        program.name = "Quenvale";
+        EXPECT_EQ(desktop.launch(program), own);
+        EXPECT_EQ(desktop.runningApplication(own)->localizedName, "Quenvale");
+    }
 }
 
 TEST(SimWorkspace, TerminatingClosesTheWindowsWithDestroyedNotifications) {

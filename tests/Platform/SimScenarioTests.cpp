@@ -1,6 +1,7 @@
 // Loading scenario files into the simulated desktop, and refusing broken ones with one clear line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Platform/Sim/SimScenario.hpp"
@@ -131,6 +132,21 @@ TEST(SimScenario, OpenNumbersAndPidsAvoidOnesGivenLaterAndSpaceModesApply) {
     EXPECT_EQ(p.desktop.onScreenWindows(true)->size(), 2u);
     EXPECT_TRUE(p.desktop.isAvailable());
     EXPECT_EQ(p.desktop.copyManagedDisplaySpaces(), std::nullopt);
+}
+
+TEST(SimScenario, OpenPidsPassOverTheProgramsOwn) {
+    for (const int32_t own : {500, 501}) {
+        SimPlatform p;
+        auto result = SimScenario::parse(R"({"applications": [{"name": "A"}, {"name": "B"}, {"name": "C"}]})",
+                                         "s.json", own);
+        ASSERT_TRUE(std::holds_alternative<SimScenario>(result))
+            << std::get<SimScenario::Error>(result).message;
+        std::get<SimScenario>(result).apply(p.desktop);
+        std::vector<int32_t> pids;
+        for (const auto& app : p.desktop.runningApplications()) pids.push_back(app.processIdentifier);
+        EXPECT_EQ(pids.size(), 3u) << own;
+        EXPECT_EQ(std::count(pids.begin(), pids.end(), own), 0) << own;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace quenvale::platform::sim {
 
 namespace {
@@ -37,11 +39,12 @@ std::map<uint16_t, std::string> usLayout() {
 
 }  // namespace
 
-SimDesktop::SimDesktop(MainQueue& queue, NotificationCenter& appNotifications)
+SimDesktop::SimDesktop(MainQueue& queue, NotificationCenter& appNotifications, int32_t ownPid)
     : queue_(queue),
       appNotifications_(appNotifications),
       workspaceCenter_(&queue),
       lifetime_(std::make_shared<int>(0)),
+      ownPid_(ownPid != 0 ? ownPid : static_cast<int32_t>(::getpid())),
       keyboard_(usLayout()) {}
 
 void SimDesktop::install(Platform& platform) {
@@ -332,7 +335,7 @@ bool SimDesktop::openURL(const std::string& url) {
 
 int32_t SimDesktop::launch(AppSetup setup) {
     if (setup.pid == 0) {
-        while (app(nextPid_)) ++nextPid_;
+        while (app(nextPid_) || nextPid_ == ownPid_) ++nextPid_;
         setup.pid = nextPid_++;
     } else if (setup.pid < 0 || app(setup.pid)) {
         throw std::invalid_argument("pid " + std::to_string(setup.pid) + " is taken or invalid");

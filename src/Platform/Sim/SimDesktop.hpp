@@ -156,7 +156,9 @@ class SimDesktop final : public Screens,
     // monitors this program's own.
     enum class EventTarget { otherApplication, thisApplication };
 
-    SimDesktop(MainQueue& queue, NotificationCenter& appNotifications);
+    // `ownPid` is the program's own process (0: this one), as it knows itself: launched with that pid, an
+    // application is the program itself, and the desktop never picks it for another one.
+    SimDesktop(MainQueue& queue, NotificationCenter& appNotifications, int32_t ownPid = 0);
     ~SimDesktop() override;
     SimDesktop(const SimDesktop&) = delete;
     SimDesktop& operator=(const SimDesktop&) = delete;
@@ -276,6 +278,7 @@ class SimDesktop final : public Screens,
 
     // Applications. launch() posts the launch notification and returns the pid.
     int32_t launch(AppSetup setup);
+    int32_t ownPid() const { return ownPid_; }
     // Closes the app's windows (destroyed notifications), then posts the termination notification.
     void terminate(int32_t pid);
     void setAppLatency(int32_t pid, double seconds);
@@ -506,6 +509,7 @@ class SimDesktop final : public Screens,
     std::vector<int32_t> activationHistory_;                    // most recent last
     std::optional<int32_t> frontmost_;
     int32_t nextPid_ = 500;
+    int32_t ownPid_ = 0;
     bool reduceMotion_ = false;
     bool reduceTransparency_ = false;
     std::map<int32_t, ApplicationIcon> icons_;

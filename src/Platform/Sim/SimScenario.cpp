@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 namespace quenvale::platform::sim {
@@ -237,7 +239,7 @@ SimScenario::WindowEntry parseWindow(const Node& node, const std::set<std::strin
     return entry;
 }
 
-SimScenario parseDocument(const Node& root) {
+SimScenario parseDocument(const Node& root, int32_t ownPid) {
     root.object({"screens", "applications", "frontmost", "pointer", "trusted", "inputMonitoring",
                  "windowListAvailable", "reduceMotion", "reduceTransparency", "increaseContrast",
                  "spaceService", "managedDisplaySpaces"});
@@ -324,12 +326,13 @@ SimScenario parseDocument(const Node& root) {
             scenario.applications.push_back(std::move(entry));
         }
     }
-    // Numbers and pids left open are picked now so that none collides with one given later in the file.
+    // Numbers and pids left open are picked now so that none collides with one given later in the file, nor
+    // with the program's own.
     int64_t nextPid = 500;
     uint32_t nextNumber = 100;
     for (auto& app : scenario.applications) {
         if (app.setup.pid == 0) {
-            while (pids.count(nextPid)) ++nextPid;
+            while (pids.count(nextPid) || nextPid == ownPid) ++nextPid;
             pids.insert(nextPid);
             app.setup.pid = static_cast<int32_t>(nextPid);
         }
@@ -370,7 +373,8 @@ SimScenario parseDocument(const Node& root) {
 }  // namespace
 
 std::variant<SimScenario, SimScenario::Error> SimScenario::parse(std::string_view text,
-                                                                 const std::string& fileName) {
+                                                                 const std::string& fileName,
+                                                                 int32_t ownPid) {
     json document;
     try {
         document = json::parse(text);
@@ -386,7 +390,7 @@ std::variant<SimScenario, SimScenario::Error> SimScenario::parse(std::string_vie
         return Error{fileName + ": invalid JSON: " + what};
     }
     try {
-        return parseDocument(Node(document, ""));
+        return parseDocument(Node(document, ""), ownPid != 0 ? ownPid : static_cast<int32_t>(::getpid()));
     } catch (const ShapeError& e) {
         std::string what = e.what();
         if (what.rfind(": ", 0) == 0) what = "document" + what;
@@ -395,15 +399,15 @@ std::variant<SimScenario, SimScenario::Error> SimScenario::parse(std::string_vie
 }
 
 std::variant<SimScenario, SimScenario::Error> SimScenario::load(const std::string& path,
-                                                                const FileSystem& files) {
+                                                                const FileSystem& files, int32_t ownPid) {
     Bytes bytes;
     if (auto ec = files.readFile(path, bytes)) return Error{path + ": cannot read: " + ec.message()};
-    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
+    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, ownPid);
 }
 
 std::optional<SimScenario::Error> SimScenario::loadInto(const std::string& path, const FileSystem& files,
                                                         SimDesktop& desktop) {
-    auto result = load(path, files);
+    auto result = load(path, files, desktop.ownPid());
     if (auto error = std::get_if<Error>(&result)) return *error;
     std::get<SimScenario>(result).apply(desktop);
     return std::nullopt;

@@ -23,14 +23,18 @@ class SimScenario {
         std::string message;
     };
 
-    // A file that cannot be read or parsed, or has the wrong shape, gives an error.
-    static std::variant<SimScenario, Error> load(const std::string& path, const FileSystem& files);
-    static std::variant<SimScenario, Error> parse(std::string_view text, const std::string& fileName);
+    // A file that cannot be read or parsed, or has the wrong shape, gives an error. The pids the file leaves
+    // open are picked from 500 up, past `ownPid`: the program's own process (0: this one) is no other
+    // application.
+    static std::variant<SimScenario, Error> load(const std::string& path, const FileSystem& files,
+                                                 int32_t ownPid = 0);
+    static std::variant<SimScenario, Error> parse(std::string_view text, const std::string& fileName,
+                                                  int32_t ownPid = 0);
 
     // Builds the described desktop into `desktop` (which is expected to be empty).
     void apply(SimDesktop& desktop) const;
 
-    // load() then apply(); the desktop is untouched when the file is refused.
+    // load() then apply(), past the desktop's own pid; the desktop is untouched when the file is refused.
     static std::optional<Error> loadInto(const std::string& path, const FileSystem& files,
                                          SimDesktop& desktop);
 

@@ -56,6 +56,12 @@ std::string artifactsFolder() {
 
 namespace {
 
+std::string describe(const std::optional<Box>& box) {
+    if (!box) return "none";
+    return std::to_string(box->x) + "," + std::to_string(box->y) + " " + std::to_string(box->width) + "x" +
+           std::to_string(box->height);
+}
+
 std::string testName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -144,14 +150,43 @@ void DesktopScenario::startDesktop(const DesktopSetup& setup) {
     if (shortcutsMoved_) settings.update(shortcutsOffTheWindowManagersKeys());
     if (!settings.empty()) mergeSettings(settings);
     ASSERT_TRUE(program->start()) << program->failure();
+    tray_ = setup.tray;
     if (setup.tray) {
-        ASSERT_TRUE(pollUntil([&] { return reader->trayIcon(program->pid()).has_value(); }, 20, 0.01))
-            << "the tray shows no icon of the program";
+        ASSERT_TRUE(waitUntilTrayIconPlaced());
     }
 }
 
 void DesktopScenario::restartProgram() {
     ASSERT_TRUE(program->start()) << program->failure();
+    if (tray_) {
+        ASSERT_TRUE(waitUntilTrayIconPlaced());
+    }
+}
+
+std::optional<Box> DesktopScenario::placedTrayIcon() const {
+    const auto icon = reader->trayIcon(program->pid());
+    if (!icon) return std::nullopt;
+    const Box monitor = monitorFrame(Monitor::left);
+    for (const Box& dock : reader->docks()) {
+        const bool inPlace =
+            dock.y == monitor.y && dock.x >= monitor.x && dock.x + dock.width == monitor.x + monitor.width;
+        const bool holdsIcon = icon->x >= dock.x && icon->y >= dock.y &&
+                               icon->x + icon->width <= dock.x + dock.width &&
+                               icon->y + icon->height <= dock.y + dock.height;
+        if (inPlace && holdsIcon) return icon;
+    }
+    return std::nullopt;
+}
+
+::testing::AssertionResult DesktopScenario::waitUntilTrayIconPlaced(double timeoutSeconds) {
+    if (pollUntil([&] { return placedTrayIcon().has_value(); }, timeoutSeconds, 0.01))
+        return ::testing::AssertionSuccess();
+    std::string docks;
+    for (const Box& dock : reader->docks()) docks += " " + describe(dock);
+    return ::testing::AssertionFailure()
+           << "the tray never showed the program's icon in its place: the icon is at "
+           << describe(reader->trayIcon(program->pid())) << ", the docks at"
+           << (docks.empty() ? " none" : docks);
 }
 
 void DesktopScenario::TearDown() {
@@ -300,14 +335,6 @@ bool DesktopScenario::fillsCell(const Box& frame, const Box& cell, long gap) {
                          (cell.y + cell.height) - (frame.y + frame.height) <= gap;
     return inside && reaches;
 }
-
-namespace {
-std::string describe(const std::optional<Box>& box) {
-    if (!box) return "none";
-    return std::to_string(box->x) + "," + std::to_string(box->y) + " " + std::to_string(box->width) + "x" +
-           std::to_string(box->height);
-}
-}  // namespace
 
 ::testing::AssertionResult DesktopScenario::waitUntilIn(unsigned long client, Monitor monitor,
                                                         const Cell& cell, double timeoutSeconds) {
@@ -480,6 +507,43 @@ std::optional<ProgramWindow> DesktopScenario::overlayOn(Monitor monitor, double 
     return ::testing::AssertionFailure()
            << "nothing steady drawn at " << box.x << "," << box.y << " " << box.width << "x" << box.height;
 }
+::testing::AssertionResult DesktopScenario::waitUntilShown(const ProgramWindow& window,
+                                                           const Screenshot& before, double timeoutSeconds) {
+    std::optional<ScreenReader::WindowPicture> picture;
+    std::vector<uint32_t> previous;
+    size_t opaque = 0, differing = 0, changed = 0, colours = 0;
+    const bool shown = pollUntil(
+        [&] {
+            picture = reader->windowPicture(window.id);
+            if (!picture) return false;
+            const Screenshot& drawn = picture->pixels;
+            const Screenshot shot = reader->screenshot();
+            opaque = differing = changed = 0;
+            for (int y = 0; y < drawn.height; ++y) {
+                for (int x = 0; x < drawn.width; ++x) {
+                    const long sx = picture->box.x + x, sy = picture->box.y + y;
+                    if (!picture->opaque[static_cast<size_t>(y) * drawn.width + x]) continue;
+                    if (sx < 0 || sy < 0 || sx >= shot.width || sy >= shot.height) continue;
+                    ++opaque;
+                    if (shot.at(int(sx), int(sy)) != drawn.at(x, y)) ++differing;
+                    if (sx < before.width && sy < before.height &&
+                        before.at(int(sx), int(sy)) != drawn.at(x, y))
+                        ++changed;
+                }
+            }
+            colours = drawn.colours(Box{0, 0, drawn.width, drawn.height}, 16);
+            const bool still = drawn.pixels == previous;
+            previous = drawn.pixels;
+            return still && colours >= 8 && opaque > 0 && differing == 0 && changed * 2 >= opaque;
+        },
+        timeoutSeconds, 0.05);
+    if (shown) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the screen never showed window " << window.id << " as drawn"
+           << (picture ? ": " : " (it has no picture): ") << colours << " colours; of its " << opaque
+           << " opaque pixels " << differing << " differ on screen and " << changed << " from before it came";
+}
+
 std::string DesktopScenario::describeProgramWindows() {
     std::string out;
     for (const auto& w : programWindows()) {
@@ -491,11 +555,12 @@ std::string DesktopScenario::describeProgramWindows() {
 }
 
 std::optional<ProgramWindow> DesktopScenario::openFromTray(unsigned button) {
-    const auto icon = reader->trayIcon(program->pid());
-    EXPECT_TRUE(icon) << "no tray icon";
+    EXPECT_TRUE(waitUntilTrayIconPlaced());
+    const auto icon = placedTrayIcon();
     if (!icon) return std::nullopt;
     std::vector<unsigned long> before;
     for (const auto& w : reader->windowsOf(program->pid())) before.push_back(w.id);
+    const Screenshot screenBefore = reader->screenshot();
     input->click(centreOf(*icon), button);
     // A window that was not there before the click: the settings window may be open meanwhile.
     const auto panel = waitForProgramWindow([&](const ProgramWindow& w) {
@@ -503,7 +568,7 @@ std::optional<ProgramWindow> DesktopScenario::openFromTray(unsigned button) {
     });
     EXPECT_TRUE(panel) << "nothing opened from the tray; the program shows " << describeProgramWindows();
     if (panel) {
-        EXPECT_TRUE(waitUntilDrawn(panel->box));
+        EXPECT_TRUE(waitUntilShown(*panel, screenBefore));
     }
     return panel;
 }

@@ -165,6 +165,13 @@ class DesktopScenario : public ::testing::Test {
     static bool covers(const Box& window, const Box& monitor);
     // Waits until a panel has drawn itself and holds still, as a user waits before clicking into it.
     ::testing::AssertionResult waitUntilDrawn(const Box& box, double timeoutSeconds = 5);
+    // Waits until the screen shows a new window of the program as the program drew it, unlike what the
+    // screen showed there `before` it came, and its drawing holds still. Until the program has drawn it, a
+    // new window shows what lay beneath; a compositing window manager shows it some frames after it is drawn,
+    // and until then the screen shows what lay beneath too. What lay beneath may hold many colours (the tray
+    // icon under the tray's menu) and hold still while the machine is busy.
+    ::testing::AssertionResult waitUntilShown(const ProgramWindow& window, const Screenshot& before,
+                                              double timeoutSeconds = 10);
     // The program's windows, for failure messages.
     std::string describeProgramWindows();
 
@@ -175,8 +182,14 @@ class DesktopScenario : public ::testing::Test {
     bool waitUntilNoProgramWindow(const std::function<bool(const ProgramWindow&)>& test,
                                   double timeoutSeconds = 10) const;
 
+    // The program's icon where the tray finally puts it, or none. The tray's panel stands at the top right
+    // of the left monitor and grows by each icon it takes in: the icon shows first where the narrow panel
+    // stood, across the monitors' edge, until the window manager has moved the grown panel into place.
+    std::optional<Box> placedTrayIcon() const;
+    ::testing::AssertionResult waitUntilTrayIconPlaced(double timeoutSeconds = 20);
+
     // The tray: a click on the program's icon with `button` (1 the panel, 3 the menu) and the panel or menu
-    // that opens, drawn; the lines of text a panel shows, top to bottom, as the rows of light pixels they
+    // that opens, shown; the lines of text a panel shows, top to bottom, as the rows of light pixels they
     // cover (the items of a list are found by what they read, not by pixels measured once); the centre of
     // the line `fromEnd` lines above its last one; the panel's list scrolled to its end.
     std::optional<ProgramWindow> openFromTray(unsigned button);
@@ -212,6 +225,7 @@ class DesktopScenario : public ::testing::Test {
 
   private:
     WindowManager windowManager_ = WindowManager::openboxMinimal;
+    bool tray_ = false;
     bool shortcutsMoved_ = false;
     std::string workFolder_;
     std::string shotsFolder_;

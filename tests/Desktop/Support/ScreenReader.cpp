@@ -231,8 +231,9 @@ std::optional<Window> trayIconWindow(Display* d, pid_t pid) {
     return std::nullopt;
 }
 
-// The window's own contents (a compositor keeps them off screen), 0xRRGGBB.
-Screenshot contentsOf(Display* d, Window w) {
+// The window's own contents (a compositor keeps them off screen), 0xRRGGBB, and with `opaque` which pixels
+// hide what lies beneath: a 32-bit window carries its alpha in the top byte.
+Screenshot contentsOf(Display* d, Window w, std::vector<bool>* opaque = nullptr) {
     Screenshot out;
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, w, &a)) return out;
@@ -241,10 +242,16 @@ Screenshot contentsOf(Display* d, Window w) {
     if (!image) return out;
     out.width = a.width;
     out.height = a.height;
-    out.pixels.reserve(static_cast<size_t>(a.width) * static_cast<size_t>(a.height));
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            out.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+    const size_t count = static_cast<size_t>(a.width) * static_cast<size_t>(a.height);
+    out.pixels.reserve(count);
+    if (opaque) opaque->assign(count, true);
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            out.pixels.push_back(static_cast<uint32_t>(pixel & 0xffffff));
+            if (opaque && a.depth == 32) (*opaque)[out.pixels.size() - 1] = ((pixel >> 24) & 0xff) == 0xff;
+        }
+    }
     XDestroyImage(image);
     return out;
 }
@@ -263,6 +270,20 @@ std::optional<Screenshot> ScreenReader::trayIconContents(pid_t pid) const {
     const auto icon = trayIconWindow(d, pid);
     if (!icon) return std::nullopt;
     return contentsOf(d, *icon);
+}
+
+std::optional<ScreenReader::WindowPicture> ScreenReader::windowPicture(unsigned long window) const {
+    Display* d = readerDisplay(display_);
+    WindowPicture picture;
+    // Inside the border, where the client draws.
+    int x = 0, y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(d, static_cast<Window>(window), DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    picture.pixels = contentsOf(d, static_cast<Window>(window), &picture.opaque);
+    if (picture.pixels.pixels.empty()) return std::nullopt;
+    picture.box = Box{x, y, picture.pixels.width, picture.pixels.height};
+    return picture;
 }
 
 std::vector<Box> ScreenReader::docks() const {

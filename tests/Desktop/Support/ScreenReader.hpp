@@ -62,6 +62,15 @@ class ScreenReader {
     // What the program drew into its icon window, read from the window itself: what the screen shows
     // where the icon is, unless the tray or the compositor fails to show it.
     std::optional<Screenshot> trayIconContents(pid_t pid) const;
+    // What a window holds as its client drew it, which a compositing window manager shows some frames
+    // after the client drew it (and until then the screen shows what lay beneath): where the window lies,
+    // its pixels, and which of them hide what lies beneath (all, in a window without alpha).
+    struct WindowPicture {
+        Box box;
+        Screenshot pixels;
+        std::vector<bool> opaque;
+    };
+    std::optional<WindowPicture> windowPicture(unsigned long window) const;
     // The dock panels' windows (the tray), in root coordinates.
     std::vector<Box> docks() const;
     std::string title(unsigned long window) const;

@@ -2,8 +2,6 @@
 // permission and the missing callbacks disable, and what the controls call.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -223,7 +221,7 @@ TEST_F(MenuBarViewModelTest, WithThisProgramInFrontTheIgnoreRowOffersTheApplicat
     sim.settle();
     (void)ForeignFocusTracker::shared();  // as the shell starts it at launch
     platform::sim::SimDesktop::AppSetup own;
-    own.pid = static_cast<int32_t>(::getpid());
+    own.pid = sim.desktop.ownPid();
     own.name = "Quenvale";
     own.bundleIdentifier = "com.vesk.quenvale";
     sim.desktop.focus(sim.addWindow(sim.desktop.launch(own), {300, 200, 400, 300}, "Quenvale"));

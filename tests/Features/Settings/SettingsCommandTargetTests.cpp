@@ -2,8 +2,6 @@
 // that is in front when the button is pressed.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
 #include "Features/Settings/ExclusionsSettingsModel.hpp"
 #include "Features/Settings/RulesSettingsModel.hpp"
@@ -29,7 +27,7 @@ class SettingsCommandTargetTest : public ::testing::Test {
         sim.settle();
         (void)ForeignFocusTracker::shared();  // as the shell starts it at launch
         SimDesktop::AppSetup own;
-        own.pid = static_cast<int32_t>(::getpid());
+        own.pid = sim.desktop.ownPid();
         own.name = "Quenvale";
         own.bundleIdentifier = "com.vesk.quenvale";
         sim.desktop.focus(sim.addWindow(sim.desktop.launch(own), Rect(200, 200, 600, 500), "Réglages"));

@@ -1,8 +1,6 @@
 // The last application other than this program that was in front, and its focused window.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "Services/Accessibility/ForeignFocusTracker.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Support/SimPlatform.hpp"
@@ -23,7 +21,7 @@ class ForeignFocusTrackerTest : public ::testing::Test {
         notes = sim.addWindow(editor, Rect(700, 0, 700, 800), "Notes");
         inbox = sim.addWindow(mail, Rect(100, 100, 700, 800), "Inbox");
         SimDesktop::AppSetup own;
-        own.pid = static_cast<int32_t>(::getpid());
+        own.pid = sim.desktop.ownPid();
         own.name = "Quenvale";
         own.bundleIdentifier = "com.vesk.quenvale";
         quenvale = sim.desktop.launch(own);

@@ -727,8 +727,11 @@ TEST_F(SocketServerTest, AtTheCapAConnectionWhoseRequestArrivedWholeIsAnsweredNo
     }
     changed.notify_all();
 
-    // Each place is taken by a request awaiting its answer; then every one is answered.
+    // Each place is taken by a request awaiting its answer, and the newcomers past them are refused. Only
+    // then does the test answer: an answer frees a place, which a newcomer not yet refused would take.
     ASSERT_TRUE(waitForReplies(SocketServer::maxPendingConnections));
+    for (int i = freePlaces; i < freePlaces + 2; ++i) EXPECT_TRUE(burst[i]->closedWithoutMoreData()) << i;
+    EXPECT_TRUE(logs.waitFor("ipc.connection_refused reason=capacity", SessionLogLevel::warn));
     std::vector<SocketServer::Reply> taken;
     {
         std::lock_guard lock(held);
@@ -736,9 +739,7 @@ TEST_F(SocketServerTest, AtTheCapAConnectionWhoseRequestArrivedWholeIsAnsweredNo
     }
     for (auto& reply : taken) reply(router.route(pingLine));
     for (int i = 0; i < freePlaces; ++i) EXPECT_EQ(burst[i]->readLine(), pingReply) << "connection " << i;
-    for (int i = freePlaces; i < freePlaces + 2; ++i) EXPECT_TRUE(burst[i]->closedWithoutMoreData()) << i;
     EXPECT_EQ(logs.count("ipc.connection_evicted", SessionLogLevel::warn), 0u);
-    EXPECT_TRUE(logs.waitFor("ipc.connection_refused reason=capacity", SessionLogLevel::warn));
 }
 
 TEST_F(SocketServerTest, AFloodRefusedWhileEveryPlaceAwaitsItsAnswerIsLoggedOnceASecond) {
