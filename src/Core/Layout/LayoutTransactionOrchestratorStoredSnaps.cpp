@@ -336,6 +336,7 @@ void LayoutTransactionOrchestrator::forgetWindow(const WindowID& windowID) {
     sightingByWindowID.erase(windowID);
     placementRuleVerdictByWindowID.erase(windowID);
     storedAssignmentFailureCounts.erase(windowID);
+    landedFrameByWindowID.erase(windowID);
     SnapLog(logCategory,
             "layout.window_identity_reused windowID=" + windowID.canonicalValue() +
                 " previousZone=" + (held ? held->zoneID : std::string("<none>")),
