@@ -721,6 +721,32 @@ TEST_F(OrchestratorDepartedScreen, WindowsLeftOffEveryScreenByAnUnplugAreMovedOn
     EXPECT_EQ(sim.desktop.screenFrame(other), onSecond(secondZones[0]));
 }
 
+// Windows in no zone, which the window manager stacks on one place mostly off the screen left (as openbox
+// does), come onto it apart from each other and from the windows already there.
+TEST_F(OrchestratorDepartedScreen, WindowsInNoZoneStackedOffEveryScreenAreSetApartOnTheNearestOne) {
+    const int32_t viewer = app("Viewer");
+    const std::vector<WindowId> loose{window(viewer, Rect(1600, 300, 500, 400), "One"),
+                                      window(viewer, Rect(2200, 200, 500, 400), "Two")};
+    sim.desktop.removeScreen(secondId);
+    for (const WindowId w : loose) sim.desktop.setScreenFrame(w, Rect(1400, 100, 500, 400));
+    sim.settle();
+
+    orchestrator().handleScreenConfigurationChange({screen()});
+
+    const Rect visible = screen().visibleFrame;
+    std::vector<WindowId> shown = loose;
+    shown.insert(shown.end(), {away, other, stay});
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const Rect a = sim.desktop.screenFrame(shown[i]);
+        EXPECT_EQ(a.intersection(visible), a) << "off the screen left: " << platform::toString(a);
+        for (size_t j = 0; j < i; ++j) {
+            const Rect b = sim.desktop.screenFrame(shown[j]);
+            EXPECT_FALSE(std::fabs(a.minX() - b.minX()) < 20 && std::fabs(a.maxY() - b.maxY()) < 20)
+                << platform::toString(a) << " hides " << platform::toString(b);
+        }
+    }
+}
+
 TEST_F(OrchestratorDepartedScreen, AWindowClosedOrSnappedElsewhereWhileTheScreenWasAwayStaysOut) {
     unplugSecond();
     orchestrator().handleScreenConfigurationChange({screen()});
