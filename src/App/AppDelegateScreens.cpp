@@ -84,6 +84,9 @@ void AppDelegate::installScreenParametersObserverIfNeeded() {
         [weak = weak_from_this()](const platform::Notification&) {
             auto self = weak.lock();
             if (!self) return;
+            // Before the debounce: a screen back by the time it runs would leave nothing to remember
+            // its windows by, while the window manager has already moved them.
+            LayoutTransactionOrchestrator::shared()->rememberDepartedScreens(self->currentScreens());
             self->queue().async([weak] {
                 if (auto s = weak.lock())
                     s->requestScreenConfigurationRefresh("screenParametersChanged", screenParametersDebounce);
@@ -156,16 +159,21 @@ void AppDelegate::handleScreenConfigurationChanged(const std::string& trigger, i
                 SessionLogLevel::warn);
         publishRuntimeTrigger(trigger, "screenConfigurationStabilizationRetryScheduled", next);
         // The window manager may already have moved the missing screens' windows away; keep where
-        // they belong, in case the screens come back before the shorter list is accepted.
-        LayoutTransactionOrchestrator::shared()->rememberDepartedScreens(screens);
+        // they belong, in case the screens come back before the shorter list is accepted. Meanwhile
+        // they are shown on the screens left, apart; a screen missing after a wake is on its way back.
+        auto orchestrator = LayoutTransactionOrchestrator::shared();
+        orchestrator->rememberDepartedScreens(screens);
+        if (!expectedWakeScreenCount_) orchestrator->landDepartedWindows(screens);
         scheduleScreenConfigurationRetry(trigger, next);
         return;
     }
     std::map<std::string, platform::Rect> visibleFrames;
     for (const auto& screen : screens) visibleFrames[visibleFrameKey(screen)] = screen.visibleFrame;
+    // A screen that left and came back between two handled changes is a change, however soon.
     if (retryAttempt == 0 && lastHandledScreenConfigurationSignature_ == signature &&
         lastHandledVisibleFrames_ == visibleFrames &&
-        now - lastHandledScreenConfigurationUptime_ < duplicateScreenConfigurationWindow) {
+        now - lastHandledScreenConfigurationUptime_ < duplicateScreenConfigurationWindow &&
+        !LayoutTransactionOrchestrator::shared()->isDepartedScreenAmong(screens)) {
         SnapLog(kScreensCategory,
                 "Configuration écrans redondante ignorée trigger=" + trigger + " signature=" + signature,
                 SessionLogLevel::debug);

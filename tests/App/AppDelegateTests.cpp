@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -28,6 +29,7 @@
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
+#include "Services/Persistence/WindowAssignmentStore.hpp"
 #include "Support/SimPlatform.hpp"
 
 using namespace quenvale;
@@ -616,6 +618,167 @@ TEST_F(AppDelegateTest, AScreenThatComesBackWithItsWindowsLeftInPlaceRaisesNoRes
 
     EXPECT_EQ(logPosition("restoration mismatch"), std::string::npos) << logs();
 }
+
+// Three windows in the zones of a side screen (three columns, or its automatic tiling) and one on the main
+// screen. The side screen is unplugged and plugged back in many times at about one second a cycle,
+// sometimes for less than the screen changes' debounce; at each unplug the window manager stacks the
+// side screen's windows on one place of the main screen, as openbox does. The program's passes run as it
+// runs them, every quarter of a second.
+enum class QuickUnplugLayout { preset, automaticTiling };
+
+class AppDelegateQuickUnplugs : public AppDelegateTest,
+                                public ::testing::WithParamInterface<QuickUnplugLayout> {
+  protected:
+    // Two windows whose top-left corners lie closer than a title bar hide one another's; one set apart
+    // from another lands within a cascade step of where it would have been.
+    static constexpr double kTitleBar = 20, kCascade = 60;
+
+    bool tiling() const { return GetParam() == QuickUnplugLayout::automaticTiling; }
+
+    // Virtual time in steps of 50 ms, with the program's passes every fifth step.
+    void run(double seconds) {
+        auto orchestrator = LayoutTransactionOrchestrator::shared();
+        for (int step = 0; step < static_cast<int>(std::lround(seconds / 0.05)); ++step) {
+            sim.queue.advance(0.05);
+            sim.settle();
+            if (++steps % 5 != 0) continue;
+            for (const auto& s : sim.desktop.screens()) {
+                if (tiling()) {
+                    orchestrator->convergeTreeLayout(
+                        s, {}, LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsAndDepartures);
+                } else {
+                    orchestrator->reconcileState(s);
+                }
+            }
+            sim.settle();
+        }
+    }
+    int steps = 0;
+};
+
+TEST_P(AppDelegateQuickUnplugs, EveryWindowLandsApartAndGoesBackIntoItsZoneEveryTime) {
+    auto side = sim.addScreen({1440, 0, 1920, 1080}, 0, "Side");
+    const auto sideScreen = sim.desktop.screens()[1];
+    const auto mainScreen = sim.desktop.screens()[0];
+    for (const auto& s : sim.desktop.screens()) LayoutStorage::setAutoTilingEnabled(tiling(), s);
+    const auto own = sim.addWindow(sim.addApp("Notes"), {100, 100, 500, 400}, "Own");
+    const auto editor = sim.addApp("Editor");
+    std::vector<WindowId> windows;
+    for (int i = 0; i < 3; ++i)
+        windows.push_back(sim.addWindow(editor, {1500.0 + 500 * i, 100, 400, 400}, "Doc"));
+    launch();
+    sim.settle();
+    delegate->handleScreenConfigurationChanged("screenParametersChanged", 0);
+    auto orchestrator = LayoutTransactionOrchestrator::shared();
+    if (tiling()) {
+        run(4);
+    } else {
+        const auto mainZones = LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, mainScreen);
+        const auto sideZones = LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, sideScreen);
+        orchestrator->layoutEngine.save(mainZones, mainScreen);
+        orchestrator->layoutEngine.save(sideZones, sideScreen);
+        ASSERT_TRUE(orchestrator->snapWindow(sim.desktop.element(own), mainZones[0], mainScreen,
+                                             WindowManager::SnapAnimationStyle::instant));
+        for (size_t i = 0; i < windows.size(); ++i)
+            ASSERT_TRUE(orchestrator->snapWindow(sim.desktop.element(windows[i]), sideZones[i], sideScreen,
+                                                 WindowManager::SnapAnimationStyle::instant));
+        run(1);
+    }
+    const ScreenID sideKey = orchestrator->screenID(sideScreen);
+    std::vector<Rect> home;
+    std::vector<std::string> zones;
+    for (const auto w : windows) {
+        const auto held = orchestrator->assignmentStore.assignment(WindowID::resolve(sim.desktop.element(w)));
+        ASSERT_TRUE(held && held->screenID == sideKey) << "not in a zone of the side screen";
+        zones.push_back(held->zoneID);
+        home.push_back(sim.desktop.screenFrame(w));
+    }
+    std::vector<WindowId> all = windows;
+    all.push_back(own);
+
+    // Where a window was on the side screen, its top-left corner scaled to the main screen's visible frame.
+    const auto scaledCorner = [&](const Rect& frame) {
+        const Rect from = sideScreen.visibleFrame, to = mainScreen.visibleFrame;
+        return platform::Point{to.minX() + (frame.minX() - from.minX()) * to.width() / from.width(),
+                               to.minY() + (frame.maxY() - from.minY()) * to.height() / from.height()};
+    };
+    const auto expectApartOnMain = [&](const std::string& when) {
+        const Rect visible = mainScreen.visibleFrame;
+        // Landed from where it was, give or take the step that sets it apart (the main screen's tiling
+        // takes them in, where it runs).
+        for (size_t i = 0; i < windows.size() && !tiling(); ++i) {
+            const Rect frame = sim.desktop.screenFrame(windows[i]);
+            const auto corner = scaledCorner(home[i]);
+            EXPECT_LE(std::hypot(frame.minX() - corner.x, frame.maxY() - corner.y), kCascade)
+                << when << ": window " << i << " landed at " << platform::toString(frame);
+        }
+        for (size_t i = 0; i < all.size(); ++i) {
+            const Rect a = sim.desktop.screenFrame(all[i]);
+            EXPECT_EQ(a.intersection(visible), a)
+                << when << ": off the main screen " << platform::toString(a);
+            for (size_t j = 0; j < i; ++j) {
+                const Rect b = sim.desktop.screenFrame(all[j]);
+                EXPECT_FALSE(std::fabs(a.minX() - b.minX()) < kTitleBar &&
+                             std::fabs(a.maxY() - b.maxY()) < kTitleBar)
+                    << when << ": " << platform::toString(a) << " hides " << platform::toString(b);
+            }
+        }
+    };
+    const auto expectHome = [&](const std::string& when) {
+        for (size_t i = 0; i < windows.size(); ++i) {
+            EXPECT_EQ(sim.desktop.screenFrame(windows[i]), home[i]) << when << ": window " << i;
+            const auto held =
+                orchestrator->assignmentStore.assignment(WindowID::resolve(sim.desktop.element(windows[i])));
+            // The display comes back under a key of its own, with a Space of its own.
+            EXPECT_TRUE(held && held->zoneID == zones[i] &&
+                        LayoutStorage::physicalScreenIdentifier(held->screenID) ==
+                            LayoutStorage::physicalScreenIdentifier(sideKey))
+                << when << ": window " << i << " not in its zone: "
+                << (held ? held->zoneID + " on " + held->screenID.rawValue : std::string("none"));
+        }
+    };
+
+    // Seconds away, then back: a cycle a second, some shorter than the debounce either way. Now and then
+    // the window manager moves the windows before the program sees the screen go, and a pass judges them
+    // out of their zones first (as when the screens flicker while the program reads them).
+    struct Cycle {
+        double away, back;
+        bool movedFirst = false;
+    };
+    const std::vector<Cycle> cycles{{0.5, 0.5},   {0.1, 0.5}, {0.5, 0.1},      {0.6, 0.4},
+                                    {0.15, 0.15}, {0.4, 0.6}, {0.5, 0.5, true}};
+    const auto stackTheSideScreensWindows = [&] {
+        for (const auto w : windows) {
+            const Rect frame = sim.desktop.screenFrame(w);
+            if (frame.intersection(sideScreen.frame).area() * 2 > frame.area())
+                sim.desktop.setScreenFrame(w, {1040, 100, 400, 600});
+        }
+    };
+    for (int n = 0; n < 42; ++n) {
+        const auto cycle = cycles[n % cycles.size()];
+        const std::string when = "cycle " + std::to_string(n);
+        if (cycle.movedFirst) {
+            stackTheSideScreensWindows();
+            run(0.25);
+        }
+        sim.desktop.removeScreen(side);
+        stackTheSideScreensWindows();
+        run(cycle.away);
+        if (cycle.away >= 0.3) expectApartOnMain(when + " unplugged");
+        side = sim.desktop.addScreen(sideScreen, "00000000-0000-0000-0000-000000000002");
+        run(cycle.back);
+        if (cycle.back >= 0.3) expectHome(when + " plugged back");
+        if (HasFailure()) break;
+    }
+    run(10);
+    expectHome("at the end");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AppDelegateQuickUnplugs,
+                         ::testing::Values(QuickUnplugLayout::preset, QuickUnplugLayout::automaticTiling),
+                         [](const auto& info) {
+                             return info.param == QuickUnplugLayout::preset ? "Preset" : "AutomaticTiling";
+                         });
 
 TEST_F(AppDelegateTest, NoScreensAreRetriedFiveTimesThenReportedAsOneIncident) {
     launch();

@@ -1,9 +1,11 @@
 // Monitors coming and going (openbox and metacity): when a monitor is unplugged its windows go over to the
-// one left; when it comes back, its windows return to the zones they had there, under automatic tiling as
-// well. A panel that comes or goes takes the zoned windows along with the zones.
+// one left, each shown apart; when it comes back, its windows return to the zones they had there, under
+// automatic tiling as well. A panel that comes or goes takes the zoned windows along with the zones.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace monitor_scenario_tests {
 
@@ -167,6 +169,99 @@ TEST_F(MonitorScenario, WindowsInZonesFollowTheZonesWhenAPanelComesAndGoes) {
     }
     EXPECT_TRUE(recordMatchesScreen());
 }
+
+// Under openbox as Debian configures it (which stacks an unplugged monitor's windows on one place of the
+// other) and metacity (which leaves them off every monitor): the windows a preset laid out on the monitor
+// that goes are each shown apart on the one left, its own window there included, and go back into their
+// zones when it returns.
+class UnpluggedMonitor : public DesktopScenario, public ::testing::WithParamInterface<WindowManager> {
+  protected:
+    // The zone of a three-column preset the window fills, if any.
+    std::optional<int> columnOf(unsigned long w, Monitor monitor) {
+        const auto frame = probe->frame(w);
+        if (!frame) return std::nullopt;
+        for (int column = 0; column < 3; ++column) {
+            if (fillsCell(*frame, cellBox(monitor, {column * kThird, 0, kThird, 1}))) return column;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_P(UnpluggedMonitor, ShowsEachOfItsWindowsApartAndTakesThemBackIntoTheirZones) {
+    startDesktop({.windowManager = GetParam()});
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<TestClient> clients;
+    std::vector<unsigned long> windows;
+    const std::vector<std::pair<std::string, std::string>> opened{
+        {"1400,100", "c62828"}, {"2000,200", "2e7d32"}, {"2600,300", "1565c0"}, {"100,100", "6a1b9a"}};
+    for (const auto& [at, colour] : opened) {
+        clients.push_back(
+            openClient({.cls = "Unplugged", .title = "Doc", .at = at, .extra = {"--color", colour}}));
+        windows.push_back(clients.back().windows.at(0));
+    }
+    const std::vector<unsigned long> departing(windows.begin(), windows.begin() + 3);
+    const unsigned long stays = windows.back();
+    program->result("layout", {{"preset", "threeColumns"}, {"screen", "RIGHT"}});
+    program->result("layout", {{"preset", "threeColumns"}, {"screen", "LEFT"}});
+    std::vector<int> columns;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            columns.clear();
+            for (unsigned long w : departing) {
+                const auto column = columnOf(w, Monitor::right);
+                if (!column) return false;
+                columns.push_back(*column);
+            }
+            return columnOf(stays, Monitor::left) == 0;
+        },
+        10, 0.05))
+        << "the presets did not lay the windows out";
+    ASSERT_TRUE(recordMatchesScreen());
+    const auto staysFrame = probe->frame(stays);
+    shoot("before-unplug");
+
+    removeMonitor(Monitor::right);
+    const Box left = visibleFrame(Monitor::left);
+    // Each title bar shows: no two windows have their top-left corners within a title bar of each other.
+    std::string overlap;
+    const auto shownApart = [&] {
+        std::vector<Box> frames;
+        for (unsigned long w : windows) {
+            const auto frame = probe->frame(w);
+            if (!frame || frame->x < left.x || frame->y < left.y ||
+                frame->x + frame->width > left.x + left.width ||
+                frame->y + frame->height > left.y + left.height) {
+                overlap = "window " + std::to_string(w) + " not within LEFT";
+                return false;
+            }
+            for (const Box& other : frames) {
+                if (std::abs(other.x - frame->x) < 16 && std::abs(other.y - frame->y) < 16) {
+                    overlap = "window " + std::to_string(w) + " on another one";
+                    return false;
+                }
+            }
+            frames.push_back(*frame);
+        }
+        return true;
+    };
+    EXPECT_TRUE(pollUntil(shownApart, 15, 0.05)) << overlap;
+    shoot("unplugged");
+    EXPECT_TRUE(near(probe->frame(stays), staysFrame)) << "LEFT's own window moved";
+
+    addMonitor(Monitor::right);
+    for (size_t i = 0; i < departing.size(); ++i) {
+        EXPECT_TRUE(waitUntilIn(departing[i], Monitor::right, {columns[i] * kThird, 0, kThird, 1}, 15))
+            << "window " << i;
+    }
+    EXPECT_TRUE(near(probe->frame(stays), staysFrame)) << "LEFT's own window moved";
+    shoot("plugged-back");
+    EXPECT_TRUE(recordMatchesScreen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Openbox, UnpluggedMonitor, ::testing::Values(WindowManager::openboxDebian),
+                         windowManagerName);
+INSTANTIATE_TEST_SUITE_P(Metacity, UnpluggedMonitor, ::testing::Values(WindowManager::metacity),
+                         windowManagerName);
 
 INSTANTIATE_TEST_SUITE_P(Openbox, MonitorScenario, ::testing::Values(WindowManager::openboxMinimal),
                          windowManagerName);

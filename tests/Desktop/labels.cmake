@@ -17,6 +17,7 @@ set(quenvale_desktop_scenarios
   "TrayIcon|desktop-tray"
   "TilingScenario|desktop-tiling"
   "MonitorScenario|desktop-monitors"
+  "UnpluggedMonitor|desktop-monitors"
   "SnapAssistScenario|desktop-snap-assist"
   "AutomationScenario|desktop-automation"
   "SettingsScenario|desktop-settings"

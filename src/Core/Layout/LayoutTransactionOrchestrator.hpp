@@ -944,8 +944,24 @@ class LayoutTransactionOrchestrator {
     // left earlier in this run gets back the windows it held, in their zones (restoreDepartedScreens).
     ScreenConfigurationChangeResult handleScreenConfigurationChange(const std::vector<Screen>& activeScreens);
     // Keeps, for every screen of this run that is not among `activeScreens`, the layout its active
-    // workspace held (zones and windows), unless one is kept already.
+    // workspace held (zones and windows) and where each of those windows was on it, unless they are kept
+    // already: the first sight of a screen missing is the one its windows were last seen in. A screen
+    // that leaves again soon after it came back keeps the layout it got back.
     void rememberDepartedScreens(const std::vector<Screen>& activeScreens);
+    // Moves the windows each remembered screen held in its zones onto the nearest of `activeScreens`, once
+    // per departure: each from where it was on the screen that left (not from where the window manager
+    // put it), scaled to the screen it lands on, and set apart from every window it would cover there
+    // (setApart). Returns how many moved.
+    int64_t landDepartedWindows(const std::vector<Screen>& activeScreens);
+    // Whether a screen whose layout is remembered since it left is among `screens`.
+    bool isDepartedScreenAmong(const std::vector<Screen>& screens) const;
+    // How far a window is set from one whose top-left corner it would cover: a title bar and a little.
+    static constexpr double departedWindowCascadeStep = 40;
+    // `frame` moved down and right by the cascade step until no top-left corner of `others` lies within
+    // half a step of its own (where the title bars would lie on each other), shrunk to stay inside `area`,
+    // started again from the area's top-left corner when it would shrink below the smallest tilable
+    // window.
+    static Rect setApart(Rect frame, const std::vector<Rect>& others, const Rect& area);
     // For each active screen that left earlier in this run: its zones and its windows back as they were.
     // A window the window manager moved away goes back into its zone; one that was closed, or that the
     // user snapped into a zone of another screen meanwhile, stays where it is. A zone of a screen under
@@ -1175,8 +1191,29 @@ class LayoutTransactionOrchestrator {
     static constexpr size_t maximumPlacementRuleVerdicts = 1024;
     // The active workspace layout of each screen that left during this run, as stored when it left.
     std::map<ScreenID, ScreenSessionStore::WorkspaceSnapshot> departedScreenLayouts;
-    // The screens whose workspace this run has written: only their windows are this run's.
-    std::set<ScreenID> screensWrittenThisRun;
+    // Beside each of them: the screen as last seen and the frame each of its windows in a zone had there.
+    struct DepartedScreenFrames {
+        Screen screen;
+        std::vector<std::pair<WindowID, Rect>> frames;
+        bool landed = false;  // its windows were moved onto the screens that remain
+    };
+    std::map<ScreenID, DepartedScreenFrames> departedScreenFrames;
+    // The departed screen as last seen, with the frames its layout gave its windows there.
+    DepartedScreenFrames departedFramesOf(const ScreenID& id,
+                                          const ScreenSessionStore::WorkspaceSnapshot& snapshot) const;
+    // The frames of the windows shown on the screen, those in `except` left out; a landed window's where
+    // it was sent.
+    std::vector<Rect> framesShownOn(const Screen& screen, const std::set<WindowID>& except) const;
+    // The frame each window of a departed screen landed at, until the screen returns: a window still
+    // there, even in a zone of the screen it landed on, was not placed by the user.
+    std::map<WindowID, Rect> landedFrameByWindowID;
+    // The layout each departed screen got back when it returned, and when (uptime): if it leaves again
+    // before it has settled, its windows still belong to that layout.
+    std::map<ScreenID, std::pair<ScreenSessionStore::WorkspaceSnapshot, double>> returnedScreenLayouts;
+    static constexpr double returnedScreenSettleInterval = 3;
+    // The screens whose workspace this run has written (only their windows are this run's), by display:
+    // the key each was written under last (a display shows one Space at a time), the layout it leaves with.
+    std::map<std::string, ScreenID> lastWrittenScreenByDisplay;
     // Per screen, zone ids that carryAssignmentsToSamePlaces replaced, to the ids that took their place.
     std::map<ScreenID, std::map<std::string, std::string>> renamedZoneIDs;
     // Each screen as its zones were last laid out on it, by bootstrap or reconcile.

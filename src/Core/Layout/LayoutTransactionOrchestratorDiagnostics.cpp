@@ -102,7 +102,7 @@ void LayoutTransactionOrchestrator::persistActiveWorkspaceState(const Screen& sc
     const auto* active = screenSessionStore.activeWorkspaceRecord(id);
     if (!active) return;
     const WorkspaceID activeID = active->id;
-    screensWrittenThisRun.insert(id);
+    lastWrittenScreenByDisplay.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
     const auto zones = orderedZones(layoutEngine.zones(screen));
     const auto assignments = assignmentStore.assignments(id);
     screenSessionStore.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
@@ -114,7 +114,7 @@ void LayoutTransactionOrchestrator::announceActiveWorkspaceState(const Screen& s
     const auto* active = screenSessionStore.activeWorkspaceRecord(id);
     if (!active) return;
     const WorkspaceID activeID = active->id;
-    screensWrittenThisRun.insert(id);
+    lastWrittenScreenByDisplay.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
     screenSessionStore.announceWorkspaceSnapshot(activeID, id, screen.visibleFrame);
 }
 

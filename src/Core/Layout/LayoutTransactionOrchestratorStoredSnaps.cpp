@@ -350,6 +350,7 @@ void LayoutTransactionOrchestrator::forgetWindow(const WindowID& windowID) {
     placementRuleVerdictByWindowID.erase(windowID);
     forgetStoredPasses(windowID);
     forgetGivenUpZone(windowID);
+    landedFrameByWindowID.erase(windowID);
     SnapLog(logCategory,
             "layout.window_identity_reused windowID=" + windowID.canonicalValue() +
                 " previousZone=" + (held ? held->zoneID : std::string("<none>")),

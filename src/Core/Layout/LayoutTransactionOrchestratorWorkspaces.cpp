@@ -273,6 +273,7 @@ LayoutTransactionOrchestrator::handleScreenConfigurationChange(const std::vector
     for (auto& id : screenSessionStore.pruneDisconnectedScreens(active)) pruned.insert(std::move(id));
     result.prunedScreenIDs.assign(pruned.begin(), pruned.end());
 
+    landDepartedWindows(activeScreens);
     moveStrandedWindowsOntoScreens(activeScreens);
     noteScreensSeen(activeScreens);
     restoreDepartedScreens(activeScreens);
@@ -312,12 +313,65 @@ platform::Rect scaled(const platform::Rect& frame, const platform::Rect& from, c
                           frame.height() * sy);
 }
 
+// The screen nearest `frame`: the one it overlaps or is closest to, the nearer centre among equals.
+const platform::Screen& nearestScreen(const platform::Rect& frame,
+                                      const std::vector<platform::Screen>& screens) {
+    const platform::Screen* nearest = &screens.front();
+    for (const auto& screen : screens) {
+        const double gap = gapBetween(frame, screen.frame);
+        const double best = gapBetween(frame, nearest->frame);
+        if (gap < best || (gap == best && WindowManager::distanceBetween(frame, screen.frame) <
+                                              WindowManager::distanceBetween(frame, nearest->frame)))
+            nearest = &screen;
+    }
+    return *nearest;
+}
+
 }  // namespace orchestrator_workspaces
+
+platform::Rect LayoutTransactionOrchestrator::setApart(Rect frame, const std::vector<Rect>& others,
+                                                       const Rect& area) {
+    constexpr double step = departedWindowCascadeStep;
+    // Screen coordinates grow upwards: a window's top-left corner is (minX, maxY). Within half a step, one
+    // step sets it clear.
+    const auto coversAnother = [&](const Rect& f) {
+        return std::any_of(others.begin(), others.end(), [&](const Rect& other) {
+            return std::fabs(other.minX() - f.minX()) < step / 2 &&
+                   std::fabs(other.maxY() - f.maxY()) < step / 2;
+        });
+    };
+    const Rect first = frame;
+    int column = 0;
+    // Every place a step apart across the area is tried at most once.
+    const int places = static_cast<int>(std::max(1.0, std::floor(area.width() / step)) *
+                                        std::max(1.0, std::floor(area.height() / step)));
+    for (int tried = 0; tried < places && coversAnother(frame); ++tried) {
+        const double top = frame.maxY() - step;
+        const double x = frame.minX() + step;
+        const double bottom = std::max(top - frame.height(), area.minY());
+        const Rect next(x, bottom, std::min(frame.width(), area.maxX() - x), top - bottom);
+        if (next.width() >= minimumTilableWidth && next.height() >= minimumTilableHeight) {
+            frame = next;
+            continue;
+        }
+        ++column;
+        frame = orchestrator_workspaces::fitted(
+            Rect(area.minX() + column * step, area.maxY() - first.height(), first.width(), first.height()),
+            area);
+    }
+    return frame.integral();
+}
 
 int64_t LayoutTransactionOrchestrator::moveStrandedWindowsOntoScreens(
     const std::vector<Screen>& activeScreens) {
     if (activeScreens.empty()) return 0;
     int64_t moved = 0;
+    std::map<ScreenID, std::vector<Rect>> occupied;
+    const auto occupiedOn = [&](const Screen& screen) -> std::vector<Rect>& {
+        auto [entry, inserted] = occupied.try_emplace(screenID(screen));
+        if (inserted) entry->second = framesShownOn(screen, {});
+        return entry->second;
+    };
     for (const auto& app : workspace().runningApplications()) {
         if (app.activationPolicy != platform::ActivationPolicy::regular) continue;
         platform::AXValue value;
@@ -337,20 +391,17 @@ int64_t LayoutTransactionOrchestrator::moveStrandedWindowsOntoScreens(
                 onScreens += WindowManager::overlapArea(*frame, screen.frame);
             if (onScreens * 2 >= frame->area()) continue;
 
-            const Screen* nearest = &activeScreens.front();
-            for (const auto& screen : activeScreens) {
-                const double gap = orchestrator_workspaces::gapBetween(*frame, screen.frame);
-                const double best = orchestrator_workspaces::gapBetween(*frame, nearest->frame);
-                if (gap < best || (gap == best && WindowManager::distanceBetween(*frame, screen.frame) <
-                                                      WindowManager::distanceBetween(*frame, nearest->frame)))
-                    nearest = &screen;
-            }
+            const Screen* nearest = &orchestrator_workspaces::nearestScreen(*frame, activeScreens);
             const auto gone = goneScreenHolding(*frame, activeScreens);
-            const Rect target = orchestrator_workspaces::fitted(
-                gone && !gone->visibleFrame.isEmpty()
-                    ? orchestrator_workspaces::scaled(*frame, gone->visibleFrame, nearest->visibleFrame)
-                    : *frame,
-                nearest->visibleFrame);
+            auto& others = occupiedOn(*nearest);
+            const Rect target = setApart(
+                orchestrator_workspaces::fitted(
+                    gone && !gone->visibleFrame.isEmpty()
+                        ? orchestrator_workspaces::scaled(*frame, gone->visibleFrame, nearest->visibleFrame)
+                        : *frame,
+                    nearest->visibleFrame),
+                others, nearest->visibleFrame);
+            others.push_back(target);
             const bool done = snapWindowHandler(window, target, WindowResizeCommand::AnimationStyle::instant);
             if (done) ++moved;
             SnapLog(
@@ -390,10 +441,37 @@ std::optional<platform::Screen> LayoutTransactionOrchestrator::goneScreenHolding
 void LayoutTransactionOrchestrator::rememberDepartedScreens(const std::vector<Screen>& activeScreens) {
     std::set<ScreenID> active;
     for (const auto& screen : activeScreens) active.insert(screenID(screen));
+    // Back before its windows were given back: if it leaves again, the window manager moves them again.
+    for (auto& [id, departed] : departedScreenFrames) {
+        if (active.contains(id) || LayoutStorage::isScreenIdentifierPresent(id, active))
+            departed.landed = false;
+    }
+    const double now = mainQueue().uptime();
+    std::erase_if(returnedScreenLayouts, [&](const auto& entry) {
+        return now - entry.second.second > returnedScreenSettleInterval;
+    });
     const auto& state = screenSessionStore.state();
-    for (const auto& id : screensWrittenThisRun) {
+    for (const auto& [display, id] : lastWrittenScreenByDisplay) {
         if (active.contains(id) || LayoutStorage::isScreenIdentifierPresent(id, active)) continue;
-        if (departedScreenLayouts.contains(id)) continue;
+        // Once per display, whatever key it was last seen under.
+        if (std::any_of(departedScreenLayouts.begin(), departedScreenLayouts.end(), [&](const auto& entry) {
+                return LayoutStorage::physicalScreenIdentifier(entry.first) == display;
+            }))
+            continue;
+        // Back only a moment: its windows belong to the layout it got back, not to what the window
+        // manager's moves, and the passes that judged them, have left of it since.
+        if (const auto returned = std::find_if(
+                returnedScreenLayouts.begin(), returnedScreenLayouts.end(),
+                [&](const auto& entry) {
+                    return entry.first == id || LayoutStorage::isScreenIdentifierPresent(entry.first, {id});
+                });
+            returned != returnedScreenLayouts.end()) {
+            const auto layout = returned->second.first;
+            returnedScreenLayouts.erase(returned);
+            departedScreenLayouts.emplace(id, layout);
+            departedScreenFrames.insert_or_assign(id, departedFramesOf(id, layout));
+            continue;
+        }
         const auto workspaces = state.workspacesByScreen.find(id);
         if (workspaces == state.workspacesByScreen.end() || workspaces->second.empty()) continue;
         // The one the active id names, else the first, as the store reads it.
@@ -406,7 +484,128 @@ void LayoutTransactionOrchestrator::rememberDepartedScreens(const std::vector<Sc
         }
         if (!current->snapshot || current->snapshot->assignments.empty()) continue;
         departedScreenLayouts.emplace(id, *current->snapshot);
+        departedScreenFrames.insert_or_assign(id, departedFramesOf(id, *current->snapshot));
     }
+}
+
+LayoutTransactionOrchestrator::DepartedScreenFrames LayoutTransactionOrchestrator::departedFramesOf(
+    const ScreenID& id, const ScreenSessionStore::WorkspaceSnapshot& snapshot) const {
+    DepartedScreenFrames departed;
+    // Where the screen was when last seen; its zones were laid out there.
+    if (const auto seen = lastSeenScreenByDisplay.find(LayoutStorage::physicalScreenIdentifier(id));
+        seen != lastSeenScreenByDisplay.end()) {
+        departed.screen = seen->second;
+    } else if (const auto laidOut = screenGeometryByScreenID.find(id);
+               laidOut != screenGeometryByScreenID.end()) {
+        departed.screen = laidOut->second;
+    } else {
+        return departed;
+    }
+    if (departed.screen.visibleFrame.isEmpty()) return departed;
+    // Kept under the key the display had when its layout was written, which may since have changed.
+    auto stored = snapshot;
+    for (auto& a : stored.assignments) a.screenID = id;
+    const auto layout = ScreenSessionStore::denormalizedState(stored, departed.screen.visibleFrame, id);
+    for (const auto& a : layout.assignments) {
+        const auto zone = std::find_if(layout.zones.begin(), layout.zones.end(),
+                                       [&](const Zone& z) { return z.id == a.zoneID; });
+        if (zone == layout.zones.end()) continue;
+        departed.frames.emplace_back(a.windowID,
+                                     layoutEngine.snappedWindowRect(*zone, layout.zones, departed.screen));
+    }
+    return departed;
+}
+
+std::vector<platform::Rect> LayoutTransactionOrchestrator::framesShownOn(
+    const Screen& screen, const std::set<WindowID>& except) const {
+    std::vector<Rect> frames;
+    // A window landed from a screen that left counts where it was sent: the window manager may not
+    // have shown it there yet.
+    for (const auto& w : orderedVisibleWindowSnapshots(screen, screenID(screen))) {
+        if (!except.contains(w.windowID) && !landedFrameByWindowID.contains(w.windowID))
+            frames.push_back(w.rect);
+    }
+    for (const auto& [windowID, frame] : landedFrameByWindowID) {
+        if (!except.contains(windowID) && frame.intersects(screen.frame)) frames.push_back(frame);
+    }
+    return frames;
+}
+
+int64_t LayoutTransactionOrchestrator::landDepartedWindows(const std::vector<Screen>& activeScreens) {
+    if (activeScreens.empty()) return 0;
+    std::set<ScreenID> active;
+    for (const auto& screen : activeScreens) active.insert(screenID(screen));
+    const auto isAway = [&](const ScreenID& id) {
+        return !active.contains(id) && !LayoutStorage::isScreenIdentifierPresent(id, active);
+    };
+    struct Landing {
+        AXElement element;
+        WindowID windowID;
+        Rect last;
+        const DepartedScreenFrames* from;
+    };
+    // A landed window counts only while the screen it came from is away.
+    std::erase_if(landedFrameByWindowID, [&](const auto& entry) {
+        return std::none_of(
+            departedScreenFrames.begin(), departedScreenFrames.end(), [&](const auto& departed) {
+                return std::any_of(departed.second.frames.begin(), departed.second.frames.end(),
+                                   [&](const auto& frame) { return frame.first == entry.first; });
+            });
+    });
+    std::vector<Landing> landings;
+    for (auto& [id, departed] : departedScreenFrames) {
+        if (departed.landed || !isAway(id)) continue;
+        departed.landed = true;
+        for (const auto& [windowID, last] : departed.frames) {
+            // A zone of a screen that remains holds it already (its tiling took it in, or it was landed
+            // and recorded there before the screen flickered back): it is in its place.
+            if (const auto held = assignmentStore.assignment(windowID); held && !isAway(held->screenID))
+                continue;
+            // Where the window manager put it, or still where the screen was.
+            std::optional<AXElement> element;
+            for (const auto& holder : activeScreens) {
+                if ((element = resolveWindowElementHandler(windowID, holder))) break;
+            }
+            if (!element) element = resolveWindowElementHandler(windowID, departed.screen);
+            if (!element || isExcludedWindow(*element)) continue;  // closed meanwhile, or not ours to move
+            landings.push_back({*element, windowID, last, &departed});
+        }
+    }
+    // None of the windows about to land counts as covering the place the window manager put it.
+    std::set<WindowID> landing;
+    for (const auto& l : landings) landing.insert(l.windowID);
+    std::map<ScreenID, std::vector<Rect>> occupied;
+    int64_t moved = 0;
+    for (const auto& l : landings) {
+        const Screen& nearest = orchestrator_workspaces::nearestScreen(l.last, activeScreens);
+        auto [others, inserted] = occupied.try_emplace(screenID(nearest));
+        if (inserted) others->second = framesShownOn(nearest, landing);
+        const Rect target = setApart(
+            orchestrator_workspaces::fitted(
+                orchestrator_workspaces::scaled(l.last, l.from->screen.visibleFrame, nearest.visibleFrame),
+                nearest.visibleFrame),
+            others->second, nearest.visibleFrame);
+        others->second.push_back(target);
+        const bool done = restsAt(l.element, target) ||
+                          snapWindowHandler(l.element, target, WindowResizeCommand::AnimationStyle::instant);
+        SnapLog(logCategory,
+                std::string(done ? "layout.departed_window_landed" : "layout.departed_window_land_failed") +
+                    " window=" + l.windowID.canonicalValue() + " screen=" + nearest.localizedName +
+                    " from=" + platform::toString(l.last) + " to=" + platform::toString(target),
+                done ? SessionLogLevel::info : SessionLogLevel::warn);
+        if (!done) continue;
+        landedFrameByWindowID.insert_or_assign(l.windowID, target);
+        ++moved;
+    }
+    return moved;
+}
+
+bool LayoutTransactionOrchestrator::isDepartedScreenAmong(const std::vector<Screen>& screens) const {
+    std::set<ScreenID> ids;
+    for (const auto& screen : screens) ids.insert(screenID(screen));
+    return std::any_of(departedScreenLayouts.begin(), departedScreenLayouts.end(), [&](const auto& entry) {
+        return ids.contains(entry.first) || LayoutStorage::isScreenIdentifierPresent(entry.first, ids);
+    });
 }
 
 int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<Screen>& activeScreens) {
@@ -421,7 +620,15 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
         // The same display may come back under another key (another Space, another number).
         auto stored = departed->second;
         for (auto& a : stored.assignments) a.screenID = id;
+        departedScreenFrames.erase(departed->first);
+        returnedScreenLayouts.insert_or_assign(departed->first,
+                                               std::pair(departed->second, mainQueue().uptime()));
         departedScreenLayouts.erase(departed);
+        // Where its windows landed matters only until they are judged here.
+        std::map<WindowID, Rect> landed;
+        for (const auto& a : stored.assignments) {
+            if (auto entry = landedFrameByWindowID.extract(a.windowID)) landed.insert(std::move(entry));
+        }
         const auto layout = ScreenSessionStore::denormalizedState(stored, screen.visibleFrame, id);
         if (layout.zones.empty()) continue;
         layoutEngine.save(layout.zones, screen);
@@ -444,8 +651,10 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
             if (const auto held = assignmentStore.assignment(a.windowID); held && held->screenID != id) {
                 const auto holder = this->screen(held->screenID);
                 const bool takenInByTiling = holder && isAutoTilingActivelyManagingWindows(*holder);
-                // Placed there by the user meanwhile.
-                if (!takenInByTiling && isInItsZone(*element, *held)) continue;
+                // Placed there by the user meanwhile; one still where it landed was only recorded there.
+                const auto landing = landed.find(a.windowID);
+                const bool whereItLanded = landing != landed.end() && restsAt(*element, landing->second);
+                if (!takenInByTiling && !whereItLanded && isInItsZone(*element, *held)) continue;
             }
             assignmentStore.assign(a.windowID, a.zoneID, id);
             const Rect target = layoutEngine.snappedWindowRect(*zone, layout.zones, screen);

@@ -1,6 +1,7 @@
 // Workspaces and snap groups on the simulated desktop: moving windows between workspace snapshots,
 // locking and recording presets, capturing snap groups, the summaries, and the preview zones.
 #include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -720,6 +721,32 @@ TEST_F(OrchestratorDepartedScreen, WindowsLeftOffEveryScreenByAnUnplugAreMovedOn
     EXPECT_EQ(sim.desktop.screenFrame(other), onSecond(secondZones[0]));
 }
 
+// Windows in no zone, which the window manager stacks on one place mostly off the screen left (as openbox
+// does), come onto it apart from each other and from the windows already there.
+TEST_F(OrchestratorDepartedScreen, WindowsInNoZoneStackedOffEveryScreenAreSetApartOnTheNearestOne) {
+    const int32_t viewer = app("Viewer");
+    const std::vector<WindowId> loose{window(viewer, Rect(1600, 300, 500, 400), "One"),
+                                      window(viewer, Rect(2200, 200, 500, 400), "Two")};
+    sim.desktop.removeScreen(secondId);
+    for (const WindowId w : loose) sim.desktop.setScreenFrame(w, Rect(1400, 100, 500, 400));
+    sim.settle();
+
+    orchestrator().handleScreenConfigurationChange({screen()});
+
+    const Rect visible = screen().visibleFrame;
+    std::vector<WindowId> shown = loose;
+    shown.insert(shown.end(), {away, other, stay});
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const Rect a = sim.desktop.screenFrame(shown[i]);
+        EXPECT_EQ(a.intersection(visible), a) << "off the screen left: " << platform::toString(a);
+        for (size_t j = 0; j < i; ++j) {
+            const Rect b = sim.desktop.screenFrame(shown[j]);
+            EXPECT_FALSE(std::fabs(a.minX() - b.minX()) < 20 && std::fabs(a.maxY() - b.maxY()) < 20)
+                << platform::toString(a) << " hides " << platform::toString(b);
+        }
+    }
+}
+
 TEST_F(OrchestratorDepartedScreen, AWindowClosedOrSnappedElsewhereWhileTheScreenWasAwayStaysOut) {
     unplugSecond();
     orchestrator().handleScreenConfigurationChange({screen()});
@@ -761,3 +788,182 @@ TEST_F(OrchestratorDepartedScreen, AScreenOnlyAnEarlierRunKnewIsNeverRestored) {
     EXPECT_FALSE(orchestrator().departedScreenLayouts.contains(earlier));
     EXPECT_TRUE(orchestrator().departedScreenLayouts.empty());
 }
+
+namespace {
+
+// ---- Where a departed screen's windows land ----
+
+enum class DepartedLayout { preset, automaticTiling };
+enum class Unplug { leavesThemWhereTheyWere, stacksThemOnOnePlace };
+
+struct DepartureCase {
+    DepartedLayout layout;
+    Unplug unplug;
+};
+
+std::string departureCaseName(const ::testing::TestParamInfo<DepartureCase>& info) {
+    return std::string(info.param.layout == DepartedLayout::preset ? "Preset" : "AutomaticTiling") +
+           (info.param.unplug == Unplug::leavesThemWhereTheyWere ? "WindowsLeftInPlace" : "WindowsStacked");
+}
+
+// Three windows in the zones of a screen to the right of the main one (three columns, or its automatic
+// tiling), the main screen's own window in its left zone (or filling its tiling). The screen goes: as
+// a window manager that leaves its windows where they were, or as one that stacks them all on one place
+// of the main screen, as openbox does.
+class DepartedScreenLanding : public OrchestratorWorkspaces,
+                              public ::testing::WithParamInterface<DepartureCase> {
+  protected:
+    // Two windows whose top-left corners lie closer than a title bar hide one another's; one set apart
+    // from another lands within a cascade step of where it would have been.
+    static constexpr double kTitleBar = 20, kCascade = 50;
+
+    DepartedScreenLanding() {
+        sideId = sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Studio Display");
+        side = sim.desktop.screens().back();
+        sideKey = orchestrator().screenID(side);
+        const bool tiling = GetParam().layout == DepartedLayout::automaticTiling;
+        for (const auto& s : sim.desktop.screens()) LayoutStorage::setAutoTilingEnabled(tiling, s);
+        // As at start: both screens seen.
+        orchestrator().handleScreenConfigurationChange(sim.desktop.screens());
+        own = window(app("Notes"), Rect(100, 100, 500, 400), "Own");
+        const int32_t editor = app("Editor");
+        for (int i = 0; i < 3; ++i)
+            departing.push_back(window(editor, Rect(1500 + 350 * i, 100 + 40 * i, 300, 300), "Doc"));
+        if (tiling) {
+            passes(4);
+        } else {
+            const auto mainZones = LayoutEngine::zones(Preset::threeColumns, screen());
+            const auto sideZones = LayoutEngine::zones(Preset::threeColumns, side);
+            orchestrator().layoutEngine.save(mainZones, screen());
+            orchestrator().layoutEngine.save(sideZones, side);
+            EXPECT_TRUE(orchestrator().snapWindow(element(own), mainZones[0], screen(),
+                                                  WindowManager::SnapAnimationStyle::instant));
+            for (size_t i = 0; i < departing.size(); ++i)
+                EXPECT_TRUE(orchestrator().snapWindow(element(departing[i]), sideZones[i], side,
+                                                      WindowManager::SnapAnimationStyle::instant));
+        }
+        for (const WindowId w : departing) {
+            const auto held = orchestrator().assignmentStore.assignment(windowID(w), sideKey);
+            EXPECT_TRUE(held) << "in a zone of the side screen";
+            homeZones.push_back(held ? zoneRect(*held) : std::nullopt);
+            homeFrames.push_back(sim.desktop.screenFrame(w));
+        }
+        ownFrame = sim.desktop.screenFrame(own);
+    }
+
+    // Where the zone holding a window lies on its screen (its id may change with its layout's name).
+    std::optional<Rect> zoneRect(const WindowAssignment& held) {
+        const auto holder = orchestrator().screen(held.screenID);
+        if (!holder) return std::nullopt;
+        for (const auto& zone : orchestrator().layoutEngine.zones(*holder)) {
+            if (zone.id == held.zoneID) return zone.rect;
+        }
+        return std::nullopt;
+    }
+
+    // The program's passes as it runs them: every screen converges (or is reconciled) in turn.
+    void passes(double seconds) {
+        for (double t = 0; t < seconds; t += 1) {
+            for (const auto& s : sim.desktop.screens()) {
+                if (GetParam().layout == DepartedLayout::automaticTiling) {
+                    orchestrator().convergeTreeLayout(s, {}, Scope::arrivalsAndDepartures);
+                } else {
+                    orchestrator().reconcileState(s);
+                }
+            }
+            sim.settle();
+            sim.queue.advance(1);
+        }
+    }
+
+    void unplug() {
+        sim.desktop.removeScreen(sideId);
+        if (GetParam().unplug == Unplug::stacksThemOnOnePlace) {
+            for (const WindowId w : departing) sim.desktop.setScreenFrame(w, Rect(1040, 100, 400, 600));
+        }
+        sim.settle();
+        orchestrator().handleScreenConfigurationChange({screen()});
+        sim.settle();
+    }
+
+    void plugBack() {
+        sideId = sim.desktop.addScreen(side, "00000000-0000-0000-0000-000000000002");
+        sim.settle();
+        orchestrator().handleScreenConfigurationChange({screen(), side});
+        sim.settle();
+    }
+
+    // No window's top-left corner within a title bar of another's: each title bar shows.
+    void expectApart(const std::vector<WindowId>& windows) {
+        for (size_t i = 0; i < windows.size(); ++i) {
+            const Rect a = sim.desktop.screenFrame(windows[i]);
+            for (size_t j = 0; j < i; ++j) {
+                const Rect b = sim.desktop.screenFrame(windows[j]);
+                EXPECT_FALSE(std::fabs(a.minX() - b.minX()) < kTitleBar &&
+                             std::fabs(a.maxY() - b.maxY()) < kTitleBar)
+                    << platform::toString(a) << " hides " << platform::toString(b);
+            }
+        }
+    }
+
+    // The place on the main screen where `frame` was on the side screen, its top-left corner scaled.
+    platform::Point scaledCorner(const Rect& frame) const {
+        const Rect from = side.visibleFrame, to = screen().visibleFrame;
+        return {to.minX() + (frame.minX() - from.minX()) * to.width() / from.width(),
+                to.minY() + (frame.maxY() - from.minY()) * to.height() / from.height()};
+    }
+
+    ScreenId sideId;
+    platform::Screen side;
+    ScreenID sideKey;
+    WindowId own{};
+    std::vector<WindowId> departing;
+    std::vector<std::optional<Rect>> homeZones;
+    std::vector<Rect> homeFrames;
+    Rect ownFrame;
+    using Scope = LayoutTransactionOrchestrator::TreeConvergenceScope;
+};
+
+TEST_P(DepartedScreenLanding, EachWindowLandsApartFromWhereItWasAndGoesBackIntoItsZone) {
+    unplug();
+
+    const Rect visible = screen().visibleFrame;
+    std::vector<WindowId> shown = departing;
+    shown.push_back(own);
+    for (const WindowId w : shown) {
+        const Rect frame = sim.desktop.screenFrame(w);
+        EXPECT_EQ(frame.intersection(visible), frame) << "off the screen left: " << platform::toString(frame);
+    }
+    expectApart(shown);
+    for (size_t i = 0; i < departing.size(); ++i) {
+        // Where it was on the screen that left, give or take the one step that sets it apart.
+        const Rect frame = sim.desktop.screenFrame(departing[i]);
+        const auto corner = scaledCorner(homeFrames[i]);
+        EXPECT_NEAR(frame.minX(), corner.x, kCascade) << "window " << i << " " << platform::toString(frame);
+        EXPECT_NEAR(frame.maxY(), corner.y, kCascade) << "window " << i << " " << platform::toString(frame);
+    }
+    EXPECT_EQ(sim.desktop.screenFrame(own), ownFrame);
+
+    passes(6);
+    plugBack();
+    passes(4);
+
+    for (size_t i = 0; i < departing.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sim.desktop.screenFrame(departing[i]), homeFrames[i]);
+        const auto held = orchestrator().assignmentStore.assignment(windowID(departing[i]));
+        ASSERT_TRUE(held && held->screenID == sideKey) << "not in a zone of the side screen";
+        EXPECT_EQ(zoneRect(*held), homeZones[i]);
+    }
+    EXPECT_EQ(sim.desktop.screenFrame(own), ownFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Departures, DepartedScreenLanding,
+    ::testing::Values(DepartureCase{DepartedLayout::preset, Unplug::leavesThemWhereTheyWere},
+                      DepartureCase{DepartedLayout::preset, Unplug::stacksThemOnOnePlace},
+                      DepartureCase{DepartedLayout::automaticTiling, Unplug::leavesThemWhereTheyWere},
+                      DepartureCase{DepartedLayout::automaticTiling, Unplug::stacksThemOnOnePlace}),
+    departureCaseName);
+
+}  // namespace
