@@ -197,9 +197,22 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
         const auto assignment = assignmentStore.assignment(windowID, id);
         const auto zone =
             std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == write.zoneID; });
-        const auto element = elements.find(windowID);
-        if (!assignment || assignment->zoneID != write.zoneID || zone == zones.end() ||
-            element == elements.end()) {
+        if (!assignment || assignment->zoneID != write.zoneID || zone == zones.end()) {
+            settleStoredPass(windowID, write.pass, true);
+            continue;
+        }
+        // Gone from the screen (back onto the screen it came from, say): looked for on the others.
+        auto element = elements.find(windowID);
+        if (element == elements.end()) {
+            for (const auto& other : screens().screens()) {
+                if (other.frame == screen.frame) continue;
+                if (const auto found = resolveWindowElementHandler(windowID, other)) {
+                    element = elements.emplace(windowID, *found).first;
+                    break;
+                }
+            }
+        }
+        if (element == elements.end()) {
             settleStoredPass(windowID, write.pass, true);
             continue;
         }

@@ -657,9 +657,19 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
                 if (!takenInByTiling && !whereItLanded && isInItsZone(*element, *held)) continue;
             }
             assignmentStore.assign(a.windowID, a.zoneID, id);
-            const Rect target = layoutEngine.snappedWindowRect(*zone, layout.zones, screen);
-            if (restsAt(*element, target)) continue;
-            if (snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant)) ++restored;
+            const WindowResizeCommand command{a.windowID,
+                                              layoutEngine.snappedWindowRect(*zone, layout.zones, screen),
+                                              WindowResizeCommand::AnimationStyle::instant};
+            if (restsAt(*element, command.targetRect)) continue;
+            // Judged as the stored passes are: a window that does not stay in its zone does not keep it.
+            const auto before = windowManager().currentFrame(*element);
+            if (snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
+                ++restored;
+                judgeWriteLater(command, a.zoneID, id, before, StoredApplyFailureContext{});
+            } else {
+                failStoredAssignment(command, screen, id, StoredApplyFailureContext{},
+                                     windowManager().currentFrame(*element));
+            }
         }
         SnapLog(logCategory,
                 "layout.departed_screen_restored screen=" + screen.localizedName +
@@ -679,8 +689,7 @@ bool LayoutTransactionOrchestrator::isInItsZone(const AXElement& element, const 
         std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == held.zoneID; });
     const auto frame = windowManager().currentFrame(element);
     return zone != zones.end() && frame &&
-           isApproximatelyAligned(frame->integral(),
-                                  layoutEngine.snappedWindowRect(*zone, zones, *holder).integral());
+           isFrameInZone(element, *frame, layoutEngine.snappedWindowRect(*zone, zones, *holder));
 }
 
 // ---- Summaries ----
