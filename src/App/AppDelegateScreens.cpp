@@ -158,6 +158,9 @@ void AppDelegate::handleScreenConfigurationChanged(const std::string& trigger, i
                     trigger, screens.size(), expected, next, maximum),
                 SessionLogLevel::warn);
         publishRuntimeTrigger(trigger, "screenConfigurationStabilizationRetryScheduled", next);
+        // Screens on their way are no restoration mismatch: the check waits for the configuration that
+        // is accepted, which schedules its own.
+        suppressRuntimeHealthIncidents(screenChangeHealthDelay, "screenConfiguration:" + trigger);
         // The window manager may already have moved the missing screens' windows away; keep where
         // they belong, in case the screens come back before the shorter list is accepted. Meanwhile
         // they are shown on the screens left, apart; a screen missing after a wake is on its way back.

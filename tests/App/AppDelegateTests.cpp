@@ -754,6 +754,7 @@ TEST_P(AppDelegateQuickUnplugs, EveryWindowLandsApartAndGoesBackIntoItsZoneEvery
                 sim.desktop.setScreenFrame(w, {1040, 100, 400, 600});
         }
     };
+    const int incidentsBefore = incidentNotifications;
     for (int n = 0; n < 42; ++n) {
         const auto cycle = cycles[n % cycles.size()];
         const std::string when = "cycle " + std::to_string(n);
@@ -772,6 +773,8 @@ TEST_P(AppDelegateQuickUnplugs, EveryWindowLandsApartAndGoesBackIntoItsZoneEvery
     }
     run(10);
     expectHome("at the end");
+    // A health check that comes while a screen is on its way finds nothing amiss.
+    EXPECT_EQ(incidentNotifications, incidentsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, AppDelegateQuickUnplugs,
