@@ -741,7 +741,9 @@ bool placedApart(const std::vector<Box>& frames) {
 // any more (its last move counts: a layout the window manager is still replacing with a later one is not
 // placed; the 1.5 s settle included); `moves_after_apart`, the moves seen once the frames first lay
 // apart; `worst_ping_ms` and `p99_ping_ms`, the socket meanwhile, a second of quiet after the placing
-// included (`worst_ping_sent_s`: when the worst ping went, from the first window launched).
+// included (`worst_ping_sent_s`: when the worst ping went, from the first window launched); `cpu_s`, the
+// program's CPU time from the first window launched to the end of that quiet second; `log_KiB`, the
+// session log's size then.
 // QUENVALE_BENCH_PLACE_LIMIT bounds the wait (seconds, default 30: a placed layout takes a few).
 void BM_MapWindowsAtOnce(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
@@ -775,6 +777,7 @@ void BM_MapWindowsAtOnce(benchmark::State& state) {
         }
 
         auto pinger = std::make_unique<Pinger>(program);
+        const double cpuBefore = program.cpuSeconds();
         const auto start = Clock::now();
         desktop.openMany(count, 10, std::to_string(kLeftWidth + 100) + ",100");
         const auto listedAt = Clock::now();
@@ -843,6 +846,8 @@ void BM_MapWindowsAtOnce(benchmark::State& state) {
         state.counters["worst_ping_ms"] = worst.waited * 1e3;
         state.counters["worst_ping_sent_s"] = worst.sentAfter;
         state.counters["p99_ping_ms"] = quantile(waits, 0.99) * 1e3;
+        state.counters["cpu_s"] = program.cpuSeconds() - cpuBefore;
+        state.counters["log_KiB"] = static_cast<double>(program.sessionLogBytes()) / 1024;
         state.SetIterationTime(placed.value_or(limit));
         // Reported with its figures rather than as an error, which would hide them.
         if (!placed) state.SetLabel("NOT PLACED within " + std::to_string(static_cast<int>(limit)) + " s");
@@ -1011,6 +1016,89 @@ void BM_RetileWithWindowsThatPutThemselvesBack(benchmark::State& state) {
     }
 }
 
+// ---- Retiling many windows: the program's CPU for each retile, its later checks of the moved windows
+// included, beside another build of the program run on a desktop of its own in the same rounds
+// (QUENVALE_BENCH_BASELINE_PROGRAM=path; scripts/bench-against.sh builds one from a commit).
+
+// Waits until `program` has used no more than a few milliseconds of CPU for half a second, at least
+// `atLeast` seconds after `from` (bounded by 30 s); the CPU it used from `cpuFrom` on.
+double cpuUntilQuiet(const ProgramOnX11& program, Clock::time_point from, double atLeast, double cpuFrom) {
+    double last = program.cpuSeconds();
+    auto quietSince = Clock::now();
+    while (secondsBetween(from, Clock::now()) < 30) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double now = program.cpuSeconds();
+        if (now - last > 0.003) {
+            last = now;
+            quietSince = Clock::now();
+        } else if (secondsBetween(from, Clock::now()) >= atLeast &&
+                   secondsBetween(quietSince, Clock::now()) >= 0.5) {
+            break;
+        }
+    }
+    return program.cpuSeconds() - cpuFrom;
+}
+
+// `count` windows on the right monitor, automatic tiling on in tiles, run by `path` (empty: this build).
+struct ManyWindowsTiled {
+    Desktop desktop;
+    std::unique_ptr<ProgramOnX11> program;
+
+    ManyWindowsTiled(int count, const std::string& path) {
+        desktop.openMany(count, 10, std::to_string(kLeftWidth + 100) + ",100");
+        program = std::make_unique<ProgramOnX11>(desktop.display(), path);
+        for (const auto& [cmd, args] :
+             {std::pair{"toggle-auto-tiling", R"({"enabled":true,"screen":"RIGHT"})"},
+              std::pair{"layout-mode", R"({"mode":"tiles","screen":"RIGHT"})"}}) {
+            const auto reply = program->request(request(cmd, args), 60);
+            if (!reply || reply->find("\"ok\":true") == std::string::npos)
+                throw std::runtime_error(std::string("automatic tiling did not start: ") +
+                                         reply.value_or("no reply"));
+            cpuUntilQuiet(*program, Clock::now(), 3.5, 0);
+        }
+    }
+    // One retile to `mode`: the program's CPU until it is quiet again, past the later check of each write.
+    double retile(const char* mode) {
+        const double before = program->cpuSeconds();
+        const auto sent = Clock::now();
+        program->request(
+            request("layout-mode", std::string(R"({"mode":")") + mode + R"(","screen":"RIGHT"})"), 60);
+        return cpuUntilQuiet(*program, sent, WindowCheckDelay, before);
+    }
+    // Past the 2.2 s after which the program checks where each moved window stayed.
+    static constexpr double WindowCheckDelay = 3.5;
+};
+
+// `cpu_ms`: the median CPU of a retile (tiles <-> accordion), rounds of QUENVALE_BENCH_RETILE_ROUNDS
+// (default 4); with a baseline program, `baseline_cpu_ms` the same for it and `cpu_vs_baseline` the ratio.
+void BM_RetileMany(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const char* roundsText = std::getenv("QUENVALE_BENCH_RETILE_ROUNDS");
+    const int rounds = std::max(roundsText ? std::atoi(roundsText) : 4, 1);
+    const char* baselineText = std::getenv("QUENVALE_BENCH_BASELINE_PROGRAM");
+    const std::string baselinePath = baselineText ? baselineText : "";
+    for (auto _ : state) {
+        ManyWindowsTiled ours(count, "");
+        std::unique_ptr<ManyWindowsTiled> theirs;
+        if (!baselinePath.empty()) theirs = std::make_unique<ManyWindowsTiled>(count, baselinePath);
+        std::vector<double> cpus, baselineCpus;
+        for (int round = 0; round < rounds; ++round) {
+            const char* mode = round % 2 == 0 ? "accordion" : "tiles";
+            // Taken in turns, so that what else the machine does weighs on both alike.
+            if (theirs) baselineCpus.push_back(theirs->retile(mode));
+            cpus.push_back(ours.retile(mode));
+        }
+        state.counters["windows"] = count;
+        state.counters["cpu_ms"] = median(cpus) * 1e3;
+        if (theirs) {
+            state.counters["baseline_cpu_ms"] = median(baselineCpus) * 1e3;
+            state.counters["cpu_vs_baseline"] =
+                median(baselineCpus) > 0 ? median(cpus) / median(baselineCpus) : 0;
+        }
+        state.SetIterationTime(median(cpus));
+    }
+}
+
 // ---- A client that writes a long forged client list: ids that name no window, appended to what the
 // window manager lists (the test client's --forge), once or again every `everyMs` with new ids.
 
@@ -1154,11 +1242,11 @@ void BM_ResidentMemory(benchmark::State& state) {
     setRatio(state, "vs_qt", {"qt_idle"}, idle);
 }
 
-// The window counts mapped at once: QUENVALE_BENCH_MAP_COUNTS ("20,80,200"), else those.
-std::vector<int64_t> mapCounts() {
+// Window counts from a comma-separated list in the environment variable `name`, else from `fallback`.
+std::vector<int64_t> windowCounts(const char* name, const char* fallback) {
     std::vector<int64_t> counts;
-    const char* text = std::getenv("QUENVALE_BENCH_MAP_COUNTS");
-    std::istringstream list(text ? text : "20,80,200");
+    const char* text = std::getenv(name);
+    std::istringstream list(text ? text : fallback);
     for (std::string item; std::getline(list, item, ',');) {
         if (const long n = std::atol(item.c_str()); n > 0) counts.push_back(n);
     }
@@ -1191,7 +1279,7 @@ const bool registered = [] {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_MapWindowsAtOnce", BM_MapWindowsAtOnce)
-        ->ArgsProduct({mapCounts()})
+        ->ArgsProduct({windowCounts("QUENVALE_BENCH_MAP_COUNTS", "20,80,200,500")})
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
@@ -1205,6 +1293,11 @@ const bool registered = [] {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_RetileWithWindowsThatPutThemselvesBack",
                                  BM_RetileWithWindowsThatPutThemselvesBack)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_RetileMany", BM_RetileMany)
+        ->ArgsProduct({windowCounts("QUENVALE_BENCH_RETILE_COUNTS", "80")})
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -149,4 +149,13 @@ long ProgramOnX11::residentKiB() const {
     return 0;
 }
 
+long ProgramOnX11::sessionLogBytes() const {
+    std::error_code error;
+    long bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_ + "/data/Quenvale/Logs", error)) {
+        if (entry.is_regular_file(error)) bytes += static_cast<long>(entry.file_size(error));
+    }
+    return bytes;
+}
+
 }  // namespace quenvale::bench

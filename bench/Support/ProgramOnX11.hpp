@@ -41,6 +41,8 @@ class ProgramOnX11 {
     double cpuSeconds() const;
     // Resident memory in KiB.
     long residentKiB() const;
+    // The size of the session logs written so far, in bytes.
+    long sessionLogBytes() const;
 
   private:
     std::string directory_;

@@ -21,15 +21,6 @@ using Zone = LayoutEngine::Zone;
 using Preset = LayoutEngine::LayoutPreset;
 using Scope = LayoutTransactionOrchestrator::TreeConvergenceScope;
 
-WindowRule zoneRule(const std::string& bundleIdentifier, const std::string& zoneID) {
-    return {platform::Uuid::random(),
-            "Rule " + bundleIdentifier,
-            true,
-            1,
-            {WindowRuleCondition::bundleIdentifier(StringMatch::equals(bundleIdentifier))},
-            WindowRuleAction::assignToZone(zoneID)};
-}
-
 class ExcludedApplications;
 
 // A path that places windows: what is done first (a zone held from before the exclusion, rules, a focus),

@@ -13,6 +13,7 @@
 
 #include "Core/Layout/LayoutEngine.hpp"
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+#include "Models/WindowRule.hpp"
 #include "Services/Logging/RuntimeNotifications.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
@@ -26,6 +27,16 @@ inline void PrintTo(const WindowAssignment& a, std::ostream* os) {
 }  // namespace quenvale
 
 namespace quenvale::testing {
+
+// An enabled rule that sends the windows of `bundleIdentifier` to `zoneID`.
+inline WindowRule zoneRule(const std::string& bundleIdentifier, const std::string& zoneID) {
+    return {platform::Uuid::random(),
+            "Rule " + bundleIdentifier,
+            true,
+            1,
+            {WindowRuleCondition::bundleIdentifier(StringMatch::equals(bundleIdentifier))},
+            WindowRuleAction::assignToZone(zoneID)};
+}
 
 class OrchestratorTest : public ::testing::Test {
   protected:

@@ -25,15 +25,6 @@ using Zone = LayoutEngine::Zone;
 using Preset = LayoutEngine::LayoutPreset;
 using Scope = LayoutTransactionOrchestrator::TreeConvergenceScope;
 
-WindowRule zoneRule(const std::string& bundleIdentifier, const std::string& zoneID) {
-    return {platform::Uuid::random(),
-            "Rule " + bundleIdentifier,
-            true,
-            1,
-            {WindowRuleCondition::bundleIdentifier(StringMatch::equals(bundleIdentifier))},
-            WindowRuleAction::assignToZone(zoneID)};
-}
-
 class FloatingWindows;
 
 // A path that places windows: what is done first, then the path itself.
