@@ -424,8 +424,11 @@ class LayoutTransactionOrchestrator {
                                                     const std::vector<VisibleWindowSnapshot>& visibleWindows,
                                                     const std::set<std::string>& blacklistedBundleIDs,
                                                     bool reportUnassignedVisibleWindows) const;
-    // One WARN line listing the screen's issues; nothing when there are none.
+    // One WARN line listing the screen's issues; nothing when there are none. Past
+    // `maximumListedConsistencyIssues` the line names how many more there are instead: hundreds of windows
+    // the tiles cannot hold would otherwise write megabytes at every pass.
     void logConsistencyIssues(const Screen& screen);
+    static constexpr size_t maximumListedConsistencyIssues = 20;
     // The same against windows already read from the screen.
     void logConsistencyIssues(const Screen& screen, const std::vector<VisibleWindowSnapshot>& visibleWindows);
     // Automatic tiling on for the screen's Space and not frozen.

@@ -186,10 +186,12 @@ void LayoutTransactionOrchestrator::logConsistencyIssues(
                           blacklistedBundleIdentifiers(), isAutoTilingActivelyManagingWindows(screen));
     if (issues.empty()) return;
     std::string joined;
-    for (const auto& issue : issues) {
+    for (size_t i = 0; i < issues.size() && i < maximumListedConsistencyIssues; ++i) {
         if (!joined.empty()) joined += " | ";
-        joined += issue.description();
+        joined += issues[i].description();
     }
+    if (issues.size() > maximumListedConsistencyIssues)
+        joined += " | +" + std::to_string(issues.size() - maximumListedConsistencyIssues) + " more";
     SnapLog(logCategory,
             "CONSISTENCY_ISSUES screen=" + screen.localizedName + " count=" + std::to_string(issues.size()) +
                 " issues=" + joined,

@@ -203,6 +203,31 @@ TEST_F(OrchestratorConsistency, TheLogLineListsEveryIssueAndUnassignedWindowsOnl
         << "frozen tiling and a clean layout log nothing";
 }
 
+// Hundreds of windows the tiles cannot hold: the line names the first issues and counts the rest.
+TEST_F(OrchestratorConsistency, AScreenOfManyUnplacedWindowsLogsTheFirstIssuesAndHowManyMore) {
+    const int32_t pid = app("Editor");
+    const size_t shown = Orchestrator::maximumListedConsistencyIssues + 5;
+    std::vector<WindowId> windows;
+    for (size_t i = 0; i < shown; ++i) windows.push_back(window(pid, Rect(double(i), 0, 700, 875)));
+    auto& o = orchestrator();
+    o.layoutEngine.save(zones, screen());
+    LayoutStorage::setAutoTilingEnabled(true, screen());
+
+    o.logConsistencyIssues(screen());
+    std::vector<std::string> lines;
+    for (const auto& line : logMessages("WARN", "LayoutTransactionOrchestrator"))
+        if (line.find("CONSISTENCY_ISSUES") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines[0];
+    EXPECT_NE(line.find("count=" + std::to_string(shown) + " "), std::string::npos) << line;
+    size_t listed = 0;
+    for (size_t at = line.find("visibleWindowUnassigned"); at != std::string::npos;
+         at = line.find("visibleWindowUnassigned", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, Orchestrator::maximumListedConsistencyIssues) << line;
+    EXPECT_TRUE(line.ends_with(" | +5 more")) << line;
+}
+
 TEST(OrchestratorLayoutState, TheStateFollowsTheCurrentAndPreferredPresets) {
     struct Case {
         std::optional<Preset> preferred;
