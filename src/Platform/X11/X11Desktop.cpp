@@ -432,6 +432,7 @@ void X11Desktop::rootPropertyChanged(unsigned long atom) {
 }
 
 void X11Desktop::afterDrain() {
+    input_->followCreatedWindows();
     if (!framesHeld_.empty()) sendHeldFrames();
     // Windows appear by the dozen, and window managers move the focus to each and write it twice: the
     // client list and the active window are read a moment later, once, however often they changed

@@ -9,6 +9,7 @@
 #include <xcb/xinput.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "Platform/X11/X11Connection.hpp"
@@ -248,11 +249,24 @@ bool X11InputRouter::pressIsOnOwnWindow(const PointerSample& sample) {
 // Crossings come for this program's windows only: other clients' windows come and go by the hundred.
 void X11InputRouter::handleWindowCreated(unsigned long window) {
     windowPids_.erase(window);  // an id the server gave out again
-    if (!inputSelected_ || !connection_.hasXInput2() || !isOwnWindow(window)) return;
-    follow(window);
+    if (!inputSelected_ || !connection_.hasXInput2()) return;
+    created_.push_back(window);
+}
+
+void X11InputRouter::followCreatedWindows() {
+    if (created_.empty()) return;
+    const auto windows = std::exchange(created_, {});
+    const auto pids = connection_.resourcePids(windows);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (pids[i] != ownPid_) continue;
+        if (windowPids_.size() >= kWindowPidCacheSize) windowPids_.clear();
+        windowPids_[windows[i]] = pids[i];
+        follow(windows[i]);
+    }
 }
 
 void X11InputRouter::handleWindowDestroyed(unsigned long window) {
+    std::erase(created_, window);
     windowPids_.erase(window);
     followed_.erase(window);
     pointerWithin_.erase(window);

@@ -81,6 +81,10 @@ class X11InputRouter {
     // pointer crossing into or out of a followed window (with the XInput2 detail).
     void handleWindowCreated(unsigned long window);
     void handleWindowDestroyed(unsigned long window);
+    // Follows this program's windows among those made since the last call, asking whose they are in one
+    // round trip: a desktop that opens hundreds at once would otherwise hold the main loop for as many.
+    // Called once a drain's events are all handled.
+    void followCreatedWindows();
     void handleCrossing(bool enter, unsigned long window, int detail);
     void handleKeyboardState(unsigned int mods, unsigned int group);
     void handleGrabbedKey(const _XEvent& event);
@@ -165,6 +169,7 @@ class X11InputRouter {
     // another client's synchronous grab), so a few are kept.
     std::deque<std::pair<unsigned int, unsigned long>> rawServedPresses_;
     std::unordered_map<unsigned long, std::optional<int32_t>> windowPids_;
+    std::vector<unsigned long> created_;  // made on the root since the last followCreatedWindows
 
     unsigned int heldButtons_ = 0;  // X button n held: bit n
     bool pressIsOwn_ = false;       // where the first held button went
