@@ -8,7 +8,9 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -203,6 +205,36 @@ TEST(QtStatusItem, OnlyAClosingItDidNotAskForReachesTheClosedHandler) {
     item.showPopover(colourView("menu", Qt::blue), Size{100, 100});
     item.popoverWidget()->hide();  // what Qt does to a popup on a click outside it
     EXPECT_EQ(closedByItself, 1);
+}
+
+// Qt closes its popups when the application loses the focus, also when it learns of that late, after
+// the popover opened (a window of ours closed a moment before): the popover stays open. A click outside
+// it and Escape still close it, and reach the closed handler.
+TEST(QtStatusItem, ThePopoverOutlivesALateLossOfFocusAndClosesOnAClickOutsideOrEscape) {
+    QtStatusItem item;
+    int closedByItself = 0;
+    item.setPopoverClosedHandler([&] { ++closedByItself; });
+    item.showPopover(colourView("menu", Qt::blue), Size{200, 200});
+    ASSERT_TRUE(item.isPopoverShown());
+    QEvent deactivate(QEvent::ApplicationDeactivate);
+    QCoreApplication::sendEvent(qApp, &deactivate);
+    EXPECT_TRUE(item.isPopoverShown());
+    EXPECT_EQ(closedByItself, 0);
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(item.popoverWidget(), &escape);
+    EXPECT_FALSE(item.isPopoverShown());
+    EXPECT_EQ(closedByItself, 1);
+
+    item.showPopover(colourView("menu", Qt::blue), Size{200, 200});
+    ASSERT_TRUE(item.isPopoverShown());
+    QWidget* popover = item.popoverWidget();
+    const QPointF outside(-20, -20);
+    QMouseEvent press(QEvent::MouseButtonPress, outside, popover->mapToGlobal(outside), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(popover, &press);
+    EXPECT_FALSE(item.isPopoverShown());
+    EXPECT_EQ(closedByItself, 2);
 }
 
 TEST(QtStatusItem, PopoverFrameCanBeMovedInScreenCoordinates) {

@@ -86,17 +86,53 @@ const SymbolShape* shape(const std::string& symbolName) {
 }  // namespace statussymbols
 
 // Tells the item when the popup hides, whoever hid it, and when its content asks for another size.
+// Qt closes its popups whenever the application loses the focus, also when it learns of that late: on a
+// busy desktop, the focus a closed window of ours lost a moment before the popover opened would close
+// the popover as it opens. Besides the item itself, only a click (outside it) or a key (Escape) closes it.
 class QtStatusItem::HideWatcher final : public QObject {
   public:
     explicit HideWatcher(QtStatusItem& item) : item_(item) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Hide) item_.popoverHidden();
-        if (event->type() == QEvent::LayoutRequest) item_.refitPopover();
+        switch (event->type()) {
+            case QEvent::Close:
+                if (!item_.closing_ && QGuiApplication::mouseButtons() == Qt::NoButton && !pressHeld_ &&
+                    !keyHeld_) {
+                    event->ignore();
+                    return true;
+                }
+                break;
+            case QEvent::MouseButtonPress:
+                pressHeld_ = true;
+                break;
+            case QEvent::MouseButtonRelease:
+                pressHeld_ = false;
+                break;
+            case QEvent::KeyPress:
+                keyHeld_ = true;
+                break;
+            case QEvent::KeyRelease:
+                keyHeld_ = false;
+                break;
+            case QEvent::Show:
+                pressHeld_ = keyHeld_ = false;
+                break;
+            case QEvent::Hide:
+                item_.popoverHidden();
+                break;
+            case QEvent::LayoutRequest:
+                item_.refitPopover();
+                break;
+            default:
+                break;
+        }
         return QObject::eventFilter(watched, event);
     }
 
   private:
     QtStatusItem& item_;
+    // A button or a key went down in the popover and has not come up since.
+    bool pressHeld_ = false;
+    bool keyHeld_ = false;
 };
 
 // A compositing window manager (mutter, under load) may leave a tray's slot empty: the paint Qt makes
