@@ -96,7 +96,8 @@ TEST_F(OrchestratorOnX11, ARuleSavedInTheSettingsWhileItsWindowIsOpenMovesItAtTh
 }
 
 // The client asks for its own size again after every configure: each pass moves it into its zone, and it
-// is back at its own size before the next. The third such pass gives the zone up.
+// is back at its own size before the next. The program passes it again by itself after each failed pass,
+// and the third gives the zone up.
 TEST_F(OrchestratorOnX11, AWindowThatPutsItselfBackAfterEveryMoveLosesItsZoneAtTheThirdPass) {
     auto client =
         session->launch({.cls = "Stubborn", .size = "500x400", .at = "100,100", .extra = {"--stay"}});
@@ -106,25 +107,35 @@ TEST_F(OrchestratorOnX11, AWindowThatPutsItselfBackAfterEveryMoveLosesItsZoneAtT
     const ScreenID screenID = o.screenID(screen);
     const WindowID window = WindowID::resolve(windowElement(client));
     ASSERT_TRUE(spin([&] { return !o.orderedVisibleWindowSnapshots(screen, screenID).empty(); }));
+    // The window manager frames the window a moment after it appears, later still on a busy machine: the
+    // passes start once the program sees the frame the window keeps, or the first would take the bare
+    // window for where it was and its return for a move elsewhere.
+    ASSERT_TRUE(spin([&] {
+        const auto kept = probe->frame(client.windows[0]);
+        const auto seen = o.windowManager().currentFrame(windowElement(client));
+        return kept && seen && seen->width() == kept->width && seen->height() == kept->height;
+    }));
     o.assignmentStore.assign(window, "preset-left", screenID);
     const auto own = probe->frame(client.windows[0]);
     const std::string failure = "window=" + window.canonicalValue() + " screen=" + screen.localizedName +
                                 " targetRect=" + platform::toString(target) + " failures=";
 
+    o.applyStoredAssignments(screen);
     for (int pass = 1; pass <= 3; ++pass) {
         SCOPED_TRACE("pass " + std::to_string(pass));
         const bool last = pass == 3;
         const std::string said =
             last ? "Stored assignment apply failed " + failure + "3"
                  : "Stored assignment transient snap failure " + failure + std::to_string(pass);
-        o.applyStoredAssignments(screen);
         // Told once the client has answered and the write has had the time to settle.
-        ASSERT_TRUE(spin([&] { return countLines(last ? "ERROR" : "WARN", said) == 1; }, 10))
-            << SessionFileLogger::shared()->recentLogTail(SessionFileLogger::recentLineCapacity) << " frame " << ::testing::PrintToString(probe->frame(client.windows[0]));
+        ASSERT_TRUE(spin([&] { return countLines(last ? "ERROR" : "WARN", said) == 1; }, 15))
+            << SessionFileLogger::shared()->recentLogTail(SessionFileLogger::recentLineCapacity) << " frame "
+            << ::testing::PrintToString(probe->frame(client.windows[0]));
         EXPECT_EQ(probe->frame(client.windows[0]), own) << "the client keeps its own frame";
         EXPECT_EQ(o.assignmentStore.assignment(window, screenID).has_value(), !last);
     }
     EXPECT_EQ(countLines("WARN", "Stored assignment transient snap failure " + failure), 2u);
+    EXPECT_EQ(countLines("ERROR", "Stored assignment apply failed " + failure), 1u);
 }
 
 }  // namespace
