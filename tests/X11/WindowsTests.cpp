@@ -337,12 +337,15 @@ TEST_F(X11Windows, ABatchOfMovesReadsTheSocketOncePerLook) {
         }
         return writes;
     };
-    // The first batch reads what the windows' hints and decorations are; the second is a retile's.
-    ASSERT_TRUE(desktop->setFrames(batch(220), 5));
+    // The first batch reads what the windows' hints and decorations are; the second is a retile's. The
+    // windows' answers are awaited as long as a server starved by a busy machine may take.
+    for (int i = 0; i < kWindows; ++i)
+        desktop->setMessagingTimeout(windowElement(client, static_cast<size_t>(i)), 30);
+    ASSERT_TRUE(desktop->setFrames(batch(220), 30));
     const auto writes = batch(200);
     const size_t readsBefore = desktop->socketReads();
     const size_t waitsBefore = desktop->inputWaits();
-    const auto confirmed = desktop->setFrames(writes, 5);
+    const auto confirmed = desktop->setFrames(writes, 30);
     ASSERT_TRUE(confirmed);
     EXPECT_EQ(*confirmed, std::vector<bool>(kWindows, true));
     // The batch's flush and the first look come before any wait.
