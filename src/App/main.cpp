@@ -2,7 +2,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 
 #include "App/AppDelegate.hpp"
 #include "App/CommandLine.hpp"
+#include "App/ExitDeadline.hpp"
 #include "App/InstanceLock.hpp"
 #include "App/SignalWatcher.hpp"
 #include "Features/AccessibilityOnboarding/Views/AccessibilityOnboardingWindowController.hpp"
@@ -56,6 +59,10 @@ namespace {
 
 // Start-up is over well before this on any desktop; its settings are written then, together.
 constexpr double kStartupWritesHeldSeconds = 1.0;
+// The end of a run takes milliseconds on a desktop that answers. Together the two bounds stay under the
+// ten seconds a session manager or a service supervisor commonly gives before it kills.
+constexpr std::chrono::milliseconds kEndBound{6000};
+constexpr std::chrono::milliseconds kTeardownBound{2000};
 
 void say(const std::string& line) {
     platform::StandardError::process().write(line);
@@ -287,6 +294,21 @@ int run(int argc, char** argv, bool& relaunch) {
         say("quenvale: unknown platform \"" + backend + "\" (expected sim or x11)");
         return 2;
     }
+    // Once the loop has stopped, the end of the run is bounded: a display server that is frozen, or swamped
+    // by another client, would otherwise hold the process for as long as it pleases. Past the bound the
+    // server frees what this run held when its connection goes with the process. Made first, so that it
+    // outlives every connection to the server.
+    std::atomic<bool> endWritten = false;
+    ExitDeadline exitDeadline([&](int status) {
+        say(endWritten ? "quenvale: the display did not answer while the program let go of it; stopped "
+                         "without waiting longer"
+                       : "quenvale: the end of the run took longer than " +
+                             std::to_string(kEndBound.count() / 1000) + " s; stopped without finishing it");
+        if (relaunch) startAgain(argv);
+        std::fflush(nullptr);
+        ::_exit(status);
+    });
+
     // One program per display, whatever its home, and then one per application folder. The selection goes
     // last at the end: a program that takes over waits for it, and may then need the folder's lock.
     std::unique_ptr<platform::x11::X11ManagerSelection> displaySelection;
@@ -465,11 +487,15 @@ int run(int argc, char** argv, bool& relaunch) {
     }
     if (qtQueue) qtQueue->run();
     if (runLoopQueue) runLoopQueue->run();
+    exitDeadline.arm(kEndBound, 1);
     startupWrites.cancel();
     endRunOnBrokenDisplay = nullptr;
     // From here on the loss is told by the flag alone: the loop it would stop has ended.
     stopOnToolkitDisplayLoss = [&] { displayLost = true; };
     endRun();
+    // What is left lets go of the display and the toolkit: nothing this run still has to write.
+    endWritten = true;
+    exitDeadline.arm(kTeardownBound, displayLost ? 1 : 0);
     // Work the loop never got to (requests that came with the signal) may hold the last references to the
     // services: those end now, while the platform they use is still there.
     if (qtQueue) qtQueue->dropPendingWork();
@@ -478,7 +504,10 @@ int run(int argc, char** argv, bool& relaunch) {
     if (displaySelection) displaySelection->stopWatching();
     // Qt cannot take down a connection that broke (it keeps its display), so a lost display ends here the
     // way Qt's own path does, without tearing down the toolkit; the run's end is done above.
-    if (displayLost) std::exit(1);
+    if (displayLost) {
+        exitDeadline.arm(kTeardownBound, 1);
+        std::exit(1);
+    }
     stopOnToolkitDisplayLoss = nullptr;
     return 0;
 }

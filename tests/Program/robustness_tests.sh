@@ -568,6 +568,34 @@ if [ -n "$test_client" ]; then
   unset DISPLAY
 fi
 
+# A display server that stops answering (frozen, or swamped by another client): SIGTERM still ends the program
+# within its bound, which stays under the 10 s a supervisor gives, and the program says that it did not wait.
+if [ -n "$test_client" ]; then
+  fresh_home frozen-server
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$home/displayfd" 2>/dev/null &
+  xvfb=$!
+  pids+=("$xvfb")
+  for _ in $(seq 200); do [ -s "$home/displayfd" ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -n1 "$home/displayfd")" QUENVALE_PLATFORM=x11
+  openbox --sm-disable 2>/dev/null &
+  wm=$!
+  pids+=("$wm")
+  for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+  if start; then
+    contains "frozen server: answers first" "$(ping "$sock")" "$ping_reply"
+    kill -STOP "$xvfb"
+    stop "$pid"
+    kill -CONT "$xvfb"
+    case "$status" in 0 | 1) ended=itself ;; *) ended="with status $status" ;; esac
+    check "frozen server: the program ends" "$ended" itself
+    contains "frozen server: says so" "$(cat "$err")" "stopped without"
+  fi
+  kill -KILL "$wm" "$xvfb" 2>/dev/null
+  wait "$wm" "$xvfb" 2>/dev/null
+  export QUENVALE_PLATFORM=sim
+  unset DISPLAY
+fi
+
 # Two programs of different application folders on one socket path: the socket stays the first one's, also
 # after the second stops, and the second says its socket is not listening.
 fresh_home shared-socket-b
