@@ -563,7 +563,9 @@ class LayoutTransactionOrchestrator {
     void applyStoredAssignments(const Screen& screen);
     void clearScreenRuleSessionState(const ScreenID& screenID);
     // The active workspace's snapshot put back on the screen, else the context's preferred preset stored.
-    void restoreWorkspaceAfterSwitch(const Screen& screen, const ScreenID& screenID);
+    // `leaveWindowsHeldElsewhere`: the snapshot's windows that another present screen holds stay there.
+    void restoreWorkspaceAfterSwitch(const Screen& screen, const ScreenID& screenID,
+                                     bool leaveWindowsHeldElsewhere = false);
     // When a window matches a preset rule (the first such window, its first match), a rule session with
     // that preset is recorded and its zones stored.
     bool applyPresetRuleIfNeeded(const std::vector<VisibleWindow>& windows, const Screen& screen,
@@ -726,6 +728,9 @@ class LayoutTransactionOrchestrator {
     // Whether a window showing `frame` is back where its last write awaiting its later check found it:
     // that check, not the next reconcile, tells whether it left its zone.
     bool awaitsItsVerdict(const WindowID& windowID, const Rect& frame) const;
+    // Whether a window showing `frame` on the screen `id` is on its way to another present screen that
+    // holds it (a screen that came back took it home): not a window of this screen to place.
+    bool isOnItsWayElsewhere(const WindowID& windowID, const Rect& frame, const ScreenID& id) const;
     // Tells the pass's later verdict; the failures in a row the window has reached when it did not stay,
     // none when there is nothing to count (it stayed, or the pass is no longer waited for).
     std::optional<int64_t> settleStoredPass(const WindowID& windowID, uint64_t pass, bool stayed);

@@ -250,7 +250,9 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     const auto context = effectiveLayoutContext(id);
     if (workspaceRestorationPlanner.shouldUseRestorationPath(hasActiveWorkspaceSnapshot(screen, id),
                                                              context)) {
-        restoreWorkspaceAfterSwitch(screen, id);
+        // A window another screen holds now went there since this snapshot was taken (a screen that came
+        // back took it home, and its move may not have been answered yet): it stays there.
+        restoreWorkspaceAfterSwitch(screen, id, true);
         return;
     }
 
@@ -264,9 +266,11 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     const auto zones = orderedZones(layoutEngine.zones(screen));
     if (zones.empty()) return;
     auto visible = ruleContextSnapshots(windows, screen, zones, "BootstrapRuleContexts");
-    // A floating window keeps out of the zones, whatever its rules say or the zone its frame fills.
-    std::erase_if(visible.snapshots,
-                  [&](const VisibleWindowSnapshot& w) { return floatStore.contains(w.windowID, id); });
+    // A floating window keeps out of the zones, whatever its rules say or the zone its frame fills; one
+    // on its way to another screen is that screen's.
+    std::erase_if(visible.snapshots, [&](const VisibleWindowSnapshot& w) {
+        return floatStore.contains(w.windowID, id) || isOnItsWayElsewhere(w.windowID, w.rect, id);
+    });
     std::vector<WindowAssignment> assignments;
     if (rules.empty()) {
         // Without rules the windows stay where the user left them: a window is recorded only in a free
@@ -778,11 +782,17 @@ bool LayoutTransactionOrchestrator::applyPresetRuleIfNeeded(const std::vector<Vi
     return false;
 }
 
-void LayoutTransactionOrchestrator::restoreWorkspaceAfterSwitch(const Screen& screen, const ScreenID& id) {
+void LayoutTransactionOrchestrator::restoreWorkspaceAfterSwitch(const Screen& screen, const ScreenID& id,
+                                                                bool leaveWindowsHeldElsewhere) {
     if (const auto active = screenSessionStore.activeWorkspace(id)) {
-        if (const auto snapshot =
-                screenSessionStore.workspaceStateSnapshot(active->id, id, screen.visibleFrame)) {
+        if (auto snapshot = screenSessionStore.workspaceStateSnapshot(active->id, id, screen.visibleFrame)) {
             layoutEngine.save(snapshot->zones, screen);
+            if (leaveWindowsHeldElsewhere) {
+                std::erase_if(snapshot->assignments, [&](const WindowAssignment& a) {
+                    const auto held = assignmentStore.assignment(a.windowID);
+                    return held && held->screenID != id && this->screen(held->screenID);
+                });
+            }
             assignmentStore.replaceAssignments(id, snapshot->assignments);
             adoptPresetIdsOfSameShape(screen, id);
             releaseFloatingWindows(screen, id);

@@ -42,6 +42,12 @@ uint64_t LayoutTransactionOrchestrator::noteStoredPassUnsettled(const WindowID& 
     return lastStoredPass;
 }
 
+bool LayoutTransactionOrchestrator::isOnItsWayElsewhere(const WindowID& windowID, const Rect& frame,
+                                                        const ScreenID& id) const {
+    const auto held = assignmentStore.assignment(windowID);
+    return held && held->screenID != id && screen(held->screenID) && awaitsItsVerdict(windowID, frame);
+}
+
 bool LayoutTransactionOrchestrator::awaitsItsVerdict(const WindowID& windowID, const Rect& frame) const {
     const auto passes = unsettledStoredPasses.find(windowID);
     if (passes == unsettledStoredPasses.end() || passes->second.empty()) return false;

@@ -130,7 +130,8 @@ LayoutTransactionOrchestrator::autoTilingCandidates(const Screen& screen, const 
     // A window that could not be kept in its tile three passes in a row stays out of the tiling until
     // something changes for it; tiled again at every pass, it would fail again at every pass.
     std::erase_if(candidates, [&](const VisibleWindowSnapshot& w) {
-        return keepsOutOfGivenUpZone(w.windowID, id, w.rect, screen);
+        return keepsOutOfGivenUpZone(w.windowID, id, w.rect, screen) ||
+               isOnItsWayElsewhere(w.windowID, w.rect, id);
     });
     return candidates;
 }

@@ -958,6 +958,28 @@ TEST_P(DepartedScreenLanding, EachWindowLandsApartFromWhereItWasAndGoesBackIntoI
     EXPECT_EQ(sim.desktop.screenFrame(own), ownFrame);
 }
 
+// The main screen had no window of its own, and the window manager answers the moves back late: when
+// the side screen returns, the main screen finds its zones empty while the windows going home still show
+// on it. It does not take them back from the screen they returned to.
+TEST_P(DepartedScreenLanding, AScreenLeftWithoutWindowsDoesNotTakeBackThoseOnTheirWayHome) {
+    sim.desktop.close(own);
+    sim.settle();
+    unplug();
+    passes(6);
+    for (const WindowId w : departing) sim.desktop.setFaults(w, {.writeDelay = 0.5});
+
+    plugBack();
+    passes(4);
+
+    for (size_t i = 0; i < departing.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sim.desktop.screenFrame(departing[i]), homeFrames[i]);
+        const auto held = orchestrator().assignmentStore.assignment(windowID(departing[i]));
+        ASSERT_TRUE(held && held->screenID == sideKey) << "not in a zone of the side screen";
+        EXPECT_EQ(zoneRect(*held), homeZones[i]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Departures, DepartedScreenLanding,
     ::testing::Values(DepartureCase{DepartedLayout::preset, Unplug::leavesThemWhereTheyWere},
