@@ -535,10 +535,8 @@ done
 export QUENVALE_PLATFORM=sim
 unset DISPLAY
 
-# A client that writes 100,000 ids that name no window into the root's client list, and again every 100 ms
-# with new ones: the program answers, says once that it cut the list, and ends on SIGTERM with its footer.
-if [ -n "$test_client" ]; then
-  fresh_home forged-list
+# An Xvfb with openbox for one case, in $xvfb and $wm, and the program set to use it; undone by the second.
+start_openbox_desktop() {
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$home/displayfd" 2>/dev/null &
   xvfb=$!
   pids+=("$xvfb")
@@ -548,6 +546,19 @@ if [ -n "$test_client" ]; then
   wm=$!
   pids+=("$wm")
   for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+}
+stop_openbox_desktop() {
+  kill -KILL "$wm" "$xvfb" 2>/dev/null
+  wait "$wm" "$xvfb" 2>/dev/null
+  export QUENVALE_PLATFORM=sim
+  unset DISPLAY
+}
+
+# A client that writes 100,000 ids that name no window into the root's client list, and again every 100 ms
+# with new ones: the program answers, says once that it cut the list, and ends on SIGTERM with its footer.
+if [ -n "$test_client" ]; then
+  fresh_home forged-list
+  start_openbox_desktop
   if start; then
     "$test_client" --class Forger --forge 100000 --forge-every 100 >"$home/forger" 2>/dev/null &
     forger=$!
@@ -562,25 +573,14 @@ if [ -n "$test_client" ]; then
     kill -KILL "$forger" 2>/dev/null
     wait "$forger" 2>/dev/null
   fi
-  kill -KILL "$wm" "$xvfb" 2>/dev/null
-  wait "$wm" "$xvfb" 2>/dev/null
-  export QUENVALE_PLATFORM=sim
-  unset DISPLAY
+  stop_openbox_desktop
 fi
 
 # A display server that stops answering (frozen, or swamped by another client): SIGTERM still ends the program
 # within its bound, which stays under the 10 s a supervisor gives, and the program says that it did not wait.
 if [ -n "$test_client" ]; then
   fresh_home frozen-server
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$home/displayfd" 2>/dev/null &
-  xvfb=$!
-  pids+=("$xvfb")
-  for _ in $(seq 200); do [ -s "$home/displayfd" ] && break; sleep 0.05; done
-  export DISPLAY=":$(head -n1 "$home/displayfd")" QUENVALE_PLATFORM=x11
-  openbox --sm-disable 2>/dev/null &
-  wm=$!
-  pids+=("$wm")
-  for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+  start_openbox_desktop
   if start; then
     contains "frozen server: answers first" "$(ping "$sock")" "$ping_reply"
     kill -STOP "$xvfb"
@@ -590,10 +590,7 @@ if [ -n "$test_client" ]; then
     check "frozen server: the program ends" "$ended" itself
     contains "frozen server: says so" "$(cat "$err")" "stopped without"
   fi
-  kill -KILL "$wm" "$xvfb" 2>/dev/null
-  wait "$wm" "$xvfb" 2>/dev/null
-  export QUENVALE_PLATFORM=sim
-  unset DISPLAY
+  stop_openbox_desktop
 fi
 
 # Two programs of different application folders on one socket path: the socket stays the first one's, also

@@ -906,6 +906,17 @@ class DepartedScreenLanding : public OrchestratorWorkspaces,
         }
     }
 
+    // Each departed window back where it was on the side screen, in a zone of the same place there.
+    void expectEachBackInItsZone() {
+        for (size_t i = 0; i < departing.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(sim.desktop.screenFrame(departing[i]), homeFrames[i]);
+            const auto held = orchestrator().assignmentStore.assignment(windowID(departing[i]));
+            ASSERT_TRUE(held && held->screenID == sideKey) << "not in a zone of the side screen";
+            EXPECT_EQ(zoneRect(*held), homeZones[i]);
+        }
+    }
+
     // The place on the main screen where `frame` was on the side screen, its top-left corner scaled.
     platform::Point scaledCorner(const Rect& frame) const {
         const Rect from = side.visibleFrame, to = screen().visibleFrame;
@@ -948,13 +959,7 @@ TEST_P(DepartedScreenLanding, EachWindowLandsApartFromWhereItWasAndGoesBackIntoI
     plugBack();
     passes(4);
 
-    for (size_t i = 0; i < departing.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(sim.desktop.screenFrame(departing[i]), homeFrames[i]);
-        const auto held = orchestrator().assignmentStore.assignment(windowID(departing[i]));
-        ASSERT_TRUE(held && held->screenID == sideKey) << "not in a zone of the side screen";
-        EXPECT_EQ(zoneRect(*held), homeZones[i]);
-    }
+    expectEachBackInItsZone();
     EXPECT_EQ(sim.desktop.screenFrame(own), ownFrame);
 }
 
@@ -971,13 +976,7 @@ TEST_P(DepartedScreenLanding, AScreenLeftWithoutWindowsDoesNotTakeBackThoseOnThe
     plugBack();
     passes(4);
 
-    for (size_t i = 0; i < departing.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(sim.desktop.screenFrame(departing[i]), homeFrames[i]);
-        const auto held = orchestrator().assignmentStore.assignment(windowID(departing[i]));
-        ASSERT_TRUE(held && held->screenID == sideKey) << "not in a zone of the side screen";
-        EXPECT_EQ(zoneRect(*held), homeZones[i]);
-    }
+    expectEachBackInItsZone();
 }
 
 INSTANTIATE_TEST_SUITE_P(
