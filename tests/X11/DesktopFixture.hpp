@@ -102,7 +102,9 @@ class DesktopFixture : public ::testing::Test {
 
 // The window manager stopped (as a busy or hung one answers nothing) until resumed or gone.
 struct StoppedWindowManager {
-    explicit StoppedWindowManager(pid_t pid) : pid(pid) { ::kill(pid, SIGSTOP); }
+    StoppedWindowManager(pid_t pid, const std::string& display) : pid(pid) {
+        EXPECT_TRUE(stopWindowManagerOutsideAGrab(pid, display)) << "the window manager kept the server grabbed";
+    }
     ~StoppedWindowManager() { resume(); }
     StoppedWindowManager(const StoppedWindowManager&) = delete;
     StoppedWindowManager& operator=(const StoppedWindowManager&) = delete;

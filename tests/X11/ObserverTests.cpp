@@ -299,7 +299,7 @@ TEST_F(X11Observers, AWindowThatTakesADestroyedWindowsIdIsWrittenWhateverTheDest
     ASSERT_TRUE(spin([&] { return read<std::string>(departed, "AXTitle") == "first"; }));
     const pid_t windowManager = session->windowManagerPid();
     ASSERT_GT(windowManager, 0);
-    ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
+    ASSERT_TRUE(stopWindowManagerOutsideAGrab(windowManager, session->display()));
     write(departed, 0);
     ::kill(windowManager, SIGCONT);
     ASSERT_TRUE(pollUntil([&] { return probe->frame(id) == target; }));

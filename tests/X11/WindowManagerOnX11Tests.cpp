@@ -202,7 +202,7 @@ TEST_F(WindowManagerOnX11, TheMainQueueGoesOnWhileTheWindowManagerIsStoppedAndTh
     std::vector<Rect> targets;
     for (int i = 0; i < 3; ++i) targets.emplace_back(1300 + i * 620, 300, 600, 600);
     int missed = 0;
-    StoppedWindowManager stopped(session->windowManagerPid());
+    StoppedWindowManager stopped(session->windowManagerPid(), session->display());
     MainQueueVisitor visitor(queue, waiting);
     // A user's actions: two windows snapped at once, then one animated.
     queue.async([&] {
@@ -270,7 +270,7 @@ TEST_F(WindowManagerOnX11, AFocusAsksAStoppedWindowManagerOnceAndTheWindowTakesI
     ASSERT_TRUE(spin([&] { return probe->activeWindow() == a.windows[0]; }));
     RootWatcher watcher(session->display());
     {
-        StoppedWindowManager stopped(session->windowManagerPid());
+        StoppedWindowManager stopped(session->windowManagerPid(), session->display());
         watcher.clear();
         manager->focusWindow(windowElement(b));
         EXPECT_EQ(watcher.messages("_NET_ACTIVE_WINDOW"), 1u);

@@ -482,7 +482,7 @@ TEST_F(X11Windows, ALaterWriteBackToTheShownFrameWinsOverAnEarlierOneStillOnItsW
         ASSERT_TRUE(shown);
         const ServerProbe::Box elsewhere{200, 150, 600, 450};
         ServerProbe::Box last = *shown;
-        ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
+        ASSERT_TRUE(stopWindowManagerOutsideAGrab(windowManager, session->display()));
         struct Resume {
             pid_t pid;
             ~Resume() { ::kill(pid, SIGCONT); }
@@ -527,7 +527,7 @@ TEST_F(X11Windows, ARequestComingToWaitEndsAWaitForFramesAndTheWindowsStillArriv
     }
     const pid_t windowManager = session->windowManagerPid();
     ASSERT_GT(windowManager, 0);
-    ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
+    ASSERT_TRUE(stopWindowManagerOutsideAGrab(windowManager, session->display()));
     struct Resume {
         pid_t pid;
         ~Resume() { ::kill(pid, SIGCONT); }
@@ -578,7 +578,7 @@ TEST_F(X11Windows, AWindowManagerThatRunsAgainIsSentOnlyTheLatestFrameOfEachWind
         return ServerProbe::Box{kLeftWidth + 10 + window * 400 + round * 10, 20 + round * 10, 300, 250};
     };
     {
-        StoppedWindowManager stopped(session->windowManagerPid());
+        StoppedWindowManager stopped(session->windowManagerPid(), session->display());
         for (int round = 0; round < kRounds; ++round) {
             std::vector<AXFrameWrite> writes;
             for (int i = 0; i < kWindows; ++i) {
@@ -621,7 +621,7 @@ TEST_F(X11Windows, EveryWaitForAStoppedWindowManagerGivesWayToAWaitingRequest) {
     probe->activate(clients[4].windows[0]);
     ASSERT_TRUE(spin([&] { return probe->activeWindow() == clients[4].windows[0]; }));
 
-    StoppedWindowManager stopped(session->windowManagerPid());
+    StoppedWindowManager stopped(session->windowManagerPid(), session->display());
     const std::pair<const char*, std::function<void()>> waits[] = {
         {"its application activated", [&] { EXPECT_TRUE(desktop->activate(clients[0].process.pid())); }},
         {"raised", [&] { EXPECT_EQ(desktop->performAction(element(1), "AXRaise"), AXError::success); }},
@@ -661,7 +661,7 @@ TEST_F(X11Windows, AFrameRequestIsUnansweredUntilTheWindowManagerMovesTheWindow)
     const AXFrameWrite write{windowElement(plain), Point(kLeftWidth + 10, 20), Size(300, 250)};
     const AXFrameWrite refused{windowElement(stubborn), Point(kLeftWidth + 400, 20), Size(300, 250)};
     {
-        StoppedWindowManager stopped(session->windowManagerPid());
+        StoppedWindowManager stopped(session->windowManagerPid(), session->display());
         EXPECT_EQ(desktop->setFrames({write}, 0), std::vector<bool>{false});
         spinFor(0.2);
         EXPECT_TRUE(desktop->isFrameWriteUnanswered(write.window));

@@ -3,6 +3,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -227,6 +229,48 @@ bool run(const std::vector<std::string>& argv, const std::optional<std::string>&
          double timeoutSeconds) {
     ChildProcess child = ChildProcess::spawn(argv, display);
     return child.wait(timeoutSeconds) == 0;
+}
+
+namespace {
+// Whether the reply to `sequence` comes within `seconds`.
+bool replyWithin(xcb_connection_t* c, unsigned int sequence, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(c, sequence, &reply, &error)) {
+            std::free(reply);
+            std::free(error);
+            return true;
+        }
+        if (xcb_connection_has_error(c)) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
+    }
+}
+}  // namespace
+
+bool stopWindowManagerOutsideAGrab(pid_t pid, const std::string& display) {
+    // Connected before the stop: the setup of a new connection waits for a grab to end, as requests do.
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    bool stopped = false;
+    for (int attempt = 0; attempt < 20 && !xcb_connection_has_error(c); ++attempt) {
+        if (::kill(pid, SIGSTOP) != 0) break;
+        const auto cookie = xcb_get_input_focus(c);
+        xcb_flush(c);
+        if (replyWithin(c, cookie.sequence, 1.0)) {
+            stopped = true;
+            break;
+        }
+        // Held in a grab (or a server too busy to tell): let it finish, then try again.
+        ::kill(pid, SIGCONT);
+        replyWithin(c, cookie.sequence, 10.0);
+    }
+    xcb_disconnect(c);
+    return stopped;
 }
 
 bool pollUntil(const std::function<bool()>& done, double timeoutSeconds, double intervalSeconds) {

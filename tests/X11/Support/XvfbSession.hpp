@@ -63,6 +63,11 @@ bool run(const std::vector<std::string>& argv, const std::optional<std::string>&
 // Polls `done` every `intervalSeconds` (a millisecond by default) until it holds or the timeout passes.
 bool pollUntil(const std::function<bool()>& done, double timeoutSeconds = 5, double intervalSeconds = 0.001);
 
+// Stops the window manager (SIGSTOP) at a moment it holds no grab of the server. Openbox grabs the server
+// while it frames a window: stopped inside such a grab, it would leave every other client, the test's own
+// included, waiting for good. False when no such moment came; the caller resumes it either way.
+bool stopWindowManagerOutsideAGrab(pid_t pid, const std::string& display);
+
 struct ClientSetup {
     std::string cls = "QuenvaleTestClient";
     std::string title = "Test window";
