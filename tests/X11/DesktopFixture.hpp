@@ -27,6 +27,8 @@ class DesktopFixture : public ::testing::Test {
         options.displayName = session->display();
         options.onWarning = [this](const std::string& line) { warnings.push_back(line); };
         options.requestWaiting = [this] { return requestWaiting && requestWaiting(); };
+        // These tests read right after a window appears; the gap between reads of the list is shown alone.
+        options.clientListReadGap = 0;
         desktop = platform::x11::X11Desktop::open(queue, &queue, appNotifications, options);
         ASSERT_NE(desktop, nullptr);
     }

@@ -140,6 +140,30 @@ TEST_F(X11Windows, TheWindowListIsFrontToBackWithoutDocksOrOwnWindows) {
     EXPECT_EQ(*front.bounds, Rect(box->x, box->y, box->width, box->height));
 }
 
+// While windows appear by the hundred, reads do not read the changed client list again within the gap
+// after the last read; the read that follows the drain takes the new window in.
+TEST_F(X11Windows, ReadsTakeInAChangedClientListAtMostOncePerGapAndTheReadAfterTheDrainCatchesUp) {
+    struct Case {
+        double gap;
+        bool seenAtOnce;
+    };
+    for (const Case& c : {Case{0, true}, Case{3600, false}}) {
+        SCOPED_TRACE(c.gap);
+        desktop.reset();
+        quenvale::platform::x11::X11Desktop::Options options;
+        options.displayName = session->display();
+        options.clientListReadGap = c.gap;
+        desktop = quenvale::platform::x11::X11Desktop::open(queue, &queue, appNotifications, options);
+        ASSERT_NE(desktop, nullptr);
+        auto first = session->launch({.cls = "Alpha"});
+        ASSERT_TRUE(spin([&] { return read<std::string>(windowElement(first), "AXRole").has_value(); }));
+
+        auto next = session->launch({.cls = "Beta"});
+        EXPECT_EQ(read<std::string>(windowElement(next), "AXRole").has_value(), c.seenAtOnce);
+        EXPECT_TRUE(spin([&] { return read<std::string>(windowElement(next), "AXRole").has_value(); }));
+    }
+}
+
 TEST_F(X11Windows, TitlesAreCutToFourKilobytesOfWholeCharacters) {
     // Windows titled with a quarter of a megabyte of "é" after an "x", so that the cut falls inside a
     // character. (The window manager takes about a second per megabyte of title to draw them.)

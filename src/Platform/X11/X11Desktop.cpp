@@ -211,8 +211,10 @@ void X11Desktop::refresh() const {
     const bool lookAtSocket = !lastSync_ || now - *lastSync_ >= options_.syncInterval;
     if (lookAtSocket) lastSync_ = now;
     connection_->drainArrived(lookAtSocket);
-    // A client list the root's events said has changed is read before anything is answered from it.
-    if (clientListChanged_) const_cast<X11Desktop*>(this)->readChangedClientList();
+    // A client list the root's events said has changed is read before anything is answered from it,
+    // unless it was read a moment ago: the read after the drain is on its way.
+    if (clientListChanged_ && (!clientListReadAt_ || now - *clientListReadAt_ >= options_.clientListReadGap))
+        const_cast<X11Desktop*>(this)->readChangedClientList();
 }
 
 // ---- Event pump
@@ -515,6 +517,7 @@ std::vector<XID> X11Desktop::rootWindowList(unsigned long atom) const {
 }
 
 void X11Desktop::reloadClientList(bool notify) {
+    clientListReadAt_ = coarseMonotonicSeconds();
     const auto list = rootWindowList(connection_->atoms().netClientList);
     const std::unordered_set<XID> listed(list.begin(), list.end());
 

@@ -87,6 +87,10 @@ class X11Desktop final : public Screens,
         double writeTimeout = 0.25;
         // Reads take in the events that already arrived, looking at the socket at most this often.
         double syncInterval = 0.001;
+        // Reads read a changed client list at most this often: while windows appear by the hundred, each
+        // read would otherwise wait on the busy server mid-computation. The read that follows every drain
+        // takes in what they left.
+        double clientListReadGap = 0.05;
         // The process whose windows are this program's own (left out of the window list).
         int32_t ownPid = 0;  // 0: this process
         // Where the icon theme is looked for; none: the process environment's data folders.
@@ -490,6 +494,7 @@ class X11Desktop final : public Screens,
     mutable ScreenCache screens_;
     mutable std::set<std::string> outsideMonitorsWarned_;  // name and place of each monitor warned about
     mutable std::optional<int> clientPointer_;             // XInput2 master pointer, asked once
+    std::optional<double> clientListReadAt_;  // seconds on the coarse monotonic clock
     mutable std::optional<double> lastSync_;               // seconds on the coarse monotonic clock
     mutable Lazy<bool> wmPresent_;
     // Reloads of the current desktop and the screens, each a possible change of the Spaces.
