@@ -700,6 +700,7 @@ class LayoutTransactionOrchestrator {
         uint64_t pass = 0;
         StoredApplyFailureContext context;
         int unansweredJudgements = 0;
+        std::optional<AXElement> element;  // the window written, when the writer had it
     };
     // Counts one more failed pass for the window, as `failures` in a row: a warning below three, with a
     // pass tried again later; at three the error line, the incident, the assignment removed and the zone
@@ -711,12 +712,15 @@ class LayoutTransactionOrchestrator {
     void failStoredAssignment(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
                               const StoredApplyFailureContext& context, const std::optional<Rect>& frame);
     // Files the write under the screen's writes of this turn of the main queue: they are judged together
-    // once they have had the time to settle. `before` is where the window was when written.
+    // once they have had the time to settle. `before` is where the window was when written; `element`
+    // the window written, when the writer has it.
     void judgeWriteLater(const WindowResizeCommand& command, const std::string& zoneID, const ScreenID& id,
-                         const std::optional<Rect>& before, const StoredApplyFailureContext& context);
-    // Judges the writes in one look at the screen's windows: a window in its zone stayed; one back where
-    // it was, or given up by the window manager's checks, failed its pass; one moved elsewhere has left its
-    // zone. A write the window manager has not answered yet is judged again later.
+                         const std::optional<Rect>& before, const StoredApplyFailureContext& context,
+                         std::optional<AXElement> element = std::nullopt);
+    // Judges the writes: a window in its zone stayed; one back where it was, or given up by the window
+    // manager's checks, failed its pass; one moved elsewhere has left its zone. A write the window manager
+    // has not answered yet is judged again later. The screen's windows are looked at once, and only when a
+    // written window is not found in its zone by the element it was written through.
     void judgeWrites(const Screen& screen, const ScreenID& id, std::vector<JudgedWrite> writes);
     // Passes again, for those windows only, a while after a failed pass: a window is judged three times in
     // a row before it loses its zone, and is listed in a zone it is not in only while it is judged.

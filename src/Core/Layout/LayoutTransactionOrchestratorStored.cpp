@@ -936,7 +936,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
                     // In its zone for now, a success; whether it stays there (its application may put it
                     // back) is told once the write has had the time to settle.
                     ++snapped;
-                    judgeWriteLater(command, zoneID, id, frameBefore, failure);
+                    judgeWriteLater(command, zoneID, id, frameBefore, failure, element);
                 } else {
                     noteStoredPassAligned(command.windowID);
                     ++aligned;
@@ -952,7 +952,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
             if (written && (isStoredWriteInPlace(*element, command.targetRect) ||
                             windowManager().isFrameOnItsWay(*element))) {
                 ++snapped;
-                judgeWriteLater(command, zoneID, id, current, failure);
+                judgeWriteLater(command, zoneID, id, current, failure, element);
                 continue;
             }
             ++failed;
@@ -1022,7 +1022,7 @@ bool LayoutTransactionOrchestrator::snapAssignedWindow(const WindowID& windowID,
                              windowManager().currentFrame(*element));
         return false;
     }
-    judgeWriteLater(command, zone->id, assignment->screenID, before, StoredApplyFailureContext{});
+    judgeWriteLater(command, zone->id, assignment->screenID, before, StoredApplyFailureContext{}, element);
     return true;
 }
 

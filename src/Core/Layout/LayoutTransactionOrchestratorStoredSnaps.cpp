@@ -31,7 +31,7 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Z
     const auto style = animationStyle == WindowManager::SnapAnimationStyle::instant
                            ? WindowResizeCommand::AnimationStyle::instant
                            : WindowResizeCommand::AnimationStyle::premium;
-    judgeWriteLater({windowID, target, style}, zone.id, id, before, StoredApplyFailureContext{});
+    judgeWriteLater({windowID, target, style}, zone.id, id, before, StoredApplyFailureContext{}, element);
     return true;
 }
 

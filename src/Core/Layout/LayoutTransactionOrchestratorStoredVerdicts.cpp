@@ -161,11 +161,12 @@ void LayoutTransactionOrchestrator::retryStoredPassLater(const ScreenID& id,
 void LayoutTransactionOrchestrator::judgeWriteLater(const WindowResizeCommand& command,
                                                     const std::string& zoneID, const ScreenID& id,
                                                     const std::optional<Rect>& before,
-                                                    const StoredApplyFailureContext& context) {
+                                                    const StoredApplyFailureContext& context,
+                                                    std::optional<AXElement> element) {
     const uint64_t pass = noteStoredPassUnsettled(command.windowID, before);
     auto& batch = writesToJudge[id];
     const bool first = batch.empty();
-    batch.push_back({command, zoneID, before, pass, context, 0});
+    batch.push_back({command, zoneID, before, pass, context, 0, std::move(element)});
     if (!first) return;
     std::weak_ptr<bool> alive = callbackLifetime_;
     // The writes of the rest of this turn join the batch, judged in one look at the screen's windows.
@@ -190,9 +191,18 @@ void LayoutTransactionOrchestrator::judgeWriteLater(const WindowResizeCommand& c
 void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const ScreenID& id,
                                                 std::vector<JudgedWrite> writes) {
     const auto zones = layoutEngine.zones(screen);
-    std::unordered_map<WindowID, AXElement> elements;
-    for (const auto& w : identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen))))
-        elements.try_emplace(w.windowID, w.windowElement);
+    // Listed once, for the first write its own element does not show in its zone: after a retile of many
+    // windows that all stayed, listing the screen's windows would be most of the check's cost.
+    std::optional<std::unordered_map<WindowID, AXElement>> listed;
+    const auto elements = [&]() -> std::unordered_map<WindowID, AXElement>& {
+        if (!listed) {
+            listed.emplace();
+            for (const auto& w :
+                 identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen))))
+                listed->try_emplace(w.windowID, w.windowElement);
+        }
+        return *listed;
+    };
     bool left = false;
     bool dropped = false;
     std::vector<JudgedWrite> unanswered;
@@ -207,24 +217,31 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
             settleStoredPass(windowID, write.pass, true);
             continue;
         }
+        // The zone as laid out now counts as well: the layout may have moved it since, its window with it.
+        const auto inPlace = [&](const AXElement& element) {
+            return isStoredWriteInPlace(element, target) ||
+                   isStoredWriteInPlace(element, layoutEngine.snappedWindowRect(*zone, zones, screen));
+        };
+        if (write.element && inPlace(*write.element)) {
+            settleStoredPass(windowID, write.pass, true);
+            continue;
+        }
         // Gone from the screen (back onto the screen it came from, say): looked for on the others.
-        auto element = elements.find(windowID);
-        if (element == elements.end()) {
+        auto element = elements().find(windowID);
+        if (element == elements().end()) {
             for (const auto& other : screens().screens()) {
                 if (other.frame == screen.frame) continue;
                 if (const auto found = resolveWindowElementHandler(windowID, other)) {
-                    element = elements.emplace(windowID, *found).first;
+                    element = elements().emplace(windowID, *found).first;
                     break;
                 }
             }
         }
-        if (element == elements.end()) {
+        if (element == elements().end()) {
             settleStoredPass(windowID, write.pass, true);
             continue;
         }
-        // The zone as laid out now counts as well: the layout may have moved it since, its window with it.
-        if (isStoredWriteInPlace(element->second, target) ||
-            isStoredWriteInPlace(element->second, layoutEngine.snappedWindowRect(*zone, zones, screen))) {
+        if (inPlace(element->second)) {
             settleStoredPass(windowID, write.pass, true);
             continue;
         }

@@ -127,7 +127,7 @@ bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& s
                                           WindowResizeCommand::AnimationStyle::instant};
         const auto before = windowManager().currentFrame(*element);
         if (snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
-            judgeWriteLater(command, zoneID, id, before, StoredApplyFailureContext{});
+            judgeWriteLater(command, zoneID, id, before, StoredApplyFailureContext{}, element);
         } else {
             failStoredAssignment(command, screen, id, StoredApplyFailureContext{},
                                  windowManager().currentFrame(*element));

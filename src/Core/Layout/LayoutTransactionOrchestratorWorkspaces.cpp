@@ -665,7 +665,7 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
             const auto before = windowManager().currentFrame(*element);
             if (snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
                 ++restored;
-                judgeWriteLater(command, a.zoneID, id, before, StoredApplyFailureContext{});
+                judgeWriteLater(command, a.zoneID, id, before, StoredApplyFailureContext{}, element);
             } else {
                 failStoredAssignment(command, screen, id, StoredApplyFailureContext{},
                                      windowManager().currentFrame(*element));

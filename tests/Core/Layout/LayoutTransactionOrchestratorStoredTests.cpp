@@ -1121,6 +1121,44 @@ TEST_F(OrchestratorStored, AWindowThatPutsItselfBackAfterEveryMoveIsPassedAgainA
     EXPECT_EQ(sim.desktop.writeCount(stubborn, "AXPosition"), 3u) << "one move per pass";
 }
 
+// The later check of a pass reads each moved window's frame through the element it was moved through: the
+// screen's windows are listed only when one is not found in its zone, and the record follows that one.
+TEST_F(OrchestratorStored, TheLaterCheckListsTheScreensWindowsOnlyForAWindowNotFoundInItsZone) {
+    const WindowId a = window(app("Editor"), Rect(100, 50, 500, 300));
+    const WindowId b = window(app("Viewer"), Rect(800, 100, 400, 300));
+    int listings = 0;
+    dependencies.visibleWindowsProvider = [this, &listings, a, b](const platform::Screen&) {
+        ++listings;
+        return std::vector<Orchestrator::VisibleWindow>{{element(a), sim.desktop.screenFrame(a)},
+                                                        {element(b), sim.desktop.screenFrame(b)}};
+    };
+    auto& o = orchestrator();
+    useTwoColumns();
+    o.assignmentStore.assign(windowID(a), "preset-left", screenKey());
+    o.assignmentStore.assign(windowID(b), "preset-right", screenKey());
+    o.applyStoredAssignments(screen());
+    ASSERT_EQ(sim.desktop.screenFrame(a), target("preset-left"));
+    ASSERT_EQ(sim.desktop.screenFrame(b), target("preset-right"));
+
+    int before = listings;
+    sim.queue.advance(3);
+    EXPECT_EQ(listings, before) << "both stayed in their zones";
+    EXPECT_EQ(zoneOf(a), "preset-left");
+    EXPECT_EQ(zoneOf(b), "preset-right");
+
+    // Out of its zone again, passed back into it, then moved by the user before its check.
+    const Rect elsewhere(300, 200, 500, 300);
+    sim.desktop.setScreenFrame(a, elsewhere);
+    o.applyStoredAssignments(screen());
+    ASSERT_EQ(sim.desktop.screenFrame(a), target("preset-left"));
+    sim.desktop.setScreenFrame(a, Rect(200, 150, 500, 300));
+    before = listings;
+    sim.queue.advance(3);
+    EXPECT_GT(listings, before);
+    EXPECT_EQ(zoneOf(a), std::nullopt) << "the record follows a window that left its zone";
+    EXPECT_EQ(zoneOf(b), "preset-right");
+}
+
 // A window its window manager keeps a little off the frame asked (beside a panel, say, as kwin keeps them
 // 20 pixels off) is in its zone for every check after the snap that put it there: the reconciles keep it
 // there and the passes find it in place.
