@@ -365,20 +365,46 @@ LayoutTransactionOrchestrator::identifiedVisibleWindows(const std::vector<Visibl
     return identified;
 }
 
-std::vector<LayoutTransactionOrchestrator::VisibleWindow>
-LayoutTransactionOrchestrator::deduplicatedVisibleWindows(const std::vector<VisibleWindow>& windows) const {
-    const auto identified = identifiedVisibleWindows(windows);
-    std::vector<VisibleWindowSnapshot> snapshots;
+namespace {
+
+// The first window of each identity, in the order given; the unique pass logs the dropped duplicates.
+template <typename Unique>
+std::vector<LayoutTransactionOrchestrator::IdentifiedVisibleWindow> firstOfEachIdentity(
+    std::vector<LayoutTransactionOrchestrator::IdentifiedVisibleWindow> identified, Unique unique) {
+    std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot> snapshots;
     snapshots.reserve(identified.size());
     for (const auto& w : identified) snapshots.push_back({w.windowID, w.rect, std::nullopt});
-    // The unique pass logs the dropped duplicates; the kept identities are taken once each, first wins.
     std::set<WindowID> kept;
-    for (const auto& s : uniqueVisibleWindowSnapshots(snapshots)) kept.insert(s.windowID);
+    for (const auto& s : unique(snapshots)) kept.insert(s.windowID);
+    std::erase_if(identified, [&](const auto& w) { return kept.erase(w.windowID) == 0; });
+    return identified;
+}
+
+}  // namespace
+
+std::vector<LayoutTransactionOrchestrator::VisibleWindow>
+LayoutTransactionOrchestrator::deduplicatedVisibleWindows(const std::vector<VisibleWindow>& windows) const {
     std::vector<VisibleWindow> result;
-    for (const auto& w : identified) {
-        if (kept.erase(w.windowID) > 0) result.push_back({w.windowElement, w.rect});
-    }
+    for (auto& w : firstOfEachIdentity(identifiedVisibleWindows(windows), [this](const auto& snapshots) {
+             return uniqueVisibleWindowSnapshots(snapshots);
+         }))
+        result.push_back({std::move(w.windowElement), w.rect});
     return result;
+}
+
+std::vector<LayoutTransactionOrchestrator::IdentifiedVisibleWindow>
+LayoutTransactionOrchestrator::identifiedUniqueVisibleWindows(
+    const std::vector<VisibleWindow>& windows) const {
+    auto unique = firstOfEachIdentity(identifiedVisibleWindows(windows), [this](const auto& snapshots) {
+        return uniqueVisibleWindowSnapshots(snapshots);
+    });
+    // The same windows are identified among the same windows alike; a dropped duplicate may change how
+    // the others are told apart, so they are identified again among themselves.
+    if (unique.size() == windows.size()) return unique;
+    std::vector<VisibleWindow> kept;
+    kept.reserve(unique.size());
+    for (const auto& w : unique) kept.push_back({w.windowElement, w.rect});
+    return identifiedVisibleWindows(kept);
 }
 
 std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot>
@@ -409,7 +435,7 @@ LayoutTransactionOrchestrator::orderedVisibleWindowSnapshots(const Screen& scree
     if (held) {
         if (auto it = held->snapshots.find(*id); it != held->snapshots.end()) return it->second;
     }
-    const auto windows = identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen)));
+    const auto windows = identifiedUniqueVisibleWindows(orderedVisibleWindows(screen));
     std::vector<VisibleWindowSnapshot> snapshots;
     snapshots.reserve(windows.size());
     for (const auto& w : windows) {
@@ -422,8 +448,7 @@ LayoutTransactionOrchestrator::orderedVisibleWindowSnapshots(const Screen& scree
 std::map<WindowID, std::string> LayoutTransactionOrchestrator::visibleWindowBundleIdentifiers(
     const Screen& screen) const {
     std::map<WindowID, std::string> bundleIdentifiers;
-    for (const auto& w :
-         identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen)))) {
+    for (const auto& w : identifiedUniqueVisibleWindows(orderedVisibleWindows(screen))) {
         if (auto bundle = windowManager_->bundleIdentifier(w.windowElement))
             bundleIdentifiers.emplace(w.windowID, *bundle);
     }

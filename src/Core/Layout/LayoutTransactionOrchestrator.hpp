@@ -305,6 +305,10 @@ class LayoutTransactionOrchestrator {
         const std::vector<VisibleWindow>& windows) const;
     // The first window of each runtime identity; later ones are logged and dropped.
     std::vector<VisibleWindow> deduplicatedVisibleWindows(const std::vector<VisibleWindow>& windows) const;
+    // The deduplicated windows identified among themselves: what identifying the deduplicated windows
+    // gives, identified once when nothing was dropped.
+    std::vector<IdentifiedVisibleWindow> identifiedUniqueVisibleWindows(
+        const std::vector<VisibleWindow>& windows) const;
     std::vector<VisibleWindowSnapshot> uniqueVisibleWindowSnapshots(
         const std::vector<VisibleWindowSnapshot>& snapshots) const;
     // Sorted, deduplicated, identified snapshots of the screen; the snapshot provider's when one is

@@ -587,7 +587,7 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
     const ScreenID id = screenID(screen);
     const auto zones = layoutEngine.zones(screen);
     std::unordered_map<WindowID, AXElement> elements;
-    for (const auto& w : identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen))))
+    for (const auto& w : identifiedUniqueVisibleWindows(orderedVisibleWindows(screen)))
         elements.try_emplace(w.windowID, w.windowElement);
     int64_t dropped = 0;
     for (const auto& a : assignmentStore.assignments(id)) {
@@ -884,8 +884,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
     std::optional<std::vector<VisibleWindowSnapshot>> screenWindows;
     if (!commands.empty()) {
         std::vector<std::pair<WindowID, AXElement>> pairs;
-        const auto identified =
-            identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen)));
+        const auto identified = identifiedUniqueVisibleWindows(orderedVisibleWindows(screen));
         if (!visibleWindowSnapshotsProvider) screenWindows.emplace().reserve(identified.size());
         for (const auto& w : identified) {
             pairs.emplace_back(w.windowID, w.windowElement);

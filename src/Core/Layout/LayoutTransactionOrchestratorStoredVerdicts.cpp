@@ -197,8 +197,7 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
     const auto elements = [&]() -> std::unordered_map<WindowID, AXElement>& {
         if (!listed) {
             listed.emplace();
-            for (const auto& w :
-                 identifiedVisibleWindows(deduplicatedVisibleWindows(orderedVisibleWindows(screen))))
+            for (const auto& w : identifiedUniqueVisibleWindows(orderedVisibleWindows(screen)))
                 listed->try_emplace(w.windowID, w.windowElement);
         }
         return *listed;
