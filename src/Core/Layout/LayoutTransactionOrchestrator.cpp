@@ -365,29 +365,22 @@ LayoutTransactionOrchestrator::identifiedVisibleWindows(const std::vector<Visibl
     return identified;
 }
 
-namespace {
-
-// The first window of each identity, in the order given; the unique pass logs the dropped duplicates.
-template <typename Unique>
-std::vector<LayoutTransactionOrchestrator::IdentifiedVisibleWindow> firstOfEachIdentity(
-    std::vector<LayoutTransactionOrchestrator::IdentifiedVisibleWindow> identified, Unique unique) {
-    std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot> snapshots;
+std::vector<LayoutTransactionOrchestrator::IdentifiedVisibleWindow>
+LayoutTransactionOrchestrator::firstOfEachIdentity(std::vector<IdentifiedVisibleWindow> identified) const {
+    std::vector<VisibleWindowSnapshot> snapshots;
     snapshots.reserve(identified.size());
     for (const auto& w : identified) snapshots.push_back({w.windowID, w.rect, std::nullopt});
+    // The unique pass logs the dropped duplicates; the kept identities are taken once each, first wins.
     std::set<WindowID> kept;
-    for (const auto& s : unique(snapshots)) kept.insert(s.windowID);
+    for (const auto& s : uniqueVisibleWindowSnapshots(snapshots)) kept.insert(s.windowID);
     std::erase_if(identified, [&](const auto& w) { return kept.erase(w.windowID) == 0; });
     return identified;
 }
 
-}  // namespace
-
 std::vector<LayoutTransactionOrchestrator::VisibleWindow>
 LayoutTransactionOrchestrator::deduplicatedVisibleWindows(const std::vector<VisibleWindow>& windows) const {
     std::vector<VisibleWindow> result;
-    for (auto& w : firstOfEachIdentity(identifiedVisibleWindows(windows), [this](const auto& snapshots) {
-             return uniqueVisibleWindowSnapshots(snapshots);
-         }))
+    for (auto& w : firstOfEachIdentity(identifiedVisibleWindows(windows)))
         result.push_back({std::move(w.windowElement), w.rect});
     return result;
 }
@@ -395,9 +388,7 @@ LayoutTransactionOrchestrator::deduplicatedVisibleWindows(const std::vector<Visi
 std::vector<LayoutTransactionOrchestrator::IdentifiedVisibleWindow>
 LayoutTransactionOrchestrator::identifiedUniqueVisibleWindows(
     const std::vector<VisibleWindow>& windows) const {
-    auto unique = firstOfEachIdentity(identifiedVisibleWindows(windows), [this](const auto& snapshots) {
-        return uniqueVisibleWindowSnapshots(snapshots);
-    });
+    auto unique = firstOfEachIdentity(identifiedVisibleWindows(windows));
     // The same windows are identified among the same windows alike; a dropped duplicate may change how
     // the others are told apart, so they are identified again among themselves.
     if (unique.size() == windows.size()) return unique;

@@ -303,6 +303,9 @@ class LayoutTransactionOrchestrator {
     std::vector<VisibleWindow> orderedVisibleWindows(std::vector<VisibleWindow> windows) const;
     std::vector<IdentifiedVisibleWindow> identifiedVisibleWindows(
         const std::vector<VisibleWindow>& windows) const;
+    // The first window of each identity, in the order given; later ones are logged and dropped.
+    std::vector<IdentifiedVisibleWindow> firstOfEachIdentity(
+        std::vector<IdentifiedVisibleWindow> identified) const;
     // The first window of each runtime identity; later ones are logged and dropped.
     std::vector<VisibleWindow> deduplicatedVisibleWindows(const std::vector<VisibleWindow>& windows) const;
     // The deduplicated windows identified among themselves: what identifying the deduplicated windows

@@ -494,7 +494,7 @@ class X11Desktop final : public Screens,
     mutable ScreenCache screens_;
     mutable std::set<std::string> outsideMonitorsWarned_;  // name and place of each monitor warned about
     mutable std::optional<int> clientPointer_;             // XInput2 master pointer, asked once
-    std::optional<double> clientListReadAt_;  // seconds on the coarse monotonic clock
+    std::optional<double> clientListReadAt_;               // seconds on the coarse monotonic clock
     mutable std::optional<double> lastSync_;               // seconds on the coarse monotonic clock
     mutable Lazy<bool> wmPresent_;
     // Reloads of the current desktop and the screens, each a possible change of the Spaces.
