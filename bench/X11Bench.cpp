@@ -47,6 +47,8 @@ struct Desktop {
     std::unique_ptr<x11::X11Desktop> open() {
         x11::X11Desktop::Options options;
         options.displayName = session->display();
+        // These benchmarks act on a window right after it appears, without turning the main loop.
+        options.clientListReadGap = 0;
         return x11::X11Desktop::open(queue, &queue, notifications, options);
     }
     Platform makePlatform() {
