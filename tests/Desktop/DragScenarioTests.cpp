@@ -142,6 +142,9 @@ class EscapeDrag : public DragScenario, public ::testing::WithParamInterface<Win
 TEST_P(EscapeDrag, EndsTheDragWithoutADropWhileTheWindowManagerMovesTheWindow) {
     startDesktop({.windowManager = GetParam()});
     ASSERT_FALSE(HasFatalFailure());
+    // The preset's own ids from the start: the default columns take them at the program's first pass
+    // after a snap, which may come after the ids are read below.
+    program->result("layout", {{"preset", "threeColumns"}, {"screen", "RIGHT"}});
     std::vector<TestClient> clients;
     const Cell first{0, 0, kThird, 1}, second{kThird, 0, kThird, 1};
     const unsigned long a = openSnapped(clients, "A", "1400,200", "1565c0");
