@@ -832,9 +832,6 @@ class LayoutTransactionOrchestrator {
     // When the next window waiting for its settle interval settles (uptime), of those that settle after
     // `after` (by default now); none when none waits.
     std::optional<double> nextSettleDeadline(std::optional<double> after = std::nullopt) const;
-    // When (uptime) a reset or convergence last left the screen with every visible window settled and
-    // tiled as far as its zones allow, nothing held back for a later pass; none before the first.
-    std::optional<double> treeConvergedAt(const Screen& screen) const;
     // The ids, in order, first seen at least `settle` before `now`; an id never seen counts as settled.
     static std::vector<WindowID> settledVisibleWindowIDs(const std::vector<WindowID>& all,
                                                          const std::map<WindowID, double>& firstSeen,
@@ -1159,7 +1156,6 @@ class LayoutTransactionOrchestrator {
     std::map<ScreenID, WindowID> preferredMasterWindowIDByScreen;
     std::map<ScreenID, double> lastStructuralReseedUptimeByScreen;  // uptime, seconds
     std::map<ScreenID, double> lastDepartureUptimeByScreen;         // uptime, seconds
-    std::map<ScreenID, double> treeConvergedUptimeByScreen;         // uptime, seconds
     // The windows the last seed of a full screen left without a zone: they stay untiled until the
     // screen's windows change, not reseeded by every pass.
     std::map<ScreenID, std::set<WindowID>> untiledWindowIDsByScreen;

@@ -352,15 +352,9 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     const std::string counts =
         " arrivals=" + std::to_string(arrivals.size()) + " departures=" + std::to_string(departures.size()) +
         " zones=" + std::to_string(zoneCount) + " windows=" + std::to_string(settledCount);
-    // Windows still waiting for their settle interval get a settle pass; a coalesced reseed waits for a
-    // later pass, so it does not count.
-    const auto converged = [&, allSettled = settled.size() == visible.size()] {
-        if (allSettled) treeConvergedUptimeByScreen[id] = now;
-    };
     switch (treeConvergenceAction(scope, arrivals, departures, zoneCount == settledCount, settledCount > 0,
                                   hasStoredZones)) {
         case TreeConvergenceAction::skip:
-            if (settledCount > 0) converged();
             SnapLog(logCategory,
                     std::string("layout.tree_skipped reason=") +
                         (settledCount > 0 ? "already_tiled" : "awaiting_settle") + " " +
@@ -369,7 +363,6 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
                     SessionLogLevel::debug);
             return;
         case TreeConvergenceAction::insertArrivals: {
-            converged();
             if (LayoutStorage::autoTilingLayout(screen) == LayoutEngine::AutoTilingLayout::accordion) {
                 reseedAutoTilingTree(screen, id, settled);
                 return;
@@ -402,18 +395,12 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     }
     lastStructuralReseedUptimeByScreen[id] = now;
     if (!departures.empty()) lastDepartureUptimeByScreen[id] = now;
-    converged();
     reseedAutoTilingTree(screen, id, settled);
     SnapLog(logCategory,
             "layout.tree_reseed_reason " + orchestrator_tiling::screenFields(screen, id) + counts +
                 " scope=" + std::string(rawValue(scope)),
             SessionLogLevel::info);
     logConsistencyIssues(screen);
-}
-
-std::optional<double> LayoutTransactionOrchestrator::treeConvergedAt(const Screen& screen) const {
-    const auto it = treeConvergedUptimeByScreen.find(screenID(screen));
-    return it == treeConvergedUptimeByScreen.end() ? std::nullopt : std::optional(it->second);
 }
 
 // ---- Reset and reseed ----
@@ -467,7 +454,6 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
         return;
     }
     layoutEngine.save(seeds, screen);
-    treeConvergedUptimeByScreen[id] = start;
     assignmentStore.replaceAssignments(
         id, orchestrator_tiling::pairedAssignments(orchestrator_tiling::idsOfSnapshots(windows), seeds, id));
     if (!windows.empty()) {

@@ -78,12 +78,6 @@ DragMonitor::DragMonitor(PrivateTag, std::shared_ptr<StateManager> stateManager,
             orchestrator->reconcileState(screen);
         };
     }
-    treeConvergedAt_ = d.treeConvergedAt;
-    if (!treeConvergedAt_) {
-        treeConvergedAt_ = [orchestrator = transactionOrchestrator_](const Screen& screen) {
-            return orchestrator->treeConvergedAt(screen);
-        };
-    }
     nextSettleDeadline_ = d.nextSettleDeadline;
     if (!nextSettleDeadline_) {
         nextSettleDeadline_ = [orchestrator = transactionOrchestrator_](double after) {

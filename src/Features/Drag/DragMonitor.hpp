@@ -82,9 +82,6 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
         // When the next window whose settle interval ends after `after` (uptime) settles, or none;
         // unless replaced, the orchestrator's answer.
         std::function<std::optional<double>(double after)> nextSettleDeadline;
-        // When (uptime) a pass last left the screen's tiling with nothing for a later pass; unless
-        // replaced, the orchestrator's answer.
-        std::function<std::optional<double>(const Screen&)> treeConvergedAt;
     };
 
     // No shortcut manager takes the shared one. No monitor is installed until start().
@@ -254,7 +251,6 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     std::function<void(const Screen&, const std::set<WindowID>&, TreeConvergenceScope)> convergeTreeLayout_;
     std::function<void(const Screen&)> reconcileState_;
     std::function<std::optional<double>(double)> nextSettleDeadline_;
-    std::function<std::optional<double>(const Screen&)> treeConvergedAt_;
 
     std::optional<platform::EventMonitors::Token> globalMouseDownMonitor_;
     std::optional<platform::EventMonitors::Token> globalMouseDraggedMonitor_;
@@ -284,8 +280,6 @@ class DragMonitor : public std::enable_shared_from_this<DragMonitor> {
     std::optional<platform::WorkItem> pendingFocusReconcileWorkItem_;
     bool pendingReconcileUnlessPlaced_ = false;
     std::optional<platform::RepeatingTimer> reconciliationTimer_;
-    // Per screen, the convergence time the periodic pass itself left.
-    std::map<ScreenID, double> periodicConvergedAt_;
     std::optional<platform::Task> pendingLifecycleRetileTask_;
     std::set<WindowID> pendingExclusionWindowIDs_;
     // The process each managed window that left belonged to, until the next re-tile: a window of

@@ -365,21 +365,9 @@ void DragMonitor::runPeriodicReconciliation() {
         if (isAutoTilingActive(screen)) tiled.push_back(screen);
     if (tiled.empty() || stateManager_->isEditing() || pressed || hasDrag) return;
     const double startedAt = mainQueue_->uptime();
-    bool converged = false;
-    for (const auto& screen : tiled) {
-        const ScreenID id = LayoutStorage::screenID(screen);
-        const auto convergedAt = treeConvergedAt_(screen);
-        const auto own = periodicConvergedAt_.find(id);
-        // Another pass (a retile, an arrival) left nothing to do a moment ago: this one is the backstop
-        // for a screen left alone that long.
-        if (convergedAt && (own == periodicConvergedAt_.end() || own->second != *convergedAt) &&
-            startedAt - *convergedAt < reconciliationInterval)
-            continue;
+    for (const auto& screen : tiled)
         convergeTreeLayout_(screen, {}, LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsOnly);
-        converged = true;
-        if (const auto at = treeConvergedAt_(screen)) periodicConvergedAt_[id] = *at;
-    }
-    if (converged) scheduleSettlePass(TreeConvergenceScope::arrivalsOnly, startedAt);
+    scheduleSettlePass(TreeConvergenceScope::arrivalsOnly, startedAt);
 }
 
 }  // namespace quenvale

@@ -466,42 +466,6 @@ TEST_F(AutoTiling, AReseedAskedForOnlyByArrivalsIsCoalescedWithinTwoSeconds) {
     expectTiled(b);
 }
 
-// What the periodic pass reads to leave alone a screen another pass has just converged: only a pass
-// that left nothing for a later one counts.
-TEST_F(AutoTiling, TheScreenCountsAsConvergedOnlyWhenAPassLeftNothingForALaterOne) {
-    const int32_t pid = app("Editor");
-    const WindowId a = window(pid, Rect(0, 0, 600, 400));
-    EXPECT_EQ(orchestrator().treeConvergedAt(screen()), std::nullopt);
-    orchestrator().resetAutoTiling(screen());
-    const double reset = sim.queue.uptime();
-    EXPECT_EQ(orchestrator().treeConvergedAt(screen()), reset);
-
-    advance(1.0);
-    const WindowId b = window(pid, Rect(700, 0, 600, 400));
-    converge(Scope::arrivalsAndDepartures);
-    EXPECT_FALSE(zoneOf(b)) << "b waits for its settle interval";
-    EXPECT_EQ(orchestrator().treeConvergedAt(screen()), reset) << "b was left for a later pass";
-
-    advance(1.5);
-    converge(Scope::arrivalsAndDepartures);
-    ASSERT_TRUE(zoneOf(b));
-    const double reseeded = sim.queue.uptime();
-    EXPECT_EQ(orchestrator().treeConvergedAt(screen()), reseeded);
-
-    // b loses its zone; the reseed it asks for is coalesced with the one just made.
-    orchestrator().assignmentStore.unassign(windowID(b), screenKey());
-    advance(0.5);
-    converge(Scope::arrivalsAndDepartures);
-    EXPECT_FALSE(zoneOf(b));
-    EXPECT_EQ(orchestrator().treeConvergedAt(screen()), reseeded) << "the coalesced reseed is still to come";
-
-    advance(2.0);
-    converge(Scope::arrivalsAndDepartures);
-    EXPECT_TRUE(zoneOf(b));
-    EXPECT_EQ(orchestrator().treeConvergedAt(screen()), sim.queue.uptime());
-    expectTiled(a);
-}
-
 TEST_F(AutoTiling, ArrivalsOnlyInsertsIntoTheFreeZoneWithoutTouchingTheReseedTime) {
     const int32_t pid = app("Editor");
     window(pid, Rect(0, 0, 600, 400));

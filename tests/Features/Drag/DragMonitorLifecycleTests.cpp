@@ -401,32 +401,6 @@ TEST_F(DragMonitorLifecycleTest, ThePeriodicPassIdlesALeftoverCommitAndConverges
     EXPECT_TRUE(convergences[0].excluded.empty());
 }
 
-// The periodic pass is the backstop of a screen left alone: within its interval after another pass
-// (a retile, an arrival) left nothing to do, it does not converge that screen again; its own pass two
-// seconds before does not hold it back.
-TEST_F(DragMonitorLifecycleTest, ThePeriodicPassLeavesAScreenAnotherPassConvergedWithinItsInterval) {
-    std::optional<double> convergedAt;
-    dependencies.treeConvergedAt = [&](const platform::Screen&) { return convergedAt; };
-    dependencies.convergeTreeLayout = [&](const platform::Screen& s, const std::set<WindowID>& excluded,
-                                          Scope scope) {
-        convergences.push_back({s.localizedName, scope, excluded});
-        convergedAt = sim.queue.uptime();
-    };
-    monitor();
-    const double started = sim.queue.uptime();  // the periodic pass runs every 2 s from here
-    sim.queue.advance(1.5);
-    convergedAt = sim.queue.uptime();  // a retile, half a second before the first periodic pass
-    sim.queue.advance(0.6);
-    EXPECT_TRUE(convergences.empty()) << "the retile converged the screen 0.5 s before";
-
-    sim.queue.advance(2.0);  // 2.5 s after the retile
-    ASSERT_EQ(convergences.size(), 1u);
-    EXPECT_EQ(convergences[0].scope, Scope::arrivalsOnly);
-    sim.queue.advance(2.0);
-    EXPECT_EQ(convergences.size(), 2u) << "its own pass does not count as another's";
-    EXPECT_NEAR(sim.queue.uptime() - started, 6.1, 1e-9);
-}
-
 TEST_F(DragMonitorLifecycleTest, AWindowMoveFeedsTheDragOnlyWithAButtonAndARoleHeld) {
     window({100, 100, 400, 300});
     monitor().handleObservedWindowMoved();
