@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -55,6 +56,10 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double mean(const std::vector<double>& values) {
+    return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / values.size();
 }
 
 double processCpuSeconds(pid_t pid) {
@@ -1071,6 +1076,10 @@ struct ManyWindowsTiled {
 
 // `cpu_ms`: the median CPU of a retile (tiles <-> accordion), rounds of QUENVALE_BENCH_RETILE_ROUNDS
 // (default 4); with a baseline program, `baseline_cpu_ms` the same for it and `cpu_vs_baseline` the ratio.
+// The `mean` counters are the same with means. A round takes in one or two of the program's 2 s periodic
+// passes, and a pass costs more soon after the retile than on a quiet desktop: each round falls at another
+// place of that timer's cycle, a median takes the round of one place, and a mean over many rounds weighs
+// them all alike.
 void BM_RetileMany(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const char* roundsText = std::getenv("QUENVALE_BENCH_RETILE_ROUNDS");
@@ -1090,10 +1099,14 @@ void BM_RetileMany(benchmark::State& state) {
         }
         state.counters["windows"] = count;
         state.counters["cpu_ms"] = median(cpus) * 1e3;
+        state.counters["cpu_mean_ms"] = mean(cpus) * 1e3;
         if (theirs) {
             state.counters["baseline_cpu_ms"] = median(baselineCpus) * 1e3;
             state.counters["cpu_vs_baseline"] =
                 median(baselineCpus) > 0 ? median(cpus) / median(baselineCpus) : 0;
+            state.counters["baseline_cpu_mean_ms"] = mean(baselineCpus) * 1e3;
+            state.counters["cpu_mean_vs_baseline"] =
+                mean(baselineCpus) > 0 ? mean(cpus) / mean(baselineCpus) : 0;
         }
         state.SetIterationTime(median(cpus));
     }
