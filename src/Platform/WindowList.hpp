@@ -27,9 +27,6 @@ public:
     virtual ~WindowList() = default;
     // Windows currently on screen, front to back; none when the server gives no list.
     virtual std::optional<std::vector<WindowListEntry>> onScreenWindows(bool excludeDesktopElements) = 0;
-    // A count that moves whenever the list or any window's attributes may answer otherwise than before;
-    // none from a backend that cannot tell, whose every answer must then be asked again.
-    virtual std::optional<uint64_t> changeCount() { return std::nullopt; }
 };
 
 }  // namespace quenvale::platform

@@ -220,8 +220,6 @@ TEST(X11WindowsWithoutAWindowManager, ThirtyMegabyteTitlesMakeAListOfLessThanAMe
     }
     XSync(d, False);
     const auto list = desktop->onScreenWindows(true);
-    // Asked of the server each time, the list can tell no change count.
-    EXPECT_FALSE(desktop->changeCount());
     XCloseDisplay(d);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 30u);
@@ -231,70 +229,6 @@ TEST(X11WindowsWithoutAWindowManager, ThirtyMegabyteTitlesMakeAListOfLessThanAMe
         EXPECT_EQ(e.name->size(), 4096u);
     }
     EXPECT_LT(bytes, 1u << 20);
-}
-
-// The change count lets a listing stand while nothing it reads has changed: it stays put while the
-// desktop is quiet, and moves with every change another client makes, and with our own writes.
-TEST_F(X11Windows, TheChangeCountMovesWithEveryChangeAReadCouldSee) {
-    auto a = session->launch({.cls = "Alpha", .title = "First", .size = "400x300", .at = "100,100"});
-    const AXElement w = windowElement(a);
-    Display* d = XOpenDisplay(session->display().c_str());
-    ASSERT_NE(d, nullptr);
-    const Window client = a.windows[0];
-    // Quiet: the count has not moved for a while.
-    const auto settled = [&] {
-        std::optional<uint64_t> last;
-        auto since = std::chrono::steady_clock::now();
-        return spin([&] {
-            const auto now = desktop->changeCount();
-            if (now != last) {
-                last = now;
-                since = std::chrono::steady_clock::now();
-            }
-            return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(200);
-        });
-    };
-    struct Change {
-        const char* name;
-        std::function<void()> make;
-        std::function<bool()> seen;  // what a read shows once the change is taken in
-    };
-    std::optional<TestClient> b;
-    const std::vector<Change> changes = {
-        {"moved by another client", [&] { XMoveWindow(d, client, 300, 200); },
-         [&] { return axFrame(w) && axFrame(w)->x != 100; }},
-        {"retitled",
-         [&] {
-             const std::string title = "Second";
-             XChangeProperty(d, client, XInternAtom(d, "_NET_WM_NAME", False),
-                             XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
-                             reinterpret_cast<const unsigned char*>(title.data()),
-                             static_cast<int>(title.size()));
-         },
-         [&] { return read<std::string>(w, "AXTitle") == "Second"; }},
-        {"another window appears", [&] { b = session->launch({.cls = "Beta"}); },
-         [&] { return desktop->onScreenWindows(true)->size() == 2; }},
-        {"a window goes", [&] { XUnmapWindow(d, client); },
-         [&] { return desktop->onScreenWindows(true)->size() == 1; }},
-    };
-    for (const auto& change : changes) {
-        SCOPED_TRACE(change.name);
-        ASSERT_TRUE(settled());
-        const auto before = desktop->changeCount();
-        ASSERT_TRUE(before);
-        EXPECT_EQ(desktop->changeCount(), before);
-        change.make();
-        XSync(d, False);
-        ASSERT_TRUE(spin([&] { return change.seen(); }));
-        EXPECT_NE(desktop->changeCount(), before);
-    }
-    XCloseDisplay(d);
-
-    // Our own write moves it at once, before any event answers it.
-    ASSERT_TRUE(settled());
-    const auto before = desktop->changeCount();
-    ASSERT_EQ(desktop->setAttributeValue(windowElement(*b), "AXPosition", Point(500, 400)), AXError::success);
-    EXPECT_NE(desktop->changeCount(), before);
 }
 
 TEST_F(X11Windows, MinimisedWindowsAndWindowsOfOtherDesktopsLeaveTheList) {

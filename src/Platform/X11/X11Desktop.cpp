@@ -221,8 +221,6 @@ void X11Desktop::refresh() const {
 
 void X11Desktop::handleEvent(const XEvent& e) {
     const Window root = connection_->root();
-    // Keys and the pointer change nothing a read answers.
-    if (e.type != GenericEvent && e.type != KeyPress && e.type != KeyRelease) ++desktopEvents_;
     switch (e.type) {
         case PropertyNotify:
             if (probe_ && e.xproperty.window == probe_) return probeAnswered();
@@ -1446,15 +1444,6 @@ void X11Desktop::beep() {
 }
 
 // ---- Window list
-
-// Every answer comes from what events and lazy reads left in memory, so it stays the same until an event
-// comes, the clients change, or a request goes (a write, or a read that may load something new). Without
-// a window manager the list is asked of the server each time.
-std::optional<uint64_t> X11Desktop::changeCount() {
-    refresh();
-    if (!hasWindowManager()) return std::nullopt;
-    return generation_ + desktopEvents_ + connection_->nextRequest();
-}
 
 std::optional<std::vector<WindowListEntry>> X11Desktop::onScreenWindows(bool) {
     refresh();

@@ -197,7 +197,6 @@ class X11Desktop final : public Screens,
 
     // ---- WindowList
     std::optional<std::vector<WindowListEntry>> onScreenWindows(bool excludeDesktopElements) override;
-    std::optional<uint64_t> changeCount() override;
 
     // ---- EventMonitors: events for this program's windows reach local monitors, which may consume them,
     // every other event global monitors (X11InputRouter). Event taps grab buttons on a connection and
@@ -472,7 +471,6 @@ class X11Desktop final : public Screens,
     mutable uint64_t nextOrder_ = 0;
     mutable Lazy<std::vector<XID>> stacking_;  // front to back
     uint64_t generation_ = 0;
-    uint64_t desktopEvents_ = 0;  // events that may change what the desktop answers
     mutable Derived<std::vector<RunningApplication>> applications_;
     mutable Derived<std::unordered_map<int32_t, std::vector<XID>>> windowsByPid_;
     mutable Lazy<std::optional<XID>> active_;

@@ -353,21 +353,6 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     double premiumAnimationDisabledUntil_ = 0;
 
     std::map<ScreenID, VisibleWindowCacheEntry> visibleWindowsByScreenID_;
-    // The last listing of each screen, kept while the window list's change count stays where it was.
-    struct ListedWindow {
-        int32_t processID = 0;
-        uint32_t windowNumber = 0;
-    };
-    struct Listing {
-        platform::Screen screen;
-        uint64_t changeCount = 0;
-        uint64_t identityEvictions = 0;  // identityEvictions_ when its identities were last learnt
-        std::vector<VisibleWindow> windows;
-        std::vector<ListedWindow> identities;  // beside windows
-    };
-    static constexpr size_t listingLimit = 8;
-    std::vector<Listing> listings_;
-    uint64_t identityEvictions_ = 0;  // entries the identity tables dropped for their bound
     // What prepareFrames sent, by element hash, until the window's snap comes.
     struct PreparedFrame {
         platform::Rect target;

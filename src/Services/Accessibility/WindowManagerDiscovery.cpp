@@ -63,29 +63,6 @@ std::vector<WindowManager::CGVisibleWindowInfo> WindowManager::cgVisibleWindows(
 
 std::vector<WindowManager::VisibleWindow> WindowManager::visibleWindows(
     const platform::Screen& screen, const std::optional<AXElement>& excluding) {
-    // Nothing a listing reads has changed since the last one: its answer stands, and so do the
-    // identities it learnt.
-    const auto changeCount = excluding ? std::nullopt : deps_.windowList->changeCount();
-    const auto listing = std::find_if(listings_.begin(), listings_.end(),
-                                      [&](const Listing& l) { return l.screen == screen; });
-    if (changeCount && listing != listings_.end() && listing->changeCount == *changeCount) {
-        // Learnt again only if the identity tables have dropped entries since.
-        if (listing->identityEvictions != identityEvictions_) {
-            for (size_t i = 0; i < listing->windows.size(); ++i) {
-                const VisibleWindow& w = listing->windows[i];
-                cacheStableWindowIdentity(w.windowElement, listing->identities[i].processID, w.rect,
-                                          listing->identities[i].windowNumber);
-            }
-            listing->identityEvictions = identityEvictions_;
-        }
-        if (!listing->windows.empty()) {
-            visibleWindowsByScreenID_[LayoutStorage::screenID(screen, *deps_.spaceResolver)] =
-                VisibleWindowCacheEntry{listing->windows, deps_.mainQueue->uptime()};
-        }
-        return listing->windows;
-    }
-
-    std::unordered_map<uint64_t, ListedWindow> identityByHash;
     std::unordered_map<uint32_t, int32_t> ownerByNumber;  // the whole list, every screen
     const std::vector<CGVisibleWindowInfo> listed = cgVisibleWindows(screen, &ownerByNumber);
     std::unordered_map<int32_t, std::vector<const CGVisibleWindowInfo*>> byProcess;
@@ -154,7 +131,6 @@ std::vector<WindowManager::VisibleWindow> WindowManager::visibleWindows(
             const Rect rect = match->rect.integral();
             if (!liesOn(rect, screen)) continue;
             cacheStableWindowIdentity(window, *pid, rect, match->windowNumber);
-            identityByHash[window.hash()] = ListedWindow{*pid, match->windowNumber};
             orderByHash[window.hash()] = match->order;
             result.push_back(VisibleWindow{window, rect});
         }
@@ -181,19 +157,6 @@ std::vector<WindowManager::VisibleWindow> WindowManager::visibleWindows(
     if (!excluding && !result.empty()) {
         visibleWindowsByScreenID_[LayoutStorage::screenID(screen, *deps_.spaceResolver)] =
             VisibleWindowCacheEntry{result, deps_.mainQueue->uptime()};
-    }
-    // Kept only when nothing changed while it was made: the first listing after a change loads what it
-    // reads, and an event taken in halfway would leave it part old, part new.
-    if (changeCount) {
-        // Found again: a read may have run handlers that listed meanwhile.
-        std::erase_if(listings_, [&](const Listing& l) { return l.screen == screen; });
-        if (deps_.windowList->changeCount() == changeCount) {
-            Listing kept{screen, *changeCount, identityEvictions_, result, {}};
-            kept.identities.reserve(result.size());
-            for (const auto& w : result) kept.identities.push_back(identityByHash[w.windowElement.hash()]);
-            if (listings_.size() >= listingLimit) listings_.erase(listings_.begin());
-            listings_.push_back(std::move(kept));
-        }
     }
     return result;
 }
@@ -228,11 +191,8 @@ std::string WindowManager::stableWindowFrameKey(int32_t processID, const Rect& r
 void WindowManager::cacheStableWindowIdentity(const AXElement& window, int32_t processID, const Rect& rect,
                                               uint32_t windowNumber) {
     stableWindowNumberByElementHash_[window.hash()] = windowNumber;
-    stableWindowNumberByFrameKey_[stableWindowFrameKey(processID, rect)] = windowNumber;
-    if (stableWindowNumberByElementHash_.size() > identityCacheLimit ||
-        stableWindowNumberByFrameKey_.size() > identityCacheLimit)
-        ++identityEvictions_;
     trim(stableWindowNumberByElementHash_, identityCacheLimit);
+    stableWindowNumberByFrameKey_[stableWindowFrameKey(processID, rect)] = windowNumber;
     trim(stableWindowNumberByFrameKey_, identityCacheLimit);
 }
 

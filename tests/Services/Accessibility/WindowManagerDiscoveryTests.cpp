@@ -3,8 +3,6 @@
 // focus, minimise and coordinate conversion.
 #include <gtest/gtest.h>
 
-#include "Core/Screen/ActiveSpaceResolver.hpp"
-#include "Platform/WindowList.hpp"
 #include "Services/Accessibility/TestPrinters.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/SessionFileLogger.hpp"
@@ -45,13 +43,6 @@ class WindowManagerDiscovery : public ::testing::Test {
         std::vector<AXElement> out;
         for (WindowId id : ids) out.push_back(d.element(id));
         return out;
-    }
-
-    // A window manager of its own, reading the window list from `list`.
-    std::shared_ptr<WindowManager> managerListing(WindowList& list) {
-        return WindowManager::create({p.platform.accessibility, &list, p.platform.screens,
-                                      p.platform.workspace, p.platform.mainQueue, p.platform.standardDefaults,
-                                      &ActiveSpaceResolver::shared(), p.platform.appInfo});
     }
 
     SimPlatform p;
@@ -282,71 +273,6 @@ TEST_F(WindowManagerDiscovery, CachedListingsArePerSpace) {
     const WindowId there = window(editor, Rect(0, 0, 800, 600));
     EXPECT_EQ(elements(wm.visibleWindowsForFocusNavigation(screen())), elements({there}));
     (void)here;
-}
-
-// The simulated window list, telling when its answers may have changed as the X11 desktop does.
-class CountedWindowList : public WindowList {
-  public:
-    explicit CountedWindowList(WindowList& inner) : inner_(inner) {}
-    std::optional<std::vector<WindowListEntry>> onScreenWindows(bool excludeDesktopElements) override {
-        ++listings;
-        if (onListing) onListing();
-        return inner_.onScreenWindows(excludeDesktopElements);
-    }
-    std::optional<uint64_t> changeCount() override { return count; }
-
-    std::optional<uint64_t> count = 1;
-    int listings = 0;
-    std::function<void()> onListing;
-
-  private:
-    WindowList& inner_;
-};
-
-TEST_F(WindowManagerDiscovery, AListingStandsUntilTheWindowListCountsAChange) {
-    CountedWindowList list(d);
-    auto counted = managerListing(list);
-    const WindowId first = window(editor, Rect(0, 0, 800, 600));
-    const WindowId second = window(browser, Rect(300, 100, 700, 500));
-    EXPECT_EQ(elements(counted->visibleWindows(screen())), elements({second, first}));
-    ASSERT_EQ(list.listings, 1);
-
-    // The desktop changed, but the count says nothing did: the listing stands.
-    d.raise(first);
-    EXPECT_EQ(elements(counted->visibleWindows(screen())), elements({second, first}));
-    EXPECT_EQ(list.listings, 1);
-
-    ++*list.count;
-    EXPECT_EQ(elements(counted->visibleWindows(screen())), elements({first, second}));
-    EXPECT_EQ(list.listings, 2);
-
-    // A listing with an exclusion is always made, and leaves the kept one alone.
-    d.setScreenFrame(second, Rect(100, 100, 700, 500));
-    counted->visibleWindows(screen(), d.element(first));
-    EXPECT_EQ(list.listings, 3);
-    EXPECT_EQ(counted->visibleWindows(screen())[1].rect, Rect(300, 100, 700, 500));
-    EXPECT_EQ(list.listings, 3);
-
-    // A backend that cannot tell is asked every time.
-    list.count.reset();
-    counted->visibleWindows(screen());
-    counted->visibleWindows(screen());
-    EXPECT_EQ(list.listings, 5);
-}
-
-TEST_F(WindowManagerDiscovery, AListingDuringWhichTheCountMovedIsNotKept) {
-    CountedWindowList list(d);
-    auto counted = managerListing(list);
-    const WindowId w = window(editor, Rect(0, 0, 800, 600));
-    // An event taken in while the listing reads: what it read may be half old, half new.
-    list.onListing = [&] { ++*list.count; };
-    counted->visibleWindows(screen());
-    list.onListing = nullptr;
-    d.setScreenFrame(w, Rect(200, 0, 800, 600));
-    EXPECT_EQ(counted->visibleWindows(screen()).at(0).rect, Rect(200, 0, 800, 600));
-    EXPECT_EQ(list.listings, 2);
-    EXPECT_EQ(counted->visibleWindows(screen()).at(0).rect, Rect(200, 0, 800, 600));
-    EXPECT_EQ(list.listings, 2);
 }
 
 TEST_F(WindowManagerDiscovery, StableIdentityOutlivesTheElementObject) {
