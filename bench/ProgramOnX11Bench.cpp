@@ -749,14 +749,19 @@ bool placedApart(const std::vector<Box>& frames) {
 // included (`worst_ping_sent_s`: when the worst ping went, from the first window launched); `cpu_s`, the
 // program's CPU time from the first window launched to the end of that quiet second; `log_KiB`, the
 // session log's size then.
-// QUENVALE_BENCH_PLACE_LIMIT bounds the wait (seconds, default 30: a placed layout takes a few).
+// QUENVALE_BENCH_PLACE_LIMIT bounds the wait (seconds, default 30: a placed layout takes a few). With
+// QUENVALE_BENCH_MAP_ROUND_TRIPS=1 the program reaches the server through a reply counter, and
+// `round_trips` counts its round trips (every connection of the process) over the same time as `cpu_s`.
 void BM_MapWindowsAtOnce(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const char* limitText = std::getenv("QUENVALE_BENCH_PLACE_LIMIT");
     const double limit = limitText ? std::atof(limitText) : 30;
+    const char* tripsText = std::getenv("QUENVALE_BENCH_MAP_ROUND_TRIPS");
+    const bool countRoundTrips = tripsText && std::string(tripsText) == "1";
     for (auto _ : state) {
         Desktop desktop;
-        ProgramOnX11 program(desktop.display());
+        auto counter = countRoundTrips ? XReplyCounter::start(desktop.display()) : nullptr;
+        ProgramOnX11 program(counter ? counter->display() : desktop.display());
         const auto on =
             program.request(request("toggle-auto-tiling", R"({"enabled":true,"screen":"RIGHT"})"));
         const auto screens = program.request(request("list-screens"));
@@ -783,6 +788,7 @@ void BM_MapWindowsAtOnce(benchmark::State& state) {
 
         auto pinger = std::make_unique<Pinger>(program);
         const double cpuBefore = program.cpuSeconds();
+        const uint64_t repliesBefore = counter ? counter->replies() : 0;
         const auto start = Clock::now();
         desktop.openMany(count, 10, std::to_string(kLeftWidth + 100) + ",100");
         const auto listedAt = Clock::now();
@@ -852,6 +858,7 @@ void BM_MapWindowsAtOnce(benchmark::State& state) {
         state.counters["worst_ping_sent_s"] = worst.sentAfter;
         state.counters["p99_ping_ms"] = quantile(waits, 0.99) * 1e3;
         state.counters["cpu_s"] = program.cpuSeconds() - cpuBefore;
+        if (counter) state.counters["round_trips"] = static_cast<double>(counter->replies() - repliesBefore);
         state.counters["log_KiB"] = static_cast<double>(program.sessionLogBytes()) / 1024;
         state.SetIterationTime(placed.value_or(limit));
         // Reported with its figures rather than as an error, which would hide them.

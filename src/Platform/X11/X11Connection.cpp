@@ -427,17 +427,18 @@ size_t X11Connection::sync() {
     XSync(display_, False);
     flushedAt_ = NextRequest(display_);
     // Everything the server sent before the sync's reply is queued now.
-    const size_t handled = drainEvents(std::nullopt);
-    syncedAt_ = draining_ ? 0 : NextRequest(display_);
-    return handled;
+    return drainEvents(std::nullopt);
 }
 
 size_t X11Connection::catchUp() {
-    if (syncedAt_ != 0 && NextRequest(display_) == syncedAt_ && QLength(display_) == 0) {
-        pollfd p{fd(), POLLIN, 0};
-        if (::poll(&p, 1, 0) == 0) return 0;
-    }
-    return sync();
+    // The server answered the last request sent: the events it produced before that answer are read
+    // already, and what came since is on the socket. Only an unanswered request needs the round trip.
+    if (LastKnownRequestProcessed(display_) + 1 != NextRequest(display_)) return sync();
+    // Xlib reads the socket only for an empty queue.
+    size_t handled = drainEvents(std::nullopt);
+    ++socketReads_;
+    XEventsQueued(display_, QueuedAfterReading);
+    return handled + drainEvents(std::nullopt);
 }
 
 bool X11Connection::waitForInput(double seconds) {

@@ -141,8 +141,8 @@ class X11Connection {
     void noteRequestsSentElsewhere();
     // A round trip, after which every event the server produced so far has been handled; their number.
     size_t sync();
-    // The same, without the round trip when the last one left nothing behind: no request sent, no event
-    // queued or arrived since. Registrations made one after the other then cost one round trip.
+    // The same, without the round trip when the server has answered the last request sent (a read did):
+    // then what has arrived is handled. Events of other clients that are still on their way may follow.
     size_t catchUp();
     // Waits up to `seconds` for input from the server (or returns at once when some is buffered).
     bool waitForInput(double seconds);
@@ -172,7 +172,6 @@ class X11Connection {
     unsigned long flushedAt_ = 0;  // the next request's serial when the output buffer was last emptied
     bool stoppedEarly_ = false;
     unsigned long drainedAt_ = 0;  // the next request's serial when the last drain ended
-    unsigned long syncedAt_ = 0;   // the same when the last sync ended
     std::function<void(const XEvent&)> handler_;
     std::function<void()> drained_;
     std::function<void()> onLost_;
