@@ -528,7 +528,8 @@ class X11Desktop final : public Screens,
     unsigned long activeChangedAt_ = 0;  // the serial of the last change of the active window
     size_t gatherWaits_ = 0;             // sleeps while a batch's answers gathered
     std::optional<double> batchPace_;    // seconds per window the last wholly confirmed batch took
-    std::vector<std::weak_ptr<X11AXObserver>> observers_;
+    // By process: every move and resize of a window is offered to its own application's observers only.
+    std::unordered_map<int32_t, std::vector<std::weak_ptr<X11AXObserver>>> observers_;
     std::unique_ptr<X11KeyMap> keyMap_;
     std::unique_ptr<X11InputRouter> input_;
     std::unique_ptr<X11KeyGrabber> keyGrabber_;

@@ -106,10 +106,16 @@ class X11AXObserver final : public AXObserver {
 };
 
 void X11Desktop::emit(int32_t pid, const AXElement& element, const std::string& notification) {
-    std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
-    for (const auto& weak : observers_) {
+    const auto of = observers_.find(pid);
+    if (of == observers_.end()) return;
+    std::erase_if(of->second, [](const auto& weak) { return weak.expired(); });
+    if (of->second.empty()) {
+        observers_.erase(of);
+        return;
+    }
+    for (const auto& weak : of->second) {
         auto observer = weak.lock();
-        if (!observer || observer->pid() != pid || !observer->wants(element, notification)) continue;
+        if (!observer || !observer->wants(element, notification)) continue;
         // Delivered on a later turn of the main queue, and only if still wanted then.
         std::weak_ptr<X11AXObserver> target = observer;
         queue_.async([target, element, notification] {
@@ -397,7 +403,12 @@ AXError X11Desktop::createObserver(int32_t pid, AXObserver::Callback callback,
                                    std::shared_ptr<AXObserver>& out) {
     if (pid <= 0 || !callback) return AXError::illegalArgument;
     auto observer = std::make_shared<X11AXObserver>(*this, alive_, pid, std::move(callback));
-    observers_.push_back(observer);
+    // Observers of applications that are gone are let go here, where one more comes.
+    for (auto it = observers_.begin(); it != observers_.end();) {
+        std::erase_if(it->second, [](const auto& weak) { return weak.expired(); });
+        it = it->second.empty() ? observers_.erase(it) : std::next(it);
+    }
+    observers_[pid].push_back(observer);
     out = std::move(observer);
     return AXError::success;
 }
