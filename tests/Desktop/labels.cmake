@@ -40,11 +40,6 @@ foreach(quenvale_desktop_test IN LISTS quenvale_desktop_tests_TESTS)
     list(APPEND quenvale_desktop_labels desktop-mutter)
   endif()
   set_tests_properties("${quenvale_desktop_test}" PROPERTIES LABELS "${quenvale_desktop_labels}")
-  # Beside another desktop on two cores, the zoned windows sometimes do not follow a panel that just
-  # appeared (an open fault of the program, seen only under that load): this scenario runs alone.
-  if(quenvale_desktop_test MATCHES "^MonitorScenario\\.WindowsInZonesFollow")
-    set_tests_properties("${quenvale_desktop_test}" PROPERTIES RUN_SERIAL TRUE)
-  endif()
   # A user's day is a few hundred actions long.
   if(quenvale_desktop_test MATCHES "^UsersDay\\.")
     set_tests_properties("${quenvale_desktop_test}" PROPERTIES TIMEOUT 900)
