@@ -339,13 +339,11 @@ LayoutTransactionOrchestrator::orderedVisibleWindows(std::vector<VisibleWindow> 
         std::string fallback = WindowID::sessionFallback(w.windowElement, *accessibility_).canonicalValue();
         keyed.push_back({std::move(w), std::move(fallback)});
     }
-    stableOrder(keyed, [](const Keyed& a, const Keyed& b) {
-        const double aTop = a.window.rect.maxY(), bTop = b.window.rect.maxY();
-        if (std::fabs(aTop - bTop) > orchestrator_frame::orderTolerance) return aTop > bTop;
-        const double aLeft = a.window.rect.minX(), bLeft = b.window.rect.minX();
-        if (std::fabs(aLeft - bLeft) > orchestrator_frame::orderTolerance) return aLeft < bLeft;
-        return a.fallback < b.fallback;
-    });
+    // Top first, then left, each within the tolerance.
+    stableOrderByLevels(
+        keyed, orchestrator_frame::orderTolerance, [](const Keyed& k) { return -k.window.rect.maxY(); },
+        [](const Keyed& k) { return k.window.rect.minX(); },
+        [](const Keyed& a, const Keyed& b) { return a.fallback < b.fallback; });
     windows.clear();
     for (auto& k : keyed) windows.push_back(std::move(k.window));
     return windows;
@@ -478,13 +476,10 @@ LayoutTransactionOrchestrator::sortVisibleWindowsForWorkspaceOrder(const std::ve
         std::string fallback = WindowID::sessionFallback(w.windowElement, *accessibility_).canonicalValue();
         keyed.push_back({std::move(w), std::move(fallback)});
     }
-    stableOrder(keyed, [](const Keyed& a, const Keyed& b) {
-        const double aBottom = a.window.rect.minY(), bBottom = b.window.rect.minY();
-        if (std::fabs(aBottom - bBottom) > orchestrator_frame::orderTolerance) return aBottom < bBottom;
-        const double aLeft = a.window.rect.minX(), bLeft = b.window.rect.minX();
-        if (std::fabs(aLeft - bLeft) > orchestrator_frame::orderTolerance) return aLeft < bLeft;
-        return a.fallback < b.fallback;
-    });
+    stableOrderByLevels(
+        keyed, orchestrator_frame::orderTolerance, [](const Keyed& k) { return k.window.rect.minY(); },
+        [](const Keyed& k) { return k.window.rect.minX(); },
+        [](const Keyed& a, const Keyed& b) { return a.fallback < b.fallback; });
     std::vector<VisibleWindow> sorted;
     sorted.reserve(keyed.size());
     for (auto& k : keyed) sorted.push_back(std::move(k.window));

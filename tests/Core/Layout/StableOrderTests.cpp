@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "Core/Layout/StableOrder.hpp"
 
 using quenvale::stableOrder;
+using quenvale::stableOrderByLevels;
+using quenvale::toleranceLevels;
 
 namespace {
 
@@ -71,4 +74,62 @@ TEST(StableOrder, LongNearEqualChainsStayAPermutationWithoutAdjacentInversions) 
                                         [](const Item& a, const Item& b) { return a.tag == b.tag; }));
         ASSERT_TRUE(noAdjacentInversion(sorted)) << "round " << round;
     }
+}
+
+TEST(StableOrder, ToleranceLevelsGroupValuesOnlyWhereTheToleranceIsTransitive) {
+    using Levels = std::optional<std::vector<std::size_t>>;
+    const struct {
+        std::vector<double> values;
+        Levels levels;
+    } cases[] = {
+        {{}, std::vector<std::size_t>{}},
+        {{5, 0, 1, 5, 6, 9}, std::vector<std::size_t>{1, 0, 0, 1, 1, 2}},
+        {{-3, -2, 4}, std::vector<std::size_t>{0, 0, 1}},
+        {{0, 1, 2}, std::nullopt},      // 0 ≈ 1 ≈ 2, yet 0 and 2 are apart
+        {{2, 10, 1, 0}, std::nullopt},  // the same, out of order
+        {{0, std::nan(""), 4}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(toleranceLevels(c.values, 1), c.levels);
+}
+
+TEST(StableOrder, OrderByLevelsGivesTheInsertionOrderOfItsComparison) {
+    struct Frame {
+        double top, left;
+        int name, tag;
+    };
+    std::mt19937 rng(11);
+    int grouped = 0, chained = 0;
+    for (int round = 0; round < 400; ++round) {
+        // Half the rounds only step by 0 or 1 within a row, so their rows are levels; the rest may chain.
+        const int widest = round % 2 ? 2 : 1;
+        const auto coordinate = [&] {
+            return 4.0 * static_cast<double>(rng() % 6) + static_cast<double>(rng() % (widest + 1));
+        };
+        std::vector<Frame> frames;
+        for (int i = 0; i < 30; ++i)
+            frames.push_back({coordinate(), coordinate(), static_cast<int>(rng() % 4), i});
+        std::vector<double> tops, lefts;
+        for (const auto& f : frames) {
+            tops.push_back(-f.top);
+            lefts.push_back(f.left);
+        }
+        (toleranceLevels(tops, 1) && toleranceLevels(lefts, 1) ? grouped : chained)++;
+
+        auto expected = frames;
+        stableOrder(expected, [](const Frame& a, const Frame& b) {
+            if (std::fabs(a.top - b.top) > 1) return a.top > b.top;
+            if (std::fabs(a.left - b.left) > 1) return a.left < b.left;
+            return a.name < b.name;
+        });
+        stableOrderByLevels(
+            frames, 1, [](const Frame& f) { return -f.top; }, [](const Frame& f) { return f.left; },
+            [](const Frame& a, const Frame& b) { return a.name < b.name; });
+        std::vector<int> got, want;
+        for (const auto& f : frames) got.push_back(f.tag);
+        for (const auto& f : expected) want.push_back(f.tag);
+        ASSERT_EQ(got, want) << "round " << round;
+    }
+    // Both ways of ordering were taken.
+    EXPECT_GT(grouped, 50);
+    EXPECT_GT(chained, 50);
 }
