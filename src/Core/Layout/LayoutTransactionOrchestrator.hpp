@@ -851,8 +851,9 @@ class LayoutTransactionOrchestrator {
     // Back to the initial tiling: the root zone, no assignments, no session preset, no minimum sizes,
     // not frozen; then seeds the zones from the tilable windows visible now.
     void resetAutoTiling(const Screen& screen);
-    // New zones for the given settled windows, the preferred (or rule-pinned) master first.
-    void reseedAutoTilingTree(const Screen& screen, const ScreenID& screenID,
+    // New zones for the given settled windows, the preferred (or rule-pinned) master first. True when it
+    // applied them, which logs the screen's consistency issues.
+    bool reseedAutoTilingTree(const Screen& screen, const ScreenID& screenID,
                               const std::vector<VisibleWindowSnapshot>& visibleWindows);
     // Remembers the windows past the first `tiled` of a seed's order as left untiled (none when all fit).
     void noteUntiledWindows(const ScreenID& id, const std::vector<WindowID>& ordered, size_t tiled);

@@ -395,12 +395,13 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     }
     lastStructuralReseedUptimeByScreen[id] = now;
     if (!departures.empty()) lastDepartureUptimeByScreen[id] = now;
-    reseedAutoTilingTree(screen, id, settled);
+    const bool applied = reseedAutoTilingTree(screen, id, settled);
     SnapLog(logCategory,
             "layout.tree_reseed_reason " + orchestrator_tiling::screenFields(screen, id) + counts +
                 " scope=" + std::string(rawValue(scope)),
             SessionLogLevel::info);
-    logConsistencyIssues(screen);
+    // Applying the assignments logged the issues of this same state already.
+    if (!applied) logConsistencyIssues(screen);
 }
 
 // ---- Reset and reseed ----
@@ -470,7 +471,7 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
     if (windows.empty()) logConsistencyIssues(screen);
 }
 
-void LayoutTransactionOrchestrator::reseedAutoTilingTree(
+bool LayoutTransactionOrchestrator::reseedAutoTilingTree(
     const Screen& screen, const ScreenID& id, const std::vector<VisibleWindowSnapshot>& visibleWindows) {
     std::unordered_map<WindowID, const VisibleWindowSnapshot*> snapshotByID;
     std::vector<WindowID> windowIDs;
@@ -499,7 +500,7 @@ void LayoutTransactionOrchestrator::reseedAutoTilingTree(
     orderedSnapshots.reserve(ordered.size());
     for (const auto& windowID : ordered) orderedSnapshots.push_back(*snapshotByID.at(windowID));
     const auto seeds = autoTilingSeedZones(orderedSnapshots, screen);
-    if (seeds.empty()) return;
+    if (seeds.empty()) return false;
     noteUntiledWindows(id, ordered, seeds.size());
     layoutEngine.save(seeds, screen);
     assignmentStore.replaceAssignments(id, orchestrator_tiling::pairedAssignments(ordered, seeds, id));
@@ -511,6 +512,7 @@ void LayoutTransactionOrchestrator::reseedAutoTilingTree(
             "layout.auto_tree_reseed " + orchestrator_tiling::screenFields(screen, id) +
                 " windows=" + std::to_string(ordered.size()) + " leaves=" + std::to_string(seeds.size()),
             SessionLogLevel::info);
+    return !visibleWindows.empty();
 }
 
 // ---- Insertion ----

@@ -611,6 +611,22 @@ TEST_F(AutoTiling, WindowsAFullScreenLeftUntiledAreNotReseededAgainByEveryPass) 
     }
 }
 
+// A reseed's own application checks the screen once: the issues of that state are logged once, not
+// again by the convergence that asked for it (a listing of every window of the screen for each).
+TEST_F(AutoTiling, AReseedLogsTheScreensIssuesOnce) {
+    storeMinimum("com.example.Wide", 1000, 120);
+    const int32_t pid = app("Wide");
+    for (int i = 0; i < 12; ++i) window(pid, Rect(20 + 10 * i, 30, 600, 400));
+    converge(Scope::arrivalsOnly);
+    advance(1.5);
+    converge(Scope::arrivalsOnly);
+
+    const size_t reseeds = countLines("INFO", kCategory, "layout.auto_tree_reseed ");
+    ASSERT_GE(reseeds, 1u);
+    ASSERT_LT(assignmentCount(), 12u) << "the untiled windows are the issues logged";
+    EXPECT_EQ(countLines("WARN", kCategory, "CONSISTENCY_ISSUES"), reseeds);
+}
+
 // Settings files that count their writes.
 class CountedFiles : public platform::FileSystem {
   public:
