@@ -65,6 +65,9 @@ class MainQueue {
     virtual bool isMainThread() const = 0;
     // Runs the block on the main thread after the currently queued work.
     virtual void async(std::function<void()> block) = 0;
+    // Runs the block on the main thread ahead of the queued work that is due, after the blocks queued so
+    // before it: requests someone awaits, which a burst of the program's own work must not hold up.
+    virtual void asyncFirst(std::function<void()> block) = 0;
     // Runs the block after the delay (seconds on the uptime clock) unless the item is cancelled first.
     virtual WorkItem asyncAfter(double seconds, std::function<void()> block) = 0;
     // Seconds since an arbitrary start, monotonic.

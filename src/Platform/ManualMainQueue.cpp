@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quenvale::platform {
 
@@ -33,6 +34,14 @@ std::chrono::system_clock::time_point ManualMainQueue::wallClock() const {
 
 void ManualMainQueue::async(std::function<void()> block) {
     asyncAfter(0, std::move(block));
+}
+
+void ManualMainQueue::asyncFirst(std::function<void()> block) {
+    auto state = std::make_shared<WorkItem::State>();
+    state->block = std::move(block);
+    std::lock_guard lock(mutex_);
+    // Due before any time: ahead of all due work, in the order such blocks came.
+    queue_.emplace(Key{std::numeric_limits<int64_t>::min(), sequence_++}, state);
 }
 
 WorkItem ManualMainQueue::asyncAfter(double seconds, std::function<void()> block) {

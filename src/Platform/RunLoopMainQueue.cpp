@@ -46,6 +46,17 @@ void RunLoopMainQueue::async(std::function<void()> block) {
     asyncAfter(0, std::move(block));
 }
 
+void RunLoopMainQueue::asyncFirst(std::function<void()> block) {
+    auto state = std::make_shared<WorkItem::State>();
+    state->block = std::move(block);
+    {
+        std::lock_guard lock(mutex_);
+        // Due before any uptime: ahead of all due work, in the order such blocks came.
+        queue_.emplace(Key{-1, sequence_++}, state);
+    }
+    wakeUp();
+}
+
 WorkItem RunLoopMainQueue::asyncAfter(double seconds, std::function<void()> block) {
     auto state = std::make_shared<WorkItem::State>();
     state->block = std::move(block);
@@ -142,6 +153,9 @@ void RunLoopMainQueue::runDueWork(uint64_t limit) {
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
+            // One queued first during this turn ends it: it runs first in the next.
+            if (!queue_.empty() && queue_.begin()->first.first < 0 && queue_.begin()->first.second >= limit)
+                return;
             auto it = std::find_if(queue_.begin(), queue_.end(),
                                    [&](const auto& entry) { return entry.first.second < limit; });
             if (it == queue_.end() || it->first.first > uptime()) return;

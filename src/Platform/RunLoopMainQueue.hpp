@@ -18,6 +18,7 @@ class RunLoopMainQueue final : public MainQueue, public EventSourceHost {
 
     bool isMainThread() const override;
     void async(std::function<void()> block) override;
+    void asyncFirst(std::function<void()> block) override;
     WorkItem asyncAfter(double seconds, std::function<void()> block) override;
     double uptime() const override;
     std::chrono::system_clock::time_point wallClock() const override;

@@ -27,6 +27,23 @@ TEST(ManualMainQueue, RunsWorkByDueTimeThenQueueOrder) {
     EXPECT_EQ(order, "0abc");
 }
 
+TEST(ManualMainQueue, WorkQueuedFirstRunsAheadOfDueWorkInTheOrderItCame) {
+    ManualMainQueue q;
+    std::string order;
+    q.asyncAfter(0.1, [&] { order += "d"; });
+    q.async([&] {
+        order += "a";
+        q.asyncFirst([&] { order += "G"; });
+    });
+    q.async([&] { order += "b"; });
+    q.asyncFirst([&] { order += "E"; });
+    q.asyncFirst([&] { order += "F"; });
+    q.runUntilIdle();
+    EXPECT_EQ(order, "EFaGb");
+    q.advance(0.1);
+    EXPECT_EQ(order, "EFaGbd");
+}
+
 TEST(ManualMainQueue, WorkSeesItsOwnDueTimeAndChainsWithinAnAdvance) {
     ManualMainQueue q(100.0);
     std::vector<double> seen;

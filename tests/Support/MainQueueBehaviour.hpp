@@ -56,6 +56,29 @@ TYPED_TEST_P(MainQueueBehaviour, RunsDelayedWorkByDueTimeThenQueueOrderAndNeverE
     for (const auto& [delay, waited] : delayAndWait) EXPECT_GE(waited, delay) << "delay " << delay;
 }
 
+// Requests someone awaits go ahead of the due work already queued, in the order they came, also one
+// queued while that work runs; work not due yet stays where it is.
+TYPED_TEST_P(MainQueueBehaviour, WorkQueuedFirstRunsAheadOfDueWorkInTheOrderItCame) {
+    TypeParam q;
+    std::string order;
+    q.asyncAfter(0.03, [&] {
+        order += 'd';
+        q.stop();
+    });
+    q.async([&] {
+        order += 'a';
+        q.asyncFirst([&] { order += 'G'; });
+    });
+    q.async([&] { order += 'b'; });
+    q.async([&] { order += 'c'; });
+    std::thread([&] {
+        q.asyncFirst([&] { order += 'E'; });
+        q.asyncFirst([&] { order += 'F'; });
+    }).join();
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(order, "EFaGbcd");
+}
+
 TYPED_TEST_P(MainQueueBehaviour, CancelledWorkNeverRuns) {
     TypeParam q;
     int runs = 0;
@@ -303,14 +326,12 @@ TYPED_TEST_P(MainQueueBehaviour, DroppedWorkNeverRunsAndFreesWhatItHoldsAtOnce) 
     EXPECT_EQ(runs, 10);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(MainQueueBehaviour, RunsWorkFromOtherThreadsInOrderUntilStopped,
-                            RunsDelayedWorkByDueTimeThenQueueOrderAndNeverEarly, CancelledWorkNeverRuns,
-                            StopTakesEffectBetweenItemsAndOnlyOnce,
-                            RepeatingTimerTicksEveryIntervalUntilCancelledThenTellsItsHandlerOnce,
-                            KnowsItsThreadAndTellsSystemTime,
-                            ReadSourceRunsWhileItsDescriptorIsReadableUntilRemoved,
-                            BeforeWaitHookDrainsWhatNoDescriptorAnnouncesUntilRemoved,
-                            DescriptorsAreServedOnEveryTurnWhileWorkKeepsComing,
-                            DescriptorsAreServedBetweenLongItemsQueuedTogether,
-                            WorkLeftAtItsEndGoesWithTheWorkItsEndQueues,
-                            DroppedWorkNeverRunsAndFreesWhatItHoldsAtOnce);
+REGISTER_TYPED_TEST_SUITE_P(
+    MainQueueBehaviour, RunsWorkFromOtherThreadsInOrderUntilStopped,
+    RunsDelayedWorkByDueTimeThenQueueOrderAndNeverEarly, WorkQueuedFirstRunsAheadOfDueWorkInTheOrderItCame,
+    CancelledWorkNeverRuns, StopTakesEffectBetweenItemsAndOnlyOnce,
+    RepeatingTimerTicksEveryIntervalUntilCancelledThenTellsItsHandlerOnce, KnowsItsThreadAndTellsSystemTime,
+    ReadSourceRunsWhileItsDescriptorIsReadableUntilRemoved,
+    BeforeWaitHookDrainsWhatNoDescriptorAnnouncesUntilRemoved,
+    DescriptorsAreServedOnEveryTurnWhileWorkKeepsComing, DescriptorsAreServedBetweenLongItemsQueuedTogether,
+    WorkLeftAtItsEndGoesWithTheWorkItsEndQueues, DroppedWorkNeverRunsAndFreesWhatItHoldsAtOnce);

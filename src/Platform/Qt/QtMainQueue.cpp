@@ -56,6 +56,17 @@ void QtMainQueue::async(std::function<void()> block) {
     asyncAfter(0, std::move(block));
 }
 
+void QtMainQueue::asyncFirst(std::function<void()> block) {
+    auto state = std::make_shared<WorkItem::State>();
+    state->block = std::move(block);
+    {
+        std::lock_guard lock(mutex_);
+        // Due before any uptime: ahead of all due work, in the order such blocks came.
+        queue_.emplace(Key{-1, sequence_++}, state);
+    }
+    requestDrain();
+}
+
 WorkItem QtMainQueue::asyncAfter(double seconds, std::function<void()> block) {
     auto state = std::make_shared<WorkItem::State>();
     state->block = std::move(block);
@@ -105,7 +116,8 @@ void QtMainQueue::drain() {
             std::lock_guard lock(mutex_);
             if (stopping_) break;
             // Items queued during this pass are due no earlier than those before them, so the first
-            // entry is the one to run unless it is new or not due yet.
+            // entry is the one to run unless it is new or not due yet. One queued first during the pass
+            // ends it: it runs first in the next.
             auto it = queue_.begin();
             if (it == queue_.end() || it->first.second >= limit || it->first.first > uptime()) break;
             next = it->second;

@@ -897,8 +897,10 @@ SocketServer::Route SocketServer::routeOnMainQueue(std::shared_ptr<CommandRouter
     return [router = std::move(router), queue = &mainQueue, waiting = std::move(waiting)](std::string line,
                                                                                           Reply reply) {
         // A block the queue drops unrun drops the reply with it, and the connection closes without one.
-        queue->async([router, line = std::move(line), reply = std::move(reply),
-                      ticket = platform::WaitingRequests::enter(waiting)] {
+        // Ahead of the program's own due work: a burst of it (hundreds of windows appearing) would hold
+        // the request up for as long as it lasts.
+        queue->asyncFirst([router, line = std::move(line), reply = std::move(reply),
+                           ticket = platform::WaitingRequests::enter(waiting)] {
             // Running, it waits no more: a wait inside its own handling is not cut short for it.
             ticket->leave();
             reply(router->route(line));

@@ -113,6 +113,7 @@ class SteppingBackWallClockQueue final : public platform::MainQueue {
     explicit SteppingBackWallClockQueue(platform::MainQueue& inner) : inner_(inner) {}
     bool isMainThread() const override { return inner_.isMainThread(); }
     void async(std::function<void()> block) override { inner_.async(std::move(block)); }
+    void asyncFirst(std::function<void()> block) override { inner_.asyncFirst(std::move(block)); }
     platform::WorkItem asyncAfter(double seconds, std::function<void()> block) override {
         return inner_.asyncAfter(seconds, std::move(block));
     }

@@ -792,6 +792,7 @@ class LaggingQueue final : public MainQueue {
     LaggingQueue(ManualMainQueue& inner, double lag) : inner_(inner), lag_(lag) {}
     bool isMainThread() const override { return inner_.isMainThread(); }
     void async(std::function<void()> block) override { inner_.async(std::move(block)); }
+    void asyncFirst(std::function<void()> block) override { inner_.asyncFirst(std::move(block)); }
     WorkItem asyncAfter(double seconds, std::function<void()> block) override {
         return inner_.asyncAfter(seconds + lag_, std::move(block));
     }

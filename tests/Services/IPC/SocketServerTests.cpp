@@ -941,4 +941,16 @@ TEST_F(SocketServerTest, TheProgramsRouteCountsARequestAsWaitingFromItsHopUntilI
     EXPECT_EQ(replies, 2);
 }
 
+// A burst of the program's own work (hundreds of windows appearing) does not hold a request up.
+TEST_F(SocketServerTest, TheProgramsRouteRunsARequestAheadOfTheWorkAlreadyDue) {
+    platform::ManualMainQueue mainQueue;
+    std::string order;
+    backend->onCall = [&](const std::string&) { order += "request "; };
+    const auto route = SocketServer::routeOnMainQueue(std::make_shared<CommandRouter>(backend), mainQueue);
+    for (int i = 0; i < 3; ++i) mainQueue.async([&] { order += "work "; });
+    route(pingLine, [](CommandRouter::Outcome) {});
+    mainQueue.runUntilIdle();
+    EXPECT_EQ(order, "request work work work ");
+}
+
 }  // namespace
