@@ -62,9 +62,10 @@ struct Desktop {
             const auto w = desktop.addWindow(apps[static_cast<size_t>(i) % apps.size()], setup);
             queue.runUntilIdle();
             ids.push_back(WindowID::resolve(desktop.element(w)));
-            orchestrator->assignmentStore.assign(ids.back(), zones[static_cast<size_t>(i)].id, screenID);
+            orchestrator->placements().place({ids.back(), screenID, zones[static_cast<size_t>(i)].id},
+                                             WindowPlacementRecord::Placer::program);
         }
-        assignments = orchestrator->assignmentStore.assignments(screenID);
+        assignments = orchestrator->placements().assignments(screenID);
     }
 
     platform::ManualMainQueue queue;

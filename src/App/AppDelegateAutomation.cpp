@@ -9,7 +9,6 @@
 #include "Services/Accessibility/AppObserver.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/SnapLog.hpp"
-#include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 
 namespace quenvale {
@@ -94,6 +93,9 @@ void AppDelegate::publishFocusEvent() {
 }
 
 void AppDelegate::publishWindowEvent(const ObservedWindowLifecycleEvent& event) {
+    // Gone for good, socket or not: nothing is kept of it any more, its floats included.
+    if (const auto* gone = event.asDisappeared())
+        LayoutTransactionOrchestrator::shared()->placements().closed(gone->windowID);
     if (!socketServer_) return;
     if (const auto* appeared = event.asAppeared()) {
         auto& ax = *platform::current().accessibility;
@@ -101,7 +103,6 @@ void AppDelegate::publishWindowEvent(const ObservedWindowLifecycleEvent& event) 
                 {{"windowID", JSONValue::string(WindowID::resolve(appeared->element, ax).canonicalValue())}},
                 AutomationSubscription::windows);
     } else if (const auto* gone = event.asDisappeared()) {
-        FloatStore::shared().remove(gone->windowID);
         publish("window_destroyed", {{"windowID", JSONValue::string(gone->windowID.canonicalValue())}},
                 AutomationSubscription::windows);
     }

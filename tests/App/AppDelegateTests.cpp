@@ -688,7 +688,7 @@ TEST_P(AppDelegateQuickUnplugs, EveryWindowLandsApartAndGoesBackIntoItsZoneEvery
     std::vector<Rect> home;
     std::vector<std::string> zones;
     for (const auto w : windows) {
-        const auto held = orchestrator->assignmentStore.assignment(WindowID::resolve(sim.desktop.element(w)));
+        const auto held = orchestrator->placements().assignment(WindowID::resolve(sim.desktop.element(w)));
         ASSERT_TRUE(held && held->screenID == sideKey) << "not in a zone of the side screen";
         zones.push_back(held->zoneID);
         home.push_back(sim.desktop.screenFrame(w));
@@ -728,7 +728,7 @@ TEST_P(AppDelegateQuickUnplugs, EveryWindowLandsApartAndGoesBackIntoItsZoneEvery
         for (size_t i = 0; i < windows.size(); ++i) {
             EXPECT_EQ(sim.desktop.screenFrame(windows[i]), home[i]) << when << ": window " << i;
             const auto held =
-                orchestrator->assignmentStore.assignment(WindowID::resolve(sim.desktop.element(windows[i])));
+                orchestrator->placements().assignment(WindowID::resolve(sim.desktop.element(windows[i])));
             // The display comes back under a key of its own, with a Space of its own.
             EXPECT_TRUE(held && held->zoneID == zones[i] &&
                         LayoutStorage::physicalScreenIdentifier(held->screenID) ==

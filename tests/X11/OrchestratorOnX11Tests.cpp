@@ -71,8 +71,8 @@ TEST_F(OrchestratorOnX11, ARuleSavedInTheSettingsWhileItsWindowIsOpenMovesItAtTh
     const WindowID shell = WindowID::resolve(windowElement(terminal));
     o.reconcileState(screen);
     o.reconcileState(screen);
-    ASSERT_EQ(o.assignmentStore.assignments(screenID).size(), 1u) << "the viewer, in its zone";
-    ASSERT_FALSE(o.assignmentStore.assignment(shell, screenID));
+    ASSERT_EQ(o.placements().assignments(screenID).size(), 1u) << "the viewer, in its zone";
+    ASSERT_FALSE(o.placements().assignment(shell, screenID));
 
     AppLanguageStore language(defaults);
     RulesSettingsModel rulesTab(defaults, language, [] { return std::nullopt; });
@@ -88,7 +88,7 @@ TEST_F(OrchestratorOnX11, ARuleSavedInTheSettingsWhileItsWindowIsOpenMovesItAtTh
     rulesTab.saveEditedRule();
     o.reconcileState(screen);
 
-    const auto assignment = o.assignmentStore.assignment(shell, screenID);
+    const auto assignment = o.placements().assignment(shell, screenID);
     ASSERT_TRUE(assignment);
     EXPECT_EQ(assignment->zoneID, "preset-right");
     EXPECT_TRUE(spin([&] { return probe->frame(terminal.windows[0]) == rootBox(right); }))
@@ -115,7 +115,7 @@ TEST_F(OrchestratorOnX11, AWindowThatPutsItselfBackAfterEveryMoveLosesItsZoneAtT
         const auto seen = o.windowManager().currentFrame(windowElement(client));
         return kept && seen && seen->width() == kept->width && seen->height() == kept->height;
     }));
-    o.assignmentStore.assign(window, "preset-left", screenID);
+    o.placements().place({window, screenID, "preset-left"}, WindowPlacementRecord::Placer::program);
     const auto own = probe->frame(client.windows[0]);
     const std::string failure = "window=" + window.canonicalValue() + " screen=" + screen.localizedName +
                                 " targetRect=" + platform::toString(target) + " failures=";
@@ -132,7 +132,7 @@ TEST_F(OrchestratorOnX11, AWindowThatPutsItselfBackAfterEveryMoveLosesItsZoneAtT
             << SessionFileLogger::shared()->recentLogTail(SessionFileLogger::recentLineCapacity) << " frame "
             << ::testing::PrintToString(probe->frame(client.windows[0]));
         EXPECT_EQ(probe->frame(client.windows[0]), own) << "the client keeps its own frame";
-        EXPECT_EQ(o.assignmentStore.assignment(window, screenID).has_value(), !last);
+        EXPECT_EQ(o.placements().assignment(window, screenID).has_value(), !last);
     }
     EXPECT_EQ(countLines("WARN", "Stored assignment transient snap failure " + failure), 2u);
     EXPECT_EQ(countLines("ERROR", "Stored assignment apply failed " + failure), 1u);

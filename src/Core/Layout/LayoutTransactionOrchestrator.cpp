@@ -62,10 +62,11 @@ LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(Dependencies given)
 LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(Dependencies d, int)
     : ownedScreenSessionStore_(d.screenSessionStore),
       windowManager_(d.windowManager),
-      assignmentStore(*d.assignmentStore),
+      assignmentStore_(*d.assignmentStore),
+      floatStore_(*d.floatStore),
+      placements_(assignmentStore_, floatStore_, [this] { return mainQueue_->uptime(); }),
       screenSessionStore(*ownedScreenSessionStore_),
       layoutEngine(*d.layoutEngine),
-      floatStore(*d.floatStore),
       coordinator(
           [engine = d.layoutEngine](const Zone& zone, const std::vector<Zone>& zones, const Screen& screen) {
               return engine->snappedWindowRect(zone, zones, screen);
@@ -152,8 +153,8 @@ LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(Dependencies d, int
         };
     }
     if (!stateReconciler) stateReconciler = [this](const Screen& screen) { reconcileState(screen); };
-    preferredWorkspaceAssignmentLookup = [this](const WindowID& windowID, const Screen& screen,
-                                                const ScreenID& id, const std::vector<Zone>& zones) {
+    preferredWorkspaceAssignmentLookup_ = [this](const WindowID& windowID, const Screen& screen,
+                                                 const ScreenID& id, const std::vector<Zone>& zones) {
         return preferredWorkspaceAssignment(windowID, screen, id, zones);
     };
     // A window this orchestrator moves or minimises is no longer where a hold saw it.
@@ -244,7 +245,7 @@ std::optional<platform::AXElement> LayoutTransactionOrchestrator::windowOnItsWay
 
 std::optional<platform::AXElement> LayoutTransactionOrchestrator::windowElementAssigned(
     const Zone& zone, const Screen& screen) const {
-    auto windowID = assignmentStore.assignment(zone.id, screenID(screen));
+    auto windowID = placements_.assignment(zone.id, screenID(screen));
     if (!windowID) return std::nullopt;
     return resolveVisibleWindow(*windowID, screen);
 }
@@ -529,7 +530,7 @@ LayoutTransactionOrchestrator::nonBlacklistedSnapshots(const std::vector<Visible
 std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot>
 LayoutTransactionOrchestrator::nonFloatingSnapshots(const std::vector<VisibleWindowSnapshot>& snapshots,
                                                     const ScreenID& id) const {
-    const auto floating = floatStore.floatingWindowIDs(id);
+    const auto floating = placements_.floatingWindowIDs(id);
     if (floating.empty()) return snapshots;
     std::vector<VisibleWindowSnapshot> kept;
     for (const auto& s : snapshots) {
@@ -573,9 +574,9 @@ int64_t LayoutTransactionOrchestrator::releaseExcludedWindows(
     int64_t released = 0;
     for (const auto& w : visibleWindows) {
         if (!w.bundleIdentifier || !excluded.contains(*w.bundleIdentifier)) continue;
-        const auto held = assignmentStore.assignment(w.windowID, id);
+        const auto held = placements_.assignment(w.windowID, id);
         if (!held) continue;
-        assignmentStore.unassign(w.windowID, id);
+        placements_.release(w.windowID, id, WindowPlacementRecord::Release::excluded);
         ++released;
         SnapLog(logCategory,
                 "layout.assignment_dropped reason=excluded window=" + w.windowID.canonicalValue() +
@@ -586,14 +587,13 @@ int64_t LayoutTransactionOrchestrator::releaseExcludedWindows(
 }
 
 int64_t LayoutTransactionOrchestrator::releaseFloatingWindows(const Screen& screen, const ScreenID& id) {
-    const auto floating = floatStore.floatingWindowIDs(id);
+    const auto floating = placements_.floatingWindowIDs(id);
     if (floating.empty()) return 0;
     int64_t released = 0;
-    for (const auto& a : assignmentStore.assignments(id)) {
+    for (const auto& a : placements_.assignments(id)) {
         if (!floating.contains(a.windowID)) continue;
         // The zone it would have had here; one it left itself stays the one tiling it puts it back into.
-        if (!floatStore.zoneLeft(a.windowID, id)) floatStore.setZoneLeft(a.windowID, id, a.zoneID);
-        assignmentStore.unassign(a.windowID, id);
+        placements_.floated(a.windowID, id);
         ++released;
         SnapLog(logCategory,
                 "layout.assignment_dropped reason=floating window=" + a.windowID.canonicalValue() +

@@ -27,6 +27,7 @@
 #include "Core/Layout/LayoutTransactionCoordinator.hpp"
 #include "Core/Layout/SnapAssistPlanner.hpp"
 #include "Core/Layout/WindowHydrationPlanner.hpp"
+#include "Core/Layout/WindowPlacementRecord.hpp"
 #include "Features/Rules/WindowRuleEngine.hpp"
 #include "Models/ScreenID.hpp"
 #include "Models/WindowID.hpp"
@@ -517,13 +518,15 @@ class LayoutTransactionOrchestrator {
                                             const ScreenID& targetScreenID,
                                             const std::vector<Zone>& availableZones);
     // A screen's first assignments: each window in order takes its placement rule's zone when still
-    // free, is floated or ignored by its rule, or takes the first free zone. Ends as soon as no zone is
-    // free, before the next window's rules are looked at.
+    // free, is floated or ignored by its rule, or takes the first free zone; `mayTake`, when given, keeps
+    // a window out of the zones it refuses. Ends as soon as no zone is free, before the next window's rules
+    // are looked at.
     std::vector<WindowAssignment> bootstrapAssignments(
         const ScreenID& screenID, const std::vector<Zone>& zones,
         const std::vector<VisibleWindowSnapshot>& visibleWindows,
         const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
-        const std::vector<WindowRule>& rules);
+        const std::vector<WindowRule>& rules,
+        const std::function<bool(const WindowID&, const std::string&)>& mayTake = {});
 
     // First state of a screen without live assignments: its active workspace restored, or assignments
     // built from the visible windows and the rules (the windows are moved only when a rule exists).
@@ -571,8 +574,10 @@ class LayoutTransactionOrchestrator {
     void clearScreenRuleSessionState(const ScreenID& screenID);
     // The active workspace's snapshot put back on the screen, else the context's preferred preset stored.
     // `leaveWindowsHeldElsewhere`: the snapshot's windows that another present screen holds stay there.
-    void restoreWorkspaceAfterSwitch(const Screen& screen, const ScreenID& screenID,
-                                     bool leaveWindowsHeldElsewhere = false);
+    // `placer`: who asked for it, the user (a switch) or the program (a screen's first state).
+    void restoreWorkspaceAfterSwitch(
+        const Screen& screen, const ScreenID& screenID, bool leaveWindowsHeldElsewhere = false,
+        WindowPlacementRecord::Placer placer = WindowPlacementRecord::Placer::restore);
     // When a window matches a preset rule (the first such window, its first match), a rule session with
     // that preset is recorded and its zones stored.
     bool applyPresetRuleIfNeeded(const std::vector<VisibleWindow>& windows, const Screen& screen,
@@ -638,7 +643,9 @@ class LayoutTransactionOrchestrator {
     // The window's record in the screen's active workspace for those zones. Empty: no record.
     using PreferredWorkspaceAssignmentLookup = std::function<std::optional<WindowAssignment>(
         const WindowID&, const Screen&, const ScreenID&, const std::vector<Zone>&)>;
-    PreferredWorkspaceAssignmentLookup preferredWorkspaceAssignmentLookup;
+    void setPreferredWorkspaceAssignmentLookup(PreferredWorkspaceAssignmentLookup lookup) {
+        preferredWorkspaceAssignmentLookup_ = std::move(lookup);
+    }
 
     // Preset distribution of visible windows
 
@@ -688,8 +695,6 @@ class LayoutTransactionOrchestrator {
         const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
         const std::vector<WindowRule>& rules, const Screen& screen,
         const std::unordered_map<WindowID, AXElement>& elementsByWindowID);
-    void recordPlacementRuleVerdict(const WindowID& windowID,
-                                    const std::optional<WindowRuleMatchResult>& match);
     // What the incident of a given-up stored assignment tells of the pass that gave it up.
     struct StoredApplyFailureContext {
         size_t visibleWindows = 0;
@@ -732,31 +737,23 @@ class LayoutTransactionOrchestrator {
     // Passes again, for those windows only, a while after a failed pass: a window is judged three times in
     // a row before it loses its zone, and is listed in a zone it is not in only while it is judged.
     void retryStoredPassLater(const ScreenID& id, const std::set<WindowID>& windows);
-    // The consecutive failed passes as known now; a pass whose window took its frame is a success until its
-    // later check tells otherwise.
-    void noteStoredPassAligned(const WindowID& windowID);
-    uint64_t noteStoredPassUnsettled(const WindowID& windowID, const std::optional<Rect>& before);
-    // Whether a window showing `frame` is back where its last write awaiting its later check found it:
-    // that check, not the next reconcile, tells whether it left its zone.
-    bool awaitsItsVerdict(const WindowID& windowID, const Rect& frame) const;
     // Whether a window showing `frame` on the screen `id` is on its way to another present screen that
     // holds it (a screen that came back took it home): not a window of this screen to place.
     bool isOnItsWayElsewhere(const WindowID& windowID, const Rect& frame, const ScreenID& id) const;
-    // Tells the pass's later verdict; the failures in a row the window has reached when it did not stay,
-    // none when there is nothing to count (it stayed, or the pass is no longer waited for).
-    std::optional<int64_t> settleStoredPass(const WindowID& windowID, uint64_t pass, bool stayed);
-    void forgetStoredPasses(const WindowID& windowID);
     // What the screen's layout is, as far as a zone given up is concerned: its zones, or its tiling mode
-    // under automatic tiling, whose zones change with the windows tiled.
-    std::string givenUpLayoutKey(const Screen& screen) const;
+    // under automatic tiling, whose zones change with the windows tiled, and how many other windows the
+    // tiles hold beside `windowID`.
+    WindowPlacementRecord::LayoutShape givenUpLayout(const Screen& screen, const ScreenID& id,
+                                                     const std::optional<WindowID>& windowID) const;
     void rememberGivenUpZone(const WindowID& windowID, const ScreenID& id, const std::string& zoneID,
                              const Screen& screen, const std::optional<Rect>& frame);
-    // Whether the window lost a zone of the screen at its third failed pass and nothing has given it a new
-    // chance since: the screen, the window's size, the rules and the screen's layout are as they were.
-    bool keepsOutOfGivenUpZone(const WindowID& windowID, const ScreenID& id, const Rect& frame,
-                               const Screen& screen) const;
-    // The user placed the window: the automatic passes may give it a zone again.
-    void forgetGivenUpZone(const WindowID& windowID) { givenUpZones.erase(windowID); }
+    // Whether the window lost that zone of the screen at its third failed pass and nothing has given it a
+    // new chance since: the screen, the window's size, the rules and the screen's layout are as they were.
+    bool keepsOutOfGivenUpZone(const WindowID& windowID, const ScreenID& id, const std::string& zoneID,
+                               const Rect& frame, const Screen& screen) const;
+    // The same for automatic tiling, whose tiles change with the windows tiled.
+    bool keepsOutOfTiling(const WindowID& windowID, const ScreenID& id, const Rect& frame,
+                          const Screen& screen) const;
     // Forgets the zones given up by the screen's windows that have had a new chance since (another screen,
     // size, rules or layout), so that a window back at the size it gave its zone up at is not kept out.
     void noteNewChances(const Screen& screen, const ScreenID& id,
@@ -792,7 +789,7 @@ class LayoutTransactionOrchestrator {
     bool hasActiveWorkspaceSnapshot(const Screen& screen, const ScreenID& screenID);
     bool shouldEvaluateRulePreset(const ScreenID& screenID);
     // The rules as stored now; a list unlike the one read before starts a new version of the rules.
-    std::vector<WindowRule> loadWindowRules() const;
+    std::vector<WindowRule> loadWindowRules();
     // Re-snaps the window of each zone as a direct snap would; false when a move failed.
     bool resnapZones(const std::vector<Zone>& zones, const Screen& screen);
 
@@ -886,15 +883,6 @@ class LayoutTransactionOrchestrator {
     static std::optional<MasterPromotionPlan> masterPromotionPlan(
         const std::vector<Zone>& zones, const std::vector<WindowAssignment>& assignments,
         const WindowID& focusedWindowID);
-
-    // The screen key under which each first-seen entry was recorded; only that screen prunes it.
-    std::map<WindowID, ScreenID> firstSeenScreenByWindowID;
-    // Windows sighted before any convergence recorded them: when (uptime) and on which screen.
-    struct Sighting {
-        double uptime = 0;
-        ScreenID screen;
-    };
-    std::map<WindowID, Sighting> sightingByWindowID;
 
     // Workspaces, snap groups, snap assist, restoration health and preset distribution
 
@@ -1151,108 +1139,82 @@ class LayoutTransactionOrchestrator {
         const std::function<std::optional<ScreenSessionStore::Workspace>()>& activate);
 
   public:
-    // ---- State ----
-    // Only in memory; persistence goes through the stores.
+    // ---- Automatic tiling's own bookkeeping, per screen ----
 
-    std::map<ScreenID, WindowID> preferredMasterWindowIDByScreen;
-    std::map<ScreenID, double> lastStructuralReseedUptimeByScreen;  // uptime, seconds
-    std::map<ScreenID, double> lastDepartureUptimeByScreen;         // uptime, seconds
-    // The windows the last seed of a full screen left without a zone: they stay untiled until the
-    // screen's windows change, not reseeded by every pass.
-    std::map<ScreenID, std::set<WindowID>> untiledWindowIDsByScreen;
-    std::map<WindowID, double> firstSeenUptimeByWindowID;  // uptime, seconds
-    std::map<std::string, int64_t> anomalyCounters;
-    int64_t anomalyCounterEvictions = 0;
-    std::map<WindowID, int64_t> storedAssignmentFailureCounts;
-    // Passes whose window took its frame, oldest first, until the later check of where it stayed: each
-    // with the failures in a row it removed, given back with one more should the window not have stayed.
-    struct UnsettledStoredPass {
-        uint64_t pass = 0;
-        int64_t failuresRemoved = 0;
-        std::optional<Rect> before;  // where the window was when written
-    };
-    std::map<WindowID, std::deque<UnsettledStoredPass>> unsettledStoredPasses;
-    uint64_t lastStoredPass = 0;
-    // The writes of this turn of the main queue, by screen, to be judged together.
-    std::map<ScreenID, std::vector<JudgedWrite>> writesToJudge;
-    // The windows to pass again after a failed pass, by screen, while a retry is scheduled.
-    std::map<ScreenID, std::set<WindowID>> storedRetries;
+    std::optional<WindowID> preferredMasterWindowID(const ScreenID& id) const;
+    void setPreferredMasterWindowID(const ScreenID& id, const std::optional<WindowID>& windowID);
+    std::optional<double> lastStructuralReseedUptime(const ScreenID& id) const;
+    void noteStructuralReseed(const ScreenID& id, double uptime);
+    std::optional<double> lastDepartureUptime(const ScreenID& id) const;
+    void noteDeparture(const ScreenID& id, const std::optional<double>& uptime);
+
+    const std::map<std::string, int64_t>& anomalyCounters() const { return anomalyCounters_; }
+    int64_t anomalyCounterEvictions() const { return anomalyCounterEvictions_; }
+
+    // Where each window belongs: every path tells it what happened and asks it what to do.
+    WindowPlacementRecord& placements() { return placements_; }
+    const WindowPlacementRecord& placements() const { return placements_; }
+
     // How many times a write the window manager had not answered is judged again before it is let be.
     static constexpr int maximumUnansweredJudgements = 60;
-    // The zone a window lost at its third failed pass, and what it and its screen were like then.
-    struct GivenUpZone {
-        ScreenID screenID;
-        std::string zoneID;
-        platform::Size size;
-        uint64_t rulesVersion = 0;
-        std::string layout;
-    };
-    std::map<WindowID, GivenUpZone> givenUpZones;
-    static constexpr size_t maximumGivenUpZones = 512;
     // How long a write still on its way has to settle before its window counts as not having reached it:
     // the time the window manager watches such a write, and a little more.
     static constexpr double storedWriteVerdictDelay = WindowManager::pendingFrameDeadline + 0.2;
-    // Windows whose placement rules have been read, with the ignore match that keeps applying and the
-    // version of the rules they were read under.
-    struct PlacementRuleVerdict {
-        std::optional<WindowRuleMatchResult> ignoreMatch;
-        double lastAskedUptime = 0;  // seconds
-        uint64_t rulesVersion = 0;
-    };
-    std::map<WindowID, PlacementRuleVerdict> placementRuleVerdictByWindowID;
-    // The window's verdict when it was read under the rules as last loaded; none otherwise.
-    PlacementRuleVerdict* currentPlacementRuleVerdict(const WindowID& windowID);
-    // The rules as last loaded, and how many times they have changed since the orchestrator began.
-    mutable std::vector<WindowRule> rulesAsLastLoaded;
-    mutable uint64_t rulesVersion = 0;
+    static constexpr double returnedScreenSettleInterval = 3;
+
+  private:
+    // ---- State ----
+    // Only in memory; persistence goes through the stores.
+
+    PreferredWorkspaceAssignmentLookup preferredWorkspaceAssignmentLookup_;
+    std::map<ScreenID, WindowID> preferredMasterWindowIDByScreen_;
+    std::map<ScreenID, double> lastStructuralReseedUptimeByScreen_;  // uptime, seconds
+    std::map<ScreenID, double> lastDepartureUptimeByScreen_;         // uptime, seconds
+    std::map<std::string, int64_t> anomalyCounters_;
+    int64_t anomalyCounterEvictions_ = 0;
+    // The writes of this turn of the main queue, by screen, to be judged together.
+    std::map<ScreenID, std::vector<JudgedWrite>> writesToJudge_;
+    // The windows to pass again after a failed pass, by screen, while a retry is scheduled.
+    std::map<ScreenID, std::set<WindowID>> storedRetries_;
+    // The rules as last loaded; the record counts their versions.
+    mutable std::vector<WindowRule> rulesAsLastLoaded_;
     // The version of the rules found at the first load: the rules the run began with.
-    mutable std::optional<uint64_t> rulesVersionAtStart;
-    // Past this many, the verdict asked about least recently goes.
-    static constexpr size_t maximumPlacementRuleVerdicts = 1024;
-    // The active workspace layout of each screen that left during this run, as stored when it left.
-    std::map<ScreenID, ScreenSessionStore::WorkspaceSnapshot> departedScreenLayouts;
-    // Beside each of them: the screen as last seen and the frame each of its windows in a zone had there.
-    struct DepartedScreenFrames {
-        Screen screen;
-        std::vector<std::pair<WindowID, Rect>> frames;
-        bool landed = false;  // its windows were moved onto the screens that remain
-    };
-    std::map<ScreenID, DepartedScreenFrames> departedScreenFrames;
-    // The departed screen as last seen, with the frames its layout gave its windows there.
-    DepartedScreenFrames departedFramesOf(const ScreenID& id,
-                                          const ScreenSessionStore::WorkspaceSnapshot& snapshot) const;
+    mutable std::optional<uint64_t> rulesVersionAtStart_;
+    // The departed screen as last seen, with the frames its layout gave its windows there and where its
+    // other windows were.
+    WindowPlacementRecord::DepartedScreen departedScreenOf(
+        const ScreenID& id, const ScreenSessionStore::WorkspaceSnapshot& snapshot) const;
     // The frames of the windows shown on the screen, those in `except` left out; a landed window's where
     // it was sent.
     std::vector<Rect> framesShownOn(const Screen& screen, const std::set<WindowID>& except) const;
-    // The frame each window of a departed screen landed at, until the screen returns: a window still
-    // there, even in a zone of the screen it landed on, was not placed by the user.
-    std::map<WindowID, Rect> landedFrameByWindowID;
-    // The layout each departed screen got back when it returned, and when (uptime): if it leaves again
-    // before it has settled, its windows still belong to that layout.
-    std::map<ScreenID, std::pair<ScreenSessionStore::WorkspaceSnapshot, double>> returnedScreenLayouts;
-    static constexpr double returnedScreenSettleInterval = 3;
     // The screens whose workspace this run has written (only their windows are this run's), by display:
     // the key each was written under last (a display shows one Space at a time), the layout it leaves with.
-    std::map<std::string, ScreenID> lastWrittenScreenByDisplay;
+    std::map<std::string, ScreenID> lastWrittenScreenByDisplay_;
     // Per screen, zone ids that carryAssignmentsToSamePlaces replaced, to the ids that took their place.
-    std::map<ScreenID, std::map<std::string, std::string>> renamedZoneIDs;
+    std::map<ScreenID, std::map<std::string, std::string>> renamedZoneIDs_;
     // Each screen as its zones were last laid out on it, by bootstrap or reconcile.
-    std::map<ScreenID, Screen> screenGeometryByScreenID;
+    std::map<ScreenID, Screen> screenGeometryByScreenID_;
     // Each display as last seen by a bootstrap or a screen change, by its key without the Space: where a
     // screen that went was.
-    std::map<std::string, Screen> lastSeenScreenByDisplay;
+    std::map<std::string, Screen> lastSeenScreenByDisplay_;
+    // Where each screen's windows were when last listed, for landing those in no zone apart should the
+    // screen leave.
+    std::map<ScreenID, std::vector<std::pair<WindowID, Rect>>> framesLastSeenByScreen_;
 
   private:
     // Declared before the references below, which point into them.
     std::shared_ptr<ScreenSessionStore> ownedScreenSessionStore_;
     std::shared_ptr<WindowManager> windowManager_;
 
+    // Only the record writes them.
+    WindowAssignmentStore& assignmentStore_;
+    FloatStore& floatStore_;
+    WindowPlacementRecord placements_;
+
   public:
-    WindowAssignmentStore& assignmentStore;
     // The program's only screen-session store; other subsystems reach it through here.
     ScreenSessionStore& screenSessionStore;
     LayoutEngine& layoutEngine;
-    FloatStore& floatStore;
     LayoutTransactionCoordinator coordinator;
     WindowRuleEngine windowRuleEngine;
     EffectiveLayoutContextResolver effectiveLayoutContextResolver;

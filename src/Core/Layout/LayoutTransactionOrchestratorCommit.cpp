@@ -47,7 +47,7 @@ LayoutTransactionResult LayoutTransactionOrchestrator::prepareTransactionResult(
     if (auto preset = presetIntentContext(intent)) presetZones = LayoutEngine::zones(preset->first, screen);
     return coordinator.prepareTransaction(
         intent, id, screen, currentZones ? *currentZones : layoutEngine.zones(screen),
-        currentAssignments ? *currentAssignments : assignmentStore.assignments(id), presetZones);
+        currentAssignments ? *currentAssignments : placements_.assignments(id), presetZones);
 }
 
 void LayoutTransactionOrchestrator::executeTransaction(const LayoutMutationIntent& intent, const ScreenID& id,
@@ -62,7 +62,7 @@ void LayoutTransactionOrchestrator::executeTransaction(
     const std::optional<platform::Task>& callingTask) {
     releaseExcludedWindows(screen, id);
     const auto previousZones = layoutEngine.zones(screen);
-    const auto previousAssignments = assignmentStore.assignments(id);
+    const auto previousAssignments = placements_.assignments(id);
     const auto preset = presetIntentContext(intent);
 
     std::optional<LayoutTransactionResult> plan;
@@ -87,7 +87,7 @@ void LayoutTransactionOrchestrator::executeTransaction(
     // A window dropped into half of a zone was placed there by the user: like a snapped one, it rejoins
     // the layout.
     if (const auto* split = std::get_if<LayoutMutationIntent::Split>(&intent.value);
-        split && split->incomingWindowID && assignmentStore.assignment(*split->incomingWindowID, id))
+        split && split->incomingWindowID && placements_.assignment(*split->incomingWindowID, id))
         reintegrateFloatingWindow(*split->incomingWindowID, id);
     logConsistencyIssues(screen);
 }
@@ -100,9 +100,8 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
     const std::optional<platform::Task>& callingTask) {
     // The stores describe the target layout before the first window moves.
     layoutEngine.save(plan.zones, screen);
-    assignmentStore.replaceAssignments(id, plan.assignments);
     // Placed by the user: a window may take a zone it gave up before.
-    for (const auto& command : plan.commands) forgetGivenUpZone(command.windowID);
+    placements_.replace(id, plan.assignments, WindowPlacementRecord::Placer::restore);
     // Where each window was before its move: one that puts itself back there did not reach its zone.
     std::unordered_map<WindowID, Rect> framesBefore;
     const auto noteFrameBefore = [&](const WindowID& windowID, const AXElement& element) {
@@ -211,12 +210,12 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
         for (const auto& a : plan.assignments) {
             if (!failedWindows.contains(a.windowID)) kept.push_back(a);
         }
-        assignmentStore.replaceAssignments(id, kept);
+        placements_.replace(id, kept, WindowPlacementRecord::Placer::program);
     }
     // Whether each window stays where it was put is told once its move has had the time to settle, as
     // for the stored passes: the record does not keep a window in a zone it never stays in.
     std::unordered_map<WindowID, std::string> zoneByWindow;
-    for (const auto& a : assignmentStore.assignments(id)) zoneByWindow.try_emplace(a.windowID, a.zoneID);
+    for (const auto& a : placements_.assignments(id)) zoneByWindow.try_emplace(a.windowID, a.zoneID);
     StoredApplyFailureContext context{plan.commands.size(), plan.commands.size(), zoneByWindow.size(), {}};
     for (const auto& zone : plan.zones) context.zoneIDs += (context.zoneIDs.empty() ? "" : ",") + zone.id;
     for (const auto& command : executed) {
@@ -255,7 +254,7 @@ void LayoutTransactionOrchestrator::rollbackCommittedTransaction(
     const std::vector<WindowResizeCommand>& executedCommands, const std::vector<Zone>& previousZones,
     const std::vector<WindowAssignment>& previousAssignments, const ScreenID& id, const Screen& screen) {
     layoutEngine.save(previousZones, screen);
-    assignmentStore.replaceAssignments(id, previousAssignments);
+    placements_.replace(id, previousAssignments, WindowPlacementRecord::Placer::program);
 
     // An id names its first zone.
     std::unordered_map<std::string, const Zone*> zoneByID;
@@ -323,7 +322,7 @@ void LayoutTransactionOrchestrator::executeResizeZonesTransaction(
     };
     try {
         const auto current = currentZones ? *currentZones : layoutEngine.zones(screen);
-        const auto assignments = assignmentStore.assignments(id);
+        const auto assignments = placements_.assignments(id);
         if (assignments.empty()) {
             reconcileThenExecute();
         } else {

@@ -21,23 +21,23 @@ bool LayoutTransactionOrchestrator::shouldEmitAnomalyCounterLog(int64_t count) {
 
 int64_t LayoutTransactionOrchestrator::recordAnomaly(const std::string& key,
                                                      const std::function<std::string()>& detail) {
-    if (!anomalyCounters.contains(key) && anomalyCounters.size() >= maximumAnomalyCounterKeys) {
+    if (!anomalyCounters_.contains(key) && anomalyCounters_.size() >= maximumAnomalyCounterKeys) {
         // The lowest count goes; the map's key order makes the first of equal counts the smallest key.
-        auto evicted = anomalyCounters.begin();
-        for (auto it = anomalyCounters.begin(); it != anomalyCounters.end(); ++it) {
+        auto evicted = anomalyCounters_.begin();
+        for (auto it = anomalyCounters_.begin(); it != anomalyCounters_.end(); ++it) {
             if (it->second < evicted->second) evicted = it;
         }
         const std::string evictedKey = evicted->first;
-        anomalyCounters.erase(evicted);
-        ++anomalyCounterEvictions;
-        if (shouldEmitAnomalyCounterLog(anomalyCounterEvictions)) {
+        anomalyCounters_.erase(evicted);
+        ++anomalyCounterEvictions_;
+        if (shouldEmitAnomalyCounterLog(anomalyCounterEvictions_)) {
             SnapLog(observabilityCategory,
-                    "ANOMALY_COUNTER_EVICTION count=" + std::to_string(anomalyCounterEvictions) +
+                    "ANOMALY_COUNTER_EVICTION count=" + std::to_string(anomalyCounterEvictions_) +
                         " evictedKey=" + evictedKey + " incomingKey=" + key,
                     SessionLogLevel::warn);
         }
     }
-    const int64_t count = ++anomalyCounters[key];
+    const int64_t count = ++anomalyCounters_[key];
     if (shouldEmitAnomalyCounterLog(count)) {
         SnapLog(observabilityCategory,
                 "ANOMALY_COUNTER key=" + key + " count=" + std::to_string(count) +
@@ -48,8 +48,8 @@ int64_t LayoutTransactionOrchestrator::recordAnomaly(const std::string& key,
 }
 
 void LayoutTransactionOrchestrator::logAnomalySummaryIfNeeded(const std::string& context) const {
-    if (anomalyCounters.empty()) return;
-    std::vector<std::pair<std::string, int64_t>> entries(anomalyCounters.begin(), anomalyCounters.end());
+    if (anomalyCounters_.empty()) return;
+    std::vector<std::pair<std::string, int64_t>> entries(anomalyCounters_.begin(), anomalyCounters_.end());
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     std::string counters;
@@ -102,9 +102,9 @@ void LayoutTransactionOrchestrator::persistActiveWorkspaceState(const Screen& sc
     const auto* active = screenSessionStore.activeWorkspaceRecord(id);
     if (!active) return;
     const WorkspaceID activeID = active->id;
-    lastWrittenScreenByDisplay.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
+    lastWrittenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
     const auto zones = orderedZones(layoutEngine.zones(screen));
-    const auto assignments = assignmentStore.assignments(id);
+    const auto assignments = placements_.assignments(id);
     screenSessionStore.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
                                             LayoutEngine::matchingPreset(zones, screen), activeID, id,
                                             screen.visibleFrame);
@@ -114,7 +114,7 @@ void LayoutTransactionOrchestrator::announceActiveWorkspaceState(const Screen& s
     const auto* active = screenSessionStore.activeWorkspaceRecord(id);
     if (!active) return;
     const WorkspaceID activeID = active->id;
-    lastWrittenScreenByDisplay.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
+    lastWrittenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
     screenSessionStore.announceWorkspaceSnapshot(activeID, id, screen.visibleFrame);
 }
 
@@ -182,7 +182,7 @@ void LayoutTransactionOrchestrator::logConsistencyIssues(
     const Screen& screen, const std::vector<VisibleWindowSnapshot>& visibleWindows) {
     const ScreenID id = screenID(screen);
     const auto issues =
-        consistencyIssues(id, layoutEngine.zones(screen), assignmentStore.assignments(id), visibleWindows,
+        consistencyIssues(id, layoutEngine.zones(screen), placements_.assignments(id), visibleWindows,
                           blacklistedBundleIdentifiers(), isAutoTilingActivelyManagingWindows(screen));
     if (issues.empty()) return;
     std::string joined;

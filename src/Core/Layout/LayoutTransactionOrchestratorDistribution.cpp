@@ -28,7 +28,7 @@ bool LayoutTransactionOrchestrator::shouldIncludePresetDistributionWindow(bool c
 std::optional<LayoutTransactionResult> LayoutTransactionOrchestrator::prepareVisibleWindowPresetDistribution(
     LayoutPreset preset, const ScreenID& id, const Screen& screen, const std::vector<Zone>& currentZones,
     const std::optional<WindowID>& primaryWindowID) {
-    const auto current = assignmentStore.assignments(id);
+    const auto current = placements_.assignments(id);
     std::unordered_set<WindowID> resident;
     for (const auto& a : current) resident.insert(a.windowID);
 
@@ -40,7 +40,7 @@ std::optional<LayoutTransactionResult> LayoutTransactionOrchestrator::prepareVis
     for (const auto& w : reorderVisibleWindowsForPresetDistribution(identifiedVisibleWindows(windows))) {
         // A floating window, or one of an excluded application, keeps its own frame, whatever fills the zones
         // around it.
-        if (floatStore.contains(w.windowID, id) || isExcludedWindow(w.windowElement)) continue;
+        if (placements_.isFloating(w.windowID, id) || isExcludedWindow(w.windowElement)) continue;
         if (!shouldIncludePresetDistributionWindow(windowManager().canMoveWindow(w.windowElement),
                                                    resident.contains(w.windowID)))
             continue;

@@ -87,7 +87,7 @@ LayoutTransactionOrchestrator::RestorationDebugSummary LayoutTransactionOrchestr
     summary.sessionSummaryText = screenSessionText(screen);
     summary.currentPreset = LayoutEngine::matchingPreset(zones, screen);
     summary.zoneCount = static_cast<int64_t>(zones.size());
-    summary.assignmentCount = static_cast<int64_t>(assignmentStore.assignments(id).size());
+    summary.assignmentCount = static_cast<int64_t>(placements_.assignments(id).size());
     summary.layoutState = restorationLayoutState(summary.workspacePreferredPreset,
                                                  summary.workspaceHasSnapshot, summary.currentPreset);
     return summary;
@@ -129,8 +129,7 @@ LayoutTransactionOrchestrator::RestorationHealthReport LayoutTransactionOrchestr
         pairs, "RestorationHealthAssignments", [](const WindowAssignment& a) { return "zone=" + a.zoneID; });
     // A snapshot window held on any screen counts as live where it is held.
     for (const auto& a : placed->assignments) {
-        if (auto held = assignmentStore.assignment(a.windowID))
-            liveByWindow.insert_or_assign(a.windowID, *held);
+        if (auto held = placements_.assignment(a.windowID)) liveByWindow.insert_or_assign(a.windowID, *held);
     }
     std::vector<WindowAssignment> live;
     live.reserve(liveByWindow.size());
@@ -156,12 +155,12 @@ LayoutTransactionOrchestrator::RestorationHealthReport LayoutTransactionOrchestr
 std::vector<WindowAssignment> LayoutTransactionOrchestrator::assignmentsForHealthReport(
     const ScreenID& id, const std::vector<WindowID>& preferredWindowIDs) {
     std::map<WindowID, WindowAssignment> byWindow;
-    for (const auto& a : assignmentStore.assignments(id)) byWindow.emplace(a.windowID, a);
+    for (const auto& a : placements_.assignments(id)) byWindow.emplace(a.windowID, a);
 
     size_t copies = 0;
     for (const auto& windowID : preferredWindowIDs) {
         if (byWindow.contains(windowID)) continue;
-        const auto elsewhere = assignmentStore.assignment(windowID);
+        const auto elsewhere = placements_.assignment(windowID);
         if (!elsewhere) continue;
         byWindow.emplace(windowID, WindowAssignment{windowID, id, elsewhere->zoneID});
         ++copies;
@@ -181,7 +180,7 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::assignmentsForHealt
     // The same display under another Space's key.
     const std::string physical = LayoutStorage::physicalScreenIdentifier(id);
     std::vector<WindowAssignment> sameDisplay;
-    for (const auto& [key, zoneByWindow] : assignmentStore.snapshot()) {
+    for (const auto& [key, zoneByWindow] : placements_.allAssignments()) {
         if (LayoutStorage::physicalScreenIdentifier(key) != physical) continue;
         for (const auto& [windowID, zoneID] : zoneByWindow) sameDisplay.push_back({windowID, id, zoneID});
     }

@@ -67,8 +67,8 @@ LayoutTransactionOrchestrator::minimizedDockedCandidates(const ScreenID& id,
                                                          const std::vector<std::string>& freeZoneIDs) const {
     if (freeZoneIDs.empty()) return {};
     std::set<WindowID> assigned;
-    for (const auto& a : assignmentStore.assignments(id)) assigned.insert(a.windowID);
-    const auto floating = floatStore.floatingWindowIDs(id);
+    for (const auto& a : placements_.assignments(id)) assigned.insert(a.windowID);
+    const auto floating = placements_.floatingWindowIDs(id);
     const auto excluded = blacklistedBundleIdentifiers();
     const auto running = workspace().runningApplications();
 
@@ -96,7 +96,7 @@ std::vector<LayoutTransactionOrchestrator::SnapAssistDisplaySlot>
 LayoutTransactionOrchestrator::snapAssistDisplaySlots(const Screen& screen) {
     const ScreenID id = screenID(screen);
     const auto zones = orderedZones(layoutEngine.zones(screen));
-    const auto assignments = assignmentStore.assignments(id);
+    const auto assignments = placements_.assignments(id);
     const auto eligible = eligibleVisibleSnapshots(screen, id);
 
     std::vector<WindowID> eligibleIDs;
@@ -156,7 +156,7 @@ std::vector<LayoutTransactionOrchestrator::SnapAssistDisplaySlot>
 LayoutTransactionOrchestrator::snapAssistEmptyZoneDisplaySlots(const Screen& screen) {
     std::vector<SnapAssistDisplaySlot> slots;
     for (const auto& zone : SnapAssistPlanner::emptyZones(orderedZones(layoutEngine.zones(screen)),
-                                                          assignmentStore.assignments(screenID(screen))))
+                                                          placements_.assignments(screenID(screen))))
         slots.push_back({zone.zoneID, zone.zoneTitle, {}, {}});
     return slots;
 }
@@ -164,8 +164,7 @@ LayoutTransactionOrchestrator::snapAssistEmptyZoneDisplaySlots(const Screen& scr
 std::optional<SnapAssistPlanner::EmptyReason> LayoutTransactionOrchestrator::snapAssistEmptyReason(
     const Screen& screen) {
     const ScreenID id = screenID(screen);
-    if (SnapAssistPlanner::emptyZones(orderedZones(layoutEngine.zones(screen)),
-                                      assignmentStore.assignments(id))
+    if (SnapAssistPlanner::emptyZones(orderedZones(layoutEngine.zones(screen)), placements_.assignments(id))
             .empty())
         return std::nullopt;
     return SnapAssistPlanner::emptyReason(!eligibleVisibleSnapshots(screen, id).empty());
@@ -195,7 +194,7 @@ bool LayoutTransactionOrchestrator::assignWindow(const WindowID& windowID, const
     }
 
     reintegrateFloatingWindow(windowID, id);
-    assignmentStore.assign(windowID, zone->id, id);
+    placements_.place({windowID, id, zone->id}, WindowPlacementRecord::Placer::user);
     persistActiveWorkspaceState(screen, id);
     logConsistencyIssues(screen);
     SnapLog(logCategory, placementLine("placed", screen, windowID, zone->id), SessionLogLevel::info);
@@ -292,7 +291,7 @@ void LayoutTransactionOrchestrator::snapDockedWindow(const WindowID& windowID, c
     }
     auto record = [this, windowID, zone, screen, id, completion] {
         reintegrateFloatingWindow(windowID, id);
-        assignmentStore.assign(windowID, zone.id, id);
+        placements_.place({windowID, id, zone.id}, WindowPlacementRecord::Placer::user);
         persistActiveWorkspaceState(screen, id);
         logConsistencyIssues(screen);
         SnapLog(logCategory, dockedLine("placed", screen, windowID, zone.id), SessionLogLevel::info);

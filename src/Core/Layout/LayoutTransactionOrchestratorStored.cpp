@@ -83,7 +83,7 @@ LayoutTransactionOrchestrator::WindowPlacementDecision LayoutTransactionOrchestr
             case WindowRuleAction::Kind::ignore:
                 return WindowPlacementDecision::unassign(windowID);
             case WindowRuleAction::Kind::float_:
-                floatStore.setFloating(true, windowID, targetScreenID);
+                placements_.floated(windowID, targetScreenID);
                 return WindowPlacementDecision::unassign(windowID);
             case WindowRuleAction::Kind::applyPreset:
             case WindowRuleAction::Kind::pinMaster:
@@ -114,7 +114,7 @@ LayoutTransactionOrchestrator::WindowPlacementDecision LayoutTransactionOrchestr
 std::vector<WindowAssignment> LayoutTransactionOrchestrator::placementAssignments(
     const Screen&, const ScreenID& id, const std::vector<Zone>& targetZones) const {
     std::vector<WindowAssignment> occupied;
-    for (const auto& a : assignmentStore.assignments(id)) {
+    for (const auto& a : placements_.assignments(id)) {
         if (stored_assignments::hasZone(targetZones, a.zoneID)) occupied.push_back(a);
     }
     return occupied;
@@ -131,9 +131,13 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::bootstrapAssignment
     const ScreenID& id, const std::vector<Zone>& zones,
     const std::vector<VisibleWindowSnapshot>& visibleWindows,
     const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
-    const std::vector<WindowRule>& rules) {
+    const std::vector<WindowRule>& rules,
+    const std::function<bool(const WindowID&, const std::string&)>& mayTake) {
     std::vector<WindowAssignment> assignments;
     std::set<std::string> givenOut;
+    const auto allowed = [&](const WindowID& windowID, const std::string& zoneID) {
+        return !mayTake || mayTake(windowID, zoneID);
+    };
     const auto give = [&](const WindowID& windowID, const std::string& zoneID) {
         assignments.push_back(WindowAssignment{windowID, id, zoneID});
         givenOut.insert(zoneID);
@@ -151,32 +155,37 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::bootstrapAssignment
             if (auto match = placementRuleMatch(context->second, rules)) {
                 const auto& action = match->action;
                 if (action.kind() == WindowRuleAction::Kind::float_) {
-                    floatStore.setFloating(true, window.windowID, id);
+                    placements_.floated(window.windowID, id);
                     continue;
                 }
                 if (action.kind() == WindowRuleAction::Kind::ignore) continue;
                 const auto zoneID = action.zoneID();
-                if (zoneID && stored_assignments::hasZone(zones, *zoneID) && !givenOut.contains(*zoneID)) {
+                if (zoneID && stored_assignments::hasZone(zones, *zoneID) && !givenOut.contains(*zoneID) &&
+                    allowed(window.windowID, *zoneID)) {
                     give(window.windowID, *zoneID);
                     continue;
                 }
             }
         }
-        give(window.windowID, firstFreeZone()->id);
+        // A zone the window gave up is not given it again until something changes for it.
+        const auto zone = std::find_if(zones.begin(), zones.end(), [&](const Zone& z) {
+            return !givenOut.contains(z.id) && allowed(window.windowID, z.id);
+        });
+        if (zone != zones.end()) give(window.windowID, zone->id);
     }
     return assignments;
 }
 
 // ---- Bootstrap and reconciliation ----
 
-std::vector<WindowRule> LayoutTransactionOrchestrator::loadWindowRules() const {
+std::vector<WindowRule> LayoutTransactionOrchestrator::loadWindowRules() {
     auto rules = LayoutStorage::loadWindowRules(userDefaults());
     // Rules saved or edited while their windows are open act on them at the next pass.
-    if (rules != rulesAsLastLoaded) {
-        rulesAsLastLoaded = rules;
-        ++rulesVersion;
+    if (rules != rulesAsLastLoaded_) {
+        rulesAsLastLoaded_ = rules;
+        placements_.rulesChanged();
     }
-    if (!rulesVersionAtStart) rulesVersionAtStart = rulesVersion;
+    if (!rulesVersionAtStart_) rulesVersionAtStart_ = placements_.rulesVersion();
     return rules;
 }
 
@@ -245,14 +254,14 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     noteScreensSeen({screen});
     moveZoneFollowers(zoneFollowersOfVisibleFrameChange(screen), layoutEngine.zones(screen), screen);
     screenSessionStore.ensureDefaultWorkspaces(id);
-    if (!assignmentStore.assignments(id).empty()) return;
+    if (!placements_.assignments(id).empty()) return;
 
     const auto context = effectiveLayoutContext(id);
     if (workspaceRestorationPlanner.shouldUseRestorationPath(hasActiveWorkspaceSnapshot(screen, id),
                                                              context)) {
         // A window another screen holds now went there since this snapshot was taken (a screen that came
         // back took it home, and its move may not have been answered yet): it stays there.
-        restoreWorkspaceAfterSwitch(screen, id, true);
+        restoreWorkspaceAfterSwitch(screen, id, true, WindowPlacementRecord::Placer::program);
         return;
     }
 
@@ -269,7 +278,7 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     // A floating window keeps out of the zones, whatever its rules say or the zone its frame fills; one
     // on its way to another screen is that screen's.
     std::erase_if(visible.snapshots, [&](const VisibleWindowSnapshot& w) {
-        return floatStore.contains(w.windowID, id) || isOnItsWayElsewhere(w.windowID, w.rect, id);
+        return placements_.isFloating(w.windowID, id) || isOnItsWayElsewhere(w.windowID, w.rect, id);
     });
     std::vector<WindowAssignment> assignments;
     if (rules.empty()) {
@@ -292,20 +301,24 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
         // A window that lost its zone at its third failed pass is not given one again until something
         // changes for it.
         noteNewChances(screen, id, visible.snapshots);
-        auto candidates = visible.snapshots;
-        std::erase_if(candidates, [&](const VisibleWindowSnapshot& w) {
-            return keepsOutOfGivenUpZone(w.windowID, id, w.rect, screen);
-        });
-        assignments = bootstrapAssignments(id, zones, candidates, visible.ruleContextsByWindowID, rules);
+        std::unordered_map<WindowID, Rect> frames;
+        for (const auto& w : visible.snapshots) frames.try_emplace(w.windowID, w.rect);
+        assignments = bootstrapAssignments(id, zones, visible.snapshots, visible.ruleContextsByWindowID,
+                                           rules, [&](const WindowID& windowID, const std::string& zoneID) {
+                                               const auto frame = frames.find(windowID);
+                                               return frame == frames.end() ||
+                                                      !keepsOutOfGivenUpZone(windowID, id, zoneID,
+                                                                             frame->second, screen);
+                                           });
         // The rules of the windows placed or floated here have acted; later passes leave them be.
         for (const auto& [windowID, context] : visible.ruleContextsByWindowID) {
             const bool placed =
                 std::any_of(assignments.begin(), assignments.end(),
                             [&](const WindowAssignment& a) { return a.windowID == windowID; });
-            if (placed || floatStore.contains(windowID, id)) placementRuleMatchOnce(context, rules);
+            if (placed || placements_.isFloating(windowID, id)) placementRuleMatchOnce(context, rules);
         }
     }
-    assignmentStore.replaceAssignments(id, assignments);
+    placements_.replace(id, assignments, WindowPlacementRecord::Placer::program);
     // A window that does not reach its zone keeps it until its third failed pass in a row.
     if (!rules.empty()) {
         applyStoredAssignments(screen);
@@ -319,14 +332,14 @@ void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool re
     const ScreenID id = screenID(screen);
     releaseExcludedWindows(screen, id);
     const auto followers = zoneFollowersOfVisibleFrameChange(screen);
-    const auto current = assignmentStore.assignments(id);
+    const auto current = placements_.assignments(id);
     if (current.empty()) {
         bootstrapState(screen);
-        if (!assignmentStore.assignments(id).empty()) return;
+        if (!placements_.assignments(id).empty()) return;
         // A screen with no window in a zone gets its stored layout back, empty, at every pass: rules saved
         // since the run began still act on its open windows, as they do beside windows in zones.
         const auto rules = loadWindowRules();
-        if (rules.empty() || rulesVersion == rulesVersionAtStart) return;
+        if (rules.empty() || placements_.rulesVersion() == rulesVersionAtStart_) return;
         const auto zones = orderedZones(layoutEngine.zones(screen));
         if (zones.empty()) return;
         const auto visible = ruleContextSnapshots(workspaceOrderedVisibleWindows(screen, id), screen, zones,
@@ -335,7 +348,7 @@ void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool re
             reconcileAssignments(id, zones, {}, visible.snapshots, visible.ruleContextsByWindowID, rules,
                                  screen, visible.elementsByWindowID);
         if (assignments.empty()) return;
-        assignmentStore.replaceAssignments(id, std::move(assignments));
+        placements_.replace(id, assignments, WindowPlacementRecord::Placer::program);
         persistActiveWorkspaceState(screen, id);
         logConsistencyIssues(screen);
         return;
@@ -359,9 +372,11 @@ void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool re
     const auto rules = loadWindowRules();
     const auto visible = ruleContextSnapshots(windows, screen, zones, "ReconcileRuleContexts");
     // The preset pass may have carried the assignments to its own zone ids: read them again.
-    assignmentStore.replaceAssignments(
-        id, reconcileAssignments(id, zones, assignmentStore.assignments(id), visible.snapshots,
-                                 visible.ruleContextsByWindowID, rules, screen, visible.elementsByWindowID));
+    placements_.replace(
+        id,
+        reconcileAssignments(id, zones, placements_.assignments(id), visible.snapshots,
+                             visible.ruleContextsByWindowID, rules, screen, visible.elementsByWindowID),
+        WindowPlacementRecord::Placer::program);
     persistActiveWorkspaceState(screen, id);
     logConsistencyIssues(screen);
 }
@@ -398,11 +413,12 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         }
         // A window moved or resized out of its zone, by the user, its application or the window manager,
         // has left it; one still on its way into it (animated, or a write not yet answered) has not, nor
-        // one that the stored passes have not yet given up putting back (its third failed pass does), nor
-        // one back where it was written from, which the later check of that write judges.
+        // one standing where its last failed pass left it, which the pass tried again soon judges (its
+        // third failure gives it up), nor one back where it was written from, which the later check of
+        // that write judges. One found anywhere else was moved away, whatever its failures.
         const auto element = elementsByWindowID.find(a.windowID);
-        if (!pointerHolds && !storedAssignmentFailureCounts.contains(a.windowID) &&
-            !awaitsItsVerdict(a.windowID, rect->second) && element != elementsByWindowID.end() &&
+        if (!pointerHolds && !placements_.awaitsRetry(a.windowID, rect->second) &&
+            !placements_.awaitsVerdict(a.windowID, rect->second) && element != elementsByWindowID.end() &&
             !windowManager().isFrameOnItsWay(element->second) &&
             !isFrameInZone(element->second, rect->second,
                            layoutEngine.snappedWindowRect(*zone, zones, screen))) {
@@ -425,12 +441,12 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         if (keptIDs.contains(w.windowID)) continue;
         // A window the user floats keeps out of the zones until the user tiles it again. One that floats
         // already, as its float rule asks (kept from the run before, say), has had its rule for this version.
-        if (floatStore.contains(w.windowID, id)) {
+        if (placements_.isFloating(w.windowID, id)) {
             const auto context = ruleContextsByWindowID.find(w.windowID);
-            if (context != ruleContextsByWindowID.end() && !currentPlacementRuleVerdict(w.windowID)) {
+            if (context != ruleContextsByWindowID.end() && !placements_.hasRuleVerdict(w.windowID)) {
                 const auto match = placementRuleMatch(context->second, rules);
                 if (match && match->action.kind() == WindowRuleAction::Kind::float_)
-                    recordPlacementRuleVerdict(w.windowID, match);
+                    placements_.recordRuleVerdict(w.windowID, match);
             }
             continue;
         }
@@ -513,22 +529,11 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
     return assignments;
 }
 
-LayoutTransactionOrchestrator::PlacementRuleVerdict*
-LayoutTransactionOrchestrator::currentPlacementRuleVerdict(const WindowID& windowID) {
-    const auto verdict = placementRuleVerdictByWindowID.find(windowID);
-    if (verdict == placementRuleVerdictByWindowID.end() || verdict->second.rulesVersion != rulesVersion)
-        return nullptr;
-    return &verdict->second;
-}
-
 std::optional<WindowRuleMatchResult> LayoutTransactionOrchestrator::placementRuleMatchOnce(
     const WindowRuleContext& context, const std::vector<WindowRule>& rules) {
-    if (auto* verdict = currentPlacementRuleVerdict(context.windowID)) {
-        verdict->lastAskedUptime = mainQueue().uptime();
-        return verdict->ignoreMatch;
-    }
+    if (const auto* verdict = placements_.ruleVerdict(context.windowID)) return verdict->ignoreMatch;
     auto match = placementRuleMatch(context, rules);
-    recordPlacementRuleVerdict(context.windowID, match);
+    placements_.recordRuleVerdict(context.windowID, match);
     return match;
 }
 
@@ -559,21 +564,6 @@ std::optional<LayoutEngine::Zone> LayoutTransactionOrchestrator::columnAtTheSame
     return std::nullopt;
 }
 
-void LayoutTransactionOrchestrator::recordPlacementRuleVerdict(
-    const WindowID& windowID, const std::optional<WindowRuleMatchResult>& match) {
-    auto& verdicts = placementRuleVerdictByWindowID;
-    if (verdicts.size() >= maximumPlacementRuleVerdicts && !verdicts.contains(windowID)) {
-        verdicts.erase(std::min_element(verdicts.begin(), verdicts.end(), [](const auto& a, const auto& b) {
-            return a.second.lastAskedUptime < b.second.lastAskedUptime;
-        }));
-    }
-    PlacementRuleVerdict verdict;
-    if (match && match->action.kind() == WindowRuleAction::Kind::ignore) verdict.ignoreMatch = match;
-    verdict.lastAskedUptime = mainQueue().uptime();
-    verdict.rulesVersion = rulesVersion;
-    verdicts.insert_or_assign(windowID, std::move(verdict));
-}
-
 bool LayoutTransactionOrchestrator::isFrameInZone(const AXElement& element, const Rect& frame,
                                                   const Rect& target) {
     // A frame the window manager keeps a little off the one asked (beside a panel, say) is its zone too.
@@ -590,7 +580,7 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
     for (const auto& w : identifiedUniqueVisibleWindows(orderedVisibleWindows(screen)))
         elements.try_emplace(w.windowID, w.windowElement);
     int64_t dropped = 0;
-    for (const auto& a : assignmentStore.assignments(id)) {
+    for (const auto& a : placements_.assignments(id)) {
         const auto element = elements.find(a.windowID);
         const auto zone =
             std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == a.zoneID; });
@@ -608,7 +598,7 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
         if (!frame ||
             isFrameInZone(element->second, *frame, layoutEngine.snappedWindowRect(*zone, zones, screen)))
             continue;
-        assignmentStore.unassign(a.windowID, id);
+        placements_.release(a.windowID, id, WindowPlacementRecord::Release::leftZone);
         ++dropped;
         SnapLog(logCategory,
                 "layout.assignment_dropped reason=not_in_zone window=" + a.windowID.canonicalValue() +
@@ -637,9 +627,9 @@ void LayoutTransactionOrchestrator::dropMisplacedAssignmentsOnceAnswered(const S
 std::vector<LayoutTransactionOrchestrator::ZoneFollower>
 LayoutTransactionOrchestrator::zoneFollowersOfVisibleFrameChange(const Screen& screen) {
     const ScreenID id = screenID(screen);
-    const auto known = screenGeometryByScreenID.find(id);
-    if (known == screenGeometryByScreenID.end()) {
-        screenGeometryByScreenID.emplace(id, screen);
+    const auto known = screenGeometryByScreenID_.find(id);
+    if (known == screenGeometryByScreenID_.end()) {
+        screenGeometryByScreenID_.emplace(id, screen);
         return {};
     }
     if (known->second.visibleFrame == screen.visibleFrame) return {};
@@ -658,7 +648,7 @@ LayoutTransactionOrchestrator::zoneFollowersOfVisibleFrameChange(const Screen& s
         }
     }
     std::vector<ZoneFollower> followers;
-    for (const auto& a : assignmentStore.assignments(id)) {
+    for (const auto& a : placements_.assignments(id)) {
         const auto zone =
             std::find_if(oldZones.begin(), oldZones.end(), [&](const Zone& z) { return z.id == a.zoneID; });
         if (zone == oldZones.end()) continue;
@@ -732,7 +722,7 @@ void LayoutTransactionOrchestrator::carryAssignmentsToSamePlaces(const Screen& s
                                                                  const std::vector<Zone>& current,
                                                                  const std::vector<Zone>& target) {
     const auto from = orderedZones(current), to = orderedZones(target);
-    auto& renamed = renamedZoneIDs[id];
+    auto& renamed = renamedZoneIDs_[id];
     bool anyRenamed = false;
     for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
         if (from[i].id == to[i].id) continue;
@@ -741,10 +731,11 @@ void LayoutTransactionOrchestrator::carryAssignmentsToSamePlaces(const Screen& s
     }
     if (!anyRenamed) return;
     // The pairing a preset switch makes: the n-th zone in zone order to the n-th.
-    assignmentStore.replaceAssignments(
-        id, coordinator
-                .prepareApplyPresetTransaction(id, screen, current, assignmentStore.assignments(id), target)
-                .assignments);
+    placements_.replace(
+        id,
+        coordinator.prepareApplyPresetTransaction(id, screen, current, placements_.assignments(id), target)
+            .assignments,
+        WindowPlacementRecord::Placer::program);
 }
 
 std::optional<LayoutEngine::Zone> LayoutTransactionOrchestrator::zoneNamed(const std::vector<Zone>& zones,
@@ -756,8 +747,8 @@ std::optional<LayoutEngine::Zone> LayoutTransactionOrchestrator::zoneNamed(const
         return it == zones.end() ? std::nullopt : std::optional(*it);
     };
     if (auto zone = find(zoneID)) return zone;
-    const auto screenRenames = renamedZoneIDs.find(id);
-    if (screenRenames == renamedZoneIDs.end()) return std::nullopt;
+    const auto screenRenames = renamedZoneIDs_.find(id);
+    if (screenRenames == renamedZoneIDs_.end()) return std::nullopt;
     const auto renamed = screenRenames->second.find(zoneID);
     return renamed == screenRenames->second.end() ? std::nullopt : find(renamed->second);
 }
@@ -783,17 +774,18 @@ bool LayoutTransactionOrchestrator::applyPresetRuleIfNeeded(const std::vector<Vi
 }
 
 void LayoutTransactionOrchestrator::restoreWorkspaceAfterSwitch(const Screen& screen, const ScreenID& id,
-                                                                bool leaveWindowsHeldElsewhere) {
+                                                                bool leaveWindowsHeldElsewhere,
+                                                                WindowPlacementRecord::Placer placer) {
     if (const auto active = screenSessionStore.activeWorkspace(id)) {
         if (auto snapshot = screenSessionStore.workspaceStateSnapshot(active->id, id, screen.visibleFrame)) {
             layoutEngine.save(snapshot->zones, screen);
             if (leaveWindowsHeldElsewhere) {
                 std::erase_if(snapshot->assignments, [&](const WindowAssignment& a) {
-                    const auto held = assignmentStore.assignment(a.windowID);
+                    const auto held = placements_.assignment(a.windowID);
                     return held && held->screenID != id && this->screen(held->screenID);
                 });
             }
-            assignmentStore.replaceAssignments(id, snapshot->assignments);
+            placements_.replace(id, snapshot->assignments, placer);
             adoptPresetIdsOfSameShape(screen, id);
             releaseFloatingWindows(screen, id);
             applyStoredAssignments(screen, id, orderedVisibleWindowSnapshots(screen, id));
@@ -857,9 +849,9 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
     const auto zones = layoutEngine.zones(screen);
 
     int64_t removed = 0;
-    for (const auto& a : assignmentStore.assignments(id)) {
+    for (const auto& a : placements_.assignments(id)) {
         if (stored_assignments::hasZone(zones, a.zoneID)) continue;
-        assignmentStore.unassign(a.windowID, id);
+        placements_.release(a.windowID, id, WindowPlacementRecord::Release::zoneGone);
         ++removed;
     }
     if (removed > 0) {
@@ -873,7 +865,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
     releaseExcludedWindows(screen, id, visibleWindows);
     releaseGivenUpWindows(screen, id, visibleWindows);
 
-    const auto assignments = assignmentStore.assignments(id);
+    const auto assignments = placements_.assignments(id);
     auto commands = plannedStoredAssignmentCommands(id, screen, zones, assignments, visibleWindows);
     if (onlyWindows) {
         std::erase_if(commands,
@@ -914,14 +906,13 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
             else
                 element = resolveWindowElementHandler(command.windowID, screen);
             if (!element) {
-                const int64_t failures = ++storedAssignmentFailureCounts[command.windowID];
+                const int64_t failures = placements_.passFailed(command.windowID, std::nullopt);
                 if (failures >= maximumConsecutiveFailures) {
                     SnapLog(logCategory,
                             "Stored assignment dropped after unresolved window window=" + window +
                                 " screen=" + screenName + " failures=" + std::to_string(failures),
                             SessionLogLevel::warn);
-                    assignmentStore.unassign(command.windowID, id);
-                    forgetStoredPasses(command.windowID);
+                    placements_.release(command.windowID, id, WindowPlacementRecord::Release::unresolved);
                 }
                 continue;
             }
@@ -937,7 +928,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
                     ++snapped;
                     judgeWriteLater(command, zoneID, id, frameBefore, failure, element);
                 } else {
-                    noteStoredPassAligned(command.windowID);
+                    placements_.passSucceeded(command.windowID);
                     ++aligned;
                 }
                 continue;
@@ -1005,7 +996,7 @@ std::set<WindowID> LayoutTransactionOrchestrator::prepareStoredAssignmentFrames(
 
 bool LayoutTransactionOrchestrator::snapAssignedWindow(const WindowID& windowID,
                                                        const std::vector<Zone>& zones, const Screen& screen) {
-    const auto assignment = assignmentStore.assignment(windowID, screenID(screen));
+    const auto assignment = placements_.assignment(windowID, screenID(screen));
     if (!assignment) return false;
     auto zone =
         std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == assignment->zoneID; });

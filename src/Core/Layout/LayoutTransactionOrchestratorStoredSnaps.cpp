@@ -24,8 +24,8 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Z
 
     const WindowID windowID = runtimeWindowID(element, screen);
     reintegrateFloatingWindow(windowID, id);
-    forgetGivenUpZone(windowID);
-    assignmentStore.assign(windowID, zone.id, id);  // the zone's occupant goes now
+    // The zone's occupant goes now; a zone the window gave up is its own again.
+    placements_.place({windowID, id, zone.id}, WindowPlacementRecord::Placer::user);
     persistActiveWorkspaceState(screen, id);
     // Whether the window stays there is told once its move has had the time to settle.
     const auto style = animationStyle == WindowManager::SnapAnimationStyle::instant
@@ -78,8 +78,8 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
     // Over every zone, the window holds none of them.
     const ScreenID id = screenID(screen);
     const WindowID windowID = runtimeWindowID(element, screen);
-    if (assignmentStore.assignment(windowID, id)) {
-        assignmentStore.unassign(windowID, id);
+    if (placements_.assignment(windowID, id)) {
+        placements_.release(windowID, id, WindowPlacementRecord::Release::coversZones);
         persistActiveWorkspaceState(screen, id);
     }
     return true;
@@ -90,7 +90,7 @@ bool LayoutTransactionOrchestrator::resnapZones(const std::vector<Zone>& zones, 
     releaseExcludedWindows(screen, id);
     bool allMoved = true;
     for (const auto& zone : zones) {
-        const auto occupant = assignmentStore.assignment(zone.id, id);
+        const auto occupant = placements_.assignment(zone.id, id);
         if (!occupant) continue;
         const auto element = resolveVisibleWindow(*occupant, screen);
         if (!element) continue;
@@ -131,7 +131,7 @@ WindowManager::MissedSnapHandler LayoutTransactionOrchestrator::reconcileWhenMis
             SnapLog(logCategory, "animated snap missed its target screen=" + screen.localizedName,
                     SessionLogLevel::info);
             // The record follows the screen now, as for any window that left its zone.
-            unsettledStoredPasses.erase(runtimeWindowID(element, screen));
+            placements_.forgetUnsettledPasses(runtimeWindowID(element, screen));
             return reconcileState(screen);
         }
     };
@@ -153,22 +153,23 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::assignmentsToUnassi
 int64_t LayoutTransactionOrchestrator::unassignWindows(const std::string& bundleIdentifier,
                                                        const Screen& screen) {
     const ScreenID id = screenID(screen);
-    const auto selected = assignmentsToUnassign(bundleIdentifier, assignmentStore.assignments(id),
+    const auto selected = assignmentsToUnassign(bundleIdentifier, placements_.assignments(id),
                                                 visibleWindowBundleIdentifiers(screen));
-    for (const auto& a : selected) assignmentStore.unassign(a.windowID, id);
+    for (const auto& a : selected)
+        placements_.release(a.windowID, id, WindowPlacementRecord::Release::excluded);
     return static_cast<int64_t>(selected.size());
 }
 
 bool LayoutTransactionOrchestrator::isManagedWindow(const WindowID& windowID) const {
-    return assignmentStore.assignment(windowID).has_value();
+    return placements_.assignment(windowID).has_value();
 }
 
 bool LayoutTransactionOrchestrator::isWindowAssigned(const WindowID& windowID, const Screen& screen) const {
-    return assignmentStore.assignment(windowID, screenID(screen)).has_value();
+    return placements_.assignment(windowID, screenID(screen)).has_value();
 }
 
 bool LayoutTransactionOrchestrator::hasLeftItsZone(const AXElement& element, const Screen& screen) {
-    const auto assignment = assignmentStore.assignment(runtimeWindowID(element, screen), screenID(screen));
+    const auto assignment = placements_.assignment(runtimeWindowID(element, screen), screenID(screen));
     if (!assignment) return false;
     const auto zones = layoutEngine.zones(screen);
     const auto zone =
@@ -180,7 +181,7 @@ bool LayoutTransactionOrchestrator::hasLeftItsZone(const AXElement& element, con
 
 bool LayoutTransactionOrchestrator::hasAssignedWindow(const Zone& zone, const Screen& screen,
                                                       const std::optional<AXElement>& excluding) const {
-    const auto occupant = assignmentStore.assignment(zone.id, screenID(screen));
+    const auto occupant = placements_.assignment(zone.id, screenID(screen));
     if (!occupant) return false;
     if (excluding && runtimeWindowID(*excluding, screen) == *occupant) return false;
     return resolveVisibleWindow(*occupant, screen).has_value();
@@ -196,7 +197,7 @@ void LayoutTransactionOrchestrator::migrateWindowAcrossScreensIfNeeded(const AXE
     const ScreenID id = screenID(*holding);
     const WindowID windowID = runtimeWindowID(element, *holding);
 
-    const auto previous = assignmentStore.assignment(windowID);
+    const auto previous = placements_.assignment(windowID);
     if (!previous) {
         recordWindowAppearance(element);
         return;
@@ -205,22 +206,21 @@ void LayoutTransactionOrchestrator::migrateWindowAcrossScreensIfNeeded(const AXE
 
     const auto zones = orderedZones(layoutEngine.zones(*holding));
     std::optional<WindowAssignment> remembered;
-    if (preferredWorkspaceAssignmentLookup)
-        remembered = preferredWorkspaceAssignmentLookup(windowID, *holding, id, zones);
+    if (preferredWorkspaceAssignmentLookup_)
+        remembered = preferredWorkspaceAssignmentLookup_(windowID, *holding, id, zones);
     // A window of an excluded application takes no zone on the screen it went to, nor one that floats there.
     const auto decision =
-        isExcludedWindow(element) || floatStore.contains(windowID, id)
+        isExcludedWindow(element) || placements_.isFloating(windowID, id)
             ? WindowPlacementDecision::unassign(windowID)
             : placementDecision(windowID, frame->center(), id, zones, remembered ? remembered : previous,
                                 placementAssignments(*holding, id, zones), std::nullopt, std::nullopt, {});
     switch (decision.kind()) {
         case WindowPlacementDecision::Kind::assign: {
-            const auto& placed = *decision.assignment();
-            assignmentStore.assign(placed.windowID, placed.zoneID, placed.screenID);
+            placements_.place(*decision.assignment(), WindowPlacementRecord::Placer::program);
             break;
         }
         case WindowPlacementDecision::Kind::unassign:
-            assignmentStore.unassign(windowID);
+            placements_.release(windowID, WindowPlacementRecord::Release::leftZone);
             break;
         case WindowPlacementDecision::Kind::keepExisting:
             return;
@@ -256,13 +256,13 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     // A window whose rules were read before (it appeared earlier, or a pass saw it first) is not ruled
     // again until the rules change.
     const auto rulesFirstRead = loadWindowRules();
-    const bool rulesRead = currentPlacementRuleVerdict(windowID) != nullptr;
+    const bool rulesRead = placements_.hasRuleVerdict(windowID);
     if (!rulesFirstRead.empty() && !rulesRead) {
         const WindowRuleContext context{windowID, bundleIdentifier, title, id, layoutEngine.zones(screen)};
         if (windowRuleEngine.firstFloatMatch(context, rulesFirstRead)) {
             // A window seen before may hold a zone here still: floating, it leaves it.
             setWindowFloating(true, windowID, screen, id);
-            recordPlacementRuleVerdict(windowID, std::nullopt);
+            placements_.recordRuleVerdict(windowID, std::nullopt);
             SnapLog(logCategory,
                     "layout.float_rule_applied windowID=" + windowID.canonicalValue() +
                         " screen=" + screen.localizedName,
@@ -272,15 +272,15 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     }
 
     // One that floats here keeps out of the zones until it is tiled again.
-    if (floatStore.contains(windowID, id)) return false;
+    if (placements_.isFloating(windowID, id)) return false;
 
     const auto zones = orderedZones(layoutEngine.zones(screen));
     if (zones.empty()) return false;
 
     std::optional<WindowAssignment> candidate;
-    if (preferredWorkspaceAssignmentLookup)
-        candidate = preferredWorkspaceAssignmentLookup(windowID, screen, id, zones);
-    if (!candidate) candidate = assignmentStore.assignment(windowID);
+    if (preferredWorkspaceAssignmentLookup_)
+        candidate = preferredWorkspaceAssignmentLookup_(windowID, screen, id, zones);
+    if (!candidate) candidate = placements_.assignment(windowID);
 
     // Without rules no preset applies: the screen's windows are not gathered for nothing.
     if (shouldApplyRuleDrivenPreset(candidate, id, zones) && !loadWindowRules().empty())
@@ -293,7 +293,7 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     if (match && match->action.kind() == WindowRuleAction::Kind::assignToZone) {
         // Two windows one rule sends to the same zone do not take it from each other.
         const auto zoneID = match->action.zoneID();
-        const auto occupant = zoneID ? assignmentStore.assignment(*zoneID, id) : std::nullopt;
+        const auto occupant = zoneID ? placements_.assignment(*zoneID, id) : std::nullopt;
         if (occupant && *occupant != windowID) {
             if (const auto element = resolveWindowElement(*occupant, screen)) {
                 const auto own =
@@ -313,7 +313,7 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
                                             bundleIdentifier, visibleWindowBundleIdentifiers(screen));
     switch (decision.kind()) {
         case WindowPlacementDecision::Kind::unassign:
-            assignmentStore.unassign(windowID);
+            placements_.release(windowID, WindowPlacementRecord::Release::ruleIgnores);
             return false;
         case WindowPlacementDecision::Kind::keepExisting:
             return false;
@@ -322,7 +322,7 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     }
 
     const WindowAssignment placed = *decision.assignment();
-    assignmentStore.assign(placed.windowID, placed.zoneID, placed.screenID);
+    placements_.place(placed, WindowPlacementRecord::Placer::program);
     const auto zone = std::find_if(currentZones.begin(), currentZones.end(),
                                    [&](const Zone& z) { return z.id == placed.zoneID; });
     if (const auto live = resolveWindowElement(windowID, screen, {}); live && zone != currentZones.end()) {
@@ -342,15 +342,8 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
 void LayoutTransactionOrchestrator::recordWindowDisappearance(const WindowID&) {}
 
 void LayoutTransactionOrchestrator::forgetWindow(const WindowID& windowID) {
-    const auto held = assignmentStore.assignment(windowID);
-    assignmentStore.unassign(windowID);
-    floatStore.remove(windowID);
-    firstSeenUptimeByWindowID.erase(windowID);
-    sightingByWindowID.erase(windowID);
-    placementRuleVerdictByWindowID.erase(windowID);
-    forgetStoredPasses(windowID);
-    forgetGivenUpZone(windowID);
-    landedFrameByWindowID.erase(windowID);
+    const auto held = placements_.assignment(windowID);
+    placements_.identityReused(windowID);
     SnapLog(logCategory,
             "layout.window_identity_reused windowID=" + windowID.canonicalValue() +
                 " previousZone=" + (held ? held->zoneID : std::string("<none>")),
@@ -358,8 +351,7 @@ void LayoutTransactionOrchestrator::forgetWindow(const WindowID& windowID) {
 }
 
 bool LayoutTransactionOrchestrator::reintegrateFloatingWindow(const WindowID& windowID, const ScreenID& id) {
-    if (!floatStore.contains(windowID, id)) return false;
-    floatStore.setFloating(false, windowID, id);
+    if (!placements_.tiled(windowID, id)) return false;
     SnapLog(logCategory, "Direct snap re-integrates floating window windowID=" + windowID.canonicalValue(),
             SessionLogLevel::info);
     return true;
@@ -367,18 +359,11 @@ bool LayoutTransactionOrchestrator::reintegrateFloatingWindow(const WindowID& wi
 
 void LayoutTransactionOrchestrator::setWindowFloating(bool floating, const WindowID& windowID,
                                                       const Screen& screen, const ScreenID& id) {
-    const bool wasFloating = floatStore.contains(windowID, id);
-    // Read before the mark goes: a window that stops floating forgets the zone it left.
-    const auto zoneLeft = floatStore.zoneLeft(windowID, id);
-    floatStore.setFloating(floating, windowID, id);
-    // Tiled by the user: a zone it gave up may be tried again.
-    if (!floating) forgetGivenUpZone(windowID);
-    const auto held = assignmentStore.assignment(windowID, id);
     if (floating) {
+        const auto held = placements_.assignment(windowID, id);
         // A floating window keeps its own frame: its zone is free for others.
+        placements_.floated(windowID, id);
         if (!held) return;
-        floatStore.setZoneLeft(windowID, id, held->zoneID);
-        assignmentStore.unassign(windowID, id);
         SnapLog(logCategory,
                 "layout.float_zone_left windowID=" + windowID.canonicalValue() + " zone=" + held->zoneID +
                     " screen=" + screen.localizedName,
@@ -386,13 +371,16 @@ void LayoutTransactionOrchestrator::setWindowFloating(bool floating, const Windo
         persistActiveWorkspaceState(screen, id);
         return;
     }
-    if (!zoneLeft || !wasFloating || held) return;
+    // Tiled by the user: a zone it gave up may be tried again, and it goes back into the zone it left.
+    std::optional<std::string> zoneLeft;
+    const bool wasFloating = placements_.tiled(windowID, id, &zoneLeft);
+    if (!zoneLeft || !wasFloating || placements_.assignment(windowID, id)) return;
     const std::string& zoneID = *zoneLeft;
     const auto zones = layoutEngine.zones(screen);
     const bool zoneExists =
         std::any_of(zones.begin(), zones.end(), [&](const Zone& zone) { return zone.id == zoneID; });
-    if (!zoneExists || assignmentStore.assignment(zoneID, id)) return;
-    assignmentStore.assign(windowID, zoneID, id);
+    if (!zoneExists || placements_.assignment(zoneID, id)) return;
+    placements_.place({windowID, id, zoneID}, WindowPlacementRecord::Placer::user);
     SnapLog(logCategory,
             "layout.float_zone_returned windowID=" + windowID.canonicalValue() + " zone=" + zoneID +
                 " screen=" + screen.localizedName,

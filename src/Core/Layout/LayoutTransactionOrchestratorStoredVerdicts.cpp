@@ -13,76 +13,16 @@ namespace quenvale {
 
 namespace stored_verdicts {
 
-// Consecutive failed passes after which a stored assignment is given up.
-constexpr int64_t maximumConsecutiveFailures = 3;
-// A window whose later checks never come keeps this many passes waiting; older ones go unjudged.
-constexpr size_t maximumUnsettledPasses = 8;
 // How long a write the window manager has not answered waits before it is looked at again.
 constexpr double unansweredJudgementInterval = 1.0;
 
 }  // namespace stored_verdicts
 
-// ---- Consecutive failures ----
-
-void LayoutTransactionOrchestrator::noteStoredPassAligned(const WindowID& windowID) {
-    storedAssignmentFailureCounts.erase(windowID);
-}
-
-uint64_t LayoutTransactionOrchestrator::noteStoredPassUnsettled(const WindowID& windowID,
-                                                                const std::optional<Rect>& before) {
-    int64_t removed = 0;
-    if (const auto count = storedAssignmentFailureCounts.find(windowID);
-        count != storedAssignmentFailureCounts.end()) {
-        removed = count->second;
-        storedAssignmentFailureCounts.erase(count);
-    }
-    auto& passes = unsettledStoredPasses[windowID];
-    if (passes.size() >= stored_verdicts::maximumUnsettledPasses) passes.pop_front();
-    passes.push_back({++lastStoredPass, removed, before});
-    return lastStoredPass;
-}
-
 bool LayoutTransactionOrchestrator::isOnItsWayElsewhere(const WindowID& windowID, const Rect& frame,
                                                         const ScreenID& id) const {
-    const auto held = assignmentStore.assignment(windowID);
-    return held && held->screenID != id && screen(held->screenID) && awaitsItsVerdict(windowID, frame);
-}
-
-bool LayoutTransactionOrchestrator::awaitsItsVerdict(const WindowID& windowID, const Rect& frame) const {
-    const auto passes = unsettledStoredPasses.find(windowID);
-    if (passes == unsettledStoredPasses.end() || passes->second.empty()) return false;
-    const auto& before = passes->second.back().before;
-    return before && WindowManager::rectsMatchApproximately(frame, *before, WindowManager::frameTolerance);
-}
-
-std::optional<int64_t> LayoutTransactionOrchestrator::settleStoredPass(const WindowID& windowID,
-                                                                       uint64_t pass, bool stayed) {
-    const auto found = unsettledStoredPasses.find(windowID);
-    if (found == unsettledStoredPasses.end()) return std::nullopt;
-    auto& passes = found->second;
-    const auto entry = std::find_if(passes.begin(), passes.end(),
-                                    [&](const UnsettledStoredPass& p) { return p.pass == pass; });
-    if (entry == passes.end()) return std::nullopt;
-    // A pass that failed after all gives back what it removed, and one failure more: to the next pass
-    // still waiting, which removed them in its turn, else to the count itself.
-    const int64_t owed = entry->failuresRemoved + 1;
-    const auto next = passes.erase(entry);
-    std::optional<int64_t> reached;
-    if (!stayed) {
-        if (next != passes.end()) {
-            next->failuresRemoved += owed;
-            reached = next->failuresRemoved;
-        } else {
-            reached = storedAssignmentFailureCounts[windowID] += owed;
-        }
-    }
-    if (passes.empty()) unsettledStoredPasses.erase(found);
-    return reached;
-}
-
-void LayoutTransactionOrchestrator::forgetStoredPasses(const WindowID& windowID) {
-    storedAssignmentFailureCounts.erase(windowID);
-    unsettledStoredPasses.erase(windowID);
+    const auto held = placements_.assignment(windowID);
+    return held && held->screenID != id && screen(held->screenID) &&
+           placements_.awaitsVerdict(windowID, frame);
 }
 
 // ---- Failures ----
@@ -91,8 +31,7 @@ void LayoutTransactionOrchestrator::failStoredAssignment(const WindowResizeComma
                                                          const Screen& screen, const ScreenID& id,
                                                          const StoredApplyFailureContext& context,
                                                          const std::optional<Rect>& frame) {
-    reportStoredFailure(command, screen, id, context, ++storedAssignmentFailureCounts[command.windowID],
-                        frame);
+    reportStoredFailure(command, screen, id, context, placements_.passFailed(command.windowID, frame), frame);
 }
 
 void LayoutTransactionOrchestrator::reportStoredFailure(const WindowResizeCommand& command,
@@ -102,7 +41,7 @@ void LayoutTransactionOrchestrator::reportStoredFailure(const WindowResizeComman
     const std::string window = command.windowID.canonicalValue();
     const std::string& screenName = screen.localizedName;
     const std::string target = platform::toString(command.targetRect);
-    if (failures < stored_verdicts::maximumConsecutiveFailures) {
+    if (failures < WindowPlacementRecord::maximumConsecutiveFailures) {
         SnapLog(logCategory,
                 "Stored assignment transient snap failure window=" + window + " screen=" + screenName +
                     " targetRect=" + target + " failures=" + std::to_string(failures),
@@ -127,26 +66,26 @@ void LayoutTransactionOrchestrator::reportStoredFailure(const WindowResizeComman
         "consecutiveFailures=" + std::to_string(failures)};
     SnapIncident(logCategory, "Stored assignment apply failed",
                  "fallback.layout.stored_assignment_apply_failed", std::span<const std::string>(details));
-    if (const auto assignment = assignmentStore.assignment(command.windowID, id)) {
+    if (const auto assignment = placements_.assignment(command.windowID, id)) {
         rememberGivenUpZone(command.windowID, id, assignment->zoneID, screen, frame);
-        assignmentStore.unassign(command.windowID, id);
+        placements_.release(command.windowID, id, WindowPlacementRecord::Release::givenUp);
     }
-    forgetStoredPasses(command.windowID);
+    placements_.forgetPasses(command.windowID);
 }
 
 void LayoutTransactionOrchestrator::retryStoredPassLater(const ScreenID& id,
                                                          const std::set<WindowID>& windows) {
-    auto& waiting = storedRetries[id];
+    auto& waiting = storedRetries_[id];
     const bool scheduled = !waiting.empty();
     waiting.insert(windows.begin(), windows.end());
     if (scheduled) return;
     std::weak_ptr<bool> alive = callbackLifetime_;
     mainQueue().asyncAfter(storedWriteVerdictDelay, [this, alive, id] {
         if (!alive.lock()) return;
-        const auto retries = storedRetries.find(id);
-        if (retries == storedRetries.end()) return;
+        const auto retries = storedRetries_.find(id);
+        if (retries == storedRetries_.end()) return;
         const auto windows = std::move(retries->second);
-        storedRetries.erase(retries);
+        storedRetries_.erase(retries);
         // Looked up now: the screen may have gone, or shows another Space, by then.
         const auto now = this->screen(id);
         if (!now) return;
@@ -163,8 +102,8 @@ void LayoutTransactionOrchestrator::judgeWriteLater(const WindowResizeCommand& c
                                                     const std::optional<Rect>& before,
                                                     const StoredApplyFailureContext& context,
                                                     std::optional<AXElement> element) {
-    const uint64_t pass = noteStoredPassUnsettled(command.windowID, before);
-    auto& batch = writesToJudge[id];
+    const uint64_t pass = placements_.passWritten(command.windowID, before);
+    auto& batch = writesToJudge_[id];
     const bool first = batch.empty();
     batch.push_back({command, zoneID, before, pass, context, 0, std::move(element)});
     if (!first) return;
@@ -172,10 +111,10 @@ void LayoutTransactionOrchestrator::judgeWriteLater(const WindowResizeCommand& c
     // The writes of the rest of this turn join the batch, judged in one look at the screen's windows.
     mainQueue().async([this, alive, id] {
         if (!alive.lock()) return;
-        auto batch = writesToJudge.find(id);
-        if (batch == writesToJudge.end()) return;
+        auto batch = writesToJudge_.find(id);
+        if (batch == writesToJudge_.end()) return;
         auto writes = std::move(batch->second);
-        writesToJudge.erase(batch);
+        writesToJudge_.erase(batch);
         mainQueue().asyncAfter(storedWriteVerdictDelay,
                                [this, alive, id, writes = std::move(writes)]() mutable {
                                    if (!alive.lock()) return;
@@ -183,7 +122,7 @@ void LayoutTransactionOrchestrator::judgeWriteLater(const WindowResizeCommand& c
                                        return judgeWrites(*now, id, std::move(writes));
                                    // The screen has gone or shows another Space: no verdict.
                                    for (const auto& write : writes)
-                                       settleStoredPass(write.command.windowID, write.pass, true);
+                                       placements_.passSettled(write.command.windowID, write.pass, true);
                                });
     });
 }
@@ -209,11 +148,11 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
         const WindowID& windowID = write.command.windowID;
         const Rect& target = write.command.targetRect;
         // Moved to another zone, or given up, since: no longer this write's to judge.
-        const auto assignment = assignmentStore.assignment(windowID, id);
+        const auto assignment = placements_.assignment(windowID, id);
         const auto zone =
             std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == write.zoneID; });
         if (!assignment || assignment->zoneID != write.zoneID || zone == zones.end()) {
-            settleStoredPass(windowID, write.pass, true);
+            placements_.passSettled(windowID, write.pass, true);
             continue;
         }
         // The zone as laid out now counts as well: the layout may have moved it since, its window with it.
@@ -222,7 +161,7 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
                    isStoredWriteInPlace(element, layoutEngine.snappedWindowRect(*zone, zones, screen));
         };
         if (write.element && inPlace(*write.element)) {
-            settleStoredPass(windowID, write.pass, true);
+            placements_.passSettled(windowID, write.pass, true);
             continue;
         }
         // Gone from the screen (back onto the screen it came from, say): looked for on the others.
@@ -237,11 +176,11 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
             }
         }
         if (element == elements().end()) {
-            settleStoredPass(windowID, write.pass, true);
+            placements_.passSettled(windowID, write.pass, true);
             continue;
         }
         if (inPlace(element->second)) {
-            settleStoredPass(windowID, write.pass, true);
+            placements_.passSettled(windowID, write.pass, true);
             continue;
         }
         // A window manager that has not answered yet (stopped, or busy) has not refused anything.
@@ -250,7 +189,7 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
             if (++write.unansweredJudgements < maximumUnansweredJudgements) {
                 unanswered.push_back(std::move(write));
             } else {
-                settleStoredPass(windowID, write.pass, true);
+                placements_.passSettled(windowID, write.pass, true);
             }
             continue;
         }
@@ -262,14 +201,14 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
              WindowManager::rectsMatchApproximately(*frame, *write.before, WindowManager::frameTolerance)) ||
             windowManager().wasGivenUp(element->second);
         if (!wentBack) {
-            settleStoredPass(windowID, write.pass, true);
+            placements_.passSettled(windowID, write.pass, true);
             left = true;
             continue;
         }
-        const auto failures = settleStoredPass(windowID, write.pass, false);
+        const auto failures = placements_.passSettled(windowID, write.pass, false);
         if (!failures) continue;
         reportStoredFailure(write.command, screen, id, write.context, *failures, frame);
-        dropped = dropped || *failures >= stored_verdicts::maximumConsecutiveFailures;
+        dropped = dropped || *failures >= WindowPlacementRecord::maximumConsecutiveFailures;
     }
     if (!unanswered.empty()) {
         std::weak_ptr<bool> alive = callbackLifetime_;
@@ -279,7 +218,7 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
                                    if (const auto now = this->screen(id))
                                        return judgeWrites(*now, id, std::move(writes));
                                    for (const auto& write : writes)
-                                       settleStoredPass(write.command.windowID, write.pass, true);
+                                       placements_.passSettled(write.command.windowID, write.pass, true);
                                });
     }
     if (left) return reconcileState(screen);
@@ -290,17 +229,23 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
 
 // ---- Zones given up ----
 
-std::string LayoutTransactionOrchestrator::givenUpLayoutKey(const Screen& screen) const {
-    if (LayoutStorage::isAutoTilingEnabled(screen))
-        return "auto:" + std::to_string(static_cast<int>(LayoutStorage::autoTilingLayout(screen)));
-    std::string key;
+WindowPlacementRecord::LayoutShape LayoutTransactionOrchestrator::givenUpLayout(
+    const Screen& screen, const ScreenID& id, const std::optional<WindowID>& windowID) const {
+    WindowPlacementRecord::LayoutShape shape;
+    if (LayoutStorage::isAutoTilingEnabled(screen)) {
+        shape.zones = "auto:" + std::to_string(static_cast<int>(LayoutStorage::autoTilingLayout(screen)));
+        size_t others = 0;
+        for (const auto& a : placements_.assignments(id)) others += !windowID || a.windowID != *windowID;
+        shape.tiledOthers = others;
+        return shape;
+    }
     for (const auto& zone : layoutEngine.zones(screen)) {
         const Rect r = zone.rect.integral();
-        key += zone.id + "@" + std::to_string(std::lround(r.minX())) + "," +
-               std::to_string(std::lround(r.minY())) + "," + std::to_string(std::lround(r.width())) + "," +
-               std::to_string(std::lround(r.height())) + ";";
+        shape.zones += zone.id + "@" + std::to_string(std::lround(r.minX())) + "," +
+                       std::to_string(std::lround(r.minY())) + "," + std::to_string(std::lround(r.width())) +
+                       "," + std::to_string(std::lround(r.height())) + ";";
     }
-    return key;
+    return shape;
 }
 
 void LayoutTransactionOrchestrator::rememberGivenUpZone(const WindowID& windowID, const ScreenID& id,
@@ -313,43 +258,46 @@ void LayoutTransactionOrchestrator::rememberGivenUpZone(const WindowID& windowID
     }
     // Without a size to compare, any size will do as a new chance.
     if (!seen) return;
-    if (givenUpZones.size() >= maximumGivenUpZones && !givenUpZones.contains(windowID))
-        givenUpZones.erase(givenUpZones.begin());
-    givenUpZones.insert_or_assign(
-        windowID, GivenUpZone{id, zoneID, seen->size, rulesVersion, givenUpLayoutKey(screen)});
+    placements_.gaveUp(windowID, id, zoneID, seen->size, givenUpLayout(screen, id, windowID));
 }
 
 bool LayoutTransactionOrchestrator::keepsOutOfGivenUpZone(const WindowID& windowID, const ScreenID& id,
-                                                          const Rect& frame, const Screen& screen) const {
-    const auto given = givenUpZones.find(windowID);
-    if (given == givenUpZones.end()) return false;
-    const GivenUpZone& g = given->second;
-    return g.screenID == id && std::fabs(frame.width() - g.size.width) <= WindowManager::frameTolerance &&
-           std::fabs(frame.height() - g.size.height) <= WindowManager::frameTolerance &&
-           g.rulesVersion == rulesVersion && g.layout == givenUpLayoutKey(screen);
+                                                          const std::string& zoneID, const Rect& frame,
+                                                          const Screen& screen) const {
+    if (!placements_.hasGivenUpZones()) return false;
+    return placements_.keepsOut(windowID, id, zoneID, frame, givenUpLayout(screen, id, windowID));
+}
+
+bool LayoutTransactionOrchestrator::keepsOutOfTiling(const WindowID& windowID, const ScreenID& id,
+                                                     const Rect& frame, const Screen& screen) const {
+    if (!placements_.hasGivenUpZones()) return false;
+    return placements_.keepsOutOfTiling(windowID, id, frame, givenUpLayout(screen, id, windowID));
 }
 
 void LayoutTransactionOrchestrator::noteNewChances(const Screen& screen, const ScreenID& id,
                                                    const std::vector<VisibleWindowSnapshot>& visibleWindows) {
-    if (givenUpZones.empty()) return;
+    if (!placements_.hasGivenUpZones()) return;
     for (const auto& w : visibleWindows) {
-        if (givenUpZones.contains(w.windowID) && !keepsOutOfGivenUpZone(w.windowID, id, w.rect, screen))
-            givenUpZones.erase(w.windowID);
+        if (!placements_.hasGivenUp(w.windowID, id)) continue;
+        placements_.noteNewChances(id, {{w.windowID, w.rect}}, givenUpLayout(screen, id, w.windowID));
     }
 }
 
 size_t LayoutTransactionOrchestrator::releaseGivenUpWindows(
     const Screen& screen, const ScreenID& id, const std::vector<VisibleWindowSnapshot>& visibleWindows) {
-    if (givenUpZones.empty()) return 0;
+    if (!placements_.hasGivenUpZones()) return 0;
     noteNewChances(screen, id, visibleWindows);
     std::unordered_map<WindowID, Rect> rects;
     for (const auto& w : visibleWindows) rects.try_emplace(w.windowID, w.rect);
+    const bool tiling = LayoutStorage::isAutoTilingEnabled(screen);
     size_t released = 0;
-    for (const auto& a : assignmentStore.assignments(id)) {
+    for (const auto& a : placements_.assignments(id)) {
         const auto rect = rects.find(a.windowID);
-        if (rect == rects.end() || !keepsOutOfGivenUpZone(a.windowID, id, rect->second, screen)) continue;
-        assignmentStore.unassign(a.windowID, id);
-        forgetStoredPasses(a.windowID);
+        if (rect == rects.end()) continue;
+        const bool keptOut = tiling ? keepsOutOfTiling(a.windowID, id, rect->second, screen)
+                                    : keepsOutOfGivenUpZone(a.windowID, id, a.zoneID, rect->second, screen);
+        if (!keptOut) continue;
+        placements_.release(a.windowID, id, WindowPlacementRecord::Release::givenUp);
         ++released;
         SnapLog(logCategory,
                 "layout.assignment_dropped reason=zone_given_up window=" + a.windowID.canonicalValue() +

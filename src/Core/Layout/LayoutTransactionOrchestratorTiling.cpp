@@ -130,7 +130,7 @@ LayoutTransactionOrchestrator::autoTilingCandidates(const Screen& screen, const 
     // A window that could not be kept in its tile three passes in a row stays out of the tiling until
     // something changes for it; tiled again at every pass, it would fail again at every pass.
     std::erase_if(candidates, [&](const VisibleWindowSnapshot& w) {
-        return keepsOutOfGivenUpZone(w.windowID, id, w.rect, screen) ||
+        return keepsOutOfTiling(w.windowID, id, w.rect, screen) ||
                isOnItsWayElsewhere(w.windowID, w.rect, id);
     });
     return candidates;
@@ -143,30 +143,21 @@ void LayoutTransactionOrchestrator::noteWindowsSighted(const Screen& screen) {
         const double now = mainQueue().uptime();
         for (const auto& snapshot : autoTilingCandidates(screen, id)) {
             visible.insert(snapshot.windowID);
-            if (!firstSeenUptimeByWindowID.contains(snapshot.windowID))
-                sightingByWindowID.try_emplace(snapshot.windowID, Sighting{now, id});
+            if (!placements_.firstSeen(snapshot.windowID)) placements_.sighted(snapshot.windowID, id, now);
         }
     }
     // Sightings of windows this screen no longer shows (or no longer tiles) go, so none outlives its window.
-    std::erase_if(sightingByWindowID, [&](const auto& entry) {
-        return entry.second.screen == id && !visible.contains(entry.first);
-    });
+    placements_.forgetSightingsOtherThan(id, visible);
 }
 
 std::optional<double> LayoutTransactionOrchestrator::nextSettleDeadline(std::optional<double> after) const {
-    const double from = after.value_or(mainQueue().uptime());
-    std::optional<double> earliest;
-    for (const auto& [windowID, firstSeen] : firstSeenUptimeByWindowID) {
-        const double deadline = firstSeen + autoTilingSettleInterval;
-        if (deadline > from && (!earliest || deadline < *earliest)) earliest = deadline;
-    }
-    return earliest;
+    return placements_.nextSettleDeadline(after.value_or(mainQueue().uptime()), autoTilingSettleInterval);
 }
 
 void LayoutTransactionOrchestrator::removeWindowsRulesKeepUntiled(std::vector<VisibleWindowSnapshot>& windows,
                                                                   const Screen& screen, const ScreenID& id) {
     std::set<WindowID> assigned;
-    for (const auto& a : assignmentStore.assignments(id)) assigned.insert(a.windowID);
+    for (const auto& a : placements_.assignments(id)) assigned.insert(a.windowID);
     std::optional<std::vector<WindowRule>> rules;
     std::optional<std::vector<Zone>> zones;
     std::erase_if(windows, [&](const VisibleWindowSnapshot& window) {
@@ -174,12 +165,11 @@ void LayoutTransactionOrchestrator::removeWindowsRulesKeepUntiled(std::vector<Vi
         std::optional<WindowRuleMatchResult> match;
         // Read once per pass, so that a change of the rules gives their verdicts again.
         if (!rules) rules = loadWindowRules();
-        if (auto* verdict = currentPlacementRuleVerdict(window.windowID)) {
-            verdict->lastAskedUptime = mainQueue().uptime();
+        if (const auto* verdict = placements_.ruleVerdict(window.windowID)) {
             match = verdict->ignoreMatch;
         } else {
             if (rules->empty()) {
-                recordPlacementRuleVerdict(window.windowID, std::nullopt);
+                placements_.recordRuleVerdict(window.windowID, std::nullopt);
                 return false;
             }
             const auto element = resolveWindowElement(window.windowID, screen);
@@ -192,7 +182,7 @@ void LayoutTransactionOrchestrator::removeWindowsRulesKeepUntiled(std::vector<Vi
         if (!match) return false;
         switch (match->action.kind()) {
             case WindowRuleAction::Kind::float_:
-                floatStore.setFloating(true, window.windowID, id);
+                placements_.floated(window.windowID, id);
                 SnapLog(logCategory,
                         "layout.float_rule_applied windowID=" + window.windowID.canonicalValue() +
                             " screen=" + screen.localizedName,
@@ -274,7 +264,7 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     }
     // The windows read for the candidates serve the moves as well, until the first move.
     const auto hold = holdVisibleWindows();
-    if (!givenUpZones.empty()) noteNewChances(screen, id, orderedVisibleWindowSnapshots(screen, id));
+    if (placements_.hasGivenUpZones()) noteNewChances(screen, id, orderedVisibleWindowSnapshots(screen, id));
     auto visible = autoTilingCandidates(screen, id);
     removeWindowsRulesKeepUntiled(visible, screen, id);
     std::erase_if(visible,
@@ -294,42 +284,32 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     const double now = mainQueue().uptime();
     const auto visibleIDs = orchestrator_tiling::idsOfSnapshots(visible);
     std::vector<WindowID> assignedIDs;
-    for (const auto& a : assignmentStore.assignments(id)) assignedIDs.push_back(a.windowID);
+    for (const auto& a : placements_.assignments(id)) assignedIDs.push_back(a.windowID);
 
     // A window already assigned when first seen has been tiled before: it counts as settled at once.
     const std::set<WindowID> assignedSet(assignedIDs.begin(), assignedIDs.end());
     const std::set<WindowID> visibleSet(visibleIDs.begin(), visibleIDs.end());
     // An unassigned window sighted before this pass counts from that first sight.
+    std::map<WindowID, double> firstSeen;
     for (const auto& windowID : visibleIDs) {
-        const auto sighting = sightingByWindowID.find(windowID);
-        const double sightedAt = sighting != sightingByWindowID.end() ? sighting->second.uptime : now;
-        if (sighting != sightingByWindowID.end()) sightingByWindowID.erase(sighting);
-        if (firstSeenUptimeByWindowID.contains(windowID)) {
-            firstSeenScreenByWindowID[windowID] = id;
+        const auto sighting = placements_.sighting(windowID);
+        const double sightedAt = sighting ? sighting->uptime : now;
+        if (sighting) placements_.forgetSighting(windowID);
+        if (const auto seen = placements_.firstSeen(windowID)) {
+            placements_.setFirstSeenScreen(windowID, id);
+            firstSeen.emplace(windowID, seen->uptime);
             continue;
         }
-        firstSeenUptimeByWindowID[windowID] =
+        const double at =
             assignedSet.contains(windowID) ? now - autoTilingSettleInterval : std::min(sightedAt, now);
-        firstSeenScreenByWindowID[windowID] = id;
+        placements_.setFirstSeen(windowID, id, at);
+        firstSeen.emplace(windowID, at);
     }
     // Only the entries this screen recorded (under this or an earlier Space of the same display) are
     // pruned: a window visible on another screen keeps its first-seen time while that screen converges.
-    const std::string physical = LayoutStorage::physicalScreenIdentifier(id);
-    for (auto it = firstSeenScreenByWindowID.begin(); it != firstSeenScreenByWindowID.end();) {
-        const bool recordedHere =
-            it->second == id || LayoutStorage::physicalScreenIdentifier(it->second) == physical;
-        if (recordedHere && !visibleSet.contains(it->first)) {
-            firstSeenUptimeByWindowID.erase(it->first);
-            it = firstSeenScreenByWindowID.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    std::erase_if(firstSeenUptimeByWindowID,
-                  [&](const auto& entry) { return !firstSeenScreenByWindowID.contains(entry.first); });
+    placements_.forgetFirstSeenOtherThan(id, visibleSet);
 
-    const auto settledIDs =
-        settledVisibleWindowIDs(visibleIDs, firstSeenUptimeByWindowID, now, autoTilingSettleInterval);
+    const auto settledIDs = settledVisibleWindowIDs(visibleIDs, firstSeen, now, autoTilingSettleInterval);
     const std::set<WindowID> settledSet(settledIDs.begin(), settledIDs.end());
     std::vector<VisibleWindowSnapshot> settled;
     for (const auto& s : visible) {
@@ -338,10 +318,9 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     // Windows a full screen left untiled count neither as arrivals nor against the zones: the layout
     // already holds all it can of them.
     std::vector<WindowID> tilingIDs = settledIDs;
-    if (auto untiled = untiledWindowIDsByScreen.find(id); untiled != untiledWindowIDsByScreen.end()) {
-        std::erase_if(tilingIDs, [&](const WindowID& w) {
-            return untiled->second.contains(w) && !assignedSet.contains(w);
-        });
+    if (const auto* untiled = placements_.untiled(id)) {
+        std::erase_if(tilingIDs,
+                      [&](const WindowID& w) { return untiled->contains(w) && !assignedSet.contains(w); });
     }
     const auto arrivals = autoTilingNewWindowIDs(tilingIDs, assignedIDs);
     const auto departures = autoTilingDepartedWindowIDs(settledIDs, assignedIDs);
@@ -383,8 +362,8 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     // A reseed asked for only by arrivals waits for the next pass when one just ran; differing counts
     // and departures always reseed.
     if (zoneCount == settledCount && departures.empty()) {
-        auto last = lastStructuralReseedUptimeByScreen.find(id);
-        if (last != lastStructuralReseedUptimeByScreen.end() &&
+        auto last = lastStructuralReseedUptimeByScreen_.find(id);
+        if (last != lastStructuralReseedUptimeByScreen_.end() &&
             now - last->second < autoTilingCoalescingInterval) {
             SnapLog(logCategory,
                     "layout.tree_skipped reason=coalesced " + orchestrator_tiling::screenFields(screen, id) +
@@ -393,8 +372,8 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
             return;
         }
     }
-    lastStructuralReseedUptimeByScreen[id] = now;
-    if (!departures.empty()) lastDepartureUptimeByScreen[id] = now;
+    lastStructuralReseedUptimeByScreen_[id] = now;
+    if (!departures.empty()) lastDepartureUptimeByScreen_[id] = now;
     const bool applied = reseedAutoTilingTree(screen, id, settled);
     SnapLog(logCategory,
             "layout.tree_reseed_reason " + orchestrator_tiling::screenFields(screen, id) + counts +
@@ -422,12 +401,9 @@ std::vector<WindowAssignment> pairedAssignments(const std::vector<WindowID>& win
 
 void LayoutTransactionOrchestrator::noteUntiledWindows(const ScreenID& id,
                                                        const std::vector<WindowID>& ordered, size_t tiled) {
-    if (tiled >= ordered.size()) {
-        untiledWindowIDsByScreen.erase(id);
-        return;
-    }
-    untiledWindowIDsByScreen[id] =
-        std::set<WindowID>(ordered.begin() + static_cast<std::ptrdiff_t>(tiled), ordered.end());
+    if (tiled >= ordered.size()) return placements_.noteUntiled(id, {});
+    placements_.noteUntiled(
+        id, std::set<WindowID>(ordered.begin() + static_cast<std::ptrdiff_t>(tiled), ordered.end()));
 }
 
 void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
@@ -435,7 +411,7 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
     const double start = mainQueue().uptime();
     SnapLog(logCategory, "layout.auto_tiling_reset_begin " + orchestrator_tiling::screenFields(screen, id),
             SessionLogLevel::debug);
-    preferredMasterWindowIDByScreen.erase(id);
+    preferredMasterWindowIDByScreen_.erase(id);
     // The windows read here serve the moves as well, until the first move.
     const auto hold = holdVisibleWindows();
     // Read before the assignments go: a window tiled already keeps its place whatever its rules say.
@@ -443,7 +419,7 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
         nonBlacklistedSnapshots(orderedVisibleWindowSnapshots(screen, id), blacklistedBundleIdentifiers()),
         id));
     removeWindowsRulesKeepUntiled(windows, screen, id);
-    assignmentStore.replaceAssignments(id, {});
+    placements_.replace(id, {}, WindowPlacementRecord::Placer::program);
     screenSessionStore.clearSessionState(id);
     WindowConstraintStore::shared().reset();
     LayoutStorage::setAutoTilingFrozen(false);
@@ -455,8 +431,9 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
         return;
     }
     layoutEngine.save(seeds, screen);
-    assignmentStore.replaceAssignments(
-        id, orchestrator_tiling::pairedAssignments(orchestrator_tiling::idsOfSnapshots(windows), seeds, id));
+    placements_.replace(
+        id, orchestrator_tiling::pairedAssignments(orchestrator_tiling::idsOfSnapshots(windows), seeds, id),
+        WindowPlacementRecord::Placer::program);
     if (!windows.empty()) {
         applyStoredAssignments(screen, id, windows);
         announceActiveWorkspaceState(screen, id);
@@ -483,17 +460,17 @@ bool LayoutTransactionOrchestrator::reseedAutoTilingTree(
     }
 
     if (auto pinned = pinnedMasterWindowID(windowIDs, bundleIdentifiers, screen, id))
-        preferredMasterWindowIDByScreen.insert_or_assign(id, *pinned);
+        preferredMasterWindowIDByScreen_.insert_or_assign(id, *pinned);
     std::optional<WindowID> preferred;
-    if (auto it = preferredMasterWindowIDByScreen.find(id); it != preferredMasterWindowIDByScreen.end())
+    if (auto it = preferredMasterWindowIDByScreen_.find(id); it != preferredMasterWindowIDByScreen_.end())
         preferred = it->second;
     auto ordered = masterFirstOrderedWindowIDs(windowIDs, preferred);
-    if (preferred && !snapshotByID.contains(*preferred)) preferredMasterWindowIDByScreen.erase(id);
+    if (preferred && !snapshotByID.contains(*preferred)) preferredMasterWindowIDByScreen_.erase(id);
     // Windows a full screen left untiled come last, so a freed zone goes to one of them and no tiled
     // window gives its zone up.
-    if (auto untiled = untiledWindowIDsByScreen.find(id); untiled != untiledWindowIDsByScreen.end()) {
+    if (const auto* untiled = placements_.untiled(id)) {
         std::stable_partition(ordered.begin(), ordered.end(),
-                              [&](const WindowID& w) { return !untiled->second.contains(w); });
+                              [&](const WindowID& w) { return !untiled->contains(w); });
     }
 
     std::vector<VisibleWindowSnapshot> orderedSnapshots;
@@ -503,7 +480,8 @@ bool LayoutTransactionOrchestrator::reseedAutoTilingTree(
     if (seeds.empty()) return false;
     noteUntiledWindows(id, ordered, seeds.size());
     layoutEngine.save(seeds, screen);
-    assignmentStore.replaceAssignments(id, orchestrator_tiling::pairedAssignments(ordered, seeds, id));
+    placements_.replace(id, orchestrator_tiling::pairedAssignments(ordered, seeds, id),
+                        WindowPlacementRecord::Placer::program);
     if (!visibleWindows.empty()) {
         applyStoredAssignments(screen, id, visibleWindows);
         announceActiveWorkspaceState(screen, id);
@@ -526,11 +504,11 @@ std::vector<WindowID> LayoutTransactionOrchestrator::treeInsertWindows(const std
     std::vector<WindowID> placed;
 
     for (const auto& windowID : windowIDs) {
-        if (assignmentStore.assignment(windowID, id)) continue;
+        if (placements_.assignment(windowID, id)) continue;
         if (!resolveWindowElement(windowID, screen)) continue;
 
         std::set<std::string> takenZoneIDs;
-        for (const auto& a : assignmentStore.assignments(id)) takenZoneIDs.insert(a.zoneID);
+        for (const auto& a : placements_.assignments(id)) takenZoneIDs.insert(a.zoneID);
         std::vector<const Zone*> emptyZones;
         for (const auto& zone : zones) {
             if (!takenZoneIDs.contains(zone.id)) emptyZones.push_back(&zone);
@@ -542,14 +520,14 @@ std::vector<WindowID> LayoutTransactionOrchestrator::treeInsertWindows(const std
                     if (areaA != areaB) return areaA > areaB;
                     return a->id > b->id;
                 });
-            assignmentStore.assign(windowID, target->id, id);
+            placements_.place({windowID, id, target->id}, WindowPlacementRecord::Placer::program);
             if (snapAssignedWindow(windowID, zones, screen)) placed.push_back(windowID);
             continue;
         }
 
         const auto leaf = LayoutEngine::largestSplittableZone(zones);
         if (!leaf) continue;
-        const auto owner = assignmentStore.assignment(leaf->id, id);
+        const auto owner = placements_.assignment(leaf->id, id);
         if (owner) {
             if (auto ownerElement = resolveWindowElement(*owner, screen)) {
                 if (auto bundle = windowManager().bundleIdentifier(*ownerElement)) {
@@ -575,7 +553,7 @@ std::vector<WindowID> LayoutTransactionOrchestrator::treeInsertWindows(const std
         zones.push_back(std::move(halves->second));
         layoutEngine.save(zones, screen);
 
-        assignmentStore.assign(windowID, newZoneID, id);
+        placements_.place({windowID, id, newZoneID}, WindowPlacementRecord::Placer::program);
         const bool windowMoved = snapAssignedWindow(windowID, zones, screen);
         const bool ownerMoved = owner && snapAssignedWindow(*owner, zones, screen);
         if (windowMoved || ownerMoved) placed.push_back(windowID);

@@ -71,7 +71,7 @@ bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& s
     }
     const ScreenID id = screenID(screen);
     std::optional<double> lastDeparture;
-    if (auto it = lastDepartureUptimeByScreen.find(id); it != lastDepartureUptimeByScreen.end())
+    if (auto it = lastDepartureUptimeByScreen_.find(id); it != lastDepartureUptimeByScreen_.end())
         lastDeparture = it->second;
     if (!masterPromotionDepartureGatePasses(bypassDepartureGate, mainQueue().uptime(), lastDeparture,
                                             masterPromotionDepartureWindow))
@@ -79,7 +79,7 @@ bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& s
 
     releaseExcludedWindows(screen, id);
     const auto zones = layoutEngine.zones(screen);
-    const auto assignments = assignmentStore.assignments(id);
+    const auto assignments = placements_.assignments(id);
     const auto focused = resolvedWindowIDForFocusedWindowOn(screen);
     if (!focused) {
         SnapLog(logCategory,
@@ -108,9 +108,12 @@ bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& s
 
     // The first assignment evicts the displaced window from the master zone; the second gives it the
     // zone the promoted window has just left.
-    assignmentStore.assign(plan->promotedWindowID, plan->promotedZoneID, id);
-    if (plan->displacedWindowID) assignmentStore.assign(*plan->displacedWindowID, plan->displacedZoneID, id);
-    preferredMasterWindowIDByScreen.insert_or_assign(id, plan->promotedWindowID);
+    placements_.place({plan->promotedWindowID, id, plan->promotedZoneID},
+                      WindowPlacementRecord::Placer::program);
+    if (plan->displacedWindowID)
+        placements_.place({*plan->displacedWindowID, id, plan->displacedZoneID},
+                          WindowPlacementRecord::Placer::program);
+    preferredMasterWindowIDByScreen_.insert_or_assign(id, plan->promotedWindowID);
 
     std::unordered_map<std::string, const Zone*> zoneByID;
     for (const auto& zone : zones) zoneByID.emplace(zone.id, &zone);
@@ -134,7 +137,7 @@ bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& s
         }
     }
     persistActiveWorkspaceState(screen, id);
-    if (masterPromotionConsumesDepartureArm(bypassDepartureGate)) lastDepartureUptimeByScreen.erase(id);
+    if (masterPromotionConsumesDepartureArm(bypassDepartureGate)) lastDepartureUptimeByScreen_.erase(id);
 
     SnapLog(
         logCategory,
@@ -157,7 +160,7 @@ bool LayoutTransactionOrchestrator::promotePinnedFocusedWindowToMaster(const Scr
     const auto frontmost = windowManager().getFrontmostWindow();
     if (!frontmost) return false;
     const auto focused = resolvedWindowIDForFocusedWindowOn(screen);
-    if (!focused || !assignmentStore.assignment(*focused, id)) return false;
+    if (!focused || !placements_.assignment(*focused, id)) return false;
     const auto context = makeRuleContext(*frontmost, screen, layoutEngine.zones(screen), *focused);
     if (!windowRuleEngine.firstPinMasterMatch(context, rules)) return false;
     return promoteFocusedWindowToMaster(screen, true);
@@ -171,6 +174,44 @@ void LayoutTransactionOrchestrator::reactivateAutoTilingOnAllScreens() {
     }
     SnapLog(logCategory, "layout.auto_tiling_reactivated screens=" + std::to_string(all.size()),
             SessionLogLevel::info);
+}
+
+// ---- Bookkeeping ----
+
+std::optional<WindowID> LayoutTransactionOrchestrator::preferredMasterWindowID(const ScreenID& id) const {
+    const auto it = preferredMasterWindowIDByScreen_.find(id);
+    return it == preferredMasterWindowIDByScreen_.end() ? std::nullopt : std::optional(it->second);
+}
+
+void LayoutTransactionOrchestrator::setPreferredMasterWindowID(const ScreenID& id,
+                                                               const std::optional<WindowID>& windowID) {
+    if (windowID) {
+        preferredMasterWindowIDByScreen_.insert_or_assign(id, *windowID);
+    } else {
+        preferredMasterWindowIDByScreen_.erase(id);
+    }
+}
+
+std::optional<double> LayoutTransactionOrchestrator::lastStructuralReseedUptime(const ScreenID& id) const {
+    const auto it = lastStructuralReseedUptimeByScreen_.find(id);
+    return it == lastStructuralReseedUptimeByScreen_.end() ? std::nullopt : std::optional(it->second);
+}
+
+void LayoutTransactionOrchestrator::noteStructuralReseed(const ScreenID& id, double uptime) {
+    lastStructuralReseedUptimeByScreen_.insert_or_assign(id, uptime);
+}
+
+std::optional<double> LayoutTransactionOrchestrator::lastDepartureUptime(const ScreenID& id) const {
+    const auto it = lastDepartureUptimeByScreen_.find(id);
+    return it == lastDepartureUptimeByScreen_.end() ? std::nullopt : std::optional(it->second);
+}
+
+void LayoutTransactionOrchestrator::noteDeparture(const ScreenID& id, const std::optional<double>& uptime) {
+    if (uptime) {
+        lastDepartureUptimeByScreen_.insert_or_assign(id, *uptime);
+    } else {
+        lastDepartureUptimeByScreen_.erase(id);
+    }
 }
 
 }  // namespace quenvale

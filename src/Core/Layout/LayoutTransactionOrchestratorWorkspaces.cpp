@@ -134,7 +134,7 @@ bool LayoutTransactionOrchestrator::assignCurrentPresetToActiveWorkspace(const S
     if (!active) return false;
     // The layout engine's own zone order, unlike the snapshot written after every change.
     const auto zones = layoutEngine.zones(screen);
-    const auto assignments = assignmentStore.assignments(id);
+    const auto assignments = placements_.assignments(id);
     return screenSessionStore.setWorkspaceSnapshot(
         zones, assignments, workspaceWindowOrder(assignments, zones),
         LayoutEngine::matchingPreset(zones, screen), active->id, id, screen.visibleFrame);
@@ -204,7 +204,7 @@ LayoutTransactionOrchestrator::captureSnapGroup(const Screen& screen, bool isEng
                                                 const std::optional<std::string>& name) {
     const ScreenID id = screenID(screen);
     const auto zones = orderedZones(layoutEngine.zones(screen));
-    const auto assignments = assignmentStore.assignments(id);
+    const auto assignments = placements_.assignments(id);
     const auto order = workspaceWindowOrder(assignments, zones);
     std::string groupName;
     if (name) {
@@ -230,7 +230,7 @@ bool LayoutTransactionOrchestrator::restoreSnapGroup(const std::string& groupID,
     const auto placed = screenSessionStore.snapGroupStateSnapshot(groupID, id, screen.visibleFrame);
     if (!placed) return false;
     layoutEngine.save(placed->zones, screen);
-    assignmentStore.replaceAssignments(id, placed->assignments);
+    placements_.replace(id, placed->assignments, WindowPlacementRecord::Placer::restore);
     releaseFloatingWindows(screen, id);
     applyStoredAssignments(screen, id, orderedVisibleWindowSnapshots(screen, id));
     SnapLog(logCategory,
@@ -269,7 +269,7 @@ LayoutTransactionOrchestrator::handleScreenConfigurationChange(const std::vector
     rememberDepartedScreens(activeScreens);
     const std::set<ScreenID> active(result.activeScreenIDs.begin(), result.activeScreenIDs.end());
     std::set<ScreenID> pruned;
-    for (auto& id : assignmentStore.pruneAssignments(active)) pruned.insert(std::move(id));
+    for (auto& id : placements_.prune(active)) pruned.insert(std::move(id));
     for (auto& id : screenSessionStore.pruneDisconnectedScreens(active)) pruned.insert(std::move(id));
     result.prunedScreenIDs.assign(pruned.begin(), pruned.end());
 
@@ -417,8 +417,8 @@ int64_t LayoutTransactionOrchestrator::moveStrandedWindowsOntoScreens(
 
 void LayoutTransactionOrchestrator::noteScreensSeen(const std::vector<Screen>& screens) {
     for (const auto& screen : screens)
-        lastSeenScreenByDisplay.insert_or_assign(LayoutStorage::physicalScreenIdentifier(screenID(screen)),
-                                                 screen);
+        lastSeenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(screenID(screen)),
+                                                  screen);
 }
 
 std::optional<platform::Screen> LayoutTransactionOrchestrator::goneScreenHolding(
@@ -427,7 +427,7 @@ std::optional<platform::Screen> LayoutTransactionOrchestrator::goneScreenHolding
     for (const auto& screen : activeScreens) active.insert(screenID(screen));
     std::optional<Screen> best;
     double bestArea = 0;
-    for (const auto& [display, screen] : lastSeenScreenByDisplay) {
+    for (const auto& [display, screen] : lastSeenScreenByDisplay_) {
         if (LayoutStorage::isScreenIdentifierPresent(ScreenID(display), active)) continue;
         const double area = WindowManager::overlapArea(frame, screen.frame);
         if (area > bestArea) {
@@ -442,34 +442,23 @@ void LayoutTransactionOrchestrator::rememberDepartedScreens(const std::vector<Sc
     std::set<ScreenID> active;
     for (const auto& screen : activeScreens) active.insert(screenID(screen));
     // Back before its windows were given back: if it leaves again, the window manager moves them again.
-    for (auto& [id, departed] : departedScreenFrames) {
+    for (const auto& [id, departed] : placements_.departedScreens()) {
         if (active.contains(id) || LayoutStorage::isScreenIdentifierPresent(id, active))
-            departed.landed = false;
+            placements_.departedScreenBack(id);
     }
-    const double now = mainQueue().uptime();
-    std::erase_if(returnedScreenLayouts, [&](const auto& entry) {
-        return now - entry.second.second > returnedScreenSettleInterval;
-    });
     const auto& state = screenSessionStore.state();
-    for (const auto& [display, id] : lastWrittenScreenByDisplay) {
+    for (const auto& [display, id] : lastWrittenScreenByDisplay_) {
         if (active.contains(id) || LayoutStorage::isScreenIdentifierPresent(id, active)) continue;
         // Once per display, whatever key it was last seen under.
-        if (std::any_of(departedScreenLayouts.begin(), departedScreenLayouts.end(), [&](const auto& entry) {
+        const auto& departed = placements_.departedScreens();
+        if (std::any_of(departed.begin(), departed.end(), [&](const auto& entry) {
                 return LayoutStorage::physicalScreenIdentifier(entry.first) == display;
             }))
             continue;
         // Back only a moment: its windows belong to the layout it got back, not to what the window
         // manager's moves, and the passes that judged them, have left of it since.
-        if (const auto returned = std::find_if(
-                returnedScreenLayouts.begin(), returnedScreenLayouts.end(),
-                [&](const auto& entry) {
-                    return entry.first == id || LayoutStorage::isScreenIdentifierPresent(entry.first, {id});
-                });
-            returned != returnedScreenLayouts.end()) {
-            const auto layout = returned->second.first;
-            returnedScreenLayouts.erase(returned);
-            departedScreenLayouts.emplace(id, layout);
-            departedScreenFrames.insert_or_assign(id, departedFramesOf(id, layout));
+        if (const auto returned = placements_.takeRecentlyReturned(id, returnedScreenSettleInterval)) {
+            placements_.screenDeparted(id, departedScreenOf(id, *returned));
             continue;
         }
         const auto workspaces = state.workspacesByScreen.find(id);
@@ -483,20 +472,20 @@ void LayoutTransactionOrchestrator::rememberDepartedScreens(const std::vector<Sc
             if (named != workspaces->second.end()) current = named;
         }
         if (!current->snapshot || current->snapshot->assignments.empty()) continue;
-        departedScreenLayouts.emplace(id, *current->snapshot);
-        departedScreenFrames.insert_or_assign(id, departedFramesOf(id, *current->snapshot));
+        placements_.screenDeparted(id, departedScreenOf(id, *current->snapshot));
     }
 }
 
-LayoutTransactionOrchestrator::DepartedScreenFrames LayoutTransactionOrchestrator::departedFramesOf(
+WindowPlacementRecord::DepartedScreen LayoutTransactionOrchestrator::departedScreenOf(
     const ScreenID& id, const ScreenSessionStore::WorkspaceSnapshot& snapshot) const {
-    DepartedScreenFrames departed;
+    WindowPlacementRecord::DepartedScreen departed;
+    departed.layout = snapshot;
     // Where the screen was when last seen; its zones were laid out there.
-    if (const auto seen = lastSeenScreenByDisplay.find(LayoutStorage::physicalScreenIdentifier(id));
-        seen != lastSeenScreenByDisplay.end()) {
+    if (const auto seen = lastSeenScreenByDisplay_.find(LayoutStorage::physicalScreenIdentifier(id));
+        seen != lastSeenScreenByDisplay_.end()) {
         departed.screen = seen->second;
-    } else if (const auto laidOut = screenGeometryByScreenID.find(id);
-               laidOut != screenGeometryByScreenID.end()) {
+    } else if (const auto laidOut = screenGeometryByScreenID_.find(id);
+               laidOut != screenGeometryByScreenID_.end()) {
         departed.screen = laidOut->second;
     } else {
         return departed;
@@ -510,8 +499,8 @@ LayoutTransactionOrchestrator::DepartedScreenFrames LayoutTransactionOrchestrato
         const auto zone = std::find_if(layout.zones.begin(), layout.zones.end(),
                                        [&](const Zone& z) { return z.id == a.zoneID; });
         if (zone == layout.zones.end()) continue;
-        departed.frames.emplace_back(a.windowID,
-                                     layoutEngine.snappedWindowRect(*zone, layout.zones, departed.screen));
+        departed.zonedFrames.emplace_back(
+            a.windowID, layoutEngine.snappedWindowRect(*zone, layout.zones, departed.screen));
     }
     return departed;
 }
@@ -522,11 +511,11 @@ std::vector<platform::Rect> LayoutTransactionOrchestrator::framesShownOn(
     // A window landed from a screen that left counts where it was sent: the window manager may not
     // have shown it there yet.
     for (const auto& w : orderedVisibleWindowSnapshots(screen, screenID(screen))) {
-        if (!except.contains(w.windowID) && !landedFrameByWindowID.contains(w.windowID))
-            frames.push_back(w.rect);
+        if (!except.contains(w.windowID) && !placements_.landing(w.windowID)) frames.push_back(w.rect);
     }
-    for (const auto& [windowID, frame] : landedFrameByWindowID) {
-        if (!except.contains(windowID) && frame.intersects(screen.frame)) frames.push_back(frame);
+    for (const auto& [windowID, landing] : placements_.landings()) {
+        if (!except.contains(windowID) && landing.frame.intersects(screen.frame))
+            frames.push_back(landing.frame);
     }
     return frames;
 }
@@ -542,25 +531,20 @@ int64_t LayoutTransactionOrchestrator::landDepartedWindows(const std::vector<Scr
         AXElement element;
         WindowID windowID;
         Rect last;
-        const DepartedScreenFrames* from;
+        ScreenID home;
+        Screen from;
     };
     // A landed window counts only while the screen it came from is away.
-    std::erase_if(landedFrameByWindowID, [&](const auto& entry) {
-        return std::none_of(
-            departedScreenFrames.begin(), departedScreenFrames.end(), [&](const auto& departed) {
-                return std::any_of(departed.second.frames.begin(), departed.second.frames.end(),
-                                   [&](const auto& frame) { return frame.first == entry.first; });
-            });
-    });
+    placements_.forgetLandingsOfReturnedScreens();
     std::vector<Landing> landings;
-    for (auto& [id, departed] : departedScreenFrames) {
+    std::vector<ScreenID> landedScreens;
+    for (const auto& [id, departed] : placements_.departedScreens()) {
         if (departed.landed || !isAway(id)) continue;
-        departed.landed = true;
-        for (const auto& [windowID, last] : departed.frames) {
+        landedScreens.push_back(id);
+        for (const auto& [windowID, last] : departed.zonedFrames) {
             // A zone of a screen that remains holds it already (its tiling took it in, or it was landed
             // and recorded there before the screen flickered back): it is in its place.
-            if (const auto held = assignmentStore.assignment(windowID); held && !isAway(held->screenID))
-                continue;
+            if (const auto held = placements_.assignment(windowID); held && !isAway(held->screenID)) continue;
             // Where the window manager put it, or still where the screen was.
             std::optional<AXElement> element;
             for (const auto& holder : activeScreens) {
@@ -568,9 +552,10 @@ int64_t LayoutTransactionOrchestrator::landDepartedWindows(const std::vector<Scr
             }
             if (!element) element = resolveWindowElementHandler(windowID, departed.screen);
             if (!element || isExcludedWindow(*element)) continue;  // closed meanwhile, or not ours to move
-            landings.push_back({*element, windowID, last, &departed});
+            landings.push_back({*element, windowID, last, id, departed.screen});
         }
     }
+    for (const auto& id : landedScreens) placements_.markLanded(id);
     // None of the windows about to land counts as covering the place the window manager put it.
     std::set<WindowID> landing;
     for (const auto& l : landings) landing.insert(l.windowID);
@@ -580,11 +565,11 @@ int64_t LayoutTransactionOrchestrator::landDepartedWindows(const std::vector<Scr
         const Screen& nearest = orchestrator_workspaces::nearestScreen(l.last, activeScreens);
         auto [others, inserted] = occupied.try_emplace(screenID(nearest));
         if (inserted) others->second = framesShownOn(nearest, landing);
-        const Rect target = setApart(
-            orchestrator_workspaces::fitted(
-                orchestrator_workspaces::scaled(l.last, l.from->screen.visibleFrame, nearest.visibleFrame),
-                nearest.visibleFrame),
-            others->second, nearest.visibleFrame);
+        const Rect target =
+            setApart(orchestrator_workspaces::fitted(
+                         orchestrator_workspaces::scaled(l.last, l.from.visibleFrame, nearest.visibleFrame),
+                         nearest.visibleFrame),
+                     others->second, nearest.visibleFrame);
         others->second.push_back(target);
         const bool done = restsAt(l.element, target) ||
                           snapWindowHandler(l.element, target, WindowResizeCommand::AnimationStyle::instant);
@@ -594,7 +579,7 @@ int64_t LayoutTransactionOrchestrator::landDepartedWindows(const std::vector<Scr
                     " from=" + platform::toString(l.last) + " to=" + platform::toString(target),
                 done ? SessionLogLevel::info : SessionLogLevel::warn);
         if (!done) continue;
-        landedFrameByWindowID.insert_or_assign(l.windowID, target);
+        placements_.landed(l.windowID, l.home, target, false, std::nullopt);
         ++moved;
     }
     return moved;
@@ -603,7 +588,8 @@ int64_t LayoutTransactionOrchestrator::landDepartedWindows(const std::vector<Scr
 bool LayoutTransactionOrchestrator::isDepartedScreenAmong(const std::vector<Screen>& screens) const {
     std::set<ScreenID> ids;
     for (const auto& screen : screens) ids.insert(screenID(screen));
-    return std::any_of(departedScreenLayouts.begin(), departedScreenLayouts.end(), [&](const auto& entry) {
+    const auto& departed = placements_.departedScreens();
+    return std::any_of(departed.begin(), departed.end(), [&](const auto& entry) {
         return ids.contains(entry.first) || LayoutStorage::isScreenIdentifierPresent(entry.first, ids);
     });
 }
@@ -612,23 +598,13 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
     int64_t moved = 0;
     for (const auto& screen : activeScreens) {
         const ScreenID id = screenID(screen);
-        const auto departed =
-            std::find_if(departedScreenLayouts.begin(), departedScreenLayouts.end(), [&](const auto& entry) {
-                return entry.first == id || LayoutStorage::isScreenIdentifierPresent(entry.first, {id});
-            });
-        if (departed == departedScreenLayouts.end()) continue;
+        auto returned = placements_.screenReturned(id);
+        if (!returned) continue;
         // The same display may come back under another key (another Space, another number).
-        auto stored = departed->second;
+        auto stored = returned->departed.layout;
         for (auto& a : stored.assignments) a.screenID = id;
-        departedScreenFrames.erase(departed->first);
-        returnedScreenLayouts.insert_or_assign(departed->first,
-                                               std::pair(departed->second, mainQueue().uptime()));
-        departedScreenLayouts.erase(departed);
         // Where its windows landed matters only until they are judged here.
-        std::map<WindowID, Rect> landed;
-        for (const auto& a : stored.assignments) {
-            if (auto entry = landedFrameByWindowID.extract(a.windowID)) landed.insert(std::move(entry));
-        }
+        const auto& landed = returned->landings;
         const auto layout = ScreenSessionStore::denormalizedState(stored, screen.visibleFrame, id);
         if (layout.zones.empty()) continue;
         layoutEngine.save(layout.zones, screen);
@@ -640,7 +616,7 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
             if (zone == layout.zones.end()) continue;
             // A window that floats where it is now stays there, out of the zones.
             if (std::any_of(activeScreens.begin(), activeScreens.end(),
-                            [&](const Screen& s) { return floatStore.contains(a.windowID, screenID(s)); }))
+                            [&](const Screen& s) { return placements_.isFloating(a.windowID, screenID(s)); }))
                 continue;
             std::optional<AXElement> element;
             for (const auto& holder : activeScreens) {
@@ -648,15 +624,16 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
             }
             if (!element) continue;  // closed while the screen was away
             if (isExcludedWindow(*element)) continue;
-            if (const auto held = assignmentStore.assignment(a.windowID); held && held->screenID != id) {
+            if (const auto held = placements_.assignment(a.windowID); held && held->screenID != id) {
                 const auto holder = this->screen(held->screenID);
                 const bool takenInByTiling = holder && isAutoTilingActivelyManagingWindows(*holder);
                 // Placed there by the user meanwhile; one still where it landed was only recorded there.
                 const auto landing = landed.find(a.windowID);
-                const bool whereItLanded = landing != landed.end() && restsAt(*element, landing->second);
+                const bool whereItLanded =
+                    landing != landed.end() && restsAt(*element, landing->second.frame);
                 if (!takenInByTiling && !whereItLanded && isInItsZone(*element, *held)) continue;
             }
-            assignmentStore.assign(a.windowID, a.zoneID, id);
+            placements_.place(a, WindowPlacementRecord::Placer::program);
             const WindowResizeCommand command{a.windowID,
                                               layoutEngine.snappedWindowRect(*zone, layout.zones, screen),
                                               WindowResizeCommand::AnimationStyle::instant};
@@ -757,7 +734,7 @@ bool LayoutTransactionOrchestrator::moveWindow(const WindowID& windowID, const S
         if (const auto frame = windowManager().frame(*element)) reference = frame->center();
     }
     if (!reference) {
-        if (const auto live = assignmentStore.assignment(windowID, id)) {
+        if (const auto live = placements_.assignment(windowID, id)) {
             auto zone =
                 std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == live->zoneID; });
             if (zone != zones.end()) reference = zone->rect.center();
@@ -780,7 +757,7 @@ bool LayoutTransactionOrchestrator::moveWindow(const WindowID& windowID, const S
 
     const auto active = screenSessionStore.activeWorkspace(id);
     if (active && active->id != workspaceID) {
-        assignmentStore.unassign(windowID, id);
+        placements_.release(windowID, id, WindowPlacementRecord::Release::movedAway);
         persistActiveWorkspaceState(screen, id);
         logConsistencyIssues(screen);
     }

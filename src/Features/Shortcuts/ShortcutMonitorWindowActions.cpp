@@ -9,9 +9,7 @@
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/RuntimeNotifications.hpp"
 #include "Services/Logging/SnapLog.hpp"
-#include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
-#include "Services/Persistence/WindowAssignmentStore.hpp"
 
 namespace quenvale {
 
@@ -106,7 +104,7 @@ void ShortcutMonitor::handleFocusAction(Direction direction) {
         const ScreenID key = screenKey(*screen);
         std::vector<WindowID> ordered;
         for (const auto& zone : layoutEngine_.zones(*screen)) {
-            if (auto assigned = WindowAssignmentStore::shared().assignment(zone.id, key))
+            if (auto assigned = transactionOrchestrator->placements().assignment(zone.id, key))
                 ordered.push_back(*assigned);
         }
         const auto target = LayoutEngine::accordionFocusTarget(ordered, focusedID, direction);
@@ -129,7 +127,7 @@ std::optional<std::string> ShortcutMonitor::focusedZoneID(const Screen& screen,
     const auto listing = windowManager_->visibleWindows(screen);
     const WindowID id =
         WindowID::resolveForRuntime(focusedElement, shortcut_window_actions::elements(listing));
-    if (const auto assignment = WindowAssignmentStore::shared().assignment(id, screenKey(screen))) {
+    if (const auto assignment = transactionOrchestrator->placements().assignment(id, screenKey(screen))) {
         const bool known = std::any_of(zones.begin(), zones.end(),
                                        [&](const Zone& zone) { return zone.id == assignment->zoneID; });
         if (known) return assignment->zoneID;
@@ -176,7 +174,7 @@ void ShortcutMonitor::handleToggleFloatAction() {
     const ScreenID key = screenKey(*screen);
     const auto listing = windowManager_->visibleWindows(*screen);
     const WindowID id = WindowID::resolveForRuntime(*window, shortcut_window_actions::elements(listing));
-    const bool floating = !FloatStore::shared().contains(id, key);
+    const bool floating = !transactionOrchestrator->placements().isFloating(id, key);
     transactionOrchestrator->setWindowFloating(floating, id, *screen, key);
     SnapLog(logCategory,
             "layout.float_toggled floating=" + std::string(floating ? "true" : "false") +

@@ -18,10 +18,8 @@
 #include "Platform/Platform.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
-#include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Services/Persistence/PresetStore.hpp"
-#include "Services/Persistence/WindowAssignmentStore.hpp"
 
 namespace quenvale {
 
@@ -46,8 +44,6 @@ AppAutomationBackend::AppAutomationBackend(std::shared_ptr<StateManager> stateMa
     if (!c_.screenResolver) c_.screenResolver = &ActiveScreenResolver::shared();
     if (!c_.spaceResolver) c_.spaceResolver = &ActiveSpaceResolver::shared();
     if (!c_.layoutEngine) c_.layoutEngine = &LayoutEngine::shared();
-    if (!c_.assignmentStore) c_.assignmentStore = &WindowAssignmentStore::shared();
-    if (!c_.floatStore) c_.floatStore = &FloatStore::shared();
     if (!c_.presetStore) c_.presetStore = PresetStore::shared();
     if (!c_.languageStore) c_.languageStore = &AppLanguageStore::shared();
     if (!c_.systemUptime) {

@@ -25,10 +25,8 @@ namespace quenvale {
 class ActiveScreenResolver;
 class ActiveSpaceResolver;
 class AppLanguageStore;
-class FloatStore;
 class PresetStore;
 class StateManager;
-class WindowAssignmentStore;
 class WindowManager;
 
 namespace platform {
@@ -57,8 +55,6 @@ class AppAutomationBackend : public AutomationBackend {
         ActiveScreenResolver* screenResolver = nullptr;
         ActiveSpaceResolver* spaceResolver = nullptr;
         LayoutEngine* layoutEngine = nullptr;
-        WindowAssignmentStore* assignmentStore = nullptr;
-        FloatStore* floatStore = nullptr;
         std::shared_ptr<PresetStore> presetStore;
         AppLanguageStore* languageStore = nullptr;
         // Confirms a new automatic-tiling state on screen; the shared auto-layout toast when empty.

@@ -5,10 +5,8 @@
 #include "Core/State/StateManager.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/IPC/AppAutomationBackend.hpp"
-#include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Services/Persistence/PresetStore.hpp"
-#include "Services/Persistence/WindowAssignmentStore.hpp"
 
 namespace quenvale {
 
@@ -68,7 +66,7 @@ std::optional<std::string> AppAutomationBackend::focusedZoneID(const Screen& scr
     const auto key = screenKey(screen);
     const auto identity =
         WindowID::resolveForRuntime(focusedElement, visibleElements(screen), *c_.accessibility);
-    if (auto assignment = c_.assignmentStore->assignment(identity, key)) {
+    if (auto assignment = orchestrator_->placements().assignment(identity, key)) {
         for (const auto& zone : zones) {
             if (zone.id == assignment->zoneID) return zone.id;
         }

@@ -12,10 +12,8 @@
 #include "Services/IPC/AutomationGeometry.hpp"
 #include "Services/IPC/AutomationRequest.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
-#include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 #include "Services/Persistence/PresetStore.hpp"
-#include "Services/Persistence/WindowAssignmentStore.hpp"
 
 namespace quenvale {
 
@@ -119,7 +117,8 @@ JSONValue AppAutomationBackend::windowJSONList(const Screen& screen, const Scree
         if (pid) {
             if (const auto app = appNames.find(*pid); app != appNames.end()) appName = app->second;
         }
-        const auto assignment = c_.assignmentStore->assignment(identity, screenID);
+        // What the record shows: a window its zone keeps refusing is not listed in it.
+        const auto placement = orchestrator_->placements().placement(identity, screenID);
 
         JSONValue::Object object;
         object.reserve(12);
@@ -131,14 +130,14 @@ JSONValue AppAutomationBackend::windowJSONList(const Screen& screen, const Scree
         add("bundleID", optionalString(c_.windowManager->bundleIdentifier(element)));
         add("frame", AutomationGeometry::jsonFrame(windows[i].rect, height));
         add("id", JSONValue::string(identity.canonicalValue()));
-        add("isFloating", JSONValue::boolean(c_.floatStore->contains(identity, screenID)));
+        add("isFloating", JSONValue::boolean(placement.floating));
         add("isFocused", JSONValue::boolean(focused && *focused == element));
         add("pid", pid ? JSONValue::integer(*pid) : JSONValue::null());
         add("screenID", screenValue);
         add("spaceID", spaceValue);
         add("title", optionalString(c_.windowManager->title(element)));
         add("workspaceID", workspaceValue);
-        add("zoneID", assignment ? JSONValue::string(assignment->zoneID) : JSONValue::null());
+        add("zoneID", placement.zoneID ? JSONValue::string(*placement.zoneID) : JSONValue::null());
         array.push_back(JSONValue::object(std::move(object)));
     }
     return JSONValue::array(std::move(array));
@@ -193,7 +192,7 @@ JSONValue AppAutomationBackend::listWorkspaces(const Selector& screenSelector) {
     const auto screen = resolveScreen(screenSelector);
     const auto key = screenKey(screen);
     const auto workspaces = orchestrator_->workspaces(key);
-    const auto liveCount = static_cast<int64_t>(c_.assignmentStore->assignments(key).size());
+    const auto liveCount = static_cast<int64_t>(orchestrator_->placements().assignments(key).size());
     JSONValue::Array array;
     for (const auto& workspace : workspaces) array.push_back(workspaceJSON(workspace, key, liveCount));
     return JSONValue::array(std::move(array));
@@ -215,7 +214,8 @@ JSONValue AppAutomationBackend::getState(const Selector& screenSelector) {
     const auto active = activeWorkspaceID(key);
 
     std::vector<std::string> floating;
-    for (const auto& id : c_.floatStore->floatingWindowIDs(key)) floating.push_back(id.canonicalValue());
+    for (const auto& id : orchestrator_->placements().floatingWindowIDs(key))
+        floating.push_back(id.canonicalValue());
     std::sort(floating.begin(), floating.end());
     JSONValue::Array floatingArray;
     for (auto& id : floating) floatingArray.push_back(JSONValue::string(std::move(id)));

@@ -51,7 +51,8 @@ class OrchestratorCommit : public OrchestratorTest {
         std::vector<WindowId> windows;
         for (const auto& zone : zones) {
             windows.push_back(window(pid, zone.rect));
-            orchestrator().assignmentStore.assign(windowID(windows.back()), zone.id, screenKey());
+            orchestrator().placements().place({windowID(windows.back()), screenKey(), zone.id},
+                                              WindowPlacementRecord::Placer::program);
         }
         return windows;
     }
@@ -59,7 +60,7 @@ class OrchestratorCommit : public OrchestratorTest {
         return orchestrator().layoutEngine.snappedWindowRect(zone, among, screen());
     }
     std::vector<WindowAssignment> assignments() {
-        return orchestrator().assignmentStore.assignments(screenKey());
+        return orchestrator().placements().assignments(screenKey());
     }
     Rect frame(WindowId w) const { return sim.desktop.screenFrame(w); }
 
@@ -83,8 +84,8 @@ TEST_F(OrchestratorCommit, ASwapStoresTheNewLayoutMovesBothWindowsAndWritesTheWo
     EXPECT_EQ(frame(w[0]), snapped(columns[2], columns).integral());
     EXPECT_EQ(frame(w[2]), snapped(columns[0], columns).integral());
     EXPECT_EQ(frame(w[1]), columns[1].rect) << "the third window is not touched";
-    EXPECT_EQ(orchestrator().assignmentStore.assignment(windowID(w[0]), screenKey())->zoneID, "right");
-    EXPECT_EQ(orchestrator().assignmentStore.assignment(windowID(w[2]), screenKey())->zoneID, "left");
+    EXPECT_EQ(orchestrator().placements().assignment(windowID(w[0]), screenKey())->zoneID, "right");
+    EXPECT_EQ(orchestrator().placements().assignment(windowID(w[2]), screenKey())->zoneID, "left");
     const auto workspace = orchestrator().screenSessionStore.activeWorkspace(screenKey());
     ASSERT_TRUE(workspace && workspace->snapshot);
     EXPECT_EQ(workspace->snapshot->windowOrder,
@@ -95,7 +96,7 @@ TEST_F(OrchestratorCommit, AnUnresolvedWindowRollsBackTheMovedOneIntoItsZoneRect
     const auto w = place({columns[0]});
     orchestrator().layoutEngine.save(columns, screen());
     const WindowID ghost = WindowID::cgWindowID(4242);
-    orchestrator().assignmentStore.assign(ghost, "center", screenKey());
+    orchestrator().placements().place({ghost, screenKey(), "center"}, WindowPlacementRecord::Placer::program);
     const auto before = assignments();
     sim.desktop.setScreenFrame(w[0], Rect(40, 40, 300, 300));
 
@@ -113,7 +114,7 @@ TEST_F(OrchestratorCommit, AnUnresolvedWindowRollsBackTheMovedOneIntoItsZoneRect
     EXPECT_EQ(frame(w[0]), columns[0].rect);
     EXPECT_EQ(assignments(), before);
     EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), columns);
-    EXPECT_EQ(orchestrator().anomalyCounters.at("layout.command_resolve_failed"), 1);
+    EXPECT_EQ(orchestrator().anomalyCounters().at("layout.command_resolve_failed"), 1);
     EXPECT_EQ(
         countLines("WARN", "Observability",
                    "ANOMALY_COUNTER key=layout.command_resolve_failed count=1 detail=windowID=window-4242 "

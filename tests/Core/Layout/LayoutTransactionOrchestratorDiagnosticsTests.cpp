@@ -40,8 +40,8 @@ TEST_F(OrchestratorWorkspaceSnapshot, TheActiveWorkspaceTakesTheLiveLayoutAndThe
     const auto zones = LayoutEngine::zones(Preset::twoColumns, screen());
     o.layoutEngine.save(zones, screen());
     const WindowID a = WindowID::cgWindowID(11), b = WindowID::cgWindowID(12);
-    o.assignmentStore.assign(b, zones[0].id, screenKey());
-    o.assignmentStore.assign(a, zones[1].id, screenKey());
+    o.placements().place({b, screenKey(), zones[0].id}, WindowPlacementRecord::Placer::program);
+    o.placements().place({a, screenKey(), zones[1].id}, WindowPlacementRecord::Placer::program);
     o.screenSessionStore.ensureDefaultWorkspaces(screenKey());
     changes = 0;
 
@@ -177,7 +177,7 @@ TEST_F(OrchestratorConsistency, TheLogLineListsEveryIssueAndUnassignedWindowsOnl
     const WindowId shown = window(pid, Rect(0, 0, 700, 875));
     auto& o = orchestrator();
     o.layoutEngine.save(zones, screen());
-    o.assignmentStore.assign(ghost, "gone", screenKey());
+    o.placements().place({ghost, screenKey(), "gone"}, WindowPlacementRecord::Placer::program);
 
     o.logConsistencyIssues(screen());
     EXPECT_EQ(
@@ -197,7 +197,7 @@ TEST_F(OrchestratorConsistency, TheLogLineListsEveryIssueAndUnassignedWindowsOnl
         1u);
 
     LayoutStorage::setAutoTilingFrozen(true);
-    o.assignmentStore.unassign(ghost);
+    o.placements().release(ghost, WindowPlacementRecord::Release::replaced);
     o.logConsistencyIssues(screen());
     EXPECT_EQ(countLines("WARN", "LayoutTransactionOrchestrator", "CONSISTENCY_ISSUES"), 2u)
         << "frozen tiling and a clean layout log nothing";

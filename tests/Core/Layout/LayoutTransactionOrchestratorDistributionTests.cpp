@@ -94,8 +94,10 @@ TEST_F(OrchestratorDistribution, AKeptZoneIdStaysWithItsWindowAndThePrimaryStill
     const int32_t pid = app("Alpha");
     const WindowId left = window(pid, Rect(100, 50, 400, 300));
     const WindowId right = window(app("Beta"), Rect(900, 50, 400, 300));
-    o.assignmentStore.assign(windowID(left), "preset-left", screenKey());
-    o.assignmentStore.assign(windowID(right), "preset-right", screenKey());
+    o.placements().place({windowID(left), screenKey(), "preset-left"},
+                         WindowPlacementRecord::Placer::program);
+    o.placements().place({windowID(right), screenKey(), "preset-right"},
+                         WindowPlacementRecord::Placer::program);
 
     const auto kept = distribute(Preset::mainStackLeft);
     ASSERT_TRUE(kept);
@@ -115,9 +117,10 @@ TEST_F(OrchestratorDistribution, AKeptZoneIdStaysWithItsWindowAndThePrimaryStill
 TEST_F(OrchestratorDistribution, NoPlanWhenEveryAssignedWindowHasGone) {
     auto& o = orchestrator();
     window(app("Alpha"), Rect(100, 50, 400, 300));
-    o.assignmentStore.assign(WindowID::cgWindowID(4242), "preset-left", screenKey());
+    o.placements().place({WindowID::cgWindowID(4242), screenKey(), "preset-left"},
+                         WindowPlacementRecord::Placer::program);
     EXPECT_FALSE(distribute(Preset::twoColumns));
-    o.assignmentStore.unassign(WindowID::cgWindowID(4242));
+    o.placements().release(WindowID::cgWindowID(4242), WindowPlacementRecord::Release::replaced);
     EXPECT_TRUE(distribute(Preset::twoColumns));
 }
 
@@ -130,7 +133,8 @@ TEST_F(OrchestratorDistribution, AWindowThatCannotBeMovedTakesPartOnlyWhenItHold
 
     EXPECT_FALSE(distribute(Preset::twoColumns)) << "no candidate at all";
 
-    o.assignmentStore.assign(windowID(fixed), "preset-right", screenKey());
+    o.placements().place({windowID(fixed), screenKey(), "preset-right"},
+                         WindowPlacementRecord::Placer::program);
     const auto result = distribute(Preset::twoColumns);
     ASSERT_TRUE(result);
     EXPECT_EQ(zonesOf(*result), (std::map<WindowID, std::string>{{windowID(fixed), "preset-right"}}));
@@ -280,9 +284,9 @@ TEST_F(OrchestratorDistribution, ApplyingAPresetSpreadsTheVisibleWindowsOverIt) 
                          screenKey(), screen());
 
     EXPECT_EQ(o.layoutEngine.zones(screen()), LayoutEngine::zones(Preset::mainStackRight, screen()));
-    EXPECT_EQ(o.assignmentStore.assignment(windowID(beta), screenKey())->zoneID, "preset-main");
+    EXPECT_EQ(o.placements().assignment(windowID(beta), screenKey())->zoneID, "preset-main");
     EXPECT_EQ(sim.desktop.screenFrame(beta), presetTarget(Preset::mainStackRight, "preset-main").integral());
-    EXPECT_EQ(o.assignmentStore.assignment(windowID(alpha), screenKey())->zoneID, "preset-bottom");
+    EXPECT_EQ(o.placements().assignment(windowID(alpha), screenKey())->zoneID, "preset-bottom");
     EXPECT_EQ(sim.desktop.screenFrame(alpha),
               presetTarget(Preset::mainStackRight, "preset-bottom").integral());
 }
@@ -295,16 +299,16 @@ TEST_F(OrchestratorDistribution, AFloatingWindowKeepsItsFrameAndTakesNoZoneWhenA
     const WindowId floating = window(app("Gamma"), Rect(300, 600, 400, 250));
     sim.desktop.focus(floating);
     sim.settle();
-    o.floatStore.setFloating(true, windowID(floating), screenKey());
+    o.placements().floated(windowID(floating), screenKey());
     const Rect before = sim.desktop.screenFrame(floating);
 
     o.executeTransaction(LayoutMutationIntent::applyPreset(Preset::twoColumns), screenKey(), screen());
 
-    EXPECT_FALSE(o.assignmentStore.assignment(windowID(floating), screenKey()));
+    EXPECT_FALSE(o.placements().assignment(windowID(floating), screenKey()));
     EXPECT_EQ(sim.desktop.screenFrame(floating), before);
-    EXPECT_TRUE(o.floatStore.contains(windowID(floating), screenKey()));
+    EXPECT_TRUE(o.placements().isFloating(windowID(floating), screenKey()));
     for (const WindowId w : {alpha, beta}) {
-        const auto a = o.assignmentStore.assignment(windowID(w), screenKey());
+        const auto a = o.placements().assignment(windowID(w), screenKey());
         ASSERT_TRUE(a) << "a tiled window was left without a zone";
         EXPECT_EQ(sim.desktop.screenFrame(w), presetTarget(Preset::twoColumns, a->zoneID).integral());
     }
@@ -323,11 +327,11 @@ TEST_F(OrchestratorDistribution, TheWindowDroppedOnAPresetTakesItsMainZoneAndEve
                          screenKey(), screen());
 
     const auto main = O::presetDistributionZones(LayoutEngine::zones(Preset::twoColumns, screen())).front();
-    const auto held = o.assignmentStore.assignment(windowID(dragged), screenKey());
+    const auto held = o.placements().assignment(windowID(dragged), screenKey());
     ASSERT_TRUE(held) << "the dropped window was left without a zone";
     EXPECT_EQ(held->zoneID, main.id);
     for (const WindowId w : {dragged, lower, front}) {
-        if (const auto a = o.assignmentStore.assignment(windowID(w), screenKey())) {
+        if (const auto a = o.placements().assignment(windowID(w), screenKey())) {
             EXPECT_EQ(sim.desktop.screenFrame(w), presetTarget(Preset::twoColumns, a->zoneID).integral())
                 << a->zoneID;
         }

@@ -57,11 +57,12 @@ class ExcludedApplications : public OrchestratorTest, public ::testing::WithPara
     }
 
     std::optional<WindowAssignment> held(WindowId w) {
-        return orchestrator().assignmentStore.assignment(windowID(w), screenKey());
+        return orchestrator().placements().assignment(windowID(w), screenKey());
     }
     // Gives the window a zone as if it had one before its application was excluded.
     void holdBeforeExclusion(WindowId w, const std::string& zoneID) {
-        orchestrator().assignmentStore.assign(windowID(w), zoneID, screenKey());
+        orchestrator().placements().place({windowID(w), screenKey(), zoneID},
+                                          WindowPlacementRecord::Placer::program);
     }
     Rect target(const std::string& zoneID) {
         const auto all = orchestrator().layoutEngine.zones(screen());
@@ -121,7 +122,7 @@ const ExclusionCase kCases[] = {
          t.holdBeforeExclusion(t.blocked, t.zones[2].id);
          const auto group = t.orchestrator().captureSnapGroup(t.screen(), true, std::string("Pair"));
          ASSERT_TRUE(group);
-         t.orchestrator().assignmentStore.replaceAssignments(t.screenKey(), {});
+         t.orchestrator().placements().replace(t.screenKey(), {}, WindowPlacementRecord::Placer::program);
          t.groupID = group->id;
      },
      [](T& t) { ASSERT_TRUE(t.orchestrator().restoreSnapGroup(t.groupID, t.screen())); }, true},
@@ -154,7 +155,7 @@ const ExclusionCase kCases[] = {
          t.holdBeforeExclusion(t.blocked, t.zones[2].id);
          t.orchestrator().persistActiveWorkspaceState(t.screen(), t.screenKey());
          t.orchestrator().rememberDepartedScreens({});
-         t.orchestrator().assignmentStore.replaceAssignments(t.screenKey(), {});
+         t.orchestrator().placements().replace(t.screenKey(), {}, WindowPlacementRecord::Placer::program);
      },
      [](T& t) { t.orchestrator().restoreDepartedScreens({t.screen()}); }, true},
     {"MovedOntoAnotherScreenWhileHoldingAZone",
@@ -195,7 +196,7 @@ TEST_P(ExcludedApplications, APathThatPlacesWindowsLeavesTheirWindowWhereItIsAnd
     sim.queue.advance(1.0);  // animated moves end
 
     EXPECT_EQ(sim.desktop.screenFrame(blocked), before) << "the excluded window was moved";
-    const auto blockedZone = orchestrator().assignmentStore.assignment(windowID(blocked));
+    const auto blockedZone = orchestrator().placements().assignment(windowID(blocked));
     EXPECT_FALSE(blockedZone) << "the excluded window holds " << blockedZone->zoneID;
     if (c.placesEditor) {
         const auto editorZone = held(editor);

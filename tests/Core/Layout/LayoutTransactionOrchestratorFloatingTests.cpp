@@ -59,9 +59,10 @@ class FloatingWindows : public OrchestratorTest, public ::testing::WithParamInte
     }
 
     void hold(WindowId w, const std::string& zoneID) {
-        orchestrator().assignmentStore.assign(windowID(w), zoneID, screenKey());
+        orchestrator().placements().place({windowID(w), screenKey(), zoneID},
+                                          WindowPlacementRecord::Placer::program);
     }
-    void floatIt() { orchestrator().floatStore.setFloating(true, windowID(floater), floatingOn); }
+    void floatIt() { orchestrator().placements().floated(windowID(floater), floatingOn); }
     Rect target(const std::string& zoneID) {
         const auto all = orchestrator().layoutEngine.zones(screen());
         for (const auto& z : all)
@@ -129,10 +130,11 @@ const FloatingCase kCases[] = {
      true},
     {"SnapGroupRestoredWithTheFloatingWindowInIt",
      [](T& t) {
-         t.orchestrator().assignmentStore.replaceAssignments(t.screenKey(), t.bothPlaced());
+         t.orchestrator().placements().replace(t.screenKey(), t.bothPlaced(),
+                                               WindowPlacementRecord::Placer::program);
          const auto group = t.orchestrator().captureSnapGroup(t.screen(), true, std::string("Pair"));
          ASSERT_TRUE(group);
-         t.orchestrator().assignmentStore.replaceAssignments(t.screenKey(), {});
+         t.orchestrator().placements().replace(t.screenKey(), {}, WindowPlacementRecord::Placer::program);
          t.groupID = group->id;
          t.floatIt();
      },
@@ -140,10 +142,11 @@ const FloatingCase kCases[] = {
     {"DepartedScreenComingBack",
      [](T& t) {
          t.orchestrator().screenSessionStore.ensureDefaultWorkspaces(t.screenKey());
-         t.orchestrator().assignmentStore.replaceAssignments(t.screenKey(), t.bothPlaced());
+         t.orchestrator().placements().replace(t.screenKey(), t.bothPlaced(),
+                                               WindowPlacementRecord::Placer::program);
          t.orchestrator().persistActiveWorkspaceState(t.screen(), t.screenKey());
          t.orchestrator().rememberDepartedScreens({});
-         t.orchestrator().assignmentStore.replaceAssignments(t.screenKey(), {});
+         t.orchestrator().placements().replace(t.screenKey(), {}, WindowPlacementRecord::Placer::program);
          t.floatIt();
      },
      [](T& t) { t.orchestrator().restoreDepartedScreens({t.screen()}); }, true},
@@ -236,11 +239,12 @@ TEST_P(FloatingWindows, APathThatPlacesWindowsLeavesAFloatingWindowWhereItIsAndI
     sim.queue.advance(3.0);  // animated moves and the later checks of stored moves end
 
     EXPECT_EQ(sim.desktop.screenFrame(floater), before) << "the floating window was moved";
-    const auto floaterZone = orchestrator().assignmentStore.assignment(windowID(floater));
+    const auto floaterZone = orchestrator().placements().assignment(windowID(floater));
     EXPECT_FALSE(floaterZone) << "the floating window holds " << floaterZone->zoneID;
-    EXPECT_TRUE(orchestrator().floatStore.contains(windowID(floater), floatingOn)) << "it no longer floats";
+    EXPECT_TRUE(orchestrator().placements().isFloating(windowID(floater), floatingOn))
+        << "it no longer floats";
     if (c.placesEditor) {
-        const auto editorZone = orchestrator().assignmentStore.assignment(windowID(editor), screenKey());
+        const auto editorZone = orchestrator().placements().assignment(windowID(editor), screenKey());
         ASSERT_TRUE(editorZone) << "the path placed nothing";
         EXPECT_EQ(sim.desktop.screenFrame(editor), target(editorZone->zoneID));
     }
@@ -260,10 +264,10 @@ TEST_F(FloatingWindows, AFloatingWindowDroppedIntoHalfAZoneNoLongerFloats) {
         screenKey(), screen());
     sim.queue.advance(1.0);  // animated moves end
 
-    const auto held = orchestrator().assignmentStore.assignment(windowID(floater), screenKey());
+    const auto held = orchestrator().placements().assignment(windowID(floater), screenKey());
     ASSERT_TRUE(held) << "the split gave the dropped window no half";
     EXPECT_EQ(sim.desktop.screenFrame(floater), target(held->zoneID));
-    EXPECT_FALSE(orchestrator().floatStore.contains(windowID(floater), screenKey()));
+    EXPECT_FALSE(orchestrator().placements().isFloating(windowID(floater), screenKey()));
 }
 
 namespace {

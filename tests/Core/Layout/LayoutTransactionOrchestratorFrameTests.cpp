@@ -155,7 +155,8 @@ TEST_F(OrchestratorFrame, AHoldReadsTheWindowsOnceUntilTheOrchestratorMovesOne) 
     };
     const auto zones = orchestrator().layoutEngine.zones(screen());
     ASSERT_FALSE(zones.empty());
-    orchestrator().assignmentStore.assign(windowID(a), zones.front().id, screenKey());
+    orchestrator().placements().place({windowID(a), screenKey(), zones.front().id},
+                                      WindowPlacementRecord::Placer::program);
     const Rect target = orchestrator().layoutEngine.snappedWindowRect(zones.front(), zones, screen());
     ASSERT_NE(sim.desktop.screenFrame(a), target);
 
@@ -192,7 +193,8 @@ TEST_F(OrchestratorFrame, AHoldShowsAWindowWhereTheOrchestratorMovedItWhicheverW
          }},
         {"put back into its zone with the others",
          [this](Orchestrator& o, WindowId w, const LayoutEngine::Zone& zone) {
-             o.assignmentStore.replaceAssignments(screenKey(), {{windowID(w), screenKey(), zone.id}});
+             o.placements().replace(screenKey(), {{windowID(w), screenKey(), zone.id}},
+                                    WindowPlacementRecord::Placer::program);
              o.applyStoredAssignments(screen());
          }},
     };
@@ -353,7 +355,7 @@ TEST_F(OrchestratorFrame, ARepeatedIdentityKeepsItsFirstValueCountsAndReportsOnc
     EXPECT_EQ(map.size(), 2u);
     EXPECT_EQ(map.at(w), "zone-a");
     const std::string key = "layout.duplicate_window_identity|RollbackPreviousAssignments|window-77";
-    EXPECT_EQ(orchestrator().anomalyCounters.at(key), 2);
+    EXPECT_EQ(orchestrator().anomalyCounters().at(key), 2);
     sim.settle();
     ASSERT_EQ(incidents.size(), 1u);
     EXPECT_EQ(incidents[0].category, "RollbackPreviousAssignments");
@@ -397,17 +399,17 @@ TEST_F(OrchestratorFrame, AFullCounterTableEvictsTheLowestCountThenTheSmallestKe
         if (i != 0) o.recordAnomaly(key, {});  // every key at 2 except k000
     }
     o.recordAnomaly("k005", {});  // a counted key never evicts
-    EXPECT_EQ(o.anomalyCounterEvictions, 0);
+    EXPECT_EQ(o.anomalyCounterEvictions(), 0);
 
     o.recordAnomaly("new-1", {});
-    EXPECT_FALSE(o.anomalyCounters.contains("k000")) << "the lowest count goes first";
+    EXPECT_FALSE(o.anomalyCounters().contains("k000")) << "the lowest count goes first";
     o.recordAnomaly("new-1", {});
     o.recordAnomaly("new-2", {});
-    EXPECT_FALSE(o.anomalyCounters.contains("k001")) << "then the smallest key among equal counts";
-    EXPECT_EQ(o.anomalyCounters.size(), 512u);
-    EXPECT_EQ(o.anomalyCounters.at("new-2"), 1);
+    EXPECT_FALSE(o.anomalyCounters().contains("k001")) << "then the smallest key among equal counts";
+    EXPECT_EQ(o.anomalyCounters().size(), 512u);
+    EXPECT_EQ(o.anomalyCounters().at("new-2"), 1);
     for (int i = 0; i < 3; ++i) o.recordAnomaly("more-" + std::to_string(i), {});
-    EXPECT_EQ(o.anomalyCounterEvictions, 5);
+    EXPECT_EQ(o.anomalyCounterEvictions(), 5);
 
     const auto lines = logMessages("WARN", "Observability");
     std::vector<std::string> evictionLines;
@@ -436,7 +438,10 @@ TEST_F(OrchestratorFrame, TheSummaryListsCountsHighestFirstAndIsSilentWithoutAno
 TEST_F(OrchestratorFrame, TheSharedOrchestratorOwnsTheOneScreenSessionStore) {
     auto shared = Orchestrator::shared();
     EXPECT_EQ(shared, Orchestrator::shared());
-    EXPECT_EQ(&shared->assignmentStore, &WindowAssignmentStore::shared());
+    const WindowID w = WindowID::cgWindowID(77);
+    WindowAssignmentStore::shared().assign(w, "left", screenKey());
+    EXPECT_TRUE(shared->placements().assignment(w, screenKey())) << "the record reads the shared store";
+    WindowAssignmentStore::shared().unassign(w);
     shared->screenSessionStore.ensureDefaultWorkspaces(screenKey());
     EXPECT_EQ(shared->screenSessionStore.workspaces(screenKey()).size(), 3u);
 }

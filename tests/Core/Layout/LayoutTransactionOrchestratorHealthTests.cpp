@@ -34,7 +34,8 @@ class OrchestratorHealth : public OrchestratorTest {
 TEST_F(OrchestratorHealth, TheDebugSummaryNamesTheWorkspaceSessionAndMatchingPreset) {
     auto& o = orchestrator();
     o.layoutEngine.save(LayoutEngine::zones(Preset::twoColumns, screen()), screen());
-    o.assignmentStore.assign(WindowID::cgWindowID(1), "zone-left", screenKey());
+    o.placements().place({WindowID::cgWindowID(1), screenKey(), "zone-left"},
+                         WindowPlacementRecord::Placer::program);
     o.persistActiveWorkspaceState(screen(), screenKey());
     store().renameWorkspace("Code", "workspace-1", screenKey());
     o.recordManualPresetSelection(Preset::twoColumns, screenKey());
@@ -78,7 +79,8 @@ TEST_F(OrchestratorHealth, WithoutSnapshotOnlyConsistencyIssuesDecideTheVerdict)
                                    "zoneMismatch=0 assignmentMissing=0 assignmentUnexpected=0 "
                                    "windowOrderMismatch=0 healthy=true");
 
-    o.assignmentStore.assign(WindowID::cgWindowID(3), "gone", screenKey());
+    o.placements().place({WindowID::cgWindowID(3), screenKey(), "gone"},
+                         WindowPlacementRecord::Placer::program);
     const auto broken = o.restorationHealthReport(screen());
     EXPECT_EQ(broken.consistencyIssueCount, 2) << "a missing zone and an invisible window";
     EXPECT_FALSE(broken.hasSnapshotMismatch());
@@ -116,7 +118,7 @@ TEST_F(OrchestratorHealth, ASnapshotWindowHeldUnderAnotherKeyIsNoMismatch) {
     o.layoutEngine.save(columns, screen());
     const WindowID a = WindowID::cgWindowID(1);
     snapshot(columns, {{a, screenKey(), "left"}});
-    o.assignmentStore.assign(a, "left", otherSpaceKey());
+    o.placements().place({a, otherSpaceKey(), "left"}, WindowPlacementRecord::Placer::program);
 
     const auto report = o.restorationHealthReport(screen());
 
@@ -136,14 +138,14 @@ TEST_F(OrchestratorHealth, AssignmentDifferencesCountBothWaysAndMakeTheOrderDisa
     const WindowID a = WindowID::cgWindowID(1), b = WindowID::cgWindowID(2);
     snapshot(columns, {{a, screenKey(), "left"}});
 
-    o.assignmentStore.assign(a, "right", screenKey());
+    o.placements().place({a, screenKey(), "right"}, WindowPlacementRecord::Placer::program);
     auto report = o.restorationHealthReport(screen());
     EXPECT_EQ(report.snapshotAssignmentMissingCount, 1);
     EXPECT_EQ(report.snapshotAssignmentUnexpectedCount, 1);
     EXPECT_EQ(report.snapshotWindowOrderMismatchCount, 1) << "identical orders, but the assignments differ";
 
-    o.assignmentStore.assign(a, "left", screenKey());
-    o.assignmentStore.assign(b, "right", screenKey());
+    o.placements().place({a, screenKey(), "left"}, WindowPlacementRecord::Placer::program);
+    o.placements().place({b, screenKey(), "right"}, WindowPlacementRecord::Placer::program);
     report = o.restorationHealthReport(screen());
     EXPECT_EQ(report.snapshotAssignmentMissingCount, 0);
     EXPECT_EQ(report.snapshotAssignmentUnexpectedCount, 1);
@@ -155,8 +157,10 @@ TEST_F(OrchestratorHealth, AKeyWithoutAssignmentsBorrowsThoseOfItsDisplayOnAnoth
     auto& o = orchestrator();
     o.layoutEngine.save(columns, screen());
     const ScreenID otherSpace = otherSpaceKey();
-    o.assignmentStore.assign(WindowID::cgWindowID(5), "left", otherSpace);
-    o.assignmentStore.assign(WindowID::cgWindowID(6), "elsewhere", ScreenID("Projector|9|0x0|800x600"));
+    o.placements().place({WindowID::cgWindowID(5), otherSpace, "left"},
+                         WindowPlacementRecord::Placer::program);
+    o.placements().place({WindowID::cgWindowID(6), ScreenID("Projector|9|0x0|800x600"), "elsewhere"},
+                         WindowPlacementRecord::Placer::program);
 
     const auto report = o.restorationHealthReport(screen());
 

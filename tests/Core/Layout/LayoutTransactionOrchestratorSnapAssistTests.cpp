@@ -63,7 +63,7 @@ class OrchestratorSnapAssist : public OrchestratorTest {
         return windowID(w);
     }
     void assign(const WindowID& id, const Zone& zone) {
-        orchestrator().assignmentStore.assign(id, zone.id, screenKey());
+        orchestrator().placements().place({id, screenKey(), zone.id}, WindowPlacementRecord::Placer::program);
     }
     Rect target(const Zone& zone) {
         return orchestrator().layoutEngine.snappedWindowRect(zone, zones, screen());
@@ -174,7 +174,8 @@ TEST_F(OrchestratorSnapAssist, MinimisedWindowsAreOfferedUnlessAssignedHereFloat
     const WindowId blocked = window(excludedApp, Rect(0, 0, 400, 300), "Blocked");
     excludedBundles = {"com.example.Blocked"};
     assign(here, zones[1]);
-    orchestrator().assignmentStore.assign(elsewhere, "zone-left", ScreenID("Projector|2|0x0|800x600"));
+    orchestrator().placements().place({elsewhere, ScreenID("Projector|2|0x0|800x600"), "zone-left"},
+                                      WindowPlacementRecord::Placer::program);
     FloatStore::shared().setFloating(true, floating, screenKey());
     minimized = {{elements.at(offered), editor},   {elements.at(offered), editor},
                  {elements.at(here), editor},      {elements.at(floating), editor},
@@ -200,7 +201,7 @@ TEST_F(OrchestratorSnapAssist, AssigningAVisibleWindowSnapsRecordsAndWritesTheWo
     EXPECT_FALSE(orchestrator().assignWindow(gone, zones[1].id, screen()));
     snapSucceeds = false;
     EXPECT_FALSE(orchestrator().assignWindow(a, zones[1].id, screen()));
-    EXPECT_TRUE(orchestrator().assignmentStore.assignments(screenKey()).empty());
+    EXPECT_TRUE(orchestrator().placements().assignments(screenKey()).empty());
     EXPECT_TRUE(FloatStore::shared().contains(a, screenKey()));
     EXPECT_EQ(countLines("INFO", "LayoutTransactionOrchestrator", "layout.snap_assist_placed"), 0u);
     for (const auto& [event, id, zone] :
@@ -220,7 +221,7 @@ TEST_F(OrchestratorSnapAssist, AssigningAVisibleWindowSnapsRecordsAndWritesTheWo
     ASSERT_EQ(snaps.size(), 1u);
     EXPECT_EQ(snaps[0].rect, target(zones[1]));
     EXPECT_EQ(snaps[0].style, Style::instant);
-    EXPECT_EQ(orchestrator().assignmentStore.assignments(screenKey()),
+    EXPECT_EQ(orchestrator().placements().assignments(screenKey()),
               (std::vector<WindowAssignment>{{a, screenKey(), zones[1].id}}));
     EXPECT_FALSE(FloatStore::shared().contains(a, screenKey()));
     const auto active = orchestrator().screenSessionStore.activeWorkspace(screenKey());
@@ -254,13 +255,13 @@ TEST_F(OrchestratorSnapAssist, AnOfferStillPlacesItsWindowAfterTheScreenIsReconc
 
     const auto preset = LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen());
     EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), preset);
-    EXPECT_EQ(orchestrator().assignmentStore.assignment(snapped, screenKey()),
+    EXPECT_EQ(orchestrator().placements().assignment(snapped, screenKey()),
               (WindowAssignment{snapped, screenKey(), preset[0].id}));
     snaps.clear();
     EXPECT_TRUE(orchestrator().assignWindow(offered, slots[0].zoneID, screen()));
     ASSERT_EQ(snaps.size(), 1u);
     EXPECT_EQ(snaps[0].rect, target(preset[1]));
-    EXPECT_EQ(orchestrator().assignmentStore.assignment(offered, screenKey()),
+    EXPECT_EQ(orchestrator().placements().assignment(offered, screenKey()),
               (WindowAssignment{offered, screenKey(), preset[1].id}));
 }
 
@@ -273,7 +274,7 @@ class OrchestratorDockedPlacement : public OrchestratorSnapAssist {
             id, zones[1].id, screen(), [this](bool placed) { result = placed; }, task);
     }
     std::optional<WindowAssignment> assigned(const WindowID& id) {
-        return orchestrator().assignmentStore.assignment(id, screenKey());
+        return orchestrator().placements().assignment(id, screenKey());
     }
     std::string lineTail(const WindowID& id) {
         return "screen=Built-in Display window=" + id.canonicalValue() + " zone=" + zones[1].id;

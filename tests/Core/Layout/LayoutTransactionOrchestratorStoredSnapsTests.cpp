@@ -50,7 +50,7 @@ class OrchestratorSnaps : public OrchestratorTest {
             .integral();
     }
     std::optional<std::string> zoneOf(WindowId w) {
-        auto a = orchestrator().assignmentStore.assignment(windowID(w), screenKey());
+        auto a = orchestrator().placements().assignment(windowID(w), screenKey());
         return a ? std::optional(a->zoneID) : std::nullopt;
     }
     void refuseMoves(WindowId w) {
@@ -75,7 +75,8 @@ TEST_F(OrchestratorSnaps, ADirectSnapTakesTheZoneFromItsOccupantOnlyOnceTheMoveS
     const WindowId occupant = window(pid, Rect(0, 0, 500, 400));
     const WindowId stubborn = window(pid, Rect(700, 400, 500, 400));
     const WindowId mover = window(pid, Rect(800, 50, 400, 300));
-    o.assignmentStore.assign(windowID(occupant), "preset-left", screenKey());
+    o.placements().place({windowID(occupant), screenKey(), "preset-left"},
+                         WindowPlacementRecord::Placer::program);
     refuseMoves(stubborn);
 
     EXPECT_FALSE(
@@ -119,12 +120,13 @@ TEST_F(OrchestratorSnaps, AnAnimatedSnapThatLeavesTheWindowOutsideTheZoneLeavesT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const WindowId occupant = window(pid, target("preset-left"));
-        o.assignmentStore.assign(windowID(occupant), "preset-left", screenKey());
+        o.placements().place({windowID(occupant), screenKey(), "preset-left"},
+                             WindowPlacementRecord::Placer::program);
         const WindowId mover = window(pid, Rect(1000, 50, 400, 300));
         sim.desktop.setFaults(mover, c.faults);
         const WindowID moverID = windowID(mover);  // read while the window is there
         const auto moverZone = [&] {
-            auto a = o.assignmentStore.assignment(moverID, screenKey());
+            auto a = o.placements().assignment(moverID, screenKey());
             return a ? std::optional(a->zoneID) : std::nullopt;
         };
 
@@ -152,7 +154,7 @@ TEST_F(OrchestratorSnaps, AnAnimatedSnapThatLeavesTheWindowOutsideTheZoneLeavesT
             if (sim.desktop.exists(w)) sim.desktop.close(w);
         }
         sim.settle();
-        o.assignmentStore.replaceAssignments(screenKey(), {});
+        o.placements().replace(screenKey(), {}, WindowPlacementRecord::Placer::program);
     }
 }
 
@@ -160,7 +162,7 @@ TEST_F(OrchestratorSnaps, SnappingAWindowIntoItsOwnZoneRecordsItAgain) {
     auto& o = orchestrator();
     useTwoColumns();
     const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
-    o.assignmentStore.assign(windowID(w), "preset-right", screenKey());
+    o.placements().place({windowID(w), screenKey(), "preset-right"}, WindowPlacementRecord::Placer::program);
     EXPECT_TRUE(o.snapWindow(element(w), zoneNamed("preset-right"), screen(), AnimationStyle::instant));
     EXPECT_EQ(zoneOf(w), "preset-right");
     EXPECT_TRUE(o.screenSessionStore.activeWorkspace(screenKey())->snapshot);
@@ -170,11 +172,11 @@ TEST_F(OrchestratorSnaps, ASnappedFloatingWindowRejoinsTheLayout) {
     auto& o = orchestrator();
     useTwoColumns();
     const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
-    o.floatStore.setFloating(true, windowID(w), screenKey());
+    o.placements().floated(windowID(w), screenKey());
 
     EXPECT_TRUE(o.snapWindow(element(w), zoneNamed("preset-left"), screen(), AnimationStyle::instant));
 
-    EXPECT_FALSE(o.floatStore.contains(windowID(w), screenKey()));
+    EXPECT_FALSE(o.placements().isFloating(windowID(w), screenKey()));
     EXPECT_EQ(
         countLines("INFO", "LayoutTransactionOrchestrator",
                    "Direct snap re-integrates floating window windowID=" + windowID(w).canonicalValue()),
@@ -184,9 +186,9 @@ TEST_F(OrchestratorSnaps, ASnappedFloatingWindowRejoinsTheLayout) {
 TEST_F(OrchestratorSnaps, ReintegrationOnlyConcernsTheScreenTheWindowFloatsOn) {
     auto& o = orchestrator();
     const ScreenID elsewhere("display:U2|Side|2|space:A");
-    o.floatStore.setFloating(true, WindowID::cgWindowID(5), elsewhere);
+    o.placements().floated(WindowID::cgWindowID(5), elsewhere);
     EXPECT_FALSE(o.reintegrateFloatingWindow(WindowID::cgWindowID(5), screenKey()));
-    EXPECT_TRUE(o.floatStore.contains(WindowID::cgWindowID(5), elsewhere));
+    EXPECT_TRUE(o.placements().isFloating(WindowID::cgWindowID(5), elsewhere));
     EXPECT_EQ(countLines("INFO", "LayoutTransactionOrchestrator", "re-integrates"), 0u);
     EXPECT_TRUE(o.reintegrateFloatingWindow(WindowID::cgWindowID(5), elsewhere));
     EXPECT_FALSE(o.reintegrateFloatingWindow(WindowID::cgWindowID(5), elsewhere));
@@ -215,7 +217,7 @@ TEST_F(OrchestratorSnaps, ASnapTowardTheEdgeFromTheZoneAtThatEdgeLeavesTheWindow
     auto& o = orchestrator();
     useTwoColumns();
     const WindowId w = window(app("Editor"), target("preset-left"));
-    o.assignmentStore.assign(windowID(w), "preset-left", screenKey());
+    o.placements().place({windowID(w), screenKey(), "preset-left"}, WindowPlacementRecord::Placer::program);
     const size_t writes = sim.desktop.writeCount(w);
 
     EXPECT_TRUE(o.snapWindow(element(w), LayoutEngine::Direction::left, screen()));
@@ -253,7 +255,7 @@ TEST_F(OrchestratorSnaps, TheCentreActionOnAWindowFillingAZoneAsLargeAsTheFrameR
     auto& o = orchestrator();
     o.layoutEngine.save({{"all", "Tout", Rect(5, 5, 1430, 865)}}, screen());
     const WindowId w = window(app("Editor"), target("all"));
-    o.assignmentStore.assign(windowID(w), "all", screenKey());
+    o.placements().place({windowID(w), screenKey(), "all"}, WindowPlacementRecord::Placer::program);
     const size_t writes = sim.desktop.writeCount(w);
 
     EXPECT_FALSE(o.snapWindow(element(w), LayoutEngine::Direction::center, screen()));
@@ -268,8 +270,9 @@ TEST_F(OrchestratorSnaps, ResizedZonesAreStoredAndTheirLiveWindowsFollow) {
     useTwoColumns();
     const int32_t pid = app("Editor");
     const WindowId w = window(pid, Rect(100, 50, 500, 300));
-    o.assignmentStore.assign(windowID(w), "preset-left", screenKey());
-    o.assignmentStore.assign(WindowID::cgWindowID(4242), "preset-right", screenKey());  // closed
+    o.placements().place({windowID(w), screenKey(), "preset-left"}, WindowPlacementRecord::Placer::program);
+    o.placements().place({WindowID::cgWindowID(4242), screenKey(), "preset-right"},
+                         WindowPlacementRecord::Placer::program);  // closed
     const std::vector<Zone> resized{{"preset-left", "Gauche", Rect(5, 5, 900, 865)},
                                     {"preset-right", "Droite", Rect(910, 5, 525, 865)}};
 
@@ -298,10 +301,12 @@ TEST_F(OrchestratorSnaps, AnApplicationsVisibleWindowsLoseTheirZonesAndHiddenOne
     const WindowId b = window(editor, Rect(700, 400, 500, 400));
     const WindowId other = window(app("Viewer"), Rect(700, 50, 500, 300));
     const WindowID hidden = WindowID::cgWindowID(4242);
-    o.assignmentStore.replaceAssignments(screenKey(), {{windowID(a), screenKey(), "preset-left"},
-                                                       {windowID(b), screenKey(), "preset-right"},
-                                                       {windowID(other), screenKey(), "zone-x"},
-                                                       {hidden, screenKey(), "zone-y"}});
+    o.placements().replace(screenKey(),
+                           {{windowID(a), screenKey(), "preset-left"},
+                            {windowID(b), screenKey(), "preset-right"},
+                            {windowID(other), screenKey(), "zone-x"},
+                            {hidden, screenKey(), "zone-y"}},
+                           WindowPlacementRecord::Placer::program);
 
     EXPECT_EQ(o.unassignWindows("com.example.Editor", screen()), 2);
 
@@ -317,13 +322,14 @@ TEST_F(OrchestratorSnaps, AZoneHoldsALiveWindowOnlyWhenItsOccupantCanBeFoundAndI
     useTwoColumns();
     const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
     const Zone left = zoneNamed("preset-left"), right = zoneNamed("preset-right");
-    o.assignmentStore.assign(windowID(w), left.id, screenKey());
-    o.assignmentStore.assign(WindowID::cgWindowID(4242), right.id, screenKey());
+    o.placements().place({windowID(w), screenKey(), left.id}, WindowPlacementRecord::Placer::program);
+    o.placements().place({WindowID::cgWindowID(4242), screenKey(), right.id},
+                         WindowPlacementRecord::Placer::program);
 
     EXPECT_TRUE(o.hasAssignedWindow(left, screen(), std::nullopt));
     EXPECT_FALSE(o.hasAssignedWindow(left, screen(), element(w)));
     EXPECT_FALSE(o.hasAssignedWindow(right, screen(), std::nullopt)) << "its window is gone";
-    o.assignmentStore.unassign(windowID(w));
+    o.placements().release(windowID(w), WindowPlacementRecord::Release::replaced);
     EXPECT_FALSE(o.hasAssignedWindow(left, screen(), std::nullopt));
 }
 
@@ -344,7 +350,7 @@ TEST_F(OrchestratorMigration, AWindowMovedToAnotherScreenTakesAFreeZoneThereWith
     useTwoColumns();
     const auto sideZones = useTwoColumns(side());
     const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
-    o.assignmentStore.assign(windowID(w), "preset-left", screenKey());
+    o.placements().place({windowID(w), screenKey(), "preset-left"}, WindowPlacementRecord::Placer::program);
     const Rect moved(2300, 50, 500, 300);  // right half of the side screen
     sim.desktop.setScreenFrame(w, moved);
     const size_t writes = sim.desktop.writeCount(w);
@@ -352,11 +358,11 @@ TEST_F(OrchestratorMigration, AWindowMovedToAnotherScreenTakesAFreeZoneThereWith
     o.migrateWindowAcrossScreensIfNeeded(element(w));
 
     const ScreenID sideKey = o.screenID(side());
-    const auto now = o.assignmentStore.assignment(o.runtimeWindowID(element(w), side()));
+    const auto now = o.placements().assignment(o.runtimeWindowID(element(w), side()));
     ASSERT_TRUE(now);
     EXPECT_EQ(now->screenID, sideKey);
     EXPECT_EQ(now->zoneID, "preset-right");
-    EXPECT_TRUE(o.assignmentStore.assignments(screenKey()).empty());
+    EXPECT_TRUE(o.placements().assignments(screenKey()).empty());
     EXPECT_EQ(sim.desktop.writeCount(w), writes);
     // Both screens' workspaces were rewritten.
     EXPECT_TRUE(o.screenSessionStore.activeWorkspace(screenKey())->snapshot);
@@ -368,12 +374,12 @@ TEST_F(OrchestratorMigration, AWorkspaceRecordOnTheNewScreenKeepsTheOldAssignmen
     useTwoColumns();
     useTwoColumns(side());
     const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
-    o.assignmentStore.assign(windowID(w), "preset-left", screenKey());
+    o.placements().place({windowID(w), screenKey(), "preset-left"}, WindowPlacementRecord::Placer::program);
     sim.desktop.setScreenFrame(w, Rect(2300, 50, 500, 300));
-    o.preferredWorkspaceAssignmentLookup = [](const WindowID& id, const platform::Screen&,
-                                              const ScreenID& key, const std::vector<Zone>&) {
-        return std::optional(WindowAssignment{id, key, "preset-left"});
-    };
+    o.setPreferredWorkspaceAssignmentLookup(
+        [](const WindowID& id, const platform::Screen&, const ScreenID& key, const std::vector<Zone>&) {
+            return std::optional(WindowAssignment{id, key, "preset-left"});
+        });
 
     o.migrateWindowAcrossScreensIfNeeded(element(w));
 
@@ -389,7 +395,7 @@ TEST_F(OrchestratorMigration, AnUnassignedWindowThatMovesIsHandledAsAnAppearance
 
     o.migrateWindowAcrossScreensIfNeeded(element(w));
 
-    const auto a = o.assignmentStore.assignment(o.runtimeWindowID(element(w), side()));
+    const auto a = o.placements().assignment(o.runtimeWindowID(element(w), side()));
     ASSERT_TRUE(a);
     EXPECT_EQ(a->zoneID, "preset-left");
     EXPECT_EQ(a->screenID, o.screenID(side()));
@@ -411,7 +417,8 @@ TEST_F(OrchestratorSnaps, ADialogIsIgnoredWithOneDebugLine) {
     EXPECT_EQ(countLines("DEBUG", "LayoutTransactionOrchestrator",
                          "layout.window_appearance_ignored reason=dialog_or_popup"),
               1u);
-    EXPECT_TRUE(orchestrator().floatStore.floatingWindowIDs(screenKey()).empty()) << "no rule was evaluated";
+    EXPECT_TRUE(orchestrator().placements().floatingWindowIDs(screenKey()).empty())
+        << "no rule was evaluated";
 }
 
 TEST_F(OrchestratorSnaps, AFloatRuleIsLookedForBeforeAnyOtherRule) {
@@ -423,7 +430,7 @@ TEST_F(OrchestratorSnaps, AFloatRuleIsLookedForBeforeAnyOtherRule) {
 
     EXPECT_TRUE(o.recordWindowAppearance(element(w)));
 
-    EXPECT_TRUE(o.floatStore.contains(windowID(w), screenKey()));
+    EXPECT_TRUE(o.placements().isFloating(windowID(w), screenKey()));
     EXPECT_EQ(countLines("INFO", "LayoutTransactionOrchestrator",
                          "layout.float_rule_applied windowID=" + windowID(w).canonicalValue() +
                              " screen=" + screen().localizedName),
@@ -443,8 +450,8 @@ TEST_F(OrchestratorSnaps, AFloatRuleTakesAnAppearingWindowOutOfTheZoneItHolds) {
 
     EXPECT_TRUE(o.recordWindowAppearance(element(w)));
 
-    EXPECT_TRUE(o.floatStore.contains(windowID(w), screenKey()));
-    EXPECT_FALSE(o.assignmentStore.assignment(windowID(w))) << "a floating window holds no zone";
+    EXPECT_TRUE(o.placements().isFloating(windowID(w), screenKey()));
+    EXPECT_FALSE(o.placements().assignment(windowID(w))) << "a floating window holds no zone";
     EXPECT_EQ(sim.desktop.screenFrame(w), inZone);
     const auto workspace = o.screenSessionStore.activeWorkspace(screenKey());
     ASSERT_TRUE(workspace && workspace->snapshot);
@@ -453,7 +460,7 @@ TEST_F(OrchestratorSnaps, AFloatRuleTakesAnAppearingWindowOutOfTheZoneItHolds) {
     EXPECT_EQ(zoneOf(w), std::nullopt) << "a pass leaves the floating window out";
 
     o.setWindowFloating(false, windowID(w), screen(), screenKey());
-    EXPECT_FALSE(o.floatStore.contains(windowID(w), screenKey()));
+    EXPECT_FALSE(o.placements().isFloating(windowID(w), screenKey()));
     EXPECT_EQ(zoneOf(w), "preset-left");
 }
 
@@ -539,16 +546,21 @@ TEST_F(OrchestratorSnaps, AppearanceOutcomesWithoutAFloatRule) {
     for (const auto& c : cases) {
         auto& o = orchestrator();
         useTwoColumns();
-        o.assignmentStore.replaceAssignments(screenKey(), {});
-        o.assignmentStore.replaceAssignments(elsewhere, {});
+        o.placements().replace(screenKey(), {}, WindowPlacementRecord::Placer::program);
+        o.placements().replace(elsewhere, {}, WindowPlacementRecord::Placer::program);
         const std::string name = "App" + std::to_string(++n);
         const std::string bundle = "com.example." + name;
         const WindowId w = window(app(name), inRight);
         for (size_t i = 0; i < c.occupiedZones.size(); ++i)
-            o.assignmentStore.assign(WindowID::cgWindowID(5000 + static_cast<uint32_t>(i)),
-                                     c.occupiedZones[i], screenKey());
-        if (c.storedZone) o.assignmentStore.assign(windowID(w), *c.storedZone, screenKey());
-        if (c.storedElsewhere) o.assignmentStore.assign(windowID(w), "preset-left", elsewhere);
+            o.placements().place(
+                {WindowID::cgWindowID(5000 + static_cast<uint32_t>(i)), screenKey(), c.occupiedZones[i]},
+                WindowPlacementRecord::Placer::program);
+        if (c.storedZone)
+            o.placements().place({windowID(w), screenKey(), *c.storedZone},
+                                 WindowPlacementRecord::Placer::program);
+        if (c.storedElsewhere)
+            o.placements().place({windowID(w), elsewhere, "preset-left"},
+                                 WindowPlacementRecord::Placer::program);
         setRules(c.rule ? std::vector{bundleRule(bundle, *c.rule)} : std::vector<WindowRule>{});
 
         EXPECT_EQ(o.recordWindowAppearance(element(w)), c.result) << c.name;
@@ -558,7 +570,7 @@ TEST_F(OrchestratorSnaps, AppearanceOutcomesWithoutAFloatRule) {
             EXPECT_EQ(sim.desktop.screenFrame(w), target(*c.zoneAfter)) << c.name;
         }
         if (c.storedElsewhere) {
-            EXPECT_TRUE(o.assignmentStore.assignment(windowID(w), elsewhere)) << c.name;
+            EXPECT_TRUE(o.placements().assignment(windowID(w), elsewhere)) << c.name;
         }
         sim.desktop.close(w);
         sim.settle();
@@ -569,10 +581,10 @@ TEST_F(OrchestratorSnaps, AWorkspaceRecordInTheCurrentZonesKeepsTheWindowWhereIt
     auto& o = orchestrator();
     useTwoColumns();
     const WindowId w = window(app("Editor"), Rect(800, 50, 500, 300));
-    o.preferredWorkspaceAssignmentLookup = [](const WindowID& id, const platform::Screen&,
-                                              const ScreenID& key, const std::vector<Zone>&) {
-        return std::optional(WindowAssignment{id, key, "preset-left"});
-    };
+    o.setPreferredWorkspaceAssignmentLookup(
+        [](const WindowID& id, const platform::Screen&, const ScreenID& key, const std::vector<Zone>&) {
+            return std::optional(WindowAssignment{id, key, "preset-left"});
+        });
 
     EXPECT_FALSE(o.recordWindowAppearance(element(w)));
     EXPECT_EQ(zoneOf(w), std::nullopt) << "keepExisting leaves the store as it is";
@@ -591,7 +603,7 @@ TEST_F(OrchestratorSnaps, AnAppearingWindowWithoutAPlaceLetsAPresetRuleReplaceTh
 
     // A window that already holds a zone here never switches the preset by appearing.
     useTwoColumns();
-    o.assignmentStore.assign(windowID(w), "preset-left", screenKey());
+    o.placements().place({windowID(w), screenKey(), "preset-left"}, WindowPlacementRecord::Placer::program);
     EXPECT_FALSE(o.recordWindowAppearance(element(w)));
     EXPECT_EQ(o.layoutEngine.zones(screen()), LayoutEngine::zones(Preset::twoColumns, screen()));
 }

@@ -150,8 +150,8 @@ TEST_F(OrchestratorPlacement, PlacementRulesDecideBeforeEverythingElse) {
         EXPECT_EQ(hydrate(retained, {candidate(W1, kInLeft, match(c.action))}), c.result) << c.name;
     }
     // Only the floating rule marks the window, on the screen it was decided for.
-    EXPECT_EQ(orchestrator().floatStore.floatingWindowIDs(kScreen), std::set<WindowID>{W1});
-    EXPECT_TRUE(orchestrator().floatStore.floatingWindowIDs(kOther).empty());
+    EXPECT_EQ(orchestrator().placements().floatingWindowIDs(kScreen), std::set<WindowID>{W1});
+    EXPECT_TRUE(orchestrator().placements().floatingWindowIDs(kOther).empty());
 }
 
 TEST_F(OrchestratorPlacement, AWindowListedTwiceIsDecidedTwice) {
@@ -241,7 +241,7 @@ TEST_F(OrchestratorPlacement, BootstrapGivesZonesInOrderAndStopsWhenNoneIsFree) 
         const std::unordered_map<WindowID, WindowRuleContext> contexts(c.contexts.begin(), c.contexts.end());
         EXPECT_EQ(o.bootstrapAssignments(kScreen, kZones, windows, contexts, rules), c.result) << c.name;
     }
-    EXPECT_EQ(o.floatStore.floatingWindowIDs(kScreen), std::set<WindowID>{W1});
+    EXPECT_EQ(o.placements().floatingWindowIDs(kScreen), std::set<WindowID>{W1});
     EXPECT_TRUE(o.bootstrapAssignments(kScreen, {}, {{W1, kInLeft, std::nullopt}}, {}, rules).empty());
 }
 
@@ -266,12 +266,12 @@ class OrchestratorStored : public OrchestratorTest {
         ADD_FAILURE() << "no zone " << zoneID;
         return {};
     }
-    std::vector<WindowAssignment> live() { return orchestrator().assignmentStore.assignments(screenKey()); }
+    std::vector<WindowAssignment> live() { return orchestrator().placements().assignments(screenKey()); }
     void setRules(const std::vector<WindowRule>& rules) {
         LayoutStorage::saveWindowRules(rules, sim.defaults);
     }
     std::optional<std::string> zoneOf(WindowId w) {
-        const auto a = orchestrator().assignmentStore.assignment(windowID(w), screenKey());
+        const auto a = orchestrator().placements().assignment(windowID(w), screenKey());
         return a ? std::optional(a->zoneID) : std::nullopt;
     }
     // Every window of `windows` the record places in a zone has its frame in that zone.
@@ -344,7 +344,8 @@ TEST_F(OrchestratorStored, BootstrapOfAScreenWithAssignmentsOnlyEnsuresItsWorksp
     auto& o = orchestrator();
     const auto zones = useTwoColumns();
     const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
-    o.assignmentStore.assign(WindowID::cgWindowID(4242), zones[1].id, screenKey());
+    o.placements().place({WindowID::cgWindowID(4242), screenKey(), zones[1].id},
+                         WindowPlacementRecord::Placer::program);
     setRules({bundleRule("com.example.Editor", WindowRuleAction::assignToZone("preset-left"))});
 
     o.bootstrapState(screen());
@@ -423,7 +424,7 @@ TEST_F(OrchestratorStored, APresetRuleChoosesTheZonesBeforeTheWindowsArePlaced) 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->preferredPreset, Preset::grid2x2);
     EXPECT_TRUE(std::holds_alternative<ScreenSessionStore::SessionState::Rule>(session->source));
-    EXPECT_TRUE(o.floatStore.contains(windowID(floated), screenKey()));
+    EXPECT_TRUE(o.placements().isFloating(windowID(floated), screenKey()));
     EXPECT_TRUE(o.isWindowAssigned(windowID(w), screen()));
 }
 
@@ -433,8 +434,10 @@ TEST_F(OrchestratorStored, ReconcileKeepsDropsAndAddsWithoutMovingAnyWindow) {
     const int32_t pid = app("Editor");
     const WindowId kept = window(pid, target("preset-right"));
     const WindowId arriving = window(pid, target("preset-left"));
-    o.assignmentStore.assign(windowID(kept), "preset-right", screenKey());
-    o.assignmentStore.assign(WindowID::cgWindowID(4242), "preset-left", screenKey());  // closed window
+    o.placements().place({windowID(kept), screenKey(), "preset-right"},
+                         WindowPlacementRecord::Placer::program);
+    o.placements().place({WindowID::cgWindowID(4242), screenKey(), "preset-left"},
+                         WindowPlacementRecord::Placer::program);  // closed window
     o.screenSessionStore.setManualSessionState(Preset::twoColumns, screenKey());
 
     o.reconcileState(screen());
@@ -491,7 +494,8 @@ TEST_F(OrchestratorStored, ReconcileKeepsAZoneOnlyForTheWindowThatFillsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const WindowId w = window(app(c.name), left);
-        o.assignmentStore.replaceAssignments(screenKey(), {{windowID(w), screenKey(), "preset-left"}});
+        o.placements().replace(screenKey(), {{windowID(w), screenKey(), "preset-left"}},
+                               WindowPlacementRecord::Placer::program);
         c.change(w);
 
         o.reconcileState(screen());
@@ -511,10 +515,11 @@ TEST_F(OrchestratorStored, ReconcileLeavesWindowsOutsideTheFreeZonesAndFloatingO
     useTwoColumns();
     const int32_t pid = app("Editor");
     const WindowId kept = window(pid, target("preset-right"));
-    o.assignmentStore.assign(windowID(kept), "preset-right", screenKey());
+    o.placements().place({windowID(kept), screenKey(), "preset-right"},
+                         WindowPlacementRecord::Placer::program);
     const WindowId loose = window(pid, Rect(100, 50, 500, 300));  // over the free left zone
     const WindowId floated = window(pid, target("preset-left"));
-    o.floatStore.setFloating(true, windowID(floated), screenKey());
+    o.placements().floated(windowID(floated), screenKey());
 
     o.reconcileState(screen());
 
@@ -638,17 +643,18 @@ TEST_F(OrchestratorStored, AWindowFloatingAtStartThatItsFloatRuleNamesStaysTiled
     useTwoColumns();
     const WindowId viewer = window(app("Viewer"), target("preset-right"));
     const WindowId floaty = window(app("Floaty"), Rect(100, 50, 500, 300));
-    o.assignmentStore.assign(windowID(viewer), "preset-right", screenKey());
-    o.floatStore.setFloating(true, windowID(floaty), screenKey());
+    o.placements().place({windowID(viewer), screenKey(), "preset-right"},
+                         WindowPlacementRecord::Placer::program);
+    o.placements().floated(windowID(floaty), screenKey());
     setRules({bundleRule("com.example.Floaty", WindowRuleAction::float_())});
     o.reconcileState(screen());
-    ASSERT_TRUE(o.floatStore.contains(windowID(floaty), screenKey()));
+    ASSERT_TRUE(o.placements().isFloating(windowID(floaty), screenKey()));
 
     o.setWindowFloating(false, windowID(floaty), screen(), screenKey());
     o.reconcileState(screen());
     o.reconcileState(screen());
 
-    EXPECT_FALSE(o.floatStore.contains(windowID(floaty), screenKey()));
+    EXPECT_FALSE(o.placements().isFloating(windowID(floaty), screenKey()));
     EXPECT_EQ(zoneOf(viewer), "preset-right");
 }
 
@@ -828,7 +834,7 @@ TEST_F(OrchestratorStored, AFreshScreensColumnsTakeThePresetsIdsAndKeepTheirWind
         EXPECT_EQ(placeNow[windowID(w)], placeOf[windowID(w)]) << "same place under the preset's id";
         EXPECT_EQ(sim.desktop.writeCount(w), 0u);
     }
-    EXPECT_EQ(o.assignmentStore.assignment(windowID(c), screenKey()),
+    EXPECT_EQ(o.placements().assignment(windowID(c), screenKey()),
               (WindowAssignment{windowID(c), screenKey(), "preset-right"}));
     const auto workspace = o.screenSessionStore.activeWorkspace(screenKey());
     ASSERT_TRUE(workspace && workspace->snapshot);
@@ -853,7 +859,8 @@ TEST_F(OrchestratorStored, StoredApplyLeavesWindowsWithinTwoPointsAlone) {
     };
     for (const Case c : {Case{0, false}, Case{2, false}, Case{1.5, false}, Case{3, true}}) {
         const WindowId w = window(app("App" + std::to_string(c.offset)), goal.offsetBy(c.offset, 0));
-        o.assignmentStore.replaceAssignments(screenKey(), {{windowID(w), screenKey(), "preset-left"}});
+        o.placements().replace(screenKey(), {{windowID(w), screenKey(), "preset-left"}},
+                               WindowPlacementRecord::Placer::program);
         const size_t writesBefore = sim.desktop.writeCount(w);
 
         o.applyStoredAssignments(screen());
@@ -883,9 +890,11 @@ TEST_F(OrchestratorStored, WhereFramesAreWrittenWholeStoredApplySendsTheWindowsT
     SimDesktop::WindowFaults refusing;
     refusing.positionWriteError = platform::AXError::cannotComplete;
     sim.desktop.setFaults(stubborn, refusing);
-    o.assignmentStore.replaceAssignments(screenKey(), {{windowID(left), screenKey(), "preset-left"},
-                                                       {windowID(right), screenKey(), "preset-right"},
-                                                       {windowID(stubborn), screenKey(), "preset-center"}});
+    o.placements().replace(screenKey(),
+                           {{windowID(left), screenKey(), "preset-left"},
+                            {windowID(right), screenKey(), "preset-right"},
+                            {windowID(stubborn), screenKey(), "preset-center"}},
+                           WindowPlacementRecord::Placer::program);
 
     o.applyStoredAssignments(screen());
 
@@ -906,8 +915,9 @@ TEST_F(OrchestratorStored, StoredApplyDropsAssignmentsToZonesThatAreGone) {
     auto& o = orchestrator();
     useTwoColumns();
     const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
-    o.assignmentStore.assign(windowID(w), "preset-gone", screenKey());
-    o.assignmentStore.assign(WindowID::cgWindowID(77), "zone-old", screenKey());
+    o.placements().place({windowID(w), screenKey(), "preset-gone"}, WindowPlacementRecord::Placer::program);
+    o.placements().place({WindowID::cgWindowID(77), screenKey(), "zone-old"},
+                         WindowPlacementRecord::Placer::program);
 
     o.applyStoredAssignments(screen());
 
@@ -928,7 +938,7 @@ TEST_F(OrchestratorStored, AWindowThatRefusesToMoveLosesItsZoneOnTheThirdPassInA
     faults.positionWriteError = platform::AXError::cannotComplete;
     faults.sizeWriteError = platform::AXError::cannotComplete;
     sim.desktop.setFaults(w, faults);
-    o.assignmentStore.assign(windowID(w), "preset-left", screenKey());
+    o.placements().place({windowID(w), screenKey(), "preset-left"}, WindowPlacementRecord::Placer::program);
     const std::string id = windowID(w).canonicalValue();
 
     o.applyStoredAssignments(screen());
@@ -961,7 +971,7 @@ TEST_F(OrchestratorStored, AWindowThatRefusesToMoveLosesItsZoneOnTheThirdPassInA
     EXPECT_EQ(incidents[0].details.size(), 10u);
     EXPECT_EQ(incidents[0].details.front(), "screenName=" + screen().localizedName);
     EXPECT_EQ(incidents[0].details.back(), "consecutiveFailures=3");
-    EXPECT_TRUE(o.storedAssignmentFailureCounts.empty());
+    EXPECT_TRUE(o.placements().failures(windowID(w)) == 0);
 }
 
 // Each pass puts the stored windows back and then reconciles the screen, as a Space change and the focus
@@ -1004,7 +1014,8 @@ TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailed
         incidents.clear();
         const WindowId w = window(app(c.name), Rect(100, 50, 500, 300));
         sim.desktop.setFaults(w, c.faults);
-        o.assignmentStore.replaceAssignments(screenKey(), {{windowID(w), screenKey(), "preset-left"}});
+        o.placements().replace(screenKey(), {{windowID(w), screenKey(), "preset-left"}},
+                               WindowPlacementRecord::Placer::program);
         const std::string prefix = "window=" + windowID(w).canonicalValue() +
                                    " screen=" + screen().localizedName +
                                    " targetRect=" + platform::toString(left) + " failures=";
@@ -1065,7 +1076,7 @@ TEST_F(OrchestratorStored, APassThatPutsTheWindowIntoItsZoneRemovesItsFailuresAt
     refusing.positionWriteError = platform::AXError::cannotComplete;
     refusing.sizeWriteError = platform::AXError::cannotComplete;
     sim.desktop.setFaults(w, refusing);
-    o.assignmentStore.assign(windowID(w), "preset-left", screenKey());
+    o.placements().place({windowID(w), screenKey(), "preset-left"}, WindowPlacementRecord::Placer::program);
     const std::string failures =
         "Stored assignment transient snap failure window=" + windowID(w).canonicalValue() +
         " screen=" + screen().localizedName + " targetRect=" + platform::toString(target("preset-left")) +
@@ -1100,8 +1111,10 @@ TEST_F(OrchestratorStored, AWindowThatPutsItselfBackAfterEveryMoveIsPassedAgainA
     SimDesktop::WindowFaults putsBack;
     putsBack.putBackAfter = 0.5;
     sim.desktop.setFaults(stubborn, putsBack);
-    o.assignmentStore.assign(windowID(stubborn), "preset-left", screenKey());
-    o.assignmentStore.assign(windowID(calm), "preset-right", screenKey());
+    o.placements().place({windowID(stubborn), screenKey(), "preset-left"},
+                         WindowPlacementRecord::Placer::program);
+    o.placements().place({windowID(calm), screenKey(), "preset-right"},
+                         WindowPlacementRecord::Placer::program);
 
     o.applyStoredAssignments(screen());
     EXPECT_EQ(zoneOf(stubborn), "preset-left") << "in its zone for now";
@@ -1134,8 +1147,8 @@ TEST_F(OrchestratorStored, TheLaterCheckListsTheScreensWindowsOnlyForAWindowNotF
     };
     auto& o = orchestrator();
     useTwoColumns();
-    o.assignmentStore.assign(windowID(a), "preset-left", screenKey());
-    o.assignmentStore.assign(windowID(b), "preset-right", screenKey());
+    o.placements().place({windowID(a), screenKey(), "preset-left"}, WindowPlacementRecord::Placer::program);
+    o.placements().place({windowID(b), screenKey(), "preset-right"}, WindowPlacementRecord::Placer::program);
     o.applyStoredAssignments(screen());
     ASSERT_EQ(sim.desktop.screenFrame(a), target("preset-left"));
     ASSERT_EQ(sim.desktop.screenFrame(b), target("preset-right"));
@@ -1213,15 +1226,18 @@ TEST_F(OrchestratorStored, EveryPathThatWritesFramesLeavesNoZoneToAWindowThatNev
          }},
         {"a snap group restore",
          [&](WindowId stubborn) {
-             o.assignmentStore.assign(windowID(stubborn), "preset-left", screenKey());
+             o.placements().place({windowID(stubborn), screenKey(), "preset-left"},
+                                  WindowPlacementRecord::Placer::program);
              const auto group = o.captureSnapGroup(screen(), true, std::string("Pair"));
              ASSERT_TRUE(group);
-             o.assignmentStore.unassign(windowID(stubborn), screenKey());
+             o.placements().release(windowID(stubborn), screenKey(),
+                                    WindowPlacementRecord::Release::replaced);
              ASSERT_TRUE(o.restoreSnapGroup(group->id, screen()));
          }},
         {"a workspace switched back to",
          [&](WindowId stubborn) {
-             o.assignmentStore.assign(windowID(stubborn), "preset-left", screenKey());
+             o.placements().place({windowID(stubborn), screenKey(), "preset-left"},
+                                  WindowPlacementRecord::Placer::program);
              ASSERT_TRUE(o.activateWorkspace("workspace-2", screen()));
              ASSERT_TRUE(o.activateWorkspace("workspace-1", screen()));
          }},
@@ -1237,7 +1253,8 @@ TEST_F(OrchestratorStored, EveryPathThatWritesFramesLeavesNoZoneToAWindowThatNev
         useTwoColumns();
         const WindowId calm = window(app("Calm"), target("preset-right"));
         const WindowId stubborn = window(app("Stubborn"), own);
-        o.assignmentStore.replaceAssignments(screenKey(), {{windowID(calm), screenKey(), "preset-right"}});
+        o.placements().replace(screenKey(), {{windowID(calm), screenKey(), "preset-right"}},
+                               WindowPlacementRecord::Placer::program);
         SimDesktop::WindowFaults putsBack;
         putsBack.putBackAfter = 0.5;
         sim.desktop.setFaults(stubborn, putsBack);
@@ -1247,11 +1264,11 @@ TEST_F(OrchestratorStored, EveryPathThatWritesFramesLeavesNoZoneToAWindowThatNev
 
         c.write(stubborn);
         sim.settle();
-        EXPECT_TRUE(o.assignmentStore.assignment(windowID(stubborn), screenKey())) << "in a zone for now";
-        for (int i = 0; i < 60 && o.assignmentStore.assignment(windowID(stubborn), screenKey()); ++i)
+        EXPECT_TRUE(o.placements().assignment(windowID(stubborn), screenKey())) << "in a zone for now";
+        for (int i = 0; i < 60 && o.placements().assignment(windowID(stubborn), screenKey()); ++i)
             sim.queue.advance(0.5);
 
-        EXPECT_FALSE(o.assignmentStore.assignment(windowID(stubborn), screenKey()));
+        EXPECT_FALSE(o.placements().assignment(windowID(stubborn), screenKey()));
         EXPECT_EQ(sim.desktop.screenFrame(stubborn), own);
         EXPECT_EQ(countLines("ERROR", "LayoutTransactionOrchestrator", error), 1u);
         EXPECT_EQ(incidents.size(), incidentsBefore + 1);
@@ -1260,7 +1277,7 @@ TEST_F(OrchestratorStored, EveryPathThatWritesFramesLeavesNoZoneToAWindowThatNev
         sim.desktop.close(stubborn);
         sim.desktop.close(calm);
         sim.settle();
-        o.assignmentStore.replaceAssignments(screenKey(), {});
+        o.placements().replace(screenKey(), {}, WindowPlacementRecord::Placer::program);
     }
 }
 
@@ -1268,11 +1285,11 @@ TEST_F(OrchestratorStored, AnAssignedWindowNoElementCanBeFoundForIsDroppedAfterT
     auto& o = orchestrator();
     useTwoColumns();
     const WindowID ghost = WindowID::cgWindowID(999);
-    o.assignmentStore.assign(ghost, "preset-left", screenKey());
+    o.placements().place({ghost, screenKey(), "preset-left"}, WindowPlacementRecord::Placer::program);
     const std::vector<Snapshot> visible{{ghost, Rect(100, 50, 500, 300), std::nullopt}};
 
     for (int pass = 1; pass <= 2; ++pass) o.applyStoredAssignments(screen(), screenKey(), visible);
-    EXPECT_EQ(o.storedAssignmentFailureCounts.at(ghost), 2);
+    EXPECT_EQ(o.placements().failures(ghost), 2);
     EXPECT_TRUE(o.isManagedWindow(ghost));
     o.applyStoredAssignments(screen(), screenKey(), visible);
 
@@ -1291,7 +1308,7 @@ TEST_F(OrchestratorStored, SnapAssignedWindowMovesOnlyAWindowAssignedToOneOfTheZ
     const auto zones = useTwoColumns();
     const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
     EXPECT_FALSE(o.snapAssignedWindow(windowID(w), zones, screen()));
-    o.assignmentStore.assign(windowID(w), "preset-right", screenKey());
+    o.placements().place({windowID(w), screenKey(), "preset-right"}, WindowPlacementRecord::Placer::program);
     EXPECT_FALSE(o.snapAssignedWindow(windowID(w), {zones[0]}, screen()));
     EXPECT_EQ(sim.desktop.writeCount(w), 0u);
 

@@ -62,7 +62,7 @@ class AutoTiling : public OrchestratorTest {
 
     std::vector<Zone> zones() { return orchestrator().layoutEngine.zones(screen()); }
     std::optional<std::string> zoneOf(WindowId w) {
-        auto a = orchestrator().assignmentStore.assignment(windowID(w), screenKey());
+        auto a = orchestrator().placements().assignment(windowID(w), screenKey());
         if (!a) return std::nullopt;
         return a->zoneID;
     }
@@ -80,7 +80,7 @@ class AutoTiling : public OrchestratorTest {
         ASSERT_TRUE(zone) << "window has no zone";
         EXPECT_EQ(sim.desktop.screenFrame(w), frameFor(*zone)) << "in zone " << *zone;
     }
-    size_t assignmentCount() { return orchestrator().assignmentStore.assignments(screenKey()).size(); }
+    size_t assignmentCount() { return orchestrator().placements().assignments(screenKey()).size(); }
 };
 
 // ---- Decisions ----
@@ -172,7 +172,7 @@ TEST_F(AutoTiling, EachGateLogsItsReasonAndLeavesEverythingAlone) {
                              "layout.tree_skipped reason=" + c.reason + " screen=Built-in Display"),
                   1u)
             << c.reason;
-        EXPECT_TRUE(orchestrator().firstSeenUptimeByWindowID.empty()) << c.reason;
+        EXPECT_TRUE(orchestrator().placements().firstSeenUptimes().empty()) << c.reason;
         EXPECT_EQ(assignmentCount(), 0u) << c.reason;
         EXPECT_FALSE(LayoutStorage::loadZones(screen())) << c.reason;
         LayoutStorage::setAutoTilingFrozen(false);
@@ -204,8 +204,8 @@ TEST_F(AutoTiling, ANewWindowIsTiledOnlyOnceItHasBeenVisibleForTheSettleInterval
                    "layout.tree_reseed_reason screen=Built-in Display screenID=" + screenKey().rawValue +
                        " arrivals=1 departures=0 zones=1 windows=1 scope=arrivalsAndDepartures"),
         1u);
-    EXPECT_EQ(orchestrator().lastStructuralReseedUptimeByScreen.at(screenKey()), sim.queue.uptime());
-    EXPECT_FALSE(orchestrator().lastDepartureUptimeByScreen.contains(screenKey()));
+    EXPECT_EQ(*orchestrator().lastStructuralReseedUptime(screenKey()), sim.queue.uptime());
+    EXPECT_FALSE(orchestrator().lastDepartureUptime(screenKey()).has_value());
 }
 
 TEST_F(AutoTiling, FloatAndIgnoreRulesKeepANewWindowOutOfTheTiling) {
@@ -231,8 +231,8 @@ TEST_F(AutoTiling, FloatAndIgnoreRulesKeepANewWindowOutOfTheTiling) {
     EXPECT_EQ(zoneOf(aside), std::nullopt);
     EXPECT_EQ(sim.desktop.screenFrame(floaty), floatyBefore);
     EXPECT_EQ(sim.desktop.screenFrame(aside), asideBefore);
-    EXPECT_TRUE(orchestrator().floatStore.contains(windowID(floaty), screenKey()));
-    EXPECT_FALSE(orchestrator().floatStore.contains(windowID(aside), screenKey()));
+    EXPECT_TRUE(orchestrator().placements().isFloating(windowID(floaty), screenKey()));
+    EXPECT_FALSE(orchestrator().placements().isFloating(windowID(aside), screenKey()));
     EXPECT_EQ(zones().size(), 1u);
 }
 
@@ -259,7 +259,7 @@ TEST_F(AutoTiling, AWindowTheUserTilesAfterItsFloatRuleActedIsNotFloatedAgain) {
     converge(Scope::arrivalsAndDepartures);
     advance(1.5);
     converge(Scope::arrivalsAndDepartures);
-    ASSERT_TRUE(orchestrator().floatStore.contains(windowID(floaty), screenKey()));
+    ASSERT_TRUE(orchestrator().placements().isFloating(windowID(floaty), screenKey()));
 
     ASSERT_TRUE(orchestrator().reintegrateFloatingWindow(windowID(floaty), screenKey()));
     advance(1.5);
@@ -268,7 +268,7 @@ TEST_F(AutoTiling, AWindowTheUserTilesAfterItsFloatRuleActedIsNotFloatedAgain) {
     converge(Scope::arrivalsAndDepartures);
 
     expectTiled(floaty);
-    EXPECT_FALSE(orchestrator().floatStore.contains(windowID(floaty), screenKey()));
+    EXPECT_FALSE(orchestrator().placements().isFloating(windowID(floaty), screenKey()));
 }
 
 // A window whose application keeps it wider than its tile loses the tile at its third failed pass, with
@@ -380,13 +380,14 @@ TEST_F(AutoTiling, AWindowSightedBeforeItsFirstConvergenceCountsFromTheSight) {
         orchestrator().noteWindowsSighted(screen());
         advance(0.7);
         if (c.assignedBeforeConvergence)
-            orchestrator().assignmentStore.assign(windowID(w), zones().front().id, screenKey());
+            orchestrator().placements().place({windowID(w), screenKey(), zones().front().id},
+                                              WindowPlacementRecord::Placer::program);
         converge(Scope::arrivalsAndDepartures);
-        EXPECT_EQ(orchestrator().firstSeenUptimeByWindowID.at(windowID(w)),
+        EXPECT_EQ(orchestrator().placements().firstSeenUptimes().at(windowID(w)),
                   c.assignedBeforeConvergence ? sim.queue.uptime() - 1.5 : sighted);
         EXPECT_EQ(orchestrator().nextSettleDeadline(),
                   c.settledAtTheFirstConvergence ? std::nullopt : std::optional<double>(sighted + 1.5));
-        EXPECT_TRUE(orchestrator().sightingByWindowID.empty()) << "the sight is used once";
+        EXPECT_TRUE(orchestrator().placements().sightings().empty()) << "the sight is used once";
         if (!c.settledAtTheFirstConvergence) {
             EXPECT_EQ(assignmentCount(), 0u);
             advance(0.8);
@@ -403,22 +404,23 @@ TEST_F(AutoTiling, SightingsGoWithTheirWindowsAndAreNotTakenWithoutAutomaticTili
     orchestrator().resetAutoTiling(screen());
     const WindowId gone = window(app("Editor"), Rect(100, 100, 600, 400));
     orchestrator().noteWindowsSighted(screen());
-    ASSERT_EQ(orchestrator().sightingByWindowID.size(), 1u);
+    ASSERT_EQ(orchestrator().placements().sightings().size(), 1u);
     sim.desktop.close(gone);
     sim.settle();
     orchestrator().noteWindowsSighted(screen());
-    EXPECT_TRUE(orchestrator().sightingByWindowID.empty()) << "a window that left before any convergence";
+    EXPECT_TRUE(orchestrator().placements().sightings().empty())
+        << "a window that left before any convergence";
 
     window(app("Viewer"), Rect(300, 300, 600, 400));
     orchestrator().noteWindowsSighted(screen());
-    ASSERT_EQ(orchestrator().sightingByWindowID.size(), 1u);
+    ASSERT_EQ(orchestrator().placements().sightings().size(), 1u);
     LayoutStorage::setAutoTilingEnabled(false, screen());
     orchestrator().noteWindowsSighted(screen());
-    EXPECT_TRUE(orchestrator().sightingByWindowID.empty()) << "automatic tiling off for the screen";
+    EXPECT_TRUE(orchestrator().placements().sightings().empty()) << "automatic tiling off for the screen";
     LayoutStorage::setAutoTilingFrozen(true);
     LayoutStorage::setAutoTilingEnabled(true, screen());
     orchestrator().noteWindowsSighted(screen());
-    EXPECT_TRUE(orchestrator().sightingByWindowID.empty()) << "frozen";
+    EXPECT_TRUE(orchestrator().placements().sightings().empty()) << "frozen";
 }
 
 TEST_F(AutoTiling, WindowsAlreadyAssignedWhenFirstSeenCountAtOnce) {
@@ -426,8 +428,8 @@ TEST_F(AutoTiling, WindowsAlreadyAssignedWhenFirstSeenCountAtOnce) {
     const WindowId a = window(pid, Rect(0, 0, 600, 400));
     const WindowId b = window(pid, Rect(700, 0, 600, 400));
     orchestrator().resetAutoTiling(screen());
-    orchestrator().firstSeenUptimeByWindowID.clear();
-    orchestrator().firstSeenScreenByWindowID.clear();
+    for (const auto& [seen, uptime] : orchestrator().placements().firstSeenUptimes())
+        orchestrator().placements().forgetFirstSeen(seen);
     const WindowId c = window(pid, Rect(300, 300, 600, 400));
 
     converge(Scope::arrivalsAndDepartures);
@@ -450,9 +452,10 @@ TEST_F(AutoTiling, AReseedAskedForOnlyByArrivalsIsCoalescedWithinTwoSeconds) {
     for (const Case c : {Case{1.99, true}, Case{2.0, false}}) {
         orchestrator().resetAutoTiling(screen());
         converge(Scope::arrivalsAndDepartures);  // records both as settled (they were assigned)
-        orchestrator().lastStructuralReseedUptimeByScreen[screenKey()] = sim.queue.uptime();
+        orchestrator().noteStructuralReseed(screenKey(), sim.queue.uptime());
         // b loses its zone but stays visible: zone count still equals the settled count.
-        orchestrator().assignmentStore.unassign(windowID(b), screenKey());
+        orchestrator().placements().release(windowID(b), screenKey(),
+                                            WindowPlacementRecord::Release::replaced);
         advance(c.after);
         converge(Scope::arrivalsAndDepartures);
         EXPECT_EQ(zoneOf(b).has_value(), !c.coalesced) << c.after;
@@ -473,7 +476,7 @@ TEST_F(AutoTiling, ArrivalsOnlyInsertsIntoTheFreeZoneWithoutTouchingTheReseedTim
     orchestrator().resetAutoTiling(screen());
     converge(Scope::arrivalsOnly);
     const auto freeZone = *zoneOf(b);
-    orchestrator().assignmentStore.unassign(windowID(b), screenKey());
+    orchestrator().placements().release(windowID(b), screenKey(), WindowPlacementRecord::Release::replaced);
     sim.desktop.setScreenFrame(b, Rect(300, 300, 500, 300));
     advance(0.1);
 
@@ -485,7 +488,7 @@ TEST_F(AutoTiling, ArrivalsOnlyInsertsIntoTheFreeZoneWithoutTouchingTheReseedTim
                          "layout.tree_arrivals_placed screen=Built-in Display screenID=" +
                              screenKey().rawValue + " arrivals=1 placed=1"),
               1u);
-    EXPECT_FALSE(orchestrator().lastStructuralReseedUptimeByScreen.contains(screenKey()));
+    EXPECT_FALSE(orchestrator().lastStructuralReseedUptime(screenKey()).has_value());
 }
 
 TEST_F(AutoTiling, ArrivalsOnlyUnderTheAccordionReseedsAtOnce) {
@@ -495,7 +498,7 @@ TEST_F(AutoTiling, ArrivalsOnlyUnderTheAccordionReseedsAtOnce) {
     const WindowId b = window(pid, Rect(700, 0, 600, 400));
     orchestrator().resetAutoTiling(screen());
     converge(Scope::arrivalsOnly);
-    orchestrator().assignmentStore.unassign(windowID(b), screenKey());
+    orchestrator().placements().release(windowID(b), screenKey(), WindowPlacementRecord::Release::replaced);
 
     converge(Scope::arrivalsOnly);
 
@@ -504,7 +507,7 @@ TEST_F(AutoTiling, ArrivalsOnlyUnderTheAccordionReseedsAtOnce) {
     expectTiled(b);
     EXPECT_EQ(countLines("INFO", kCategory, "layout.auto_tree_reseed screen=Built-in Display"), 1u);
     EXPECT_EQ(countLines("INFO", kCategory, "layout.tree_arrivals_placed"), 0u);
-    EXPECT_FALSE(orchestrator().lastStructuralReseedUptimeByScreen.contains(screenKey()));
+    EXPECT_FALSE(orchestrator().lastStructuralReseedUptime(screenKey()).has_value());
 }
 
 TEST_F(AutoTiling, ADepartureReseedsTheRestAndArmsMasterPromotion) {
@@ -522,8 +525,8 @@ TEST_F(AutoTiling, ADepartureReseedsTheRestAndArmsMasterPromotion) {
     EXPECT_EQ(zones().size(), 1u);
     EXPECT_EQ(assignmentCount(), 1u);
     expectTiled(a);
-    EXPECT_EQ(orchestrator().lastDepartureUptimeByScreen.at(screenKey()), sim.queue.uptime());
-    EXPECT_EQ(orchestrator().lastStructuralReseedUptimeByScreen.at(screenKey()), sim.queue.uptime());
+    EXPECT_EQ(*orchestrator().lastDepartureUptime(screenKey()), sim.queue.uptime());
+    EXPECT_EQ(*orchestrator().lastStructuralReseedUptime(screenKey()), sim.queue.uptime());
     EXPECT_EQ(countLines("INFO", kCategory,
                          "arrivals=0 departures=1 zones=2 windows=1 scope=arrivalsAndDepartures"),
               1u);
@@ -682,9 +685,10 @@ TEST_F(AutoTiling, AWindowOnAnotherTiledScreenKeepsItsFirstSeenTimeWhileScreensC
     const WindowId onSide = window(pid, Rect(1600, 100, 600, 400));
     orchestrator().resetAutoTiling(screen());
     orchestrator().resetAutoTiling(side);
-    orchestrator().assignmentStore.unassign(windowID(onSide), orchestrator().screenID(side));
-    orchestrator().firstSeenUptimeByWindowID.clear();
-    orchestrator().firstSeenScreenByWindowID.clear();
+    orchestrator().placements().release(windowID(onSide), orchestrator().screenID(side),
+                                        WindowPlacementRecord::Release::replaced);
+    for (const auto& [seen, uptime] : orchestrator().placements().firstSeenUptimes())
+        orchestrator().placements().forgetFirstSeen(seen);
 
     for (int pass = 0; pass < 4; ++pass) {
         orchestrator().convergeTreeLayout(side, {}, Scope::arrivalsOnly);
@@ -693,7 +697,7 @@ TEST_F(AutoTiling, AWindowOnAnotherTiledScreenKeepsItsFirstSeenTimeWhileScreensC
         advance(0.5);
     }
 
-    EXPECT_TRUE(orchestrator().assignmentStore.assignment(windowID(onSide), orchestrator().screenID(side)))
+    EXPECT_TRUE(orchestrator().placements().assignment(windowID(onSide), orchestrator().screenID(side)))
         << "the side window settled although the main screen converged after it each time";
 }
 
@@ -702,14 +706,14 @@ TEST_F(AutoTiling, EntriesOfWindowsThatLeaveTheVisibleListArePruned) {
     const WindowId a = window(pid, Rect(100, 100, 600, 400));
     const WindowId gone = window(pid, Rect(700, 100, 600, 400));
     converge(Scope::arrivalsOnly);
-    ASSERT_EQ(orchestrator().firstSeenUptimeByWindowID.size(), 2u);
+    ASSERT_EQ(orchestrator().placements().firstSeenUptimes().size(), 2u);
     sim.desktop.close(gone);
     sim.settle();
 
     converge(Scope::arrivalsOnly);
 
-    EXPECT_EQ(orchestrator().firstSeenUptimeByWindowID.size(), 1u);
-    EXPECT_TRUE(orchestrator().firstSeenUptimeByWindowID.contains(windowID(a)));
+    EXPECT_EQ(orchestrator().placements().firstSeenUptimes().size(), 1u);
+    EXPECT_TRUE(orchestrator().placements().firstSeenUptimes().contains(windowID(a)));
 }
 
 // ---- Screens that go and come back ----
@@ -731,7 +735,7 @@ class AutoTilingDepartedScreen : public AutoTiling {
         advance(1.5);
         convergeAll();
         for (const WindowId w : windows) {
-            const auto a = orchestrator().assignmentStore.assignment(windowID(w), wideKey);
+            const auto a = orchestrator().placements().assignment(windowID(w), wideKey);
             EXPECT_TRUE(a) << "tiled on the wide screen";
             tiledZones.push_back(a ? a->zoneID : "");
             tiledFrames.push_back(sim.desktop.screenFrame(w));
@@ -787,7 +791,7 @@ TEST_F(AutoTilingDepartedScreen, AScreenThatComesBackGetsItsWindowsBackIntoItsTi
     unplugWide();
     passes(8);
     for (const WindowId w : windows)
-        ASSERT_TRUE(orchestrator().assignmentStore.assignment(windowID(w), screenKey()))
+        ASSERT_TRUE(orchestrator().placements().assignment(windowID(w), screenKey()))
             << "tiled on the main screen meanwhile";
 
     wideId = sim.desktop.addScreen(wide, "00000000-0000-0000-0000-000000000002");
@@ -798,11 +802,11 @@ TEST_F(AutoTilingDepartedScreen, AScreenThatComesBackGetsItsWindowsBackIntoItsTi
 
     for (size_t i = 0; i < windows.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(orchestrator().assignmentStore.assignment(windowID(windows[i])),
+        EXPECT_EQ(orchestrator().placements().assignment(windowID(windows[i])),
                   (WindowAssignment{windowID(windows[i]), wideKey, tiledZones[i]}));
         EXPECT_EQ(sim.desktop.screenFrame(windows[i]), tiledFrames[i]);
     }
-    EXPECT_TRUE(orchestrator().assignmentStore.assignments(screenKey()).empty());
+    EXPECT_TRUE(orchestrator().placements().assignments(screenKey()).empty());
 }
 
 // ---- Reset and reseed ----
@@ -811,8 +815,9 @@ TEST_F(AutoTiling, ResetWithoutTilableWindowsLeavesTheRootZoneAlone) {
     const int32_t pid = app("Editor");
     window(pid, Rect(100, 100, 150, 100));  // too small to tile
     auto& o = orchestrator();
-    o.preferredMasterWindowIDByScreen.insert_or_assign(screenKey(), WindowID::cgWindowID(5));
-    o.assignmentStore.assign(WindowID::cgWindowID(5), "zone-left", screenKey());
+    o.setPreferredMasterWindowID(screenKey(), WindowID::cgWindowID(5));
+    o.placements().place({WindowID::cgWindowID(5), screenKey(), "zone-left"},
+                         WindowPlacementRecord::Placer::program);
     o.screenSessionStore.ensureDefaultWorkspaces(screenKey());
     LayoutStorage::setAutoTilingFrozen(true);
 
@@ -822,7 +827,7 @@ TEST_F(AutoTiling, ResetWithoutTilableWindowsLeavesTheRootZoneAlone) {
     EXPECT_EQ(LayoutStorage::loadZones(screen()),
               std::vector<Zone>{LayoutEngine::autoTilingRootZone(screen())});
     EXPECT_EQ(assignmentCount(), 0u);
-    EXPECT_FALSE(o.preferredMasterWindowIDByScreen.contains(screenKey()));
+    EXPECT_FALSE(o.preferredMasterWindowID(screenKey()).has_value());
     EXPECT_FALSE(LayoutStorage::isAutoTilingFrozen());
     EXPECT_FALSE(o.screenSessionStore.activeWorkspace(screenKey())->snapshot) << "no workspace write";
     EXPECT_EQ(
@@ -875,18 +880,18 @@ TEST_F(AutoTiling, ReseedPutsThePreferredMasterFirstAndForgetsItWhenGone) {
     const Snapshot a{WindowID::cgWindowID(1), r, std::nullopt}, b{WindowID::cgWindowID(2), r, std::nullopt},
         c{WindowID::cgWindowID(3), r, std::nullopt};
     auto& o = orchestrator();
-    o.preferredMasterWindowIDByScreen.insert_or_assign(screenKey(), c.windowID);
+    o.setPreferredMasterWindowID(screenKey(), c.windowID);
     o.reseedAutoTilingTree(screen(), screenKey(), {a, b, c});
     const auto seeded =
         LayoutEngine::autoTilingZones({120, 120, 120}, {120, 120, 120}, screen().visibleFrame);
-    EXPECT_EQ(o.assignmentStore.assignment(seeded[0].id, screenKey()), c.windowID);
-    EXPECT_EQ(o.assignmentStore.assignment(seeded[1].id, screenKey()), a.windowID);
-    EXPECT_EQ(o.assignmentStore.assignment(seeded[2].id, screenKey()), b.windowID);
-    EXPECT_EQ(o.preferredMasterWindowIDByScreen.at(screenKey()), c.windowID);
+    EXPECT_EQ(o.placements().assignment(seeded[0].id, screenKey()), c.windowID);
+    EXPECT_EQ(o.placements().assignment(seeded[1].id, screenKey()), a.windowID);
+    EXPECT_EQ(o.placements().assignment(seeded[2].id, screenKey()), b.windowID);
+    EXPECT_EQ(*o.preferredMasterWindowID(screenKey()), c.windowID);
 
     o.reseedAutoTilingTree(screen(), screenKey(), {b, a});
-    EXPECT_FALSE(o.preferredMasterWindowIDByScreen.contains(screenKey()));
-    EXPECT_EQ(o.assignmentStore.assignment(zones()[0].id, screenKey()), b.windowID);
+    EXPECT_FALSE(o.preferredMasterWindowID(screenKey()).has_value());
+    EXPECT_EQ(o.placements().assignment(zones()[0].id, screenKey()), b.windowID);
 }
 
 TEST_F(AutoTiling, ReseedPinsTheFirstWindowAPinMasterRuleMatches) {
@@ -896,17 +901,18 @@ TEST_F(AutoTiling, ReseedPinsTheFirstWindowAPinMasterRuleMatches) {
         b{WindowID::cgWindowID(2), r, "com.example.pinned"},
         c{WindowID::cgWindowID(3), r, "com.example.pinned"};
     auto& o = orchestrator();
-    o.preferredMasterWindowIDByScreen.insert_or_assign(screenKey(), a.windowID);
+    o.setPreferredMasterWindowID(screenKey(), a.windowID);
 
     o.reseedAutoTilingTree(screen(), screenKey(), {a, b, c});
 
-    EXPECT_EQ(o.preferredMasterWindowIDByScreen.at(screenKey()), b.windowID);
-    EXPECT_EQ(o.assignmentStore.assignment(zones()[0].id, screenKey()), b.windowID);
+    EXPECT_EQ(*o.preferredMasterWindowID(screenKey()), b.windowID);
+    EXPECT_EQ(o.placements().assignment(zones()[0].id, screenKey()), b.windowID);
 }
 
 TEST_F(AutoTiling, ReseedWithoutWindowsLeavesTheRootZoneAndNoAssignments) {
     auto& o = orchestrator();
-    o.assignmentStore.assign(WindowID::cgWindowID(4), "zone-left", screenKey());
+    o.placements().place({WindowID::cgWindowID(4), screenKey(), "zone-left"},
+                         WindowPlacementRecord::Placer::program);
 
     o.reseedAutoTilingTree(screen(), screenKey(), {});
 
@@ -941,7 +947,8 @@ class AutoTilingInsertion : public AutoTiling {
     }
     void holdRoot(WindowId w) {
         orchestrator().layoutEngine.save({LayoutEngine::autoTilingRootZone(screen())}, screen());
-        orchestrator().assignmentStore.assign(windowID(w), "auto-tree-root", screenKey());
+        orchestrator().placements().place({windowID(w), screenKey(), "auto-tree-root"},
+                                          WindowPlacementRecord::Placer::program);
     }
 
     std::vector<platform::AXElement> moved;
@@ -992,7 +999,8 @@ TEST_F(AutoTilingInsertion, ALaterArrivalSeesTheZoneAnEarlierOneTook) {
     const WindowId second = window(pid, Rect(400, 300, 500, 300));
     orchestrator().layoutEngine.save(
         {{"big", "Big", Rect(5, 5, 1000, 865)}, {"small", "Small", Rect(1010, 5, 425, 865)}}, screen());
-    orchestrator().assignmentStore.assign(windowID(owner), "big", screenKey());
+    orchestrator().placements().place({windowID(owner), screenKey(), "big"},
+                                      WindowPlacementRecord::Placer::program);
 
     EXPECT_EQ(insert({first, second}), (std::vector{windowID(first), windowID(second)}));
 
@@ -1028,7 +1036,8 @@ TEST_F(AutoTilingInsertion, WindowsThatCannotBePlacedAreLeftOut) {
     const WindowId arriving = window(pid, Rect(300, 300, 500, 300));
     // Too small to halve: no zone can take another window.
     orchestrator().layoutEngine.save({{"tight", "Tight", Rect(5, 5, 240, 240)}}, screen());
-    orchestrator().assignmentStore.assign(windowID(owner), "tight", screenKey());
+    orchestrator().placements().place({windowID(owner), screenKey(), "tight"},
+                                      WindowPlacementRecord::Placer::program);
 
     EXPECT_TRUE(insert({owner, arriving}).empty())
         << "an assigned window is skipped, the other finds no room";
@@ -1059,10 +1068,12 @@ class MasterPromotion : public AutoTiling {
         small = window(pid, Rect(700, 0, 600, 400));
         orchestrator().layoutEngine.save(
             {{"big", "Big", Rect(5, 5, 1000, 865)}, {"small", "Small", Rect(1010, 5, 425, 865)}}, screen());
-        orchestrator().assignmentStore.assign(windowID(big), "big", screenKey());
-        orchestrator().assignmentStore.assign(windowID(small), "small", screenKey());
+        orchestrator().placements().place({windowID(big), screenKey(), "big"},
+                                          WindowPlacementRecord::Placer::program);
+        orchestrator().placements().place({windowID(small), screenKey(), "small"},
+                                          WindowPlacementRecord::Placer::program);
     }
-    void departNow() { orchestrator().lastDepartureUptimeByScreen[screenKey()] = sim.queue.uptime(); }
+    void departNow() { orchestrator().noteDeparture(screenKey(), sim.queue.uptime()); }
     bool promote(bool bypass) {
         const bool promoted = orchestrator().promoteFocusedWindowToMaster(screen(), bypass);
         sim.settle();
@@ -1125,8 +1136,8 @@ TEST_F(MasterPromotion, AfterADepartureTheFocusedWindowSwapsIntoTheMasterZoneOnc
     EXPECT_EQ(zoneOf(big), "small");
     expectTiled(small);
     expectTiled(big);
-    EXPECT_EQ(orchestrator().preferredMasterWindowIDByScreen.at(screenKey()), windowID(small));
-    EXPECT_FALSE(orchestrator().lastDepartureUptimeByScreen.contains(screenKey()));
+    EXPECT_EQ(*orchestrator().preferredMasterWindowID(screenKey()), windowID(small));
+    EXPECT_FALSE(orchestrator().lastDepartureUptime(screenKey()).has_value());
     EXPECT_EQ(orchestrator().screenSessionStore.activeWorkspace(screenKey())->snapshot->windowOrder,
               (std::vector{windowID(small), windowID(big)}));
     EXPECT_EQ(countLines("INFO", kCategory,
@@ -1153,18 +1164,17 @@ TEST_F(MasterPromotion, WithoutARecentDepartureNothingHappensUnlessTheGateIsBypa
     ASSERT_TRUE(promote(true));
     EXPECT_EQ(zoneOf(small), "big");
     EXPECT_EQ(countLines("INFO", kCategory, " pinned=true"), 1u);
-    EXPECT_TRUE(orchestrator().lastDepartureUptimeByScreen.contains(screenKey()))
-        << "a bypass spends nothing";
+    EXPECT_TRUE(orchestrator().lastDepartureUptime(screenKey()).has_value()) << "a bypass spends nothing";
 }
 
 TEST_F(MasterPromotion, AnEmptyMasterZoneTakesTheFocusedWindowAlone) {
-    orchestrator().assignmentStore.unassign(windowID(big), screenKey());
+    orchestrator().placements().release(windowID(big), screenKey(), WindowPlacementRecord::Release::replaced);
     sim.desktop.focus(small);
 
     ASSERT_TRUE(promote(true));
 
     EXPECT_EQ(zoneOf(small), "big");
-    EXPECT_FALSE(orchestrator().assignmentStore.assignment(std::string("small"), screenKey()));
+    EXPECT_FALSE(orchestrator().placements().assignment(std::string("small"), screenKey()));
     EXPECT_EQ(countLines("INFO", kCategory, " displaced=none pinned=true"), 1u);
 }
 
@@ -1202,7 +1212,7 @@ TEST_F(MasterPromotion, RefusalsNameTheirReason) {
         const size_t warningsNow = countLines("WARN", kCategory, "master_promotion_skipped");
         EXPECT_EQ(warningsNow - warnings, c.level == "WARN" ? 1u : 0u) << c.line;
         warnings = warningsNow;
-        EXPECT_EQ(orchestrator().assignmentStore.assignment(bigID, screenKey())->zoneID, "big") << c.line;
+        EXPECT_EQ(orchestrator().placements().assignment(bigID, screenKey())->zoneID, "big") << c.line;
         LayoutStorage::setAutoTilingFrozen(false);
         LayoutStorage::setAutoTilingEnabled(true, screen());
         sim.desktop.setPressedMouseButtons(0);
@@ -1213,7 +1223,8 @@ TEST_F(MasterPromotion, RefusalsNameTheirReason) {
 TEST_F(MasterPromotion, APinnedWindowIsPromotedAtAnyTimeOnItsOwnScreen) {
     const int32_t pinnedApp = app("Pinned");
     const WindowId pinned = window(pinnedApp, Rect(700, 0, 600, 400));
-    orchestrator().assignmentStore.assign(windowID(pinned), "small", screenKey());
+    orchestrator().placements().place({windowID(pinned), screenKey(), "small"},
+                                      WindowPlacementRecord::Placer::program);
     sim.desktop.focus(pinned);
     EXPECT_FALSE(orchestrator().promotePinnedFocusedWindowToMaster(screen())) << "no pin-master rule yet";
 
@@ -1233,7 +1244,8 @@ TEST_F(MasterPromotion, APinnedWindowOnAnotherScreenIsNotPromotedHere) {
     sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Side Display");
     LayoutStorage::saveWindowRules({pinMasterRule("com.example.Pinned")}, sim.defaults);
     const WindowId elsewhere = window(app("Pinned"), Rect(1600, 100, 600, 400));
-    orchestrator().assignmentStore.assign(windowID(elsewhere), "small", screenKey());
+    orchestrator().placements().place({windowID(elsewhere), screenKey(), "small"},
+                                      WindowPlacementRecord::Placer::program);
     sim.desktop.focus(elsewhere);
 
     EXPECT_FALSE(orchestrator().promotePinnedFocusedWindowToMaster(screen()));

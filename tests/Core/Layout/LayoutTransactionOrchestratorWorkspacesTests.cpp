@@ -82,7 +82,7 @@ class OrchestratorWorkspaces : public OrchestratorTest {
     std::optional<ScreenSessionStore::WorkspaceStateSnapshot> placed(const WorkspaceID& id) {
         return store().workspaceStateSnapshot(id, screenKey(), screen().visibleFrame);
     }
-    std::vector<WindowAssignment> live() { return orchestrator().assignmentStore.assignments(screenKey()); }
+    std::vector<WindowAssignment> live() { return orchestrator().placements().assignments(screenKey()); }
 
     int changes = 0;
     platform::ScopedObservation observation;
@@ -92,7 +92,7 @@ TEST_F(OrchestratorWorkspaces, MovingToAWorkspaceWithoutSnapshotStoresTheCurrent
     const auto zones = useTwoColumns();
     const WindowId w = window(app("Editor"), Rect(800, 100, 500, 500));
     const WindowID id = windowID(w);
-    orchestrator().assignmentStore.assign(id, zones[1].id, screenKey());
+    orchestrator().placements().place({id, screenKey(), zones[1].id}, WindowPlacementRecord::Placer::program);
 
     ASSERT_TRUE(orchestrator().moveWindow(id, screen(), "workspace-2", false));
 
@@ -125,7 +125,8 @@ TEST_F(OrchestratorWorkspaces, AnOccupiedZoneSendsTheWindowToTheFirstFreeOneAndA
 
     // Its live zone (the right column) is occupied there and every zone is now taken: the first zone.
     const WindowID incoming = WindowID::cgWindowID(4);
-    orchestrator().assignmentStore.assign(incoming, zones[2].id, screenKey());
+    orchestrator().placements().place({incoming, screenKey(), zones[2].id},
+                                      WindowPlacementRecord::Placer::program);
     ASSERT_TRUE(orchestrator().moveWindow(incoming, screen(), "workspace-2", false));
     const auto target = placed("workspace-2");
     EXPECT_EQ(target->windowOrder, (std::vector{incoming, middle, right}))
@@ -151,7 +152,7 @@ TEST_F(OrchestratorWorkspaces, AWindowAlreadyInTheTargetIsListedOnceInItsNewZone
 TEST_F(OrchestratorWorkspaces, MovingIntoTheActiveWorkspaceKeepsTheLiveZone) {
     const auto zones = useTwoColumns();
     const WindowID id = WindowID::cgWindowID(5);
-    orchestrator().assignmentStore.assign(id, zones[1].id, screenKey());
+    orchestrator().placements().place({id, screenKey(), zones[1].id}, WindowPlacementRecord::Placer::program);
 
     ASSERT_TRUE(orchestrator().moveWindow(id, screen(), "workspace-1", false));
 
@@ -219,7 +220,8 @@ TEST_F(OrchestratorWorkspaces, AManualPresetChoiceBecomesTheSessionAndIsLoggedWi
 
 TEST_F(OrchestratorWorkspaces, TheCurrentPresetIsStoredInTheActiveWorkspace) {
     const auto zones = useTwoColumns();
-    orchestrator().assignmentStore.assign(WindowID::cgWindowID(1), zones[0].id, screenKey());
+    orchestrator().placements().place({WindowID::cgWindowID(1), screenKey(), zones[0].id},
+                                      WindowPlacementRecord::Placer::program);
 
     EXPECT_TRUE(orchestrator().assignCurrentPresetToActiveWorkspace(screen()));
 
@@ -238,8 +240,10 @@ TEST_F(OrchestratorWorkspaces, ACapturedSnapGroupIsNamedAfterTheFirstWindowsAppl
     const auto zones = useTwoColumns();
     const WindowId editor = window(app("Editor"), Rect(10, 10, 600, 600));
     const WindowId viewer = window(app("Viewer"), Rect(800, 10, 600, 600));
-    orchestrator().assignmentStore.assign(windowID(viewer), zones[1].id, screenKey());
-    orchestrator().assignmentStore.assign(windowID(editor), zones[0].id, screenKey());
+    orchestrator().placements().place({windowID(viewer), screenKey(), zones[1].id},
+                                      WindowPlacementRecord::Placer::program);
+    orchestrator().placements().place({windowID(editor), screenKey(), zones[0].id},
+                                      WindowPlacementRecord::Placer::program);
 
     const auto summary = orchestrator().captureSnapGroup(screen(), true, std::nullopt);
 
@@ -259,7 +263,8 @@ TEST_F(OrchestratorWorkspaces, ACapturedSnapGroupIsNamedAfterTheFirstWindowsAppl
 
 TEST_F(OrchestratorWorkspaces, AGivenNameIsTrimmedCutAndABlankOneRefusedSilently) {
     const auto zones = useTwoColumns();
-    orchestrator().assignmentStore.assign(WindowID::cgWindowID(1), zones[0].id, screenKey());
+    orchestrator().placements().place({WindowID::cgWindowID(1), screenKey(), zones[0].id},
+                                      WindowPlacementRecord::Placer::program);
 
     EXPECT_FALSE(orchestrator().captureSnapGroup(screen(), true, std::string("    ")));
     EXPECT_EQ(countLines("INFO", "LayoutTransactionOrchestrator", "layout.snap_group_captured"), 0u);
@@ -270,7 +275,7 @@ TEST_F(OrchestratorWorkspaces, AGivenNameIsTrimmedCutAndABlankOneRefusedSilently
     EXPECT_EQ(summary->name, std::string(32, 'n'));
     EXPECT_EQ(summary->name, orchestrator().snapGroupSummaries(screenKey()).front().name);
 
-    orchestrator().assignmentStore.unassign(WindowID::cgWindowID(1));
+    orchestrator().placements().release(WindowID::cgWindowID(1), WindowPlacementRecord::Release::replaced);
     EXPECT_FALSE(orchestrator().captureSnapGroup(screen(), true, std::nullopt)) << "no window, no group";
 }
 
@@ -309,7 +314,8 @@ TEST_F(OrchestratorWorkspaces, TheSessionSummaryFollowsTheEffectiveContext) {
 
 TEST_F(OrchestratorWorkspaces, RenamesAndRemovalsGoToTheStoreUnderTheScreensKey) {
     const auto zones = useTwoColumns();
-    orchestrator().assignmentStore.assign(WindowID::cgWindowID(1), zones[0].id, screenKey());
+    orchestrator().placements().place({WindowID::cgWindowID(1), screenKey(), zones[0].id},
+                                      WindowPlacementRecord::Placer::program);
     const auto group = orchestrator().captureSnapGroup(screen(), true, std::string("Work"));
     ASSERT_TRUE(group);
 
@@ -329,7 +335,8 @@ class OrchestratorWorkspaceSwitch : public OrchestratorWorkspaces {
   protected:
     OrchestratorWorkspaceSwitch()
         : zones(useTwoColumns()), w(window(app("Editor"), Rect(20, 20, 500, 500))), id(windowID(w)) {
-        orchestrator().assignmentStore.assign(id, zones[0].id, screenKey());
+        orchestrator().placements().place({id, screenKey(), zones[0].id},
+                                          WindowPlacementRecord::Placer::program);
         store().ensureDefaultWorkspaces(screenKey());
         store().setWorkspaceSnapshot(zones, {{id, screenKey(), zones[1].id}}, std::nullopt,
                                      Preset::twoColumns, "workspace-2", screenKey(), screen().visibleFrame);
@@ -461,7 +468,7 @@ TEST_F(OrchestratorWorkspaceSwitch, ARestoredSnapGroupPutsItsZonesAndWindowsBack
     const auto group = orchestrator().captureSnapGroup(screen(), true, std::string("Left"));
     ASSERT_TRUE(group);
     orchestrator().layoutEngine.save(LayoutEngine::zones(Preset::threeColumns, screen()), screen());
-    orchestrator().assignmentStore.replaceAssignments(screenKey(), {});
+    orchestrator().placements().replace(screenKey(), {}, WindowPlacementRecord::Placer::program);
     orchestrator().recordManualPresetSelection(Preset::threeColumns, screenKey());
 
     ASSERT_TRUE(orchestrator().restoreSnapGroup(group->id, screen()));
@@ -483,7 +490,8 @@ TEST_F(OrchestratorWorkspaceSwitch, AScreenChangeForgetsGoneScreensOnceAndReconc
     const ScreenId secondId = sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Studio Display");
     const platform::Screen second = sim.desktop.screens().back();
     const ScreenID gone("Projector|9|0x0|800x600");
-    orchestrator().assignmentStore.assign(WindowID::cgWindowID(77), "zone-left", gone);
+    orchestrator().placements().place({WindowID::cgWindowID(77), gone, "zone-left"},
+                                      WindowPlacementRecord::Placer::program);
     store().ensureDefaultWorkspaces(gone);
     const ScreenID secondKey = orchestrator().screenID(second);
     (void)secondId;
@@ -495,7 +503,7 @@ TEST_F(OrchestratorWorkspaceSwitch, AScreenChangeForgetsGoneScreensOnceAndReconc
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(result.activeScreenIDs, keys);
     EXPECT_EQ(result.prunedScreenIDs, std::vector{gone});
-    EXPECT_FALSE(orchestrator().assignmentStore.assignment(WindowID::cgWindowID(77)));
+    EXPECT_FALSE(orchestrator().placements().assignment(WindowID::cgWindowID(77)));
     EXPECT_FALSE(store().state().workspacesByScreen.contains(gone));
     EXPECT_TRUE(store().state().workspacesByScreen.contains(secondKey))
         << "default workspaces for every screen";
@@ -567,7 +575,7 @@ TEST_F(OrchestratorWorkspaces, WindowsInZonesFollowTheZonesWhenPanelsChangeTheVi
             o.handleScreenConfigurationChange(sim.desktop.screens());
 
             for (const auto& [w, zoneID] : placed) {
-                const auto held = o.assignmentStore.assignment(windowID(w), screenKey());
+                const auto held = o.placements().assignment(windowID(w), screenKey());
                 EXPECT_EQ(held ? held->zoneID : "none", zoneID);
                 EXPECT_EQ(
                     sim.desktop.screenFrame(w),
@@ -575,7 +583,7 @@ TEST_F(OrchestratorWorkspaces, WindowsInZonesFollowTheZonesWhenPanelsChangeTheVi
                     << zoneID;
             }
             EXPECT_EQ(sim.desktop.screenFrame(loose), looseFrame);
-            EXPECT_FALSE(o.assignmentStore.assignment(windowID(loose), screenKey()));
+            EXPECT_FALSE(o.placements().assignment(windowID(loose), screenKey()));
         }
         for (const WindowId w : {left, right, loose}) sim.desktop.close(w);
         sim.settle();
@@ -625,7 +633,7 @@ class OrchestratorDepartedScreen : public OrchestratorWorkspaces {
         return orchestrator().layoutEngine.snappedWindowRect(zone, secondZones, second);
     }
     std::optional<WindowAssignment> held(WindowId w) {
-        return orchestrator().assignmentStore.assignment(windowID(w));
+        return orchestrator().placements().assignment(windowID(w));
     }
 
     ScreenId secondId;
@@ -761,7 +769,7 @@ TEST_F(OrchestratorDepartedScreen, AWindowClosedOrSnappedElsewhereWhileTheScreen
 
     EXPECT_EQ(sim.desktop.screenFrame(away), placedByUser);
     EXPECT_EQ(held(away), (WindowAssignment{windowID(away), screenKey(), mainZones[2].id}));
-    EXPECT_TRUE(orchestrator().assignmentStore.assignments(secondKey).empty());
+    EXPECT_TRUE(orchestrator().placements().assignments(secondKey).empty());
 }
 
 TEST_F(OrchestratorDepartedScreen, AScreenBackBeforeItsAbsenceWasAcceptedStillGetsItsWindowsBack) {
@@ -785,8 +793,8 @@ TEST_F(OrchestratorDepartedScreen, AScreenOnlyAnEarlierRunKnewIsNeverRestored) {
 
     orchestrator().rememberDepartedScreens({screen(), second});
 
-    EXPECT_FALSE(orchestrator().departedScreenLayouts.contains(earlier));
-    EXPECT_TRUE(orchestrator().departedScreenLayouts.empty());
+    EXPECT_FALSE(orchestrator().placements().hasDeparted(earlier));
+    EXPECT_TRUE(orchestrator().placements().departedScreens().empty());
 }
 
 namespace {
@@ -843,7 +851,7 @@ class DepartedScreenLanding : public OrchestratorWorkspaces,
                                                       WindowManager::SnapAnimationStyle::instant));
         }
         for (const WindowId w : departing) {
-            const auto held = orchestrator().assignmentStore.assignment(windowID(w), sideKey);
+            const auto held = orchestrator().placements().assignment(windowID(w), sideKey);
             EXPECT_TRUE(held) << "in a zone of the side screen";
             homeZones.push_back(held ? zoneRect(*held) : std::nullopt);
             homeFrames.push_back(sim.desktop.screenFrame(w));
@@ -911,7 +919,7 @@ class DepartedScreenLanding : public OrchestratorWorkspaces,
         for (size_t i = 0; i < departing.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(sim.desktop.screenFrame(departing[i]), homeFrames[i]);
-            const auto held = orchestrator().assignmentStore.assignment(windowID(departing[i]));
+            const auto held = orchestrator().placements().assignment(windowID(departing[i]));
             ASSERT_TRUE(held && held->screenID == sideKey) << "not in a zone of the side screen";
             EXPECT_EQ(zoneRect(*held), homeZones[i]);
         }

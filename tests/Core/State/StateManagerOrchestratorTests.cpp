@@ -117,7 +117,8 @@ TEST_F(StateOverOrchestrator, AFailedPresetLeavesNoManualModeAndDoesNotFreezeAut
     faults.sizeWriteError = platform::AXError::cannotComplete;
     sim.desktop.setFaults(stubborn, faults);
     const ScreenID id = o.screenID(screen());
-    o.assignmentStore.assign(WindowID::resolve(sim.desktop.element(stubborn)), "preset-left", id);
+    o.placements().place({WindowID::resolve(sim.desktop.element(stubborn)), id, "preset-left"},
+                         WindowPlacementRecord::Placer::program);
     ASSERT_FALSE(LayoutStorage::isAutoTilingFrozen());
 
     m->applyPreset(LayoutEngine::LayoutPreset::threeColumns, screen(), false);

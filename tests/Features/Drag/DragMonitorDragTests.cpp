@@ -131,8 +131,7 @@ TEST_F(DragMonitorDragTest, CutPutsTheWindowOnTheHalfThePreviewShowsAndTheReside
         {Edge::bottom, 0, -0.8, "preset-center-bottom", nullptr},
     };
     const auto zoneOf = [&](WindowId w) {
-        const auto a =
-            orchestrator().assignmentStore.assignment(windowID(w), orchestrator().screenID(screen()));
+        const auto a = orchestrator().placements().assignment(windowID(w), orchestrator().screenID(screen()));
         return a ? a->zoneID : std::string("<none>");
     };
     for (const auto& c : cases) {
@@ -688,7 +687,7 @@ class DragMonitorRecordTest : public DragMonitorTest, public ::testing::WithPara
     // The zone the record gives the window on any screen, checked against where the window is.
     std::optional<std::string> recordedZone(WindowId w) {
         for (const auto& s : sim.desktop.screens()) {
-            const auto a = orchestrator().assignmentStore.assignment(
+            const auto a = orchestrator().placements().assignment(
                 orchestrator().runtimeWindowID(element(w), s), orchestrator().screenID(s));
             if (!a) continue;
             const auto zones = LayoutEngine::shared().zones(s);

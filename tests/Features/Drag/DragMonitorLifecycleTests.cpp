@@ -466,7 +466,7 @@ TEST_F(DragMonitorLifecycleTest, ADepartedWindowsNumberOnAnotherProcessesWindowI
                   c.newWindow);
         sim.desktop.close(next);
         sim.queue.advance(3);
-        orchestrator().assignmentStore.unassign(id);
+        orchestrator().placements().release(id, WindowPlacementRecord::Release::replaced);
     }
 }
 
@@ -491,7 +491,7 @@ TEST_F(DragMonitorTest, ANewWindowIsTiledOnceTheSettleIntervalHasPassedSinceItWa
         sim.queue.advance(2.0 - std::fmod(sim.queue.uptime() - started, 2.0) + 0.1);  // just after a pass
         const double start = sim.queue.uptime();
         ASSERT_TRUE(
-            orchestrator().assignmentStore.assignment(windowID(first), orchestrator().screenID(screen())));
+            orchestrator().placements().assignment(windowID(first), orchestrator().screenID(screen())));
 
         const int32_t owner = c.ownApplication ? sim.addApp("Terminal") : editor;
         const WindowId second = sim.addWindow(owner, {300, 300, 600, 400}, "Doc 2");
@@ -504,8 +504,8 @@ TEST_F(DragMonitorTest, ANewWindowIsTiledOnceTheSettleIntervalHasPassedSinceItWa
             monitor().handleObservedWindowsChanged(ObservedWindowLifecycleEvent::appeared(element(second)));
         }
         const auto assigned = [&] {
-            return orchestrator().assignmentStore.assignment(windowID(second),
-                                                             orchestrator().screenID(screen()));
+            return orchestrator().placements().assignment(windowID(second),
+                                                          orchestrator().screenID(screen()));
         };
 
         sim.queue.advance(1.5 - 0.01);

@@ -53,10 +53,11 @@ TEST_F(SettingsCommandTargetTest, AnExclusionUnassignsTheApplicationOnTheScreenO
     auto orchestrator = LayoutTransactionOrchestrator::shared();
     const ScreenID sideID = orchestrator->screenID(side());
     const WindowID draftID = orchestrator->runtimeWindowID(sim.desktop.element(draft), side());
-    orchestrator->assignmentStore.assign(draftID, "preset-left", sideID);
+    orchestrator->placements().place({draftID, sideID, "preset-left"},
+                                     WindowPlacementRecord::Placer::program);
 
     ExclusionsSettingsModel::Collaborators::live().unassignWindowsOnCommandTargetScreen("com.example.Editor");
-    EXPECT_FALSE(orchestrator->assignmentStore.assignment(draftID, sideID));
+    EXPECT_FALSE(orchestrator->placements().assignment(draftID, sideID));
 }
 
 }  // namespace settings_command_target_tests
