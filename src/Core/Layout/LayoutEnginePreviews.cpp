@@ -13,8 +13,8 @@ namespace {
 using Zone = LayoutEngine::Zone;
 using Edge = LayoutEngine::DynamicSplitEdge;
 
-using layout_detail::kMin;
 using layout_detail::kGap;
+using layout_detail::kMin;
 // How far beyond a window or zone (on top of the padding) the pointer still reaches it.
 constexpr double kReach = 8;
 

@@ -12,8 +12,8 @@ namespace {
 
 using Zone = LayoutEngine::Zone;
 
-using layout_detail::kMin;
 using layout_detail::kGap;
+using layout_detail::kMin;
 constexpr const char* kRootID = "auto-tree-root";
 
 // Larger area first; equal areas by id.

@@ -53,6 +53,13 @@ LayoutTransactionOrchestratorError LayoutTransactionOrchestratorError::windowEle
             "windowElementNotFound window=" + windowID.canonicalValue()};
 }
 
+LayoutTransactionOrchestratorError LayoutTransactionOrchestratorError::windowRefusedFrame(
+    const WindowID& windowID, const platform::Rect& target) {
+    return {
+        Kind::windowRefusedFrame, windowID,
+        "windowRefusedFrame window=" + windowID.canonicalValue() + " target=" + platform::toString(target)};
+}
+
 LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(WindowAssignmentStore& assignmentStore)
     : LayoutTransactionOrchestrator(orchestrator_frame::dependenciesOver(assignmentStore)) {}
 

@@ -50,12 +50,16 @@ class MainQueue;
 class Workspace;
 }  // namespace platform
 
-// A command's window has no element, or its move failed, and the transaction does not tolerate it.
+// A command's window has no element, or it did not take its frame, and the transaction does not tolerate
+// it.
 class LayoutTransactionOrchestratorError : public std::runtime_error {
   public:
-    enum class Kind { windowElementNotFound };
+    enum class Kind { windowElementNotFound, windowRefusedFrame };
 
     static LayoutTransactionOrchestratorError windowElementNotFound(const WindowID& windowID);
+    // The window is there but did not take `target`: its move failed, or it cannot lie within it.
+    static LayoutTransactionOrchestratorError windowRefusedFrame(const WindowID& windowID,
+                                                                 const platform::Rect& target);
 
     Kind kind() const { return kind_; }
     const WindowID& windowID() const { return windowID_; }
@@ -742,9 +746,10 @@ class LayoutTransactionOrchestrator {
     bool isOnItsWayElsewhere(const WindowID& windowID, const Rect& frame, const ScreenID& id) const;
     // What the screen's layout is, as far as a zone given up is concerned: its zones, or its tiling mode
     // under automatic tiling, whose zones change with the windows tiled, and how many other windows the
-    // tiles hold beside `windowID`.
-    WindowPlacementRecord::LayoutShape givenUpLayout(const Screen& screen, const ScreenID& id,
-                                                     const std::optional<WindowID>& windowID) const;
+    // tiles hold beside `windowID` (of `visible`, when given: a closed window holds no tile).
+    WindowPlacementRecord::LayoutShape givenUpLayout(
+        const Screen& screen, const ScreenID& id, const std::optional<WindowID>& windowID,
+        const std::vector<VisibleWindowSnapshot>* visible = nullptr) const;
     void rememberGivenUpZone(const WindowID& windowID, const ScreenID& id, const std::string& zoneID,
                              const Screen& screen, const std::optional<Rect>& frame);
     // Whether the window lost that zone of the screen at its third failed pass and nothing has given it a

@@ -193,12 +193,12 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
                                 identity + " screen=" + screen.localizedName +
                                 " target=" + platform::toString(command.targetRect),
                             SessionLogLevel::error);
-                    rollBackAndThrow(
-                        LayoutTransactionOrchestratorError::windowElementNotFound(command.windowID));
+                    rollBackAndThrow(LayoutTransactionOrchestratorError::windowRefusedFrame(
+                        command.windowID, command.targetRect));
                 }
                 if (!allowsPartialCommandFailures) {
-                    rollBackAndThrow(
-                        LayoutTransactionOrchestratorError::windowElementNotFound(command.windowID));
+                    rollBackAndThrow(LayoutTransactionOrchestratorError::windowRefusedFrame(
+                        command.windowID, command.targetRect));
                 }
                 failedWindows.insert(command.windowID);
                 break;
@@ -235,9 +235,12 @@ LayoutTransactionOrchestrator::executeWindowResizeCommand(
     std::optional<Rect>* frameBefore) {
     const auto initial = resolveWindowElement(command.windowID, screen, preferredWindowElementsByID);
     if (initial && frameBefore) *frameBefore = windowManager().currentFrame(*initial);
-    if (initial && snapWindowHandler(*initial, command.targetRect, command.animationStyle)) {
-        return WindowResizeExecutionResult::applied;
-    }
+    // A window that cannot lie within its target has not taken it, whatever the write answered.
+    const auto takes = [&](const AXElement& element) {
+        return snapWindowHandler(element, command.targetRect, command.animationStyle) &&
+               windowManager().fitsWithin(element, command.targetRect);
+    };
+    if (initial && takes(*initial)) return WindowResizeExecutionResult::applied;
     if (!retryWithFreshResolution) {
         return initial ? WindowResizeExecutionResult::failed : WindowResizeExecutionResult::unresolved;
     }
@@ -245,9 +248,7 @@ LayoutTransactionOrchestrator::executeWindowResizeCommand(
     const auto fresh = resolveWindowElementHandler(command.windowID, screen);
     if (!fresh)
         return initial ? WindowResizeExecutionResult::failed : WindowResizeExecutionResult::unresolved;
-    return snapWindowHandler(*fresh, command.targetRect, command.animationStyle)
-               ? WindowResizeExecutionResult::applied
-               : WindowResizeExecutionResult::failed;
+    return takes(*fresh) ? WindowResizeExecutionResult::applied : WindowResizeExecutionResult::failed;
 }
 
 void LayoutTransactionOrchestrator::rollbackCommittedTransaction(

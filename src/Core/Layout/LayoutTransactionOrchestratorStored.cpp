@@ -566,7 +566,9 @@ std::optional<LayoutEngine::Zone> LayoutTransactionOrchestrator::columnAtTheSame
 
 bool LayoutTransactionOrchestrator::isFrameInZone(const AXElement& element, const Rect& frame,
                                                   const Rect& target) {
-    // A frame the window manager keeps a little off the one asked (beside a panel, say) is its zone too.
+    // A frame the window manager keeps a little off the one asked (beside a panel, say) is its zone too;
+    // a window whose declared minimum is above the zone is in no zone, however near its top-left corner.
+    if (!windowManager().fitsWithin(element, target)) return false;
     return isApproximatelyAligned(frame.integral(), target.integral()) ||
            windowManager().frameMeetsTarget(element, frame.integral(), target.integral()) ||
            windowManager().keepsFrameFor(element, target, frame.integral());
@@ -871,6 +873,25 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
         std::erase_if(commands,
                       [&](const WindowResizeCommand& c) { return !onlyWindows->contains(c.windowID); });
     }
+    // A window moved away from where its failed pass left it was placed elsewhere, by the user or its
+    // application: it is let go, not put back, whatever its failures.
+    std::erase_if(commands, [&](const WindowResizeCommand& c) {
+        if (placements_.failures(c.windowID) == 0) return false;
+        const auto listed =
+            std::find_if(visibleWindows.begin(), visibleWindows.end(),
+                         [&](const VisibleWindowSnapshot& w) { return w.windowID == c.windowID; });
+        if (listed == visibleWindows.end() || placements_.mayRetry(c.windowID, listed->rect) ||
+            isApproximatelyAligned(listed->rect.integral(), c.targetRect.integral()))
+            return false;
+        const auto held = placements_.assignment(c.windowID, id);
+        placements_.release(c.windowID, id, WindowPlacementRecord::Release::leftZone);
+        SnapLog(logCategory,
+                "layout.assignment_dropped reason=left_zone window=" + c.windowID.canonicalValue() +
+                    " zone=" + (held ? held->zoneID : std::string("<none>")) +
+                    " screen=" + screen.localizedName,
+                SessionLogLevel::info);
+        return true;
+    });
     // The screen's windows as read for the moves serve the check at the end as well: the moves
     // change only the frames of assigned windows, which the check takes by identity.
     std::optional<std::vector<VisibleWindowSnapshot>> screenWindows;
@@ -967,6 +988,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
 }
 
 bool LayoutTransactionOrchestrator::isStoredWriteInPlace(const AXElement& element, const Rect& target) {
+    if (!windowManager().fitsWithin(element, target)) return false;
     return !windowManager().currentFrame(element) || windowManager().showsTarget(element, target);
 }
 

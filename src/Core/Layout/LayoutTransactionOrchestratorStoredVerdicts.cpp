@@ -2,6 +2,7 @@
 // the writes that seemed to land, passes tried again, and the zones windows gave up at their third failure.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
@@ -230,12 +231,18 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
 // ---- Zones given up ----
 
 WindowPlacementRecord::LayoutShape LayoutTransactionOrchestrator::givenUpLayout(
-    const Screen& screen, const ScreenID& id, const std::optional<WindowID>& windowID) const {
+    const Screen& screen, const ScreenID& id, const std::optional<WindowID>& windowID,
+    const std::vector<VisibleWindowSnapshot>* visible) const {
     WindowPlacementRecord::LayoutShape shape;
     if (LayoutStorage::isAutoTilingEnabled(screen)) {
         shape.zones = "auto:" + std::to_string(static_cast<int>(LayoutStorage::autoTilingLayout(screen)));
+        std::unordered_set<WindowID> shown;
+        if (visible) {
+            for (const auto& w : *visible) shown.insert(w.windowID);
+        }
         size_t others = 0;
-        for (const auto& a : placements_.assignments(id)) others += !windowID || a.windowID != *windowID;
+        for (const auto& a : placements_.assignments(id))
+            others += (!windowID || a.windowID != *windowID) && (!visible || shown.contains(a.windowID));
         shape.tiledOthers = others;
         return shape;
     }
@@ -279,7 +286,8 @@ void LayoutTransactionOrchestrator::noteNewChances(const Screen& screen, const S
     if (!placements_.hasGivenUpZones()) return;
     for (const auto& w : visibleWindows) {
         if (!placements_.hasGivenUp(w.windowID, id)) continue;
-        placements_.noteNewChances(id, {{w.windowID, w.rect}}, givenUpLayout(screen, id, w.windowID));
+        placements_.noteNewChances(id, {{w.windowID, w.rect}},
+                                   givenUpLayout(screen, id, w.windowID, &visibleWindows));
     }
 }
 

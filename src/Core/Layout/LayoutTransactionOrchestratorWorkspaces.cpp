@@ -754,6 +754,9 @@ bool LayoutTransactionOrchestrator::moveWindow(const WindowID& windowID, const S
     assignments.push_back({windowID, id, zoneID});
     screenSessionStore.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
                                             target->preferredPreset, workspaceID, id, screen.visibleFrame);
+    // The user put the window into that workspace's zone: it floats no more here, as after a snap, so the
+    // workspace's restore puts it there.
+    reintegrateFloatingWindow(windowID, id);
 
     const auto active = screenSessionStore.activeWorkspace(id);
     if (active && active->id != workspaceID) {

@@ -218,6 +218,10 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // its declared size constraints make it, its top-left corner in place.
     bool frameMeetsTarget(const platform::AXElement& window, const platform::Rect& frame,
                           const platform::Rect& target);
+    // Whether the window can lie within `target` at all: no size it declares as its least is above it
+    // (resize increments only leave it a little short). A window that cannot is no window of that zone,
+    // however its write went.
+    bool fitsWithin(const platform::AXElement& window, const platform::Rect& target);
     // Whether the window shows the target now (rounded outward), as frameMeetsTarget takes it, or the
     // frame its window manager was found to keep for that target.
     bool showsTarget(const platform::AXElement& window, const platform::Rect& target);

@@ -81,6 +81,13 @@ bool WindowManager::frameMeetsTarget(const AXElement& window, const Rect& frame,
     return rectsMatchApproximately(frame, accepted, frameTolerance);
 }
 
+bool WindowManager::fitsWithin(const AXElement& window, const Rect& target) {
+    const Rect rounded = target.integral();
+    const auto declared = ax().declaredFrameSize(window, rounded.size);
+    return !declared || (declared->width <= rounded.width() + frameTolerance &&
+                         declared->height <= rounded.height() + frameTolerance);
+}
+
 bool WindowManager::showsTarget(const AXElement& window, const Rect& target) {
     const Rect rounded = target.integral();
     const auto frame = currentFrame(window);

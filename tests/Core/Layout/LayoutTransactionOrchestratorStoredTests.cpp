@@ -978,6 +978,7 @@ TEST_F(OrchestratorStored, AWindowThatRefusesToMoveLosesItsZoneOnTheThirdPassInA
 // change after it do. A window that does not reach its zone keeps it through two failed passes and loses it
 // at the third, with the error line and the incident; one its window manager keeps within what the window
 // allows, or that answers late, has reached it, and one whose window manager has not answered has not failed.
+// A window whose declared minimum is above its zone lies over the zone's neighbour: it has not reached it.
 TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailedPassesAndLosesItAtTheThird) {
     auto& o = orchestrator();
     useTwoColumns();
@@ -991,6 +992,9 @@ TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailed
     SimDesktop::WindowFaults declaredMinimumWidth;
     declaredMinimumWidth.minSize = platform::Size{900, 200};
     declaredMinimumWidth.declaresSizeConstraints = true;
+    SimDesktop::WindowFaults declaredIncrements;
+    declaredIncrements.sizeIncrement = platform::Size{7, 13};
+    declaredIncrements.declaresSizeConstraints = true;
     SimDesktop::WindowFaults late;
     late.writeDelay = 0.3;
     SimDesktop::WindowFaults unanswered;  // a window manager stopped through the three passes
@@ -1004,7 +1008,8 @@ TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailed
         {"refuses every move", refusing, false},
         {"its application moves it away after every move", putsItselfElsewhere, false},
         {"moved a point off its target", nudgedWithinTolerance, true},
-        {"wider than the zone as its declared minimum size makes it", declaredMinimumWidth, true},
+        {"wider than the zone as its declared minimum size makes it", declaredMinimumWidth, false},
+        {"a little short of the zone as its declared resize increments make it", declaredIncrements, true},
         {"answers late", late, true},
         {"its window manager answers nothing meanwhile", unanswered, true},
     };
