@@ -140,6 +140,35 @@ TEST(SettingsSectionCard, TheCaptionIsSmallerThanTheBodyText) {
     EXPECT_GE(caption->font().weight(), QFont::DemiBold);
 }
 
+// The caption's accented capitals are drawn whole: the label shows every row of ink the text has.
+TEST(SettingsSectionCard, TheCaptionShowsItsAccentsWhole) {
+    Page page;
+    SettingsSectionCard* card = page.add({.title = "Fenêtres, accès et réglages"}, 1);
+    page.show();
+    QLabel* caption = card->findChild<QLabel*>("cardCaption");
+    ASSERT_NE(caption, nullptr);
+    const QColor backdrop = QColor(caption->grab().toImage().pixel(0, 0));
+    const auto inkRows = [&](const QImage& image) {
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            bool ink = false;
+            for (int x = 0; x < image.width() && !ink; ++x)
+                ink = QColor(image.pixel(x, y)).lightness() - backdrop.lightness() > 40;
+            rows += ink;
+        }
+        return rows;
+    };
+    // The same text with room all around it.
+    QImage free(caption->width() + 40, caption->height() + 40, QImage::Format_ARGB32);
+    free.fill(backdrop);
+    QPainter painter(&free);
+    painter.setFont(caption->font());
+    painter.setPen(caption->palette().color(QPalette::WindowText));
+    painter.drawText(free.rect(), Qt::AlignCenter, caption->text());
+    painter.end();
+    EXPECT_EQ(inkRows(caption->grab().toImage()), inkRows(free));
+}
+
 // Each card casts a soft dark shadow below it onto the page, and leaves the page further away untouched.
 TEST(SettingsSectionCard, EachCardCastsASoftShadowDownwardOntoThePage) {
     Page page;

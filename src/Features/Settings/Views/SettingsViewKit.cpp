@@ -149,6 +149,10 @@ QLabel* makeCardCaption(const std::string& text, QWidget* parent) {
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     label->setFont(font);
+    // The accents of capitals reach above the font's ascent, where the label would cut them off.
+    const QFontMetrics metrics(font);
+    const int overshoot = -metrics.tightBoundingRect(QString::fromUtf8("ÊÈÉÀÂÔÎÛ")).top() - metrics.ascent();
+    if (overshoot > 0) label->setContentsMargins(0, overshoot, 0, 0);
     QtDarkAppearance::setTextColour(label, QtDarkAppearance::tertiaryText());
     return label;
 }
