@@ -40,7 +40,10 @@ TEST(QtSymbolImage, EveryNamedSymbolIsDrawnAndDiffersFromTheOthers) {
                              "arrow.clockwise",
                              "pin",
                              "pin.slash",
-                             "gearshape"})
+                             "gearshape",
+                             "shield",
+                             "keyboard",
+                             "line.3.horizontal.decrease.circle"})
         EXPECT_TRUE(QtSymbolImage::has(name)) << name;
     std::vector<QImage> drawn;
     for (const auto& name : QtSymbolImage::names()) {

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QWheelEvent>
 
@@ -27,6 +28,7 @@
 #include "Features/Settings/Views/SettingsWindow.hpp"
 #include "Features/Shortcuts/ShortcutGrabConflicts.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
+#include "Platform/Qt/QtSymbolImage.hpp"
 #include "Platform/Qt/QtToolkitTranslations.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
@@ -161,6 +163,56 @@ TEST_F(SettingsWindowViewTest, FourTabsRelabelledAtOnceAndTheWindowStaysDarkAndL
     const QImage image = window().grab().toImage();
     ASSERT_FALSE(image.isNull());
     EXPECT_LT(image.pixelColor(2, image.height() - 3).lightness(), 80);
+}
+
+// Each tab's label is a text with its symbol, drawn before the text in either language.
+TEST_F(SettingsWindowViewTest, EachTabShowsItsSymbolBeforeItsLabelInBothLanguages) {
+    const std::vector<std::pair<const char*, QStringList>> expected{
+        {"gearshape", {QString::fromUtf8("Général"), "General"}},
+        {"shield", {"Exclusions", "Exclusions"}},
+        {"keyboard", {"Raccourcis", "Shortcuts"}},
+        {"line.3.horizontal.decrease.circle", {QString::fromUtf8("Règles"), "Rules"}}};
+    // The symbol's shape, whatever its colour.
+    const auto shape = [](const QPixmap& pixmap) {
+        return pixmap.toImage().convertToFormat(QImage::Format_Alpha8);
+    };
+    QTabBar* bar = window().tabs()->tabBar();
+    ASSERT_EQ(bar->count(), 4);
+    for (auto choice : {AppLanguage::french, AppLanguage::english}) {
+        language.setLanguage(choice);
+        settle();
+        const QImage shot = bar->grab().toImage();
+        for (int i = 0; i < 4; ++i) {
+            const auto& [symbol, labels] = expected[static_cast<size_t>(i)];
+            const QString label = labels[choice == AppLanguage::english ? 1 : 0];
+            SCOPED_TRACE(label.toStdString());
+            EXPECT_EQ(bar->tabText(i), label);
+            const QIcon icon = bar->tabIcon(i);
+            ASSERT_FALSE(icon.isNull());
+            EXPECT_EQ(shape(icon.pixmap(bar->iconSize())), shape(quenvale::platform::qt::QtSymbolImage::draw(
+                                                               symbol, Qt::white, bar->iconSize().width())));
+            // As rendered: light ink (the symbol, then the text) spans the text's width and more.
+            const QRect rect = bar->tabRect(i);
+            std::map<QRgb, int> counts;
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x) ++counts[shot.pixel(x, y)];
+            const int background =
+                QColor(std::max_element(counts.begin(), counts.end(),
+                                        [](auto& a, auto& b) { return a.second < b.second; })
+                           ->first)
+                    .lightness();
+            int left = rect.right(), right = rect.left();
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    if (QColor(shot.pixel(x, y)).lightness() - background < 90) continue;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+            EXPECT_GE(right - left + 1, bar->fontMetrics().horizontalAdvance(label) + 14)
+                << "no symbol drawn beside the text";
+        }
+    }
 }
 
 TEST_F(SettingsWindowViewTest, GeneralTabShowsItsCardsAndFollowsTheStore) {

@@ -272,6 +272,34 @@ const std::map<std::string, Drawing>& drawings() {
              punch(p);
              p.drawEllipse(QRectF(0.37, 0.37, 0.26, 0.26));
          }},
+        {"shield",
+         [](QPainter& p, const QColor& c) {
+             strokeOnly(p, c);
+             QPainterPath shield(QPointF(0.5, 0.08));
+             shield.cubicTo(0.62, 0.16, 0.74, 0.19, 0.84, 0.2);
+             shield.cubicTo(0.84, 0.56, 0.76, 0.78, 0.5, 0.92);
+             shield.cubicTo(0.24, 0.78, 0.16, 0.56, 0.16, 0.2);
+             shield.cubicTo(0.26, 0.19, 0.38, 0.16, 0.5, 0.08);
+             p.drawPath(shield);
+         }},
+        {"keyboard",
+         [](QPainter& p, const QColor& c) {
+             strokeOnly(p, c, 0.07);
+             p.drawRoundedRect(QRectF(0.06, 0.24, 0.88, 0.52), 0.08, 0.08);
+             fillOnly(p, c);
+             for (int row = 0; row < 2; ++row)
+                 for (int key = 0; key < 5; ++key)
+                     p.drawRect(QRectF(0.17 + key * 0.14, 0.34 + row * 0.13, 0.08, 0.07));
+             p.drawRect(QRectF(0.3, 0.6, 0.4, 0.06));
+         }},
+        {"line.3.horizontal.decrease.circle",
+         [](QPainter& p, const QColor& c) {
+             strokeOnly(p, c);
+             p.drawEllipse(kCircle);
+             p.drawLine(QPointF(0.3, 0.37), QPointF(0.7, 0.37));
+             p.drawLine(QPointF(0.37, 0.5), QPointF(0.63, 0.5));
+             p.drawLine(QPointF(0.44, 0.63), QPointF(0.56, 0.63));
+         }},
     };
     return table;
 }

@@ -1,12 +1,17 @@
 // The settings window's card, tab page and widget makers.
 #include "Features/Settings/Views/SettingsViewKit.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -29,23 +34,95 @@ SettingsSectionCard::SettingsSectionCard(const Style& style, QWidget* parent) : 
     auto* outer = new QVBoxLayout(this);
     // The space before lies outside the card's background.
     outer->setContentsMargins(0, static_cast<int>(style.spacingBefore), 0, 0);
-    auto* frame = new QFrame(this);
-    frame->setObjectName("sectionCardFrame");
-    frame->setStyleSheet(
+    frame_ = new QFrame(this);
+    frame_->setObjectName("sectionCardFrame");
+    frame_->setStyleSheet(
         "#sectionCardFrame { background: rgba(255,255,255,0.04); border: 1px solid "
         "rgba(255,255,255,0.09); border-radius: 9px; }");
-    outer->addWidget(frame);
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(10, 10, 10, 10);
+    outer->addWidget(frame_);
+    auto* column = new QVBoxLayout(frame_);
+    // 10 points from the card's edge: its 1-point border lies inside that margin.
+    column->setContentsMargins(9, 9, 9, 9);
     column->setSpacing(static_cast<int>(style.titleSpacing));
-    if (style.title) column->addWidget(makeCardCaption(*style.title, frame));
+    if (style.title) column->addWidget(makeCardCaption(*style.title, frame_));
     items_ = new QVBoxLayout();
     items_->setSpacing(static_cast<int>(style.itemSpacing));
     column->addLayout(items_);
+    followParent();
+}
+
+SettingsSectionCard::~SettingsSectionCard() {
+    if (shadowHost_) shadowHost_->removeEventFilter(this);
 }
 
 void SettingsSectionCard::addItem(QWidget* item) {
     items_->addWidget(item);
+}
+
+namespace {
+
+constexpr double kCardRadius = 9;
+// A soft shadow: blurred over 2 points, 1 point downward.
+constexpr double kShadowBlur = 2;
+constexpr double kShadowOffset = 1;
+
+}  // namespace
+
+bool SettingsSectionCard::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ParentChange:
+            followParent();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            // The parent's pixels around the card hold the shadow.
+            if (shadowHost_) shadowHost_->update();
+            break;
+        default:
+            break;
+    }
+    return QWidget::event(event);
+}
+
+void SettingsSectionCard::followParent() {
+    if (shadowHost_ == parentWidget()) return;
+    if (shadowHost_) {
+        shadowHost_->removeEventFilter(this);
+        shadowHost_->update();
+    }
+    shadowHost_ = parentWidget();
+    if (shadowHost_) shadowHost_->installEventFilter(this);
+}
+
+bool SettingsSectionCard::eventFilter(QObject* watched, QEvent* event) {
+    // Painted before the parent's own painting (its background is already there), and the card over
+    // both; the event goes on to the parent and to the other cards on it.
+    if (watched == shadowHost_ && event->type() == QEvent::Paint && isVisible()) paintShadow(shadowHost_);
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsSectionCard::paintShadow(QWidget* host) const {
+    const QRectF card(frame_->mapTo(host, QPoint(0, 0)), frame_->size());
+    QPainterPath cardShape;
+    cardShape.addRoundedRect(card, kCardRadius, kCardRadius);
+    QPainterPath around;
+    around.addRect(
+        card.adjusted(-kShadowBlur - 1, -kShadowBlur - 1, kShadowBlur + 1, kShadowBlur + kShadowOffset + 1));
+    QPainter painter(host);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Only outside the card: its faint fill stays as it is.
+    painter.setClipPath(around.subtracted(cardShape));
+    painter.setPen(Qt::NoPen);
+    // Rings that grow darker towards the card's edge.
+    constexpr int rings = 4;
+    painter.setBrush(QColor(0, 0, 0, 34));
+    for (int ring = 0; ring < rings; ++ring) {
+        const double spread = kShadowBlur * (rings - ring) / rings;
+        painter.drawRoundedRect(card.translated(0, kShadowOffset).adjusted(-spread, -spread, spread, spread),
+                                kCardRadius + spread, kCardRadius + spread);
+    }
 }
 
 namespace {
@@ -62,13 +139,20 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr) {
 QLabel* makeCardCaption(const std::string& text, QWidget* parent) {
     auto* label = plainLabel(qs(text).toUpper(), parent);
     label->setObjectName("cardCaption");
-    // At the body text's size, fitted to the pixel grid: smaller, the accents of capitals (FENÊTRES,
-    // ACCÈS) shrink to one-pixel marks on the letters.
+    // The smallest caption size, five sixths of the body text's in whole pixels, fitted to the pixel
+    // grid and drawn without smoothing: smoothed at that size, the accents of capitals (FENÊTRES, ACCÈS)
+    // fade to one-pixel marks on the letters. Below 9 pixels they lose their second row.
     QFont font = label->font();
+    font.setPixelSize(std::max(9, static_cast<int>(std::lround(QFontInfo(font).pixelSize() * 5.0 / 6))));
+    font.setStyleStrategy(QFont::NoAntialias);
     font.setHintingPreference(QFont::PreferFullHinting);
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     label->setFont(font);
+    // The accents of capitals reach above the font's ascent, where the label would cut them off.
+    const QFontMetrics metrics(font);
+    const int overshoot = -metrics.tightBoundingRect(QString::fromUtf8("ÊÈÉÀÂÔÎÛ")).top() - metrics.ascent();
+    if (overshoot > 0) label->setContentsMargins(0, overshoot, 0, 0);
     QtDarkAppearance::setTextColour(label, QtDarkAppearance::tertiaryText());
     return label;
 }

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -32,11 +33,23 @@ class SettingsSectionCard : public QWidget {
     };
 
     explicit SettingsSectionCard(const Style& style, QWidget* parent = nullptr);
+    ~SettingsSectionCard() override;
     void addItem(QWidget* item);
     QVBoxLayout* itemsLayout() const { return items_; }
 
+  protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    // The shadow reaches past the card's own rectangle, where only the parent paints: the parent draws
+    // it under the card.
+    void followParent();
+    void paintShadow(QWidget* host) const;
+
+    QFrame* frame_ = nullptr;
     QVBoxLayout* items_ = nullptr;
+    QPointer<QWidget> shadowHost_;
 };
 
 // Every label shows its text as written: markup from a stored name or another application is not read.

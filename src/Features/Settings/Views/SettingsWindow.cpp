@@ -26,12 +26,18 @@
 #include "Features/Shortcuts/ShortcutManager.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/Qt/QtDarkAppearance.hpp"
+#include "Platform/Qt/QtSymbolImage.hpp"
 #include "Services/Input/MouseSettingsStore.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 
 namespace quenvale::settings_views {
 
 using platform::qt::QtDarkAppearance;
+using platform::qt::QtSymbolImage;
+
+namespace {
+constexpr int tabSymbolSize = 16;
+}  // namespace
 
 SettingsPanels qtSettingsPanels(QWidget* parent) {
     SettingsPanels panels;
@@ -144,6 +150,12 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, QWidget* parent)
     for (QWidget* page : {static_cast<QWidget*>(generalView), static_cast<QWidget*>(exclusionsView),
                           static_cast<QWidget*>(shortcutsView), static_cast<QWidget*>(rulesView)})
         tabs_->addTab(page, QString());
+    // The symbols stay as they are whatever the language; only the labels follow it.
+    const auto items = SettingsWindowModel::tabs(language);
+    for (size_t i = 0; i < items.size(); ++i)
+        tabs_->setTabIcon(static_cast<int>(i),
+                          QtSymbolImage::icon(items[i].icon, QtDarkAppearance::text(), tabSymbolSize));
+    tabs_->setIconSize(QSize(tabSymbolSize, tabSymbolSize));
     relabelTabs();
     languageToken_ = language.languageChanged().subscribe([this] { relabelTabs(); });
 }
