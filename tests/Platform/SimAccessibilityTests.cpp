@@ -323,6 +323,62 @@ TEST_F(SimAccessibility, RefusedMovesAndSizesReturnTheChosenCode) {
     EXPECT_EQ(d.writes(w)[1].result, AXError::failure);
 }
 
+// A window manager that cannot honour frame writes while a monitor comes or goes, until it has settled.
+TEST_F(SimAccessibility, FrameWritesAreNotHonouredWhileAScreenChangeIsUnderWay) {
+    struct Case {
+        const char* name;
+        bool refuses;
+        std::optional<AXError> error;  // none: answered success and left undone
+        bool removeScreen;
+    } cases[] = {
+        {"a screen added, writes left undone", true, std::nullopt, false},
+        {"a screen removed, writes refused", true, AXError::cannotComplete, true},
+        {"switched off", false, std::nullopt, true},
+    };
+    d.setWritesWholeFrames(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.setWindowManagerFaults({.refusesWritesDuringScreenChange = c.refuses,
+                                  .screenChangeSettle = 0.5,
+                                  .screenChangeWriteError = c.error});
+        const ScreenId external = p.addScreen(Rect(1440, 0, 1920, 1080));
+        p.settle();
+        p.queue.advance(0.5);
+        const WindowId w = window(Rect(0, 25, 400, 300));
+        const AXElement e = d.element(w);
+        Rect expected = d.frame(w);
+        if (c.removeScreen)
+            d.removeScreen(external);
+        else
+            p.addScreen(Rect(-1280, 0, 1280, 1024));
+        // Before the change is posted, and once posted until the settle time has passed.
+        for (const double later : {0.0, 0.49}) {
+            if (later > 0) p.queue.advance(later);
+            const AXError moved = write(e, ax::position, Point{50 + later * 100, 60});
+            const AXError resized = write(e, ax::size, Size{500 + later * 100, 350});
+            const auto framed = d.setFrames({{e, Point{70 + later * 100, 80}, Size{600, 450}}});
+            if (!c.refuses) expected = Rect(70 + later * 100, 80, 600, 450);
+            EXPECT_EQ(moved, c.refuses ? c.error.value_or(AXError::success) : AXError::success) << later;
+            EXPECT_EQ(resized, moved) << later;
+            EXPECT_EQ(framed, std::vector<bool>{!c.refuses}) << later;
+            EXPECT_EQ(d.frame(w), expected) << later;
+            EXPECT_TRUE(d.isScreenChangeUnderWay()) << later;
+            for (const auto& written : std::vector(d.writes(w).end() - 3, d.writes(w).end()))
+                EXPECT_EQ(written.leftUndone, c.refuses && !c.error) << written.attribute << " " << later;
+        }
+        p.queue.advance(0.02);
+        EXPECT_FALSE(d.isScreenChangeUnderWay());
+        EXPECT_EQ(write(e, ax::position, Point{300, 200}), AXError::success);
+        EXPECT_EQ(d.frame(w).origin, (Point{300, 200}));
+        d.close(w);
+        for (ScreenId other : d.screenIds()) {
+            if (other != d.screenIds()[0]) d.removeScreen(other);
+        }
+        p.settle();
+        p.queue.advance(0.5);
+    }
+}
+
 TEST_F(SimAccessibility, SizeConstraintsClampWrites) {
     struct Case {
         const char* name;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 
 #include "Support/SimPlatform.hpp"
@@ -252,6 +254,91 @@ TEST(SimSpaces, WindowsOfARemovedScreenMoveToThePrimary) {
     p.desktop.removeScreen(external);
     EXPECT_EQ(p.desktop.setup(w).space, p.desktop.currentSpace(p.desktop.screenIds()[0]));
     EXPECT_EQ(p.desktop.onScreenWindows(true)->size(), 1u);
+}
+
+// A window manager that announces a Space before it shows the Space's windows.
+class SimSpaceWindowsShownLate : public ::testing::Test {
+  protected:
+    SimSpaceWindowsShownLate() {
+        const ScreenId screen = p.addScreen();
+        first = d.currentSpace(screen);
+        second = d.addSpace(screen);
+        editor = p.addApp("Editor");
+        here = p.addWindow(editor, Rect(0, 0, 400, 300), "Here");
+        away = d.addWindow(editor, {.title = "Away", .frame = Rect(100, 100, 400, 300), .space = second});
+        everywhere = d.addWindow(
+            editor, {.title = "Everywhere", .frame = Rect(200, 200, 400, 300), .onAllSpaces = true});
+    }
+    // The window list, and the editor's "AXWindows" as window numbers.
+    std::set<uint32_t> listed() {
+        std::set<uint32_t> out;
+        for (int64_t number : numbers(d.onScreenWindows(true).value()))
+            out.insert(static_cast<uint32_t>(number));
+        return out;
+    }
+    std::set<uint32_t> axWindows() {
+        AXValue windows;
+        EXPECT_EQ(d.copyAttributeValue(d.applicationElement(editor), ax::windows, windows), AXError::success);
+        std::set<uint32_t> out;
+        for (WindowId w : {here, away, everywhere}) {
+            const auto& all = std::get<std::vector<AXElement>>(windows);
+            if (std::find(all.begin(), all.end(), d.element(w)) != all.end()) out.insert(w.number);
+        }
+        return out;
+    }
+    // What the window list showed whenever a switch was posted.
+    void recordSwitches() {
+        switches = std::make_unique<ScopedObservation>(
+            d.notificationCenter(),
+            d.notificationCenter().addObserver(
+                Workspace::activeSpaceDidChangeNotification, nullptr, Delivery::postingThread,
+                [this](const Notification&) { listedAtSwitch.push_back(listed()); }));
+    }
+
+    SimPlatform p;
+    SimDesktop& d = p.desktop;
+    SpaceId first, second;
+    int32_t editor = 0;
+    WindowId here, away, everywhere;
+    std::unique_ptr<ScopedObservation> switches;
+    std::vector<std::set<uint32_t>> listedAtSwitch;
+};
+
+TEST_F(SimSpaceWindowsShownLate, TheSwitchIsPostedBeforeTheNewSpacesWindowsShow) {
+    d.setWindowManagerFaults({.showsSpaceWindowsLate = true});
+    recordSwitches();
+    d.switchSpace(second);
+    EXPECT_EQ(d.currentSpace(d.screenIds()[0]), second);
+    p.settle();
+    ASSERT_EQ(listedAtSwitch.size(), 1u);
+    EXPECT_EQ(listedAtSwitch[0], std::set<uint32_t>{everywhere.number});
+    EXPECT_EQ(axWindows(), (std::set<uint32_t>{here.number, everywhere.number}));
+
+    EXPECT_TRUE(d.showSpaceWindows());
+    EXPECT_EQ(listed(), (std::set<uint32_t>{away.number, everywhere.number}));
+    EXPECT_EQ(axWindows(), (std::set<uint32_t>{here.number, away.number, everywhere.number}));
+    EXPECT_FALSE(d.showSpaceWindows()) << "nothing is left to show";
+
+    // Switched off, a switch shows the Space's windows with its notification.
+    d.setWindowManagerFaults({});
+    d.switchSpace(first);
+    p.settle();
+    ASSERT_EQ(listedAtSwitch.size(), 2u);
+    EXPECT_EQ(listedAtSwitch[1], (std::set<uint32_t>{here.number, everywhere.number}));
+}
+
+TEST_F(SimSpaceWindowsShownLate, WithADelayEachSwitchsWindowsShowThatLongAfterIt) {
+    d.setWindowManagerFaults({.showsSpaceWindowsLate = true, .spaceWindowsShowDelay = 0.2});
+    d.switchSpace(second);
+    p.queue.advance(0.1);
+    EXPECT_EQ(listed(), std::set<uint32_t>{everywhere.number});
+    // Back to the first Space before the second's windows showed: its own windows wait a whole delay.
+    d.switchSpace(first);
+    p.queue.advance(0.15);
+    EXPECT_EQ(listed(), std::set<uint32_t>{everywhere.number}) << "shown at the earlier switch's time";
+    p.queue.advance(0.05);
+    EXPECT_EQ(listed(), (std::set<uint32_t>{here.number, everywhere.number}));
+    EXPECT_EQ(axWindows(), (std::set<uint32_t>{here.number, away.number, everywhere.number}));
 }
 
 // ---- Workspace

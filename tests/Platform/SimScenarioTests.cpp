@@ -110,6 +110,10 @@ TEST(SimScenario, WrongShapesNameThePlaceAndTheProblem) {
         {R"({"frontmost": 9})", "s.json: frontmost: no application has pid 9"},
         {R"({"spaceService": "maybe"})",
          R"(s.json: spaceService: expected "available", "unavailable" or "returnsNone")"},
+        {R"({"windowManager": {"spaceWindowsShowDelay": -1}})",
+         "s.json: windowManager.spaceWindowsShowDelay: expected a number of at least 0"},
+        {R"({"windowManager": {"refusesWritesDuringScreenChange": {"wait": 1}}})",
+         "s.json: windowManager.refusesWritesDuringScreenChange.wait: unknown key"},
     };
     for (const auto& c : cases) EXPECT_EQ(errorOf(c.text), c.message) << c.text;
 }
@@ -132,6 +136,34 @@ TEST(SimScenario, OpenNumbersAndPidsAvoidOnesGivenLaterAndSpaceModesApply) {
     EXPECT_EQ(p.desktop.onScreenWindows(true)->size(), 2u);
     EXPECT_TRUE(p.desktop.isAvailable());
     EXPECT_EQ(p.desktop.copyManagedDisplaySpaces(), std::nullopt);
+}
+
+TEST(SimScenario, TheWindowManagersMisbehavioursApplyOnceTheDesktopIsBuilt) {
+    SimPlatform p;
+    auto result = SimScenario::parse(R"({
+        "screens": [{"frame": [0, 0, 800, 600], "uuid": "U",
+                     "spaces": [{"name": "one"}, {"name": "two"}], "currentSpace": "two"}],
+        "applications": [{"windows": [{"frame": [0, 0, 100, 100], "space": "two"},
+                                      {"frame": [0, 0, 100, 100], "space": "one"}]}],
+        "windowManager": {"spaceWindowsShowDelay": 0.2,
+                          "refusesWritesDuringScreenChange": {"settle": 0.5, "error": -25204}}
+    })",
+                                     "s.json");
+    ASSERT_TRUE(std::holds_alternative<SimScenario>(result)) << std::get<SimScenario::Error>(result).message;
+    std::get<SimScenario>(result).apply(p.desktop);
+    p.settle();
+    EXPECT_EQ(p.desktop.windowManagerFaults(), (SimDesktop::WindowManagerFaults{
+                                                   .showsSpaceWindowsLate = true,
+                                                   .spaceWindowsShowDelay = 0.2,
+                                                   .refusesWritesDuringScreenChange = true,
+                                                   .screenChangeSettle = 0.5,
+                                                   .screenChangeWriteError = AXError::cannotComplete,
+                                               }));
+    // The file's own switch to its current Space held nothing back, nor did its screen refuse writes.
+    EXPECT_EQ(p.desktop.onScreenWindows(true)->size(), 1u);
+    EXPECT_EQ(p.desktop.setAttributeValue(p.desktop.element(WindowId{100}), ax::position, Point{10, 10}),
+              AXError::success);
+    EXPECT_EQ(p.desktop.frame(WindowId{100}).origin, (Point{10, 10}));
 }
 
 TEST(SimScenario, OpenPidsPassOverTheProgramsOwn) {

@@ -21,7 +21,7 @@ namespace quenvale::testing::x11 {
 class DesktopFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        session = XvfbSession::start();
+        session = XvfbSession::start(sessionOptions);
         probe = std::make_unique<ServerProbe>(session->display());
         platform::x11::X11Desktop::Options options;
         options.displayName = session->display();
@@ -29,9 +29,13 @@ class DesktopFixture : public ::testing::Test {
         options.requestWaiting = [this] { return requestWaiting && requestWaiting(); };
         // These tests read right after a window appears; the gap between reads of the list is shown alone.
         options.clientListReadGap = 0;
+        beforeOpening(options);
         desktop = platform::x11::X11Desktop::open(queue, &queue, appNotifications, options);
         ASSERT_NE(desktop, nullptr);
     }
+    // What a test sets up on the session before the backend first looks at it, and the options it opens with.
+    virtual void beforeOpening(platform::x11::X11Desktop::Options&) {}
+
     void TearDown() override {
         desktop.reset();
         probe.reset();
@@ -93,6 +97,7 @@ class DesktopFixture : public ::testing::Test {
                                 static_cast<long>(s->height)};
     }
 
+    XvfbSession::Options sessionOptions{};  // set before SetUp runs
     std::unique_ptr<XvfbSession> session;
     std::unique_ptr<ServerProbe> probe;
     platform::RunLoopMainQueue queue;
@@ -105,7 +110,8 @@ class DesktopFixture : public ::testing::Test {
 // The window manager stopped (as a busy or hung one answers nothing) until resumed or gone.
 struct StoppedWindowManager {
     StoppedWindowManager(pid_t pid, const std::string& display) : pid(pid) {
-        EXPECT_TRUE(stopWindowManagerOutsideAGrab(pid, display)) << "the window manager kept the server grabbed";
+        EXPECT_TRUE(stopWindowManagerOutsideAGrab(pid, display))
+            << "the window manager kept the server grabbed";
     }
     ~StoppedWindowManager() { resume(); }
     StoppedWindowManager(const StoppedWindowManager&) = delete;

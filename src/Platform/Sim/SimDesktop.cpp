@@ -79,8 +79,23 @@ void SimDesktop::postLater(NotificationCenter& center, std::string name,
         });
 }
 
+// A screen change is under way from now until its notification has been delivered and the window manager's
+// settle time has passed.
 void SimDesktop::postScreensChanged() {
-    postLater(appNotifications_, Screens::didChangeScreenParametersNotification);
+    ++screenChangesUnderWay_;
+    const double settle = windowManagerFaults_.screenChangeSettle;
+    queue_.async([weak = weakSelf(), settle] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->appNotifications_.post(Screens::didChangeScreenParametersNotification, nullptr, {});
+        if (settle <= 0) {
+            --self->screenChangesUnderWay_;
+            return;
+        }
+        self->queue_.asyncAfter(settle, [weak] {
+            if (auto later = weak.lock()) --later->screenChangesUnderWay_;
+        });
+    });
 }
 
 void SimDesktop::postWorkspace(const char* name, const RunningApplication& app) {
@@ -229,6 +244,39 @@ void SimDesktop::switchSpace(SpaceId space) {
     if (!s || s->current == space) return;
     s->current = space;
     postLater(workspaceCenter_, Workspace::activeSpaceDidChangeNotification);
+    if (windowManagerFaults_.showsSpaceWindowsLate) holdSpaceWindows(space);
+}
+
+void SimDesktop::holdSpaceWindows(SpaceId space) {
+    const ScreenId screen = spaces_.at(space).screen;
+    // What an earlier switch of the screen held is on a Space not shown now.
+    std::erase_if(windowsToShow_, [&](const auto& entry) {
+        const WindowSetup& setup = window(entry.first).setup;
+        auto it = setup.space ? spaces_.find(*setup.space) : spaces_.end();
+        return it == spaces_.end() || it->second.screen == screen;
+    });
+    const uint64_t switchNumber = ++spaceSwitches_;
+    for (const auto& [id, w] : windows_) {
+        if (w.setup.space == space && !w.setup.onAllSpaces && !w.setup.minimized)
+            windowsToShow_[id] = switchNumber;
+    }
+    const auto delay = windowManagerFaults_.spaceWindowsShowDelay;
+    if (!delay) return;
+    queue_.asyncAfter(*delay, [weak = weakSelf(), switchNumber] {
+        if (auto self = weak.lock())
+            std::erase_if(self->windowsToShow_,
+                          [&](const auto& entry) { return entry.second == switchNumber; });
+    });
+}
+
+bool SimDesktop::showSpaceWindows() {
+    const bool any = !windowsToShow_.empty();
+    windowsToShow_.clear();
+    return any;
+}
+
+bool SimDesktop::refusesFrameWrites() const {
+    return windowManagerFaults_.refusesWritesDuringScreenChange && screenChangesUnderWay_ > 0;
 }
 
 void SimDesktop::moveWindowToSpace(WindowId id, SpaceId space) {
@@ -472,6 +520,7 @@ void SimDesktop::destroyWindow(WindowId id) {
     others_.erase(w.cancelButtonToken);
     std::erase(stack_, id);
     windows_.erase(id);
+    windowsToShow_.erase(id);
     if (AppState* a = app(pid)) refocusAfterLoss(*a, id);
 }
 
@@ -669,7 +718,7 @@ void SimDesktop::destroyElement(const AXElement& element) {
 }
 
 bool SimDesktop::isShown(const WindowState& w) const {
-    if (w.setup.minimized) return false;
+    if (w.setup.minimized || windowsToShow_.count(w.id)) return false;
     if (w.setup.onAllSpaces || !w.setup.space) return true;
     auto it = spaces_.find(*w.setup.space);
     if (it == spaces_.end()) return false;

@@ -144,12 +144,29 @@ class SimDesktop final : public Screens,
         WindowFaults faults{};
     };
 
+    // Misbehaviours of the window manager, for every window.
+    struct WindowManagerFaults {
+        // A Space switch is posted before the new Space's windows show: until showSpaceWindows(), or this
+        // long after the switch when set, they stay out of the window list and their applications'
+        // "AXWindows".
+        bool showsSpaceWindowsLate = false;
+        std::optional<double> spaceWindowsShowDelay{};
+        // While a screen is added, removed or changed, until the screen-parameters notification has been
+        // delivered and `screenChangeSettle` seconds have passed, frame writes are not honoured: refused with
+        // `screenChangeWriteError` when set, else answered success and left undone.
+        bool refusesWritesDuringScreenChange = false;
+        double screenChangeSettle = 0;
+        std::optional<AXError> screenChangeWriteError{};
+        friend bool operator==(const WindowManagerFaults&, const WindowManagerFaults&) = default;
+    };
+
     // One attribute write that reached a window, with what the caller was told.
     struct Write {
         std::string attribute{};
         AXValue value{};
         AXError result = AXError::success;
         double uptime = 0;
+        bool leftUndone = false;  // answered success, but the window manager did not honour it
     };
 
     // Whom an injected event is for: global monitors see events of other applications, local
@@ -354,6 +371,15 @@ class SimDesktop final : public Screens,
     // Delivers "AXFocusedWindowChanged" twice per change.
     void setRepeatsFocusNotifications(bool repeats) { repeatFocusNotifications_ = repeats; }
 
+    // The window manager's misbehaviours (none by default).
+    void setWindowManagerFaults(WindowManagerFaults faults) { windowManagerFaults_ = std::move(faults); }
+    const WindowManagerFaults& windowManagerFaults() const { return windowManagerFaults_; }
+    // Shows the windows Space switches held back (showsSpaceWindowsLate); whether there were any.
+    bool showSpaceWindows();
+    // Whether a screen change is under way: added, removed or changed, its notification not delivered or
+    // its settle time not passed.
+    bool isScreenChangeUnderWay() const { return screenChangesUnderWay_ > 0; }
+
     // Window list.
     void setWindowListAvailable(bool available) { windowListAvailable_ = available; }
     // Fields ("number", "pid", "layer", "bounds", "ownerName", "name") left out of the window's entry.
@@ -451,6 +477,11 @@ class SimDesktop final : public Screens,
     std::optional<ScreenId> screenOf(const Rect& axFrame) const;
     SpaceId openingSpace(const Rect& axFrame) const;
     bool isShown(const WindowState& w) const;
+    // Holds back the windows of the Space just switched to, replacing what an earlier switch on its screen
+    // held.
+    void holdSpaceWindows(SpaceId space);
+    // Whether the window manager leaves frame writes undone or refuses them now.
+    bool refusesFrameWrites() const;
     std::optional<WindowId> focusedWindowOfFrontmost() const;
 
     AppState* app(int32_t pid);
@@ -503,6 +534,12 @@ class SimDesktop final : public Screens,
     bool spaceServiceAvailable_ = true;
     bool spacesReturnNone_ = false;
     std::optional<PropertyValue> spacesOverride_;
+    WindowManagerFaults windowManagerFaults_;
+    // Windows of a Space just switched to that the window manager has not shown yet, by the switch that held
+    // them.
+    std::map<WindowId, uint64_t> windowsToShow_;
+    uint64_t spaceSwitches_ = 0;
+    int screenChangesUnderWay_ = 0;
 
     std::vector<AppState> apps_;                                // launch order
     std::map<std::string, std::string> installedApplications_;  // bundle identifier to bundle name

@@ -230,7 +230,9 @@ AXError SimDesktop::readApp(const AppState& a, std::string_view attribute, AXVal
     if (attribute == ax::title) return a.info.localizedName ? give(*a.info.localizedName) : AXError::noValue;
     if (attribute == ax::windows) {
         std::vector<AXElement> list;
-        for (WindowId id : appWindowOrder(a.info.processIdentifier)) list.push_back(element(id));
+        for (WindowId id : appWindowOrder(a.info.processIdentifier)) {
+            if (!windowsToShow_.count(id)) list.push_back(element(id));
+        }
         return give(std::move(list));
     }
     if (attribute == ax::focusedWindow) return windowElement(a.focused);
@@ -285,13 +287,18 @@ AXError SimDesktop::setAttributeValue(const AXElement& element, std::string_view
 AXError SimDesktop::writeWindow(WindowState& w, std::string_view attribute, const AXValue& value) {
     const WindowId id = w.id;
     const WindowFaults& faults = w.setup.faults;
-    auto record = [&](AXError result) {
+    auto record = [&](AXError result, bool leftUndone = false) {
         auto& writes = window(id).writes;
         // Trimmed in blocks: one move of the kept half per writeHistoryLimit writes.
         if (writes.size() >= 2 * writeHistoryLimit)
             writes.erase(writes.begin(), writes.end() - static_cast<std::ptrdiff_t>(writeHistoryLimit));
-        writes.push_back(Write{std::string(attribute), value, result, queue_.uptime()});
+        writes.push_back(Write{std::string(attribute), value, result, queue_.uptime(), leftUndone});
         return result;
+    };
+    // While a screen change is under way the window manager may not honour a frame write.
+    auto unhonoured = [&] {
+        if (const auto error = windowManagerFaults_.screenChangeWriteError) return record(*error);
+        return record(AXError::success, true);
     };
     // A frame write either applies now or, for a slow application, later on the main queue.
     auto applyFrameWrite = [&](std::function<void(SimDesktop&)> apply) {
@@ -311,6 +318,7 @@ AXError SimDesktop::writeWindow(WindowState& w, std::string_view attribute, cons
         if (!p) return record(AXError::illegalArgument);
         if (faults.positionWriteError) return record(*faults.positionWriteError);
         if (!faults.positionSettable) return record(AXError::attributeUnsupported);
+        if (refusesFrameWrites()) return unhonoured();
         applyFrameWrite([id, p = *p](SimDesktop& d) { d.applyPosition(id, p); });
         return record(AXError::success);
     }
@@ -319,6 +327,7 @@ AXError SimDesktop::writeWindow(WindowState& w, std::string_view attribute, cons
         if (!s) return record(AXError::illegalArgument);
         if (faults.sizeWriteError) return record(*faults.sizeWriteError);
         if (!faults.sizeSettable) return record(AXError::attributeUnsupported);
+        if (refusesFrameWrites()) return unhonoured();
         applyFrameWrite([id, s = *s](SimDesktop& d) { d.applySize(id, s); });
         return record(AXError::success);
     }
@@ -368,14 +377,19 @@ bool SimDesktop::isFrameWriteUnderWay(const AXElement& window) {
 bool SimDesktop::writeFrame(WindowState& w, Point position, Size size) {
     const WindowId id = w.id;
     const WindowFaults& faults = w.setup.faults;
-    auto record = [&](AXError result) {
-        window(id).writes.push_back(
-            Write{"AXFrame", Rect(position.x, position.y, size.width, size.height), result, queue_.uptime()});
+    auto record = [&](AXError result, bool leftUndone = false) {
+        window(id).writes.push_back(Write{"AXFrame", Rect(position.x, position.y, size.width, size.height),
+                                          result, queue_.uptime(), leftUndone});
         return result;
     };
     if (faults.positionWriteError) return record(*faults.positionWriteError), false;
     if (faults.sizeWriteError) return record(*faults.sizeWriteError), false;
     if (!faults.positionSettable || !faults.sizeSettable) return record(AXError::attributeUnsupported), false;
+    if (refusesFrameWrites()) {
+        record(windowManagerFaults_.screenChangeWriteError.value_or(AXError::success),
+               !windowManagerFaults_.screenChangeWriteError);
+        return false;
+    }
     record(AXError::success);
     schedulePutBack(w);
     auto apply = [id, position, size](SimDesktop& d) {

@@ -174,6 +174,22 @@ SimDesktop::WindowFaults parseFaults(const Node& node) {
     return f;
 }
 
+SimDesktop::WindowManagerFaults parseWindowManager(const Node& node) {
+    node.object({"spaceWindowsShowDelay", "refusesWritesDuringScreenChange"});
+    SimDesktop::WindowManagerFaults f;
+    if (auto n = node.member("spaceWindowsShowDelay")) {
+        f.showsSpaceWindowsLate = true;
+        f.spaceWindowsShowDelay = n->nonNegative();
+    }
+    if (auto n = node.member("refusesWritesDuringScreenChange")) {
+        n->object({"settle", "error"});
+        f.refusesWritesDuringScreenChange = true;
+        if (auto settle = n->member("settle")) f.screenChangeSettle = settle->nonNegative();
+        if (auto error = n->member("error")) f.screenChangeWriteError = error->errorCode();
+    }
+    return f;
+}
+
 SimScenario::WindowEntry parseWindow(const Node& node, const std::set<std::string>& spaceLabels,
                                      std::set<int64_t>& numbers) {
     node.object({"title",
@@ -242,7 +258,7 @@ SimScenario::WindowEntry parseWindow(const Node& node, const std::set<std::strin
 SimScenario parseDocument(const Node& root, int32_t ownPid) {
     root.object({"screens", "applications", "frontmost", "pointer", "trusted", "inputMonitoring",
                  "windowListAvailable", "reduceMotion", "reduceTransparency", "increaseContrast",
-                 "spaceService", "managedDisplaySpaces"});
+                 "spaceService", "managedDisplaySpaces", "windowManager"});
     SimScenario scenario;
     std::set<std::string> spaceLabels;
 
@@ -367,6 +383,7 @@ SimScenario parseDocument(const Node& root, int32_t ownPid) {
             n->fail("expected \"available\", \"unavailable\" or \"returnsNone\"");
     }
     if (auto n = root.member("managedDisplaySpaces")) scenario.managedDisplaySpaces = n->property();
+    if (auto n = root.member("windowManager")) scenario.windowManager = parseWindowManager(*n);
     return scenario;
 }
 
@@ -452,6 +469,7 @@ void SimScenario::apply(SimDesktop& desktop) const {
     }
     if (frontmost) desktop.activate(*frontmost);
     if (pointer) desktop.setMouseLocation(*pointer);
+    desktop.setWindowManagerFaults(windowManager);
 }
 
 }  // namespace quenvale::platform::sim

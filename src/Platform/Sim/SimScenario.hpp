@@ -75,6 +75,8 @@ class SimScenario {
     bool increaseContrast = false;
     SpaceServiceMode spaceService = SpaceServiceMode::available;
     std::optional<PropertyValue> managedDisplaySpaces;  // returned verbatim by the Space service
+    // Switched on once the desktop is built, so that its own screens and Spaces are not held back.
+    SimDesktop::WindowManagerFaults windowManager;
 };
 
 }  // namespace quenvale::platform::sim

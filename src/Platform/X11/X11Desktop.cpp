@@ -435,6 +435,7 @@ void X11Desktop::rootPropertyChanged(unsigned long atom) {
 
 void X11Desktop::afterDrain() {
     input_->followCreatedWindows();
+    if (heldDesktopChange_) postDesktopChangeOnceShown();
     if (!framesHeld_.empty()) sendHeldFrames();
     // Windows appear by the dozen, and window managers move the focus to each and write it twice: the
     // client list and the active window are read a moment later, once, however often they changed
@@ -723,11 +724,48 @@ void X11Desktop::checkActiveWindow(bool notify) {
     }
 }
 
+// Callers reconcile the desktop's windows when told of the change: told before the window manager shows
+// them, they would take the windows not yet shown for gone. A return to the desktop last told within the
+// wait is told as well, since the Spaces answer the server's desktop meanwhile.
 void X11Desktop::checkCurrentDesktop(bool notify) {
     const auto value = currentDesktop();
-    if (value == reportedDesktop_) return;
-    reportedDesktop_ = value;
-    if (notify) post(activeSpaceDidChangeNotification, workspaceCenter_);
+    if (value == (heldDesktopChange_ ? heldDesktopChange_->desktop : reportedDesktop_)) return;
+    if (!notify) {
+        reportedDesktop_ = value;
+        return;
+    }
+    if (heldDesktopChange_) heldDesktopChange_->waitEnd.cancel();
+    std::weak_ptr<bool> alive = alive_;
+    heldDesktopChange_ = HeldDesktopChange{value, queue_.asyncAfter(options_.desktopShownWait, [this, alive] {
+                                               if (auto a = alive.lock(); a && *a) postHeldDesktopChange();
+                                           })};
+    postDesktopChangeOnceShown();
+}
+
+void X11Desktop::postDesktopChangeOnceShown() {
+    if (heldDesktopChange_ && isCurrentDesktopShown()) postHeldDesktopChange();
+}
+
+void X11Desktop::postHeldDesktopChange() {
+    if (!heldDesktopChange_) return;
+    heldDesktopChange_->waitEnd.cancel();
+    reportedDesktop_ = heldDesktopChange_->desktop;
+    heldDesktopChange_.reset();
+    post(activeSpaceDidChangeNotification, workspaceCenter_);
+}
+
+// Minimised windows stay unmapped (_NET_WM_STATE_HIDDEN; WM_STATE Iconic cannot tell, window managers set it
+// on every window of another desktop too), and so may docks and this program's own windows.
+bool X11Desktop::isCurrentDesktopShown() const {
+    const auto current = currentDesktop();
+    const unsigned long hidden = connection_->atoms().netWmStateHidden;
+    for (const auto& [id, c] : clients_) {
+        const auto desktop = desktopOf(*c);
+        if (!desktop || (!isAllDesktops(*desktop) && desktop != current)) continue;
+        if (pidOf(*c) == options_.ownPid || isDockOrDesktop(*c) || hasState(*c, hidden)) continue;
+        if (!isViewable(*c)) return false;
+    }
+    return true;
 }
 
 void X11Desktop::warn(std::string line) const {

@@ -79,6 +79,12 @@ class X11Desktop final : public Screens,
   public:
     static constexpr uint64_t closeButtonTag = uint64_t{1} << 32;
     static constexpr int generationShift = 33;
+    // Window managers often announce a desktop before they map its windows: measured on Xvfb over 16 to 20
+    // switches each, with 3 and 10 windows on the desktop, metacity mapped the last one 10-50 ms after the
+    // announcement as a rule and 314 ms after it at worst (174 ms on two cores each busy with a CPU burner),
+    // openbox 17 ms at worst (72 ms so loaded). Past this wait, a window that never maps no longer holds
+    // the change back.
+    static constexpr double defaultDesktopShownWait = 0.5;
 
     struct Options {
         std::optional<std::string> displayName;  // none: $DISPLAY
@@ -102,6 +108,9 @@ class X11Desktop final : public Screens,
         // Whether a request someone awaits is waiting for the main thread: a wait for windows to take their
         // frames then stops, and the caller checks the rest later.
         std::function<bool()> requestWaiting{};
+        // How long a change of the current desktop waits for the window manager to show the new desktop's
+        // windows before it is posted anyway.
+        double desktopShownWait = defaultDesktopShownWait;
     };
 
     // The most ids of a root list of windows (_NET_CLIENT_LIST, _NET_CLIENT_LIST_STACKING) that are
@@ -335,6 +344,11 @@ class X11Desktop final : public Screens,
     void checkScreens();
     void checkActiveWindow(bool notify);
     void checkCurrentDesktop(bool notify);
+    // Posts the held change of the current desktop once the window manager shows the desktop's windows.
+    void postDesktopChangeOnceShown();
+    void postHeldDesktopChange();
+    // Whether every window of the current desktop that the window manager is to show is mapped.
+    bool isCurrentDesktopShown() const;
 
     // What the cached reads make of the server's values.
     std::optional<int32_t> pidFrom(XID id, std::optional<long> netWmPid) const;
@@ -503,6 +517,14 @@ class X11Desktop final : public Screens,
     std::optional<XID> reportedActive_;
     std::optional<int32_t> reportedFrontPid_;
     std::optional<long> reportedDesktop_;
+    // A change of the current desktop announced before the window manager showed that desktop's windows:
+    // posted once they show, or when the wait ends. A further change replaces it, so that one notification
+    // tells the latest desktop.
+    struct HeldDesktopChange {
+        std::optional<long> desktop;
+        WorkItem waitEnd;
+    };
+    std::optional<HeldDesktopChange> heldDesktopChange_;
     std::map<int32_t, XID> lastActiveByPid_;
     std::unordered_map<uint64_t, double> timeouts_;  // messaging timeouts by element hash
     // The frame requests not shown when their write returned, by window.
