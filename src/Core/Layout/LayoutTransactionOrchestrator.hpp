@@ -717,6 +717,7 @@ class LayoutTransactionOrchestrator {
         StoredApplyFailureContext context;
         int unansweredJudgements = 0;
         std::optional<AXElement> element;  // the window written, when the writer had it
+        bool whileScreensChanged = false;  // a write the window manager may not have honoured
     };
     // Counts one more failed pass for the window, as `failures` in a row: a warning below three, with a
     // pass tried again later; at three the error line, the incident, the assignment removed and the zone
@@ -744,6 +745,8 @@ class LayoutTransactionOrchestrator {
     // Whether a window showing `frame` on the screen `id` is on its way to another present screen that
     // holds it (a screen that came back took it home): not a window of this screen to place.
     bool isOnItsWayElsewhere(const WindowID& windowID, const Rect& frame, const ScreenID& id) const;
+    // The same, or a window landed here from a screen that left, which gets it back when it returns.
+    bool belongsElsewhere(const WindowID& windowID, const Rect& frame, const ScreenID& id) const;
     // What the screen's layout is, as far as a zone given up is concerned: its zones, or its tiling mode
     // under automatic tiling, whose zones change with the windows tiled, and how many other windows the
     // tiles hold beside `windowID` (of `visible`, when given: a closed window holds no tile).
@@ -823,6 +826,10 @@ class LayoutTransactionOrchestrator {
     // An ordinary master promotion is allowed this long after a departure, both ends included.
     static constexpr double masterPromotionDepartureWindow = 3.0;
 
+    // A desktop was shown: for a moment its window manager may not have shown its windows yet.
+    void desktopShown() { desktopShownUptime_ = mainQueue().uptime(); }
+    // How long after a desktop was shown a tile whose window is not listed is taken for one not shown yet.
+    static constexpr double desktopShowGrace = 1.5;
     // Brings the screen's tiling in line with its settled windows: nothing, arrivals into the existing
     // zones, or new zones for all. `excludingWindowIDs` are windows known to be going away.
     void convergeTreeLayout(const Screen& screen, const std::set<WindowID>& excludingWindowIDs,
@@ -1166,6 +1173,11 @@ class LayoutTransactionOrchestrator {
     // the time the window manager watches such a write, and a little more.
     static constexpr double storedWriteVerdictDelay = WindowManager::pendingFrameDeadline + 0.2;
     static constexpr double returnedScreenSettleInterval = 3;
+    // How long after screens last changed a write the window manager did not honour is no failure.
+    static constexpr double screenChangeSettleInterval = 2;
+    // A returned screen's window is written again this often while it is on its way home, for this long.
+    static constexpr double returningPassInterval = 1;
+    static constexpr double returningWindowTimeout = 15;
 
   private:
     // ---- State ----
@@ -1192,6 +1204,25 @@ class LayoutTransactionOrchestrator {
     // The frames of the windows shown on the screen, those in `except` left out; a landed window's where
     // it was sent.
     std::vector<Rect> framesShownOn(const Screen& screen, const std::set<WindowID>& except) const;
+    // The windows lying mostly on `area` now, with their frames.
+    std::vector<std::pair<WindowID, Rect>> windowsLyingOn(const Rect& area) const;
+    // Where each of the screen's windows is, for landing those in no zone apart should it leave.
+    void noteFramesSeen(const ScreenID& id, const std::vector<VisibleWindowSnapshot>& windows);
+    // The returned screen's windows that held no zone there go back where they were, floating ones
+    // floating there again, unless the user moved them since they landed; how many moved.
+    int64_t returnOtherWindows(const WindowPlacementRecord::Return& returned, const Screen& screen,
+                               const ScreenID& id, const std::vector<Screen>& activeScreens);
+    bool returningPassScheduled_ = false;
+    std::optional<double> desktopShownUptime_;
+    std::set<ScreenID> screensLookedAtAgain_;
+    // Displays seen on a Space of their own during this run, by their key without the Space.
+    std::set<std::string> displaysWithSpaces_;
+    // Whether the screen's key is a passing one: its display, seen on a Space of its own before, has none
+    // for now. No pass runs for it; what it would keep under that key would be lost once the key settles.
+    bool isProvisional(const Screen& screen, const ScreenID& id);
+    void passReturningWindowsLater();
+    // Writes each window still on its way home into its zone there; none once it is in it.
+    void passReturningWindows();
     // The screens whose workspace this run has written (only their windows are this run's), by display:
     // the key each was written under last (a display shows one Space at a time), the layout it leaves with.
     std::map<std::string, ScreenID> lastWrittenScreenByDisplay_;

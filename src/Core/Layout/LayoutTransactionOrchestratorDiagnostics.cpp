@@ -103,6 +103,8 @@ void LayoutTransactionOrchestrator::persistActiveWorkspaceState(const Screen& sc
     if (!active) return;
     const WorkspaceID activeID = active->id;
     lastWrittenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
+    // Where it is: should it leave, its windows are given back by it.
+    lastSeenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), screen);
     const auto zones = orderedZones(layoutEngine.zones(screen));
     const auto assignments = placements_.assignments(id);
     screenSessionStore.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
@@ -115,6 +117,8 @@ void LayoutTransactionOrchestrator::announceActiveWorkspaceState(const Screen& s
     if (!active) return;
     const WorkspaceID activeID = active->id;
     lastWrittenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
+    // Where it is: should it leave, its windows are given back by it.
+    lastSeenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), screen);
     screenSessionStore.announceWorkspaceSnapshot(activeID, id, screen.visibleFrame);
 }
 

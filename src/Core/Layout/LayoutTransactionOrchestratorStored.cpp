@@ -251,6 +251,7 @@ LayoutTransactionOrchestrator::RuleContextSnapshots LayoutTransactionOrchestrato
 
 void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     const ScreenID id = screenID(screen);
+    if (isProvisional(screen, id)) return;
     noteScreensSeen({screen});
     moveZoneFollowers(zoneFollowersOfVisibleFrameChange(screen), layoutEngine.zones(screen), screen);
     screenSessionStore.ensureDefaultWorkspaces(id);
@@ -278,7 +279,7 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     // A floating window keeps out of the zones, whatever its rules say or the zone its frame fills; one
     // on its way to another screen is that screen's.
     std::erase_if(visible.snapshots, [&](const VisibleWindowSnapshot& w) {
-        return placements_.isFloating(w.windowID, id) || isOnItsWayElsewhere(w.windowID, w.rect, id);
+        return placements_.isFloating(w.windowID, id) || belongsElsewhere(w.windowID, w.rect, id);
     });
     std::vector<WindowAssignment> assignments;
     if (rules.empty()) {
@@ -330,6 +331,7 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
 
 void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool returningAssignedWindows) {
     const ScreenID id = screenID(screen);
+    if (isProvisional(screen, id)) return;
     releaseExcludedWindows(screen, id);
     const auto followers = zoneFollowersOfVisibleFrameChange(screen);
     const auto current = placements_.assignments(id);
@@ -371,6 +373,7 @@ void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool re
     if (moved) windows = workspaceOrderedVisibleWindows(screen, id);
     const auto rules = loadWindowRules();
     const auto visible = ruleContextSnapshots(windows, screen, zones, "ReconcileRuleContexts");
+    noteFramesSeen(id, visible.snapshots);
     // The preset pass may have carried the assignments to its own zone ids: read them again.
     placements_.replace(
         id,
@@ -405,7 +408,8 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         if (!zone) continue;
         const auto rect = rectByWindowID.find(a.windowID);
         if (rect == rectByWindowID.end()) {
-            if (windowOnItsWayFromElsewhere(a.windowID)) {
+            // On its way here: written and not shown yet, or home from a screen that came back.
+            if (placements_.isReturning(a.windowID) || windowOnItsWayFromElsewhere(a.windowID)) {
                 kept.push_back(a);
                 keptIDs.insert(a.windowID);
             }
@@ -418,8 +422,8 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         // that write judges. One found anywhere else was moved away, whatever its failures.
         const auto element = elementsByWindowID.find(a.windowID);
         if (!pointerHolds && !placements_.awaitsRetry(a.windowID, rect->second) &&
-            !placements_.awaitsVerdict(a.windowID, rect->second) && element != elementsByWindowID.end() &&
-            !windowManager().isFrameOnItsWay(element->second) &&
+            !placements_.awaitsVerdict(a.windowID, rect->second) && !placements_.isReturning(a.windowID) &&
+            element != elementsByWindowID.end() && !windowManager().isFrameOnItsWay(element->second) &&
             !isFrameInZone(element->second, rect->second,
                            layoutEngine.snappedWindowRect(*zone, zones, screen))) {
             SnapLog(logCategory,
@@ -439,6 +443,8 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
     std::vector<WindowHydrationPlanner::Candidate> candidates;
     for (const auto& w : visibleWindows) {
         if (keptIDs.contains(w.windowID)) continue;
+        // It belongs to another screen: one it is on its way to, or one that left and gets it back.
+        if (belongsElsewhere(w.windowID, w.rect, id)) continue;
         // A window the user floats keeps out of the zones until the user tiles it again. One that floats
         // already, as its float rule asks (kept from the run before, say), has had its rule for this version.
         if (placements_.isFloating(w.windowID, id)) {
@@ -596,6 +602,8 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
             late->push_back(element->second);
             continue;
         }
+        // On its way home from a screen that came back: the passes for it tell.
+        if (placements_.isReturning(a.windowID)) continue;
         const auto frame = windowManager().currentFrame(element->second);
         if (!frame ||
             isFrameInZone(element->second, *frame, layoutEngine.snappedWindowRect(*zone, zones, screen)))
@@ -847,6 +855,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
     const Screen& screen, const ScreenID& id, const std::vector<VisibleWindowSnapshot>& visibleWindows,
     const std::optional<std::set<WindowID>>& onlyWindows) {
     using stored_assignments::maximumConsecutiveFailures;
+    if (isProvisional(screen, id)) return;
     const std::string screenName = screen.localizedName;
     const auto zones = layoutEngine.zones(screen);
 

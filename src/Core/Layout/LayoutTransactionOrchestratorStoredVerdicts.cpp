@@ -19,6 +19,13 @@ constexpr double unansweredJudgementInterval = 1.0;
 
 }  // namespace stored_verdicts
 
+bool LayoutTransactionOrchestrator::belongsElsewhere(const WindowID& windowID, const Rect& frame,
+                                                     const ScreenID& id) const {
+    if (isOnItsWayElsewhere(windowID, frame, id)) return true;
+    const auto* landing = placements_.landing(windowID);
+    return landing && landing->home != id && !LayoutStorage::isScreenIdentifierPresent(landing->home, {id});
+}
+
 bool LayoutTransactionOrchestrator::isOnItsWayElsewhere(const WindowID& windowID, const Rect& frame,
                                                         const ScreenID& id) const {
     const auto held = placements_.assignment(windowID);
@@ -32,6 +39,14 @@ void LayoutTransactionOrchestrator::failStoredAssignment(const WindowResizeComma
                                                          const Screen& screen, const ScreenID& id,
                                                          const StoredApplyFailureContext& context,
                                                          const std::optional<Rect>& frame) {
+    // While screens come and go the window manager may not honour a write: no failure, a pass again later.
+    if (placements_.areScreensChanging()) {
+        SnapLog(logCategory,
+                "Stored assignment write not honoured while screens change window=" +
+                    command.windowID.canonicalValue() + " screen=" + screen.localizedName,
+                SessionLogLevel::debug);
+        return retryStoredPassLater(id, {command.windowID});
+    }
     reportStoredFailure(command, screen, id, context, placements_.passFailed(command.windowID, frame), frame);
 }
 
@@ -106,7 +121,8 @@ void LayoutTransactionOrchestrator::judgeWriteLater(const WindowResizeCommand& c
     const uint64_t pass = placements_.passWritten(command.windowID, before);
     auto& batch = writesToJudge_[id];
     const bool first = batch.empty();
-    batch.push_back({command, zoneID, before, pass, context, 0, std::move(element)});
+    batch.push_back(
+        {command, zoneID, before, pass, context, 0, std::move(element), placements_.areScreensChanging()});
     if (!first) return;
     std::weak_ptr<bool> alive = callbackLifetime_;
     // The writes of the rest of this turn join the batch, judged in one look at the screen's windows.
@@ -145,6 +161,8 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
     bool left = false;
     bool dropped = false;
     std::vector<JudgedWrite> unanswered;
+    // Put back by a window manager busy with a screen change: passed again, not counted.
+    std::set<WindowID> passAgain;
     for (auto& write : writes) {
         const WindowID& windowID = write.command.windowID;
         const Rect& target = write.command.targetRect;
@@ -206,11 +224,17 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
             left = true;
             continue;
         }
+        if (placements_.areScreensChanging() || write.whileScreensChanged) {
+            placements_.passSettled(windowID, write.pass, true);
+            passAgain.insert(windowID);
+            continue;
+        }
         const auto failures = placements_.passSettled(windowID, write.pass, false);
         if (!failures) continue;
         reportStoredFailure(write.command, screen, id, write.context, *failures, frame);
         dropped = dropped || *failures >= WindowPlacementRecord::maximumConsecutiveFailures;
     }
+    if (!passAgain.empty()) retryStoredPassLater(id, passAgain);
     if (!unanswered.empty()) {
         std::weak_ptr<bool> alive = callbackLifetime_;
         mainQueue().asyncAfter(stored_verdicts::unansweredJudgementInterval,

@@ -251,6 +251,7 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
                                                        const std::set<WindowID>& excludingWindowIDs,
                                                        TreeConvergenceScope scope) {
     const ScreenID id = screenID(screen);
+    if (isProvisional(screen, id)) return;
     if (LayoutStorage::isAutoTilingFrozen()) {
         SnapLog(logCategory, "layout.tree_skipped reason=frozen screen=" + screen.localizedName,
                 SessionLogLevel::debug);
@@ -264,7 +265,9 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     }
     // The windows read for the candidates serve the moves as well, until the first move.
     const auto hold = holdVisibleWindows();
-    if (placements_.hasGivenUpZones()) noteNewChances(screen, id, orderedVisibleWindowSnapshots(screen, id));
+    const auto shown = orderedVisibleWindowSnapshots(screen, id);
+    noteFramesSeen(id, shown);
+    if (placements_.hasGivenUpZones()) noteNewChances(screen, id, shown);
     auto visible = autoTilingCandidates(screen, id);
     removeWindowsRulesKeepUntiled(visible, screen, id);
     std::erase_if(visible,
@@ -324,6 +327,37 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     }
     const auto arrivals = autoTilingNewWindowIDs(tilingIDs, assignedIDs);
     const auto departures = autoTilingDepartedWindowIDs(settledIDs, assignedIDs);
+    for (const auto& windowID : visibleIDs) placements_.shown(windowID);
+    // Just after a desktop was shown, a tile not listed yet is one its window manager has not shown yet,
+    // not one that left: the screen is looked at again once it has had the time to show it.
+    if (!departures.empty() && desktopShownUptime_ && now - *desktopShownUptime_ < desktopShowGrace) {
+        std::vector<WindowID> notShown;
+        for (const auto& windowID : departures) {
+            const auto allScreens = screens().screens();
+            if (std::none_of(allScreens.begin(), allScreens.end(), [&](const Screen& s) {
+                    return resolveWindowElementHandler(windowID, s).has_value();
+                }))
+                notShown.push_back(windowID);
+        }
+        if (!notShown.empty()) {
+            for (const auto& windowID : notShown) placements_.hidden(windowID);
+            SnapLog(logCategory,
+                    "layout.tree_skipped reason=windows_not_shown_yet " +
+                        orchestrator_tiling::screenFields(screen, id) +
+                        " windows=" + std::to_string(notShown.size()),
+                    SessionLogLevel::debug);
+            if (screensLookedAtAgain_.insert(id).second) {
+                std::weak_ptr<bool> alive = callbackLifetime_;
+                mainQueue().asyncAfter(desktopShowGrace, [this, alive, id, excludingWindowIDs, scope] {
+                    if (!alive.lock()) return;
+                    screensLookedAtAgain_.erase(id);
+                    if (const auto now = this->screen(id))
+                        convergeTreeLayout(*now, excludingWindowIDs, scope);
+                });
+            }
+            return;
+        }
+    }
     const size_t zoneCount = layoutEngine.zones(screen).size();
     const size_t settledCount = tilingIDs.size();
     const bool hasStoredZones = LayoutStorage::loadZones(screen).has_value();

@@ -8,6 +8,7 @@
 
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
 #include "Core/Screen/ActiveScreenResolver.hpp"
+#include "Core/Screen/ActiveSpaceResolver.hpp"
 #include "Models/TextNormalization.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/SnapLog.hpp"
@@ -421,6 +422,23 @@ void LayoutTransactionOrchestrator::noteScreensSeen(const std::vector<Screen>& s
                                                   screen);
 }
 
+bool LayoutTransactionOrchestrator::isProvisional(const Screen& screen, const ScreenID& id) {
+    const auto parsed = LayoutStorage::parsedScreenIdentifier(id.rawValue);
+    const std::string display = LayoutStorage::physicalScreenIdentifier(id);
+    if (!parsed || !parsed->activeSpaceID || *parsed->activeSpaceID != ActiveSpaceResolver::fallbackSpaceID) {
+        displaysWithSpaces_.insert(display);
+        return false;
+    }
+    // A display seen on a Space of its own shows one still: without it, the key is a passing one (the
+    // window manager has not told the display's desktop yet), and what is kept under it would be lost.
+    if (!displaysWithSpaces_.contains(display)) return false;
+    SnapLog(logCategory,
+            "layout.pass_skipped reason=provisional_screen screen=" + screen.localizedName +
+                " screenID=" + id.rawValue,
+            SessionLogLevel::debug);
+    return true;
+}
+
 std::optional<platform::Screen> LayoutTransactionOrchestrator::goneScreenHolding(
     const Rect& frame, const std::vector<Screen>& activeScreens) const {
     std::set<ScreenID> active;
@@ -441,6 +459,8 @@ std::optional<platform::Screen> LayoutTransactionOrchestrator::goneScreenHolding
 void LayoutTransactionOrchestrator::rememberDepartedScreens(const std::vector<Screen>& activeScreens) {
     std::set<ScreenID> active;
     for (const auto& screen : activeScreens) active.insert(screenID(screen));
+    // Writes the window manager cannot honour while screens come and go are no failures of their windows.
+    placements_.screensChanging(mainQueue().uptime() + screenChangeSettleInterval);
     // Back before its windows were given back: if it leaves again, the window manager moves them again.
     for (const auto& [id, departed] : placements_.departedScreens()) {
         if (active.contains(id) || LayoutStorage::isScreenIdentifierPresent(id, active))
@@ -461,18 +481,23 @@ void LayoutTransactionOrchestrator::rememberDepartedScreens(const std::vector<Sc
             placements_.screenDeparted(id, departedScreenOf(id, *returned));
             continue;
         }
+        ScreenSessionStore::WorkspaceSnapshot layout;
         const auto workspaces = state.workspacesByScreen.find(id);
-        if (workspaces == state.workspacesByScreen.end() || workspaces->second.empty()) continue;
-        // The one the active id names, else the first, as the store reads it.
-        const auto activeID = state.activeWorkspaceIDByScreen.find(id);
-        auto current = workspaces->second.begin();
-        if (activeID != state.activeWorkspaceIDByScreen.end()) {
-            const auto named = std::find_if(workspaces->second.begin(), workspaces->second.end(),
-                                            [&](const auto& w) { return w.id == activeID->second; });
-            if (named != workspaces->second.end()) current = named;
+        if (workspaces != state.workspacesByScreen.end() && !workspaces->second.empty()) {
+            // The one the active id names, else the first, as the store reads it.
+            const auto activeID = state.activeWorkspaceIDByScreen.find(id);
+            auto current = workspaces->second.begin();
+            if (activeID != state.activeWorkspaceIDByScreen.end()) {
+                const auto named = std::find_if(workspaces->second.begin(), workspaces->second.end(),
+                                                [&](const auto& w) { return w.id == activeID->second; });
+                if (named != workspaces->second.end()) current = named;
+            }
+            if (current->snapshot) layout = *current->snapshot;
         }
-        if (!current->snapshot || current->snapshot->assignments.empty()) continue;
-        placements_.screenDeparted(id, departedScreenOf(id, *current->snapshot));
+        auto remembered = departedScreenOf(id, layout);
+        // A screen that held no window, in a zone or not, leaves nothing to give back.
+        if (remembered.layout.assignments.empty() && remembered.otherFrames.empty()) continue;
+        placements_.screenDeparted(id, std::move(remembered));
     }
 }
 
@@ -494,15 +519,63 @@ WindowPlacementRecord::DepartedScreen LayoutTransactionOrchestrator::departedScr
     // Kept under the key the display had when its layout was written, which may since have changed.
     auto stored = snapshot;
     for (auto& a : stored.assignments) a.screenID = id;
-    const auto layout = ScreenSessionStore::denormalizedState(stored, departed.screen.visibleFrame, id);
-    for (const auto& a : layout.assignments) {
-        const auto zone = std::find_if(layout.zones.begin(), layout.zones.end(),
-                                       [&](const Zone& z) { return z.id == a.zoneID; });
-        if (zone == layout.zones.end()) continue;
-        departed.zonedFrames.emplace_back(
-            a.windowID, layoutEngine.snappedWindowRect(*zone, layout.zones, departed.screen));
+    std::set<WindowID> zoned;
+    if (!stored.zones.empty()) {
+        const auto layout = ScreenSessionStore::denormalizedState(stored, departed.screen.visibleFrame, id);
+        for (const auto& a : layout.assignments) {
+            const auto zone = std::find_if(layout.zones.begin(), layout.zones.end(),
+                                           [&](const Zone& z) { return z.id == a.zoneID; });
+            if (zone == layout.zones.end()) continue;
+            departed.zonedFrames.emplace_back(
+                a.windowID, layoutEngine.snappedWindowRect(*zone, layout.zones, departed.screen));
+            zoned.insert(a.windowID);
+        }
+    }
+    // Its other windows (never snapped, or floating) land apart as well, and floating ones float on.
+    departed.floating = placements_.floatingWindowIDs(id);
+    std::set<WindowID> seen;
+    const auto addOther = [&](const WindowID& windowID, const Rect& frame) {
+        if (zoned.contains(windowID) || !seen.insert(windowID).second) return;
+        departed.otherFrames.emplace_back(windowID, frame);
+    };
+    for (const auto& [windowID, frame] : windowsLyingOn(departed.screen.frame)) addOther(windowID, frame);
+    // Those the window manager has moved away already, where the last pass saw them.
+    if (const auto last = framesLastSeenByScreen_.find(id); last != framesLastSeenByScreen_.end()) {
+        for (const auto& [windowID, frame] : last->second) addOther(windowID, frame);
     }
     return departed;
+}
+
+std::vector<std::pair<WindowID, platform::Rect>> LayoutTransactionOrchestrator::windowsLyingOn(
+    const Rect& area) const {
+    std::vector<std::pair<WindowID, Rect>> found;
+    for (const auto& app : workspace().runningApplications()) {
+        if (app.activationPolicy != platform::ActivationPolicy::regular) continue;
+        platform::AXValue value;
+        if (accessibility().copyAttributeValue(accessibility().applicationElement(app.processIdentifier),
+                                               platform::ax::windows, value) != platform::AXError::success)
+            continue;
+        const auto* windows = std::get_if<std::vector<AXElement>>(&value);
+        if (!windows) continue;
+        for (const auto& window : *windows) {
+            if (!windowManager().isEligibleTilingWindow(window) ||
+                windowManager().isDialogWindowElement(window))
+                continue;
+            const auto frame = windowManager().currentFrame(window);
+            if (!frame || frame->area() <= 0) continue;
+            if (WindowManager::overlapArea(*frame, area) * 2 < frame->area()) continue;
+            found.emplace_back(WindowID::resolve(window, accessibility()), *frame);
+        }
+    }
+    return found;
+}
+
+void LayoutTransactionOrchestrator::noteFramesSeen(const ScreenID& id,
+                                                   const std::vector<VisibleWindowSnapshot>& windows) {
+    auto& frames = framesLastSeenByScreen_[id];
+    frames.clear();
+    frames.reserve(windows.size());
+    for (const auto& w : windows) frames.emplace_back(w.windowID, w.rect);
 }
 
 std::vector<platform::Rect> LayoutTransactionOrchestrator::framesShownOn(
@@ -533,6 +606,8 @@ int64_t LayoutTransactionOrchestrator::landDepartedWindows(const std::vector<Scr
         Rect last;
         ScreenID home;
         Screen from;
+        bool zoned = false;
+        bool floats = false;
     };
     // A landed window counts only while the screen it came from is away.
     placements_.forgetLandingsOfReturnedScreens();
@@ -541,19 +616,23 @@ int64_t LayoutTransactionOrchestrator::landDepartedWindows(const std::vector<Scr
     for (const auto& [id, departed] : placements_.departedScreens()) {
         if (departed.landed || !isAway(id)) continue;
         landedScreens.push_back(id);
-        for (const auto& [windowID, last] : departed.zonedFrames) {
+        const auto land = [&](const WindowID& windowID, const Rect& last, bool zoned) {
             // A zone of a screen that remains holds it already (its tiling took it in, or it was landed
-            // and recorded there before the screen flickered back): it is in its place.
-            if (const auto held = placements_.assignment(windowID); held && !isAway(held->screenID)) continue;
+            // and recorded there before the screen flickered back, or the user put it there): it is in
+            // its place.
+            if (const auto held = placements_.assignment(windowID); held && !isAway(held->screenID)) return;
             // Where the window manager put it, or still where the screen was.
             std::optional<AXElement> element;
             for (const auto& holder : activeScreens) {
                 if ((element = resolveWindowElementHandler(windowID, holder))) break;
             }
             if (!element) element = resolveWindowElementHandler(windowID, departed.screen);
-            if (!element || isExcludedWindow(*element)) continue;  // closed meanwhile, or not ours to move
-            landings.push_back({*element, windowID, last, id, departed.screen});
-        }
+            if (!element || isExcludedWindow(*element)) return;  // closed meanwhile, or not ours to move
+            landings.push_back(
+                {*element, windowID, last, id, departed.screen, zoned, departed.floating.contains(windowID)});
+        };
+        for (const auto& [windowID, last] : departed.zonedFrames) land(windowID, last, true);
+        for (const auto& [windowID, last] : departed.otherFrames) land(windowID, last, false);
     }
     for (const auto& id : landedScreens) placements_.markLanded(id);
     // None of the windows about to land counts as covering the place the window manager put it.
@@ -563,7 +642,8 @@ int64_t LayoutTransactionOrchestrator::landDepartedWindows(const std::vector<Scr
     int64_t moved = 0;
     for (const auto& l : landings) {
         const Screen& nearest = orchestrator_workspaces::nearestScreen(l.last, activeScreens);
-        auto [others, inserted] = occupied.try_emplace(screenID(nearest));
+        const ScreenID on = screenID(nearest);
+        auto [others, inserted] = occupied.try_emplace(on);
         if (inserted) others->second = framesShownOn(nearest, landing);
         const Rect target =
             setApart(orchestrator_workspaces::fitted(
@@ -579,7 +659,8 @@ int64_t LayoutTransactionOrchestrator::landDepartedWindows(const std::vector<Scr
                     " from=" + platform::toString(l.last) + " to=" + platform::toString(target),
                 done ? SessionLogLevel::info : SessionLogLevel::warn);
         if (!done) continue;
-        placements_.landed(l.windowID, l.home, target, false, std::nullopt);
+        placements_.landed(
+            l.windowID, {l.home, on, target, l.floats, l.zoned ? std::nullopt : std::optional<Rect>(l.last)});
         ++moved;
     }
     return moved;
@@ -605,11 +686,14 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
         for (auto& a : stored.assignments) a.screenID = id;
         // Where its windows landed matters only until they are judged here.
         const auto& landed = returned->landings;
+        int64_t restored = returnOtherWindows(*returned, screen, id, activeScreens);
         const auto layout = ScreenSessionStore::denormalizedState(stored, screen.visibleFrame, id);
-        if (layout.zones.empty()) continue;
+        if (layout.zones.empty()) {
+            moved += restored;
+            continue;
+        }
         layoutEngine.save(layout.zones, screen);
 
-        int64_t restored = 0;
         for (const auto& a : layout.assignments) {
             const auto zone = std::find_if(layout.zones.begin(), layout.zones.end(),
                                            [&](const Zone& z) { return z.id == a.zoneID; });
@@ -638,6 +722,10 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
                                               layoutEngine.snappedWindowRect(*zone, layout.zones, screen),
                                               WindowResizeCommand::AnimationStyle::instant};
             if (restsAt(*element, command.targetRect)) continue;
+            // On its way home until it is in its zone there: a window manager busy with the screen may
+            // move it again, or not honour this write.
+            placements_.returning(a.windowID, {id, a.zoneID, mainQueue().uptime() + returningWindowTimeout});
+            passReturningWindowsLater();
             // Judged as the stored passes are: a window that does not stay in its zone does not keep it.
             const auto before = windowManager().currentFrame(*element);
             if (snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
@@ -654,6 +742,109 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
                 SessionLogLevel::info);
         persistActiveWorkspaceState(screen, id);
         moved += restored;
+    }
+    return moved;
+}
+
+void LayoutTransactionOrchestrator::passReturningWindowsLater() {
+    if (returningPassScheduled_) return;
+    returningPassScheduled_ = true;
+    std::weak_ptr<bool> alive = callbackLifetime_;
+    mainQueue().asyncAfter(returningPassInterval, [this, alive] {
+        if (!alive.lock()) return;
+        returningPassScheduled_ = false;
+        passReturningWindows();
+    });
+}
+
+void LayoutTransactionOrchestrator::passReturningWindows() {
+    // A drag moves windows on its way, and a screen change may not be over: the pass waits for both.
+    if (placements_.areScreensChanging() || screens().pressedMouseButtons() != 0)
+        return passReturningWindowsLater();
+    const double now = mainQueue().uptime();
+    bool waiting = false;
+    std::set<ScreenID> written;
+    for (const auto& [windowID, returning] : placements_.returningWindows()) {
+        const auto home = screen(returning.screenID);
+        const auto held = placements_.assignment(windowID, returning.screenID);
+        // Gone with its screen again, or moved to another zone.
+        if (!home || !held || held->zoneID != returning.zoneID) {
+            placements_.returnedHome(windowID);
+            continue;
+        }
+        const auto zones = layoutEngine.zones(*home);
+        const auto zone =
+            std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == returning.zoneID; });
+        std::optional<AXElement> element;
+        for (const auto& holder : screens().screens()) {
+            if ((element = resolveWindowElementHandler(windowID, holder))) break;
+        }
+        if (zone == zones.end() || !element) {
+            placements_.returnedHome(windowID);
+            continue;
+        }
+        const WindowResizeCommand command{windowID, layoutEngine.snappedWindowRect(*zone, zones, *home),
+                                          WindowResizeCommand::AnimationStyle::instant};
+        if (isInItsZone(*element, *held) && !windowManager().isFrameOnItsWay(*element)) {
+            placements_.returnedHome(windowID);
+            continue;
+        }
+        // Waited for long enough: a window that never stayed in its zone at home is not recorded there.
+        if (now >= returning.untilUptime) {
+            placements_.returnedHome(windowID);
+            placements_.release(windowID, returning.screenID, WindowPlacementRecord::Release::leftZone);
+            SnapLog(logCategory,
+                    "layout.assignment_dropped reason=not_in_zone window=" + windowID.canonicalValue() +
+                        " zone=" + returning.zoneID + " screen=" + home->localizedName,
+                    SessionLogLevel::info);
+            written.insert(returning.screenID);
+            continue;
+        }
+        waiting = true;
+        if (windowManager().isFrameOnItsWay(*element)) continue;
+        const auto before = windowManager().currentFrame(*element);
+        if (snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
+            judgeWriteLater(command, returning.zoneID, returning.screenID, before,
+                            StoredApplyFailureContext{}, element);
+            written.insert(returning.screenID);
+        }
+    }
+    for (const auto& id : written) {
+        if (const auto home = screen(id)) persistActiveWorkspaceState(*home, id);
+    }
+    if (waiting) passReturningWindowsLater();
+}
+
+int64_t LayoutTransactionOrchestrator::returnOtherWindows(const WindowPlacementRecord::Return& returned,
+                                                          const Screen& screen, const ScreenID& id,
+                                                          const std::vector<Screen>& activeScreens) {
+    int64_t moved = 0;
+    for (const auto& [windowID, landing] : returned.landings) {
+        // Windows in zones go back into them with the layout.
+        if (!landing.homeFrame) continue;
+        std::optional<AXElement> element;
+        for (const auto& holder : activeScreens) {
+            if ((element = resolveWindowElementHandler(windowID, holder))) break;
+        }
+        if (!element) continue;  // closed while the screen was away
+        // Moved by the user since it landed: it stays where the user put it, floating there still.
+        if (!restsAt(*element, landing.frame)) continue;
+        if (landing.floats) {
+            placements_.tiled(windowID, landing.on);
+            placements_.floated(windowID, id);
+        }
+        const Rect target = orchestrator_workspaces::fitted(
+            orchestrator_workspaces::scaled(*landing.homeFrame, returned.departed.screen.visibleFrame,
+                                            screen.visibleFrame),
+            screen.visibleFrame);
+        const bool done = restsAt(*element, target) ||
+                          snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant);
+        SnapLog(logCategory,
+                std::string(done ? "layout.departed_window_home" : "layout.departed_window_home_failed") +
+                    " window=" + windowID.canonicalValue() + " screen=" + screen.localizedName +
+                    " to=" + platform::toString(target) + (landing.floats ? " floating=true" : ""),
+                done ? SessionLogLevel::info : SessionLogLevel::warn);
+        moved += done;
     }
     return moved;
 }

@@ -304,6 +304,8 @@ uint64_t WindowPlacementRecord::passWritten(const WindowID& windowID, const std:
 }
 
 void WindowPlacementRecord::passSucceeded(const WindowID& windowID) {
+    // In its zone: a window on its way home has arrived.
+    if (Window* w = find(windowID)) w->returning.reset();
     apply(Ev::passSucceeded, windowID);
 }
 
@@ -608,10 +610,12 @@ void WindowPlacementRecord::markLanded(const ScreenID& screenID) {
     if (auto it = departed_.find(screenID); it != departed_.end()) it->second.landed = true;
 }
 
-void WindowPlacementRecord::landed(const WindowID& windowID, const ScreenID& home, const Rect& frame,
-                                   bool floats, const std::optional<Rect>& homeFrame) {
+void WindowPlacementRecord::landed(const WindowID& windowID, Landing landing) {
     apply(Ev::landed, windowID);
-    entry(windowID).landing = Landing{home, frame, floats, homeFrame};
+    // Floating at home, it floats where it lands: no zone there takes it in.
+    if (landing.floats && !floats_.contains(windowID, landing.on))
+        floats_.setFloating(true, windowID, landing.on);
+    entry(windowID).landing = std::move(landing);
 }
 
 const WindowPlacementRecord::Landing* WindowPlacementRecord::landing(const WindowID& windowID) const {
@@ -667,14 +671,13 @@ std::optional<ScreenSessionStore::WorkspaceSnapshot> WindowPlacementRecord::take
     return layout;
 }
 
-void WindowPlacementRecord::returning(const WindowID& windowID, const ScreenID& screenID,
-                                      const std::string& zoneID) {
-    entry(windowID).returning = std::pair(screenID, zoneID);
+void WindowPlacementRecord::returning(const WindowID& windowID, Returning returning) {
+    entry(windowID).returning = std::move(returning);
 }
 
-std::vector<std::pair<WindowID, std::pair<ScreenID, std::string>>> WindowPlacementRecord::returningWindows()
+std::vector<std::pair<WindowID, WindowPlacementRecord::Returning>> WindowPlacementRecord::returningWindows()
     const {
-    std::vector<std::pair<WindowID, std::pair<ScreenID, std::string>>> result;
+    std::vector<std::pair<WindowID, Returning>> result;
     for (const auto& [windowID, w] : windows_) {
         if (w.returning) result.emplace_back(windowID, *w.returning);
     }
@@ -683,10 +686,11 @@ std::vector<std::pair<WindowID, std::pair<ScreenID, std::string>>> WindowPlaceme
 
 bool WindowPlacementRecord::isReturning(const WindowID& windowID) const {
     const Window* w = find(windowID);
-    return w && w->returning;
+    return w && w->returning && uptime_() < w->returning->untilUptime;
 }
 
 void WindowPlacementRecord::returnedHome(const WindowID& windowID) {
+    if (Window* w = find(windowID)) w->returning.reset();
     apply(Ev::returnedHome, windowID);
 }
 

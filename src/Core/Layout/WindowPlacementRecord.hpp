@@ -137,6 +137,7 @@ class WindowPlacementRecord {
     // Where a window landed when its screen left.
     struct Landing {
         ScreenID home;
+        ScreenID on;                    // the screen it landed on
         Rect frame;                     // where it was sent
         bool floats = false;            // it floated at home, and floats where it landed
         std::optional<Rect> homeFrame;  // its frame at home when it held no zone there
@@ -295,8 +296,8 @@ class WindowPlacementRecord {
     void departedScreenBack(const ScreenID& screenID);
     void markLanded(const ScreenID& screenID);
     // The window was moved from its departed screen to `frame` on a screen that remains.
-    void landed(const WindowID& windowID, const ScreenID& home, const Rect& frame, bool floats,
-                const std::optional<Rect>& homeFrame);
+    // Floating at home, it floats on the screen it landed on as well.
+    void landed(const WindowID& windowID, Landing landing);
     const Landing* landing(const WindowID& windowID) const;
     std::vector<std::pair<WindowID, Landing>> landings() const;
     // Landings whose screen is no longer remembered as departed go.
@@ -313,11 +314,17 @@ class WindowPlacementRecord {
     // The layout a screen got back less than `settle` seconds ago, taken.
     std::optional<ScreenSessionStore::WorkspaceSnapshot> takeRecentlyReturned(const ScreenID& screenID,
                                                                               double settle);
-    // The window is still on its way home into `zoneID` of the returned screen: passes try it again until
-    // it is in its zone, closed, or placed by the user.
-    void returning(const WindowID& windowID, const ScreenID& screenID, const std::string& zoneID);
-    std::vector<std::pair<WindowID, std::pair<ScreenID, std::string>>> returningWindows() const;
+    // The window is on its way home into `zoneID` of the returned screen: passes try it again until it is
+    // in its zone, closed, placed by the user, or `untilUptime` has passed.
+    struct Returning {
+        ScreenID screenID;
+        std::string zoneID;
+        double untilUptime = 0;
+    };
+    void returning(const WindowID& windowID, Returning returning);
+    std::vector<std::pair<WindowID, Returning>> returningWindows() const;
     bool isReturning(const WindowID& windowID) const;
+    // It is in its zone at home, or no longer on its way there.
     void returnedHome(const WindowID& windowID);
     // While screens change (until `uptime`), a write the window manager cannot honour is no failure.
     void screensChanging(double untilUptime) { screensChangingUntil_ = untilUptime; }
@@ -347,7 +354,7 @@ class WindowPlacementRecord {
         std::optional<Sighting> sighting;
         std::optional<Sighting> firstSeen;
         std::optional<Landing> landing;
-        std::optional<std::pair<ScreenID, std::string>> returning;
+        std::optional<Returning> returning;
         bool hidden = false;
         double touched = 0;
     };

@@ -329,6 +329,7 @@ bool DragMonitor::isDropPending() const {
 void DragMonitor::handleActiveSpaceChanged() {
     SnapLog(logCategory, "Active Space changed", SessionLogLevel::info);
     const double startedAt = mainQueue_->uptime();
+    transactionOrchestrator_->desktopShown();
     stateManager_->handleActiveSpaceChanged();
     invalidateCachesForNewDragSession();
     bool converged = false;

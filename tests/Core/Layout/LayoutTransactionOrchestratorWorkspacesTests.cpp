@@ -667,7 +667,8 @@ TEST_F(OrchestratorDepartedScreen, AScreenThatComesBackGetsItsWindowsBackIntoThe
 }
 
 // A window manager that answers the moves back only a while after they were asked: each window is judged
-// once its answer has come, kept in its zone when it landed there, dropped when it landed elsewhere.
+// once its answer has come, kept in its zone when it landed there. One that landed elsewhere is still on
+// its way home and written again, until it stays or the wait for it ends: then it is dropped.
 TEST_F(OrchestratorDepartedScreen, AScreenWhoseWindowManagerAnswersLateJudgesItsWindowsOnceAnswered) {
     unplugSecond();
     orchestrator().handleScreenConfigurationChange({screen()});
@@ -681,6 +682,10 @@ TEST_F(OrchestratorDepartedScreen, AScreenWhoseWindowManagerAnswersLateJudgesIts
     EXPECT_EQ(sim.desktop.screenFrame(away), onSecond(secondZones[2]));
     EXPECT_EQ(held(away), (WindowAssignment{windowID(away), secondKey, secondZones[2].id}));
     EXPECT_EQ(sim.desktop.screenFrame(other), onSecond(secondZones[0]).offsetBy(0, -150)) << "elsewhere";
+    EXPECT_EQ(held(other), (WindowAssignment{windowID(other), secondKey, secondZones[0].id})) << "on its way";
+    const size_t writes = sim.desktop.writeCount(other);
+    sim.queue.advance(LayoutTransactionOrchestrator::returningWindowTimeout);
+    EXPECT_GT(sim.desktop.writeCount(other), writes) << "written again while on its way";
     EXPECT_EQ(held(other), std::nullopt);
     EXPECT_EQ(
         countLines("INFO", "LayoutTransactionOrchestrator",

@@ -319,6 +319,233 @@ TEST_F(WindowPlacement, AFloatingWindowMovedToAWorkspaceLeavesItsFloatAndSnapsIn
     }
 }
 
+// ---- A desktop shown before its windows ----
+
+// The window manager announces the desktop before it shows its windows: the tiles not shown yet are no
+// departures, and once shown every window is in the tile it had.
+TEST_F(WindowPlacement, TilesNotShownYetWhenTheirDesktopIsShownAreNoDepartures) {
+    sim.desktop.setSpaceServiceAvailable(true);
+    const auto first = sim.desktop.currentSpace(screenId);
+    LayoutStorage::setAutoTilingEnabled(true, screen());
+    const int32_t editor = app("Editor");
+    const WindowId a = window(editor, Rect(100, 100, 400, 300), "A");
+    const WindowId b = window(editor, Rect(500, 100, 400, 300), "B");
+    SimDesktop::WindowSetup everywhere;
+    everywhere.title = "Everywhere";
+    everywhere.frame = sim.desktop.toAXRect(Rect(900, 100, 400, 300));
+    everywhere.onAllSpaces = true;
+    const WindowId sticky = sim.desktop.addWindow(editor, everywhere);
+    sim.settle();
+    orchestrator().resetAutoTiling(screen());
+    sim.settle();
+    std::map<WindowId, std::optional<std::string>> tiles;
+    std::map<WindowId, Rect> frames;
+    for (const WindowId w : {a, b, sticky}) {
+        tiles[w] = zoneOf(w);
+        frames[w] = sim.desktop.screenFrame(w);
+        ASSERT_TRUE(tiles[w]);
+    }
+    const auto converge = [&] {
+        orchestrator().convergeTreeLayout(screen(), {}, Scope::arrivalsAndDepartures);
+        sim.settle();
+    };
+
+    sim.desktop.switchSpace(sim.desktop.addSpace(screenId));
+    sim.settle();
+    orchestrator().desktopShown();
+    converge();
+    sim.desktop.setWindowManagerFaults({.showsSpaceWindowsLate = true});
+    sim.desktop.switchSpace(first);
+    sim.settle();
+    orchestrator().desktopShown();
+    converge();
+    sim.queue.advance(0.3);
+    ASSERT_TRUE(sim.desktop.showSpaceWindows());
+    sim.settle();
+    for (int i = 0; i < 4; ++i) {
+        sim.queue.advance(2);
+        converge();
+    }
+
+    for (const WindowId w : {a, b, sticky}) {
+        EXPECT_EQ(zoneOf(w), tiles[w]);
+        EXPECT_EQ(sim.desktop.screenFrame(w), frames[w]);
+    }
+    EXPECT_EQ(lines("INFO", "layout.tree_reseed_reason"), 0u);
+}
+
+// ---- Screens that leave and come back ----
+
+class DepartingScreen : public WindowPlacement {
+  protected:
+    DepartingScreen() {
+        secondId = sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Studio Display");
+        second = sim.desktop.screens().back();
+        secondKey = orchestrator().screenID(second);
+        orchestrator().layoutEngine.save(LayoutEngine::zones(Preset::twoColumns, second), second);
+        useTwoColumns();
+        const int32_t editor = app("Editor");
+        zoned = window(editor, Rect(1500, 100, 300, 300), "Zoned");
+        const auto zones = orchestrator().layoutEngine.zones(second);
+        EXPECT_TRUE(orchestrator().snapWindow(element(zoned), zones[0], second,
+                                              WindowManager::SnapAnimationStyle::instant));
+    }
+    std::optional<WindowAssignment> held(WindowId w) {
+        return orchestrator().placements().assignment(windowID(w));
+    }
+    Rect onSecond(const std::string& zoneID) {
+        const auto zones = orchestrator().layoutEngine.zones(second);
+        for (const auto& z : zones) {
+            if (z.id == zoneID) return orchestrator().layoutEngine.snappedWindowRect(z, zones, second);
+        }
+        ADD_FAILURE() << "no zone " << zoneID;
+        return {};
+    }
+    // As the program does: the departure noted at once, the change handled a moment later.
+    void unplug(const std::function<void()>& windowManagerMoves) {
+        sim.desktop.removeScreen(secondId);
+        orchestrator().rememberDepartedScreens({screen()});
+        windowManagerMoves();
+        sim.settle();
+        sim.queue.advance(0.2);
+        orchestrator().handleScreenConfigurationChange({screen()});
+        sim.settle();
+    }
+    void plugBack() {
+        secondId = sim.desktop.addScreen(second, "00000000-0000-0000-0000-000000000002");
+        orchestrator().rememberDepartedScreens({screen(), second});
+        sim.settle();
+        sim.queue.advance(0.2);
+        orchestrator().handleScreenConfigurationChange({screen(), second});
+        sim.settle();
+    }
+
+    ScreenId secondId;
+    platform::Screen second;
+    ScreenID secondKey;
+    WindowId zoned{};
+};
+
+// The screen it lands on tiles its windows: a window that floated at home floats there too, left where it
+// landed, and goes home floating when its screen comes back.
+TEST_F(DepartingScreen, AWindowFloatingOnAScreenThatLeavesFloatsWhereItLandsAndGoesHomeWithIt) {
+    const WindowId floaty = window(app("Floaty"), Rect(1800, 300, 500, 350), "Floaty");
+    orchestrator().setWindowFloating(true, windowID(floaty), second, secondKey);
+    const Rect home = sim.desktop.screenFrame(floaty);
+    LayoutStorage::setAutoTilingEnabled(true, screen());
+    window(app("Main"), Rect(100, 100, 500, 400), "Main");
+    orchestrator().resetAutoTiling(screen());
+
+    unplug([&] {
+        sim.desktop.setScreenFrame(zoned, Rect(600, 100, 400, 600));
+        sim.desktop.setScreenFrame(floaty, Rect(620, 80, 500, 350));
+    });
+    for (int i = 0; i < 5; ++i) {
+        sim.queue.advance(2);
+        orchestrator().convergeTreeLayout(screen(), {}, Scope::arrivalsAndDepartures);
+        sim.settle();
+    }
+    EXPECT_TRUE(orchestrator().placements().isFloating(windowID(floaty), screenKey()));
+    EXPECT_EQ(orchestrator().placements().assignment(windowID(floaty), screenKey()), std::nullopt)
+        << "not tiled where it landed";
+
+    plugBack();
+
+    EXPECT_EQ(sim.desktop.screenFrame(floaty), home) << "home, where it was";
+    EXPECT_TRUE(orchestrator().placements().isFloating(windowID(floaty), orchestrator().screenID(second)));
+    EXPECT_FALSE(orchestrator().placements().isFloating(windowID(floaty), screenKey()));
+    EXPECT_EQ(held(zoned)->zoneID, "preset-left");
+}
+
+// The window manager stacks the departed screen's windows on one place; those in no zone, never snapped,
+// are set apart as the others are, each where it was on its screen.
+TEST_F(DepartingScreen, ItsWindowsInNoZoneAreSetApartWhereTheyLand) {
+    const WindowId a = window(app("A"), Rect(1500, 450, 400, 300), "A");
+    const WindowId b = window(app("B"), Rect(2000, 300, 400, 300), "B");
+
+    unplug([&] {
+        for (const WindowId w : {zoned, a, b}) sim.desktop.setScreenFrame(w, Rect(300, 200, 400, 300));
+    });
+
+    const Rect fa = sim.desktop.screenFrame(a), fb = sim.desktop.screenFrame(b),
+               fz = sim.desktop.screenFrame(zoned);
+    const auto apart = [](const Rect& x, const Rect& y) {
+        return std::fabs(x.minX() - y.minX()) >= 20 || std::fabs(x.maxY() - y.maxY()) >= 20;
+    };
+    EXPECT_TRUE(apart(fa, fb)) << platform::toString(fa) << " " << platform::toString(fb);
+    EXPECT_TRUE(apart(fa, fz));
+    EXPECT_TRUE(apart(fb, fz));
+    for (const Rect& f : {fa, fb}) EXPECT_TRUE(screen().visibleFrame.contains(f)) << platform::toString(f);
+
+    plugBack();
+    EXPECT_EQ(sim.desktop.screenFrame(a), Rect(1500, 450, 400, 300)) << "home again";
+    EXPECT_EQ(sim.desktop.screenFrame(b), Rect(2000, 300, 400, 300));
+}
+
+// Twenty unplugs at 2 Hz under a window manager that leaves every write undone while a screen comes or
+// goes: no write it could not honour counts as a failure, and once the screen stays, each of its windows
+// is back in its zone.
+TEST_F(DepartingScreen, TwentyQuickUnplugsBringEveryWindowBackIntoItsZone) {
+    const WindowId right = window(app("Right"), Rect(2200, 100, 300, 300), "Right");
+    const auto zones = orchestrator().layoutEngine.zones(second);
+    ASSERT_TRUE(orchestrator().snapWindow(element(right), zones[1], second,
+                                          WindowManager::SnapAnimationStyle::instant));
+    sim.desktop.setWindowManagerFaults({.refusesWritesDuringScreenChange = true, .screenChangeSettle = 0.3});
+
+    for (int round = 0; round < 20; ++round) {
+        unplug([&] {
+            sim.desktop.setScreenFrame(zoned, Rect(300, 200, 400, 300));
+            sim.desktop.setScreenFrame(right, Rect(300, 200, 400, 300));
+        });
+        sim.queue.advance(0.05);
+        plugBack();
+        sim.queue.advance(0.05);
+    }
+    for (int i = 0; i < 20; ++i) {
+        sim.queue.advance(1);
+        sim.settle();
+    }
+
+    EXPECT_EQ(held(zoned),
+              (WindowAssignment{windowID(zoned), orchestrator().screenID(second), "preset-left"}));
+    EXPECT_EQ(held(right),
+              (WindowAssignment{windowID(right), orchestrator().screenID(second), "preset-right"}));
+    EXPECT_EQ(sim.desktop.screenFrame(zoned), onSecond("preset-left"));
+    EXPECT_EQ(sim.desktop.screenFrame(right), onSecond("preset-right"));
+    EXPECT_EQ(countLines("WARN", kCategory, "Stored assignment transient snap failure"), 0u);
+    EXPECT_EQ(countLines("ERROR", kCategory, "Stored assignment apply failed"), 0u);
+}
+
+// A display seen on a Space of its own that has none for a moment (the window manager has not told its
+// desktop yet) has a passing key: nothing is recorded or moved under it, and the windows keep their zones
+// under the key that stays.
+TEST_F(WindowPlacement, NoPassRunsForAScreenWhoseKeyIsPassing) {
+    sim.desktop.setSpaceServiceAvailable(true);
+    useTwoColumns();
+    const ScreenID settled = screenKey();
+    const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
+    ASSERT_TRUE(orchestrator().snapWindow(element(w), orchestrator().layoutEngine.zones(screen())[1],
+                                          screen(), WindowManager::SnapAnimationStyle::instant));
+    orchestrator().reconcileState(screen());
+    const Rect frame = sim.desktop.screenFrame(w);
+
+    sim.desktop.setDisplayIdentifierOverride(screenId, "not-listed-yet");
+    const ScreenID passing = screenKey();
+    ASSERT_NE(passing, settled);
+    orchestrator().bootstrapState(screen());
+    orchestrator().reconcileState(screen());
+    orchestrator().applyStoredAssignments(screen());
+    sim.settle();
+
+    EXPECT_TRUE(orchestrator().placements().assignments(passing).empty());
+    EXPECT_FALSE(orchestrator().screenSessionStore.state().workspacesByScreen.contains(passing));
+    EXPECT_EQ(sim.desktop.screenFrame(w), frame);
+
+    sim.desktop.setDisplayIdentifierOverride(screenId, std::nullopt);
+    EXPECT_EQ(screenKey(), settled);
+    EXPECT_EQ(orchestrator().placements().assignment(windowID(w), settled)->zoneID, "preset-right");
+}
+
 }  // namespace
 
 }  // namespace window_placement_tests
