@@ -1180,6 +1180,109 @@ void BM_ForgedClientList(benchmark::State& state) {
     }
 }
 
+// ---- A client that flips windows of its own in and out of the client list (the test client's --flip):
+// `windows` real windows the window manager does not manage, listed after what it lists and taken out again,
+// one change every `every_ms`.
+
+// One desktop with the 20 windows, the program, the flipping client and pings through the socket.
+struct FlippedDesktop {
+    Desktop desktop;
+    std::unique_ptr<ProgramOnX11> program;
+    ChildProcess flipper;
+    std::unique_ptr<Pinger> pinger;
+    double cpuBefore = 0;
+    Clock::time_point pingedFrom, flippedFrom;
+    double cpu = 0;  // while the client flipped
+    double flippedFor = 0;
+    long logBytes = 0;
+
+    FlippedDesktop(long windows, long everyMs, const std::string& path) {
+        desktop.open(kRetiled, spreadOnRight);
+        program = std::make_unique<ProgramOnX11>(desktop.display(), path);
+        pingedFrom = Clock::now();
+        pinger = std::make_unique<Pinger>(*program);
+        flipper = ChildProcess::spawn({QUENVALE_X11_TEST_CLIENT, "--class", "Flipper", "--flip",
+                                       std::to_string(windows), "--flip-every", std::to_string(everyMs)},
+                                      desktop.display(), true);
+    }
+    bool flipping() {
+        const auto ready = flipper.readLine(10);
+        const auto flipped = ready ? flipper.readLine(60) : std::nullopt;
+        cpuBefore = program->cpuSeconds();
+        flippedFrom = Clock::now();
+        return flipped && *flipped == "flipped";
+    }
+    void flipped() {
+        cpu = program->cpuSeconds() - cpuBefore;
+        flippedFor = secondsBetween(flippedFrom, Clock::now());
+        logBytes = program->sessionLogBytes();
+    }
+    // From the window manager listing a window opened now until list-windows shows it; none after `limit`.
+    std::optional<double> findNewWindow(double limit) {
+        desktop.open(1, [](int) { return std::to_string(kLeftWidth + 500) + ",500"; });
+        const auto listedAt = Clock::now();
+        const std::string id = "\"window-" + std::to_string(desktop.windows().back()) + "\"";
+        while (secondsBetween(listedAt, Clock::now()) < limit) {
+            const auto reply = program->request(request("list-windows"), limit);
+            if (reply && reply->find(id) != std::string::npos) return secondsBetween(listedAt, Clock::now());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+    void report(benchmark::State& state, const std::string& prefix, std::optional<double> found) {
+        std::vector<double> waits;
+        Pinger::Ping worst;
+        for (const auto& ping : pinger->stop()) {
+            if (ping.waited > worst.waited) worst = ping;
+            waits.push_back(ping.waited);
+        }
+        state.counters[prefix + "pings"] = static_cast<double>(waits.size());
+        state.counters[prefix + "worst_ping_ms"] = worst.waited * 1e3;
+        state.counters[prefix + "worst_ping_at_s"] =
+            worst.sentAfter - secondsBetween(pingedFrom, flippedFrom);
+        state.counters[prefix + "p99_ping_ms"] = quantile(waits, 0.99) * 1e3;
+        state.counters[prefix + "cpu_s"] = cpu;
+        state.counters[prefix + "cpu_per_20s"] = flippedFor > 0 ? cpu * 20 / flippedFor : 0;
+        state.counters[prefix + "log_MiB"] = static_cast<double>(logBytes) / (1 << 20);
+        state.counters[prefix + "rss_MiB"] = static_cast<double>(program->residentKiB()) / 1024;
+        state.counters[prefix + "found_s"] = found.value_or(-1);
+    }
+};
+
+// The flipping lasts QUENVALE_BENCH_FLIP_SECONDS (default 5; the user's case is 20 s), then a window is
+// opened and awaited in list-windows. Counters: `worst_ping_ms` and `p99_ping_ms` of pings from before the
+// first flip on, `worst_ping_at_s` when the worst was sent (from the first flip); `cpu_s`, the program's CPU
+// while the client flipped (`cpu_per_20s` the same for 20 s of it); `log_MiB`, its session log then;
+// `found_s`, from the window manager listing the new window until list-windows shows it (-1: not within
+// 30 s). With QUENVALE_BENCH_BASELINE_PROGRAM=path another build runs the same on a desktop of its own at
+// the same time: the same counters prefixed `baseline_`.
+void BM_FlippedClientList(benchmark::State& state) {
+    const long windows = state.range(0);
+    const long everyMs = state.range(1);
+    const char* secondsText = std::getenv("QUENVALE_BENCH_FLIP_SECONDS");
+    const double seconds = secondsText ? std::atof(secondsText) : 5;
+    const char* baselineText = std::getenv("QUENVALE_BENCH_BASELINE_PROGRAM");
+    const std::string baselinePath = baselineText ? baselineText : "";
+    constexpr double kFindLimit = 30;
+    for (auto _ : state) {
+        FlippedDesktop ours(windows, everyMs, "");
+        std::unique_ptr<FlippedDesktop> theirs;
+        if (!baselinePath.empty()) theirs = std::make_unique<FlippedDesktop>(windows, everyMs, baselinePath);
+        if (!ours.flipping() || (theirs && !theirs->flipping())) {
+            state.SkipWithError("the flipping client did not list its windows");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        ours.flipped();
+        if (theirs) theirs->flipped();
+        const auto found = ours.findNewWindow(kFindLimit);
+        ours.report(state, "", found);
+        if (theirs) theirs->report(state, "baseline_", theirs->findNewWindow(kFindLimit));
+        state.SetIterationTime(seconds);
+        if (!found) state.SetLabel("NEW WINDOW NOT LISTED within 30 s");
+    }
+}
+
 // ---- Start-up and memory, with 20 windows on the desktop.
 
 // The X replies one start gets until ready, every connection of the process counted (the toolkit's
@@ -1327,6 +1430,13 @@ const bool registered = [] {
         ->Args({30000, 0})
         ->Args({2000, 100})
         ->ArgNames({"ids", "every_ms"})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    // 4,000 windows in and out of the list ten times a second.
+    benchmark::RegisterBenchmark("BM_FlippedClientList", BM_FlippedClientList)
+        ->Args({4000, 100})
+        ->ArgNames({"windows", "every_ms"})
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -420,8 +420,9 @@ int run(int argc, char** argv, bool& relaunch) {
     } else {
         platform::x11::X11Desktop::Options options;
         options.onConnectionLost = loseDisplay;
+        // What other clients do wrong, which they may do again and again.
         options.onWarning = [](const std::string& line) {
-            SnapLog("X11Desktop", line, SessionLogLevel::warn);
+            SnapLogFolding("X11Desktop", line, SessionLogLevel::warn);
         };
         options.requestWaiting = [waitingRequests] { return waitingRequests->any(); };
         x11 = platform::x11::X11Desktop::open(mainQueue, eventSources, notifications, std::move(options));

@@ -1,9 +1,12 @@
 // A client that writes a long forged _NET_CLIENT_LIST on the root window (ids that name no window, after
-// what the window manager lists): the desktop keeps answering and the main loop keeps turning.
+// what the window manager lists), or flips real windows of its own in and out of it, or empties it: the
+// desktop keeps answering and the main loop keeps turning.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -129,6 +132,102 @@ TEST_F(X11HostileClientList, AClientWritingTwoThousandNewIdsTenTimesASecondHolds
     ASSERT_TRUE(spin([&] { return desktop->listedIdsChecked() - before >= 3 * 2000; }, 20));
     EXPECT_LE(turns.mostAskedInOneTurn(), kMostPerTurn);
     EXPECT_EQ(clientListWarnings(warnings), 0u);
+}
+
+// The windows the desktop reports created for a process, each with when it was reported.
+class Arrivals {
+  public:
+    Arrivals(X11Desktop& desktop, int32_t pid) {
+        EXPECT_EQ(desktop.createObserver(
+                      pid,
+                      [this](const AXElement& element, const std::string&) {
+                          times_[element.token].push_back(std::chrono::steady_clock::now());
+                          ++count_;
+                      },
+                      observer_),
+                  AXError::success);
+        observer_->attachToMainLoop();
+        EXPECT_EQ(observer_->addNotification(desktop.applicationElement(pid), "AXWindowCreated"),
+                  AXError::success);
+    }
+    size_t count() const { return count_; }
+    size_t windows() const { return times_.size(); }
+    // The shortest time between two arrivals of one window.
+    double shortestReturn() const {
+        double shortest = 1e9;
+        for (const auto& [window, times] : times_) {
+            for (size_t i = 1; i < times.size(); ++i)
+                shortest = std::min(shortest, std::chrono::duration<double>(times[i] - times[i - 1]).count());
+        }
+        return shortest;
+    }
+
+  private:
+    std::shared_ptr<AXObserver> observer_;
+    std::map<uint64_t, std::vector<std::chrono::steady_clock::time_point>> times_;
+    size_t count_ = 0;
+};
+
+TEST_F(X11HostileClientList,
+       FourThousandRealWindowsFlippedInAndOutOfTheListAreAskedAboutOnceAndArriveOnceASecond) {
+    auto flipper = session->launch({.cls = "Flipper", .extra = {"--flip", "4000", "--flip-every", "100"}});
+    Arrivals arrivals(*desktop, flipper.process.pid());
+    const size_t before = desktop->listedIdsChecked();
+    ASSERT_EQ(flipper.process.readLine(60), "flipped");
+    ASSERT_TRUE(spin([&] { return arrivals.windows() >= 4000; }, 60));
+    EveryTurn turns(queue, *desktop);
+    spinFor(3);
+
+    // Each window was asked about when it was first listed, not each time it came back.
+    EXPECT_LE(desktop->listedIdsChecked() - before, 4000u + 1);
+    // Windows come back as the list names them again, each once a second at most (the list flips them every
+    // 0.1 s; the bound leaves room for notifications that a busy machine delivers late).
+    EXPECT_GT(arrivals.count(), 4000u);
+    EXPECT_GE(arrivals.shortestReturn(), 0.5);
+    EXPECT_GT(turns.turns(), 10u);
+    // A window opened meanwhile is found.
+    auto editor = session->launch({.cls = "Editor"});
+    EXPECT_TRUE(spin([&] { return read<std::string>(windowElement(editor), "AXRole").has_value(); }, 20));
+    EXPECT_EQ(clientListWarnings(warnings), 0u);
+}
+
+// Another client empties the list while the windows show, or the windows' own client closes them.
+TEST_F(X11HostileClientList, AListEmptiedWhileItsWindowsShowWarnsOnceAndTakesThemBackWithoutAskingAgain) {
+    const struct {
+        const char* name;
+        bool emptied;
+    } cases[] = {{"emptied by another client", true}, {"closed by their client", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        warnings.clear();
+        auto editor = session->launch({.cls = "Editor", .count = 3});
+        ASSERT_TRUE(
+            spin([&] { return read<std::string>(windowElement(editor, 2), "AXRole").has_value(); }, 20));
+        const size_t asked = desktop->listedIdsChecked();
+        if (c.emptied) {
+            Display* d = XOpenDisplay(session->display().c_str());
+            ASSERT_NE(d, nullptr);
+            XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), XA_WINDOW, 32,
+                            PropModeReplace, nullptr, 0);
+            XCloseDisplay(d);
+        } else {
+            editor.process.kill();
+        }
+        ASSERT_TRUE(spin([&] { return !read<std::string>(windowElement(editor), "AXRole"); }, 20));
+        spinFor(0.2);
+        const auto dropped = std::count_if(warnings.begin(), warnings.end(), [](const std::string& line) {
+            return line.starts_with("x11.client_list_dropped_shown_windows shown=3 dropped=3 listed=0");
+        });
+        EXPECT_EQ(dropped, c.emptied ? 1 : 0);
+        EXPECT_EQ(warnings.size(), c.emptied ? 1u : 0u);
+        if (!c.emptied) continue;
+
+        // The window manager lists them again with its next window.
+        auto viewer = session->launch({.cls = "Viewer"});
+        ASSERT_TRUE(spin([&] { return read<std::string>(windowElement(editor), "AXRole").has_value(); }, 20));
+        EXPECT_TRUE(read<std::string>(windowElement(viewer), "AXRole"));
+        EXPECT_EQ(desktop->listedIdsChecked() - asked, 1u);
+    }
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ void DragMonitor::handleObservedWindowsChanged(const ObservedWindowLifecycleEven
             it->second.cancel();
             appearanceConfirmationTasks_.erase(it);
         }
-        SnapLog(logCategory, "Disparition transitoire ignorée windowID=" + id.canonicalValue(),
-                SessionLogLevel::debug);
+        SnapLogFolding(logCategory, "Disparition transitoire ignorée windowID=" + id.canonicalValue(),
+                       SessionLogLevel::debug);
         return;
     }
     if (transactionOrchestrator_->isManagedWindow(id)) {
@@ -39,9 +39,9 @@ void DragMonitor::handleObservedWindowsChanged(const ObservedWindowLifecycleEven
         scheduleLifecycleRetile("disappeared");
         return;
     }
-    SnapLog(logCategory,
-            "Disparition ignorée (fenêtre non gérée, pas de refill) windowID=" + id.canonicalValue(),
-            SessionLogLevel::debug);
+    SnapLogFolding(logCategory,
+                   "Disparition ignorée (fenêtre non gérée, pas de refill) windowID=" + id.canonicalValue(),
+                   SessionLogLevel::debug);
 }
 
 void DragMonitor::queueAppearanceStep(AppearanceStep step) {
@@ -75,12 +75,13 @@ void DragMonitor::noteWindowAppeared(const platform::AXElement& element) {
     const auto frame = windowManager_->frame(element);
     const auto screen = frame ? ActiveScreenResolver::screen(frame, screens()) : std::nullopt;
     if (!screen) {
-        SnapLog(logCategory, "Apparition ignorée (fenêtre déjà morte ou hors écran)", SessionLogLevel::debug);
+        SnapLogFolding(logCategory, "Apparition ignorée (fenêtre déjà morte ou hors écran)",
+                       SessionLogLevel::debug);
         return;
     }
     if (!windowManager_->isEligibleTilingWindow(element)) {
-        SnapLog(logCategory, "Apparition ignorée (UI transitoire, pas une vraie fenêtre)",
-                SessionLogLevel::debug);
+        SnapLogFolding(logCategory, "Apparition ignorée (UI transitoire, pas une vraie fenêtre)",
+                       SessionLogLevel::debug);
         return;
     }
     const WindowID id = transactionOrchestrator_->runtimeWindowID(element, *screen);
@@ -108,14 +109,14 @@ void DragMonitor::confirmWindowAppearance(const WindowID& windowID, const platfo
     appearanceConfirmationTasks_.erase(windowID);
     if (!lifecycleGate_.confirmAppearance(windowID)) return;
     if (!windowManager_->isEligibleTilingWindow(element)) {
-        SnapLog(logCategory,
-                "Apparition confirmée ignorée (UI transitoire) windowID=" + windowID.canonicalValue(),
-                SessionLogLevel::debug);
+        SnapLogFolding(logCategory,
+                       "Apparition confirmée ignorée (UI transitoire) windowID=" + windowID.canonicalValue(),
+                       SessionLogLevel::debug);
         return;
     }
     if (!windowManager_->frame(element)) {
-        SnapLog(logCategory, "Apparition transitoire ignorée windowID=" + windowID.canonicalValue(),
-                SessionLogLevel::debug);
+        SnapLogFolding(logCategory, "Apparition transitoire ignorée windowID=" + windowID.canonicalValue(),
+                       SessionLogLevel::debug);
         return;
     }
     const bool wantsRetile = transactionOrchestrator_->recordWindowAppearance(element);

@@ -59,6 +59,11 @@ constexpr size_t kListedIdBatch = 256;
 // Ids found to be no window that are remembered: a whole cut list of them, and the next few a client
 // writes after it, are not asked about again.
 constexpr size_t kNoWindowLimit = 4 * X11Desktop::clientListLimit;
+// How long a window the client list dropped while it still exists is kept aside, unchanged, for the list to
+// name it again: a client that flips its windows in and out does so within a second.
+constexpr double kDelistedKeep = 2;
+// How long after a window is taken in the list takes it back once it dropped it unchanged.
+constexpr double kRetakeGap = 1;
 
 }  // namespace
 
@@ -221,6 +226,7 @@ void X11Desktop::refresh() const {
 
 void X11Desktop::handleEvent(const XEvent& e) {
     const Window root = connection_->root();
+    if (!delisted_.empty()) forgetChangedDelisted(e);
     switch (e.type) {
         case PropertyNotify:
             if (probe_ && e.xproperty.window == probe_) return probeAnswered();
@@ -523,10 +529,21 @@ void X11Desktop::reloadClientList(bool notify) {
     const std::unordered_set<XID> listed(list.begin(), list.end());
 
     std::vector<XID> gone;
+    size_t goneShown = 0;
     for (const auto& [id, c] : clients_) {
-        if (!listed.count(id)) gone.push_back(id);
+        if (listed.count(id)) continue;
+        gone.push_back(id);
+        if (c->placement.isViewable().value_or(false)) ++goneShown;
     }
-    for (XID id : gone) clientGone(id);
+    // A window manager takes a window off the list once it is unmapped or destroyed, events this program
+    // has seen before the list's: shown windows that leave it together were taken off by someone else.
+    if (goneShown >= 2 && (gone.size() == clients_.size() || 2 * goneShown > clients_.size())) {
+        warn("x11.client_list_dropped_shown_windows shown=" + std::to_string(goneShown) +
+             " dropped=" + std::to_string(gone.size()) + " listed=" + std::to_string(list.size()) +
+             ": the root window's _NET_CLIENT_LIST no longer names windows that are still mapped; they count "
+             "as closed until it names them again");
+    }
+    clientsGone(gone, true);
     if (!gone.empty()) {
         ++generation_;
         stacking_.reset();
@@ -534,13 +551,16 @@ void X11Desktop::reloadClientList(bool notify) {
         if (notify) checkScreens();
     }
 
+    if (!delisted_.empty()) takeBackDelisted(list, notify);
+
     // What an earlier list left unchecked and this one no longer names is not asked about. The root is
     // no client: selecting a client's events on it would replace the root's own selection.
     unchecked_.clear();
     std::unordered_set<XID> queued;
     const XID root = connection_->root();
     for (XID id : list) {
-        if (id == None || id == root || clients_.count(id) || noWindow_.count(id)) continue;
+        if (id == None || id == root || clients_.count(id) || noWindow_.count(id) || delisted_.count(id))
+            continue;
         if (queued.insert(id).second) unchecked_.push_back(id);
     }
     checkListedIds(notify);
@@ -554,7 +574,7 @@ void X11Desktop::checkListedIds(bool notify) {
     while (!unchecked_.empty() && batch.size() < kListedIdBatch) {
         const XID id = unchecked_.front();
         unchecked_.pop_front();
-        if (!clients_.count(id) && !noWindow_.count(id)) batch.push_back(id);
+        if (!clients_.count(id) && !noWindow_.count(id) && !delisted_.count(id)) batch.push_back(id);
     }
     if (!batch.empty()) {
         const unsigned long checkedAt = connection_->nextRequest();
@@ -589,17 +609,20 @@ void X11Desktop::rememberNoWindow(XID id) {
     }
 }
 
+std::unordered_set<int32_t> X11Desktop::processesWithWindows() const {
+    std::unordered_set<int32_t> pids;
+    for (const auto& [id, c] : clients_) {
+        if (const auto pid = pidOf(*c)) pids.insert(*pid);
+    }
+    return pids;
+}
+
 void X11Desktop::addClients(const std::vector<XID>& ids, unsigned long checkedAt, bool notify) {
     if (ids.empty()) return;
     Display* d = connection_->display();
-    const Atoms& a = connection_->atoms();
     // The processes that have windows already: a window of another one is its application's launch.
     std::unordered_set<int32_t> launched;
-    if (notify) {
-        for (const auto& [id, c] : clients_) {
-            if (const auto pid = pidOf(*c)) launched.insert(*pid);
-        }
-    }
+    if (notify) launched = processesWithWindows();
     std::vector<Client*> added;
     for (XID id : ids) {
         auto made = std::make_unique<Client>();
@@ -624,8 +647,17 @@ void X11Desktop::addClients(const std::vector<XID>& ids, unsigned long checkedAt
         XSelectInput(d, id, PropertyChangeMask | StructureNotifyMask);
     }
     readNewClients(added);
-    for (Client* made : added) {
+    admitClients(added, std::move(launched), notify);
+}
+
+void X11Desktop::admitClients(const std::vector<Client*>& clients, std::unordered_set<int32_t> launched,
+                              bool notify) {
+    if (clients.empty()) return;
+    const Atoms& a = connection_->atoms();
+    const double now = coarseMonotonicSeconds();
+    for (Client* made : clients) {
         Client& c = *made;
+        c.admittedAt = now;
         clientByFrame_[c.frame] = c.id;
         // Eager reads: later events are routed by pid and compared against these.
         const auto pid = pidOf(c);
@@ -647,35 +679,134 @@ void X11Desktop::addClients(const std::vector<XID>& ids, unsigned long checkedAt
     if (notify) checkScreens();
 }
 
-void X11Desktop::clientGone(XID id) {
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    std::unique_ptr<Client> c = std::move(it->second);
-    clients_.erase(it);
-    clientByFrame_.erase(c->frame);
-    // A window that takes this XID later was never asked for this frame.
-    framesUnderWay_.erase(id);
-    ++generation_;
-    stacking_.reset();
-    const std::optional<int32_t> pid = c->pid.loaded ? c->pid.value : std::nullopt;
-    if (!pid) return;
-    const AXElement element{AXElement::Kind::window, *pid, tokenOf(*c)};
-    timeouts_.erase(element.hash());
-    if (auto last = lastActiveByPid_.find(*pid); last != lastActiveByPid_.end() && last->second == id) {
-        lastActiveByPid_.erase(last);
+// Nothing is asked of the server: the record is as the window's events left it. A window taken in less
+// than a second ago is flipped in and out of the list by a client: it comes back once that second is over,
+// if the list still names it then, so that each costs the program one arrival and departure a second at most.
+void X11Desktop::takeBackDelisted(const std::vector<XID>& list, bool notify) {
+    const double now = coarseMonotonicSeconds();
+    std::vector<Client*> back;
+    std::unordered_set<int32_t> launched;
+    std::optional<double> later;
+    for (XID id : list) {
+        auto kept = delisted_.find(id);
+        if (kept == delisted_.end()) continue;
+        if (const double due = kept->second->admittedAt + kRetakeGap; due > now) {
+            later = std::min(later.value_or(due), due);
+            continue;
+        }
+        if (back.empty() && notify) launched = processesWithWindows();
+        std::unique_ptr<Client> c = std::move(kept->second);
+        delisted_.erase(kept);
+        delistedByFrame_.erase(c->frame);
+        back.push_back(c.get());
+        clients_.emplace(id, std::move(c));
     }
-    emit(*pid, element, ax::uiElementDestroyedNotification);
-    if (clientsOf(*pid).empty()) {
-        RunningApplication app;
+    admitClients(back, std::move(launched), notify);
+    if (!later || std::exchange(listRereadScheduled_, true)) return;
+    std::weak_ptr<bool> alive = alive_;
+    queue_.asyncAfter(*later - now, [this, alive] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        listRereadScheduled_ = false;
+        clientListChanged_ = true;
+        readChangedClientList();
+    });
+}
+
+void X11Desktop::keepDelisted(std::unique_ptr<Client> c) {
+    const double now = coarseMonotonicSeconds();
+    c->delistedAt = now;
+    c->titleQueued = false;  // the turn's title reads pass it by while it is aside
+    delistedOrder_.emplace_back(c->id, now);
+    if (c->frame != c->id) delistedByFrame_[c->frame] = c->id;
+    delisted_[c->id] = std::move(c);
+    // Oldest first, each entry as it was when the window left; one that came back or went since is stale.
+    while (!delistedOrder_.empty() &&
+           (delisted_.size() > clientListLimit || delistedOrder_.size() > 4 * clientListLimit ||
+            now - delistedOrder_.front().second > kDelistedKeep)) {
+        const auto [id, at] = delistedOrder_.front();
+        delistedOrder_.pop_front();
+        if (auto it = delisted_.find(id); it != delisted_.end() && it->second->delistedAt == at)
+            dropDelisted(id);
+    }
+}
+
+void X11Desktop::dropDelisted(XID window) {
+    auto it = delisted_.find(window);
+    if (it == delisted_.end()) {
+        auto framed = delistedByFrame_.find(window);
+        if (framed == delistedByFrame_.end()) return;
+        it = delisted_.find(framed->second);
+        if (it == delisted_.end()) return;
+    }
+    delistedByFrame_.erase(it->second->frame);
+    delisted_.erase(it);
+}
+
+// An event of a window kept aside says it changed since: it is read afresh if listed again.
+void X11Desktop::forgetChangedDelisted(const XEvent& e) {
+    switch (e.type) {
+        case PropertyNotify:
+            return dropDelisted(e.xproperty.window);
+        case ConfigureNotify:
+            return dropDelisted(e.xconfigure.window);
+        case MapNotify:
+            return dropDelisted(e.xmap.window);
+        case UnmapNotify:
+            return dropDelisted(e.xunmap.window);
+        case ReparentNotify:
+            return dropDelisted(e.xreparent.window);
+        case DestroyNotify:
+            return dropDelisted(e.xdestroywindow.window);
+        default:
+            return;
+    }
+}
+
+void X11Desktop::clientGone(XID id) {
+    clientsGone({id}, false);
+}
+
+// An application is told terminated once, after all of its windows that went: a list that drops thousands
+// of windows of one process would otherwise look for its other windows thousands of times.
+void X11Desktop::clientsGone(const std::vector<XID>& ids, bool keepAside) {
+    std::map<int32_t, RunningApplication> lost;  // the processes that lost a window
+    bool strutsGone = false;
+    for (XID id : ids) {
+        auto it = clients_.find(id);
+        if (it == clients_.end()) continue;
+        std::unique_ptr<Client> c = std::move(it->second);
+        clients_.erase(it);
+        clientByFrame_.erase(c->frame);
+        // A window that takes this XID later was never asked for this frame.
+        framesUnderWay_.erase(id);
+        ++generation_;
+        stacking_.reset();
+        if (!c->struts.loaded || !c->struts.value.empty()) strutsGone = true;
+        const std::optional<int32_t> pid = c->pid.loaded ? c->pid.value : std::nullopt;
+        const AXElement element{AXElement::Kind::window, pid.value_or(0), tokenOf(*c)};
+        const std::string cls = c->wmClass.loaded ? c->wmClass.value.second : std::string();
+        if (keepAside) keepDelisted(std::move(c));
+        if (!pid) continue;
+        timeouts_.erase(element.hash());
+        if (auto last = lastActiveByPid_.find(*pid); last != lastActiveByPid_.end() && last->second == id) {
+            lastActiveByPid_.erase(last);
+        }
+        emit(*pid, element, ax::uiElementDestroyedNotification);
+        RunningApplication& app = lost[*pid];
         app.processIdentifier = *pid;
-        const auto& cls = c->wmClass.loaded ? c->wmClass.value.second : std::string();
         if (!cls.empty()) {
             app.bundleIdentifier = cls;
             app.localizedName = cls;
         }
+    }
+    for (const auto& [id, c] : clients_) {
+        if (lost.empty()) break;
+        if (const auto pid = pidOf(*c)) lost.erase(*pid);
+    }
+    for (const auto& [pid, app] : lost) {
         post(didTerminateApplicationNotification, workspaceCenter_, {{applicationKey, app}});
     }
-    if (!c->struts.loaded || !c->struts.value.empty()) {
+    if (strutsGone) {
         screens_.loaded = false;
         checkScreens();
     }

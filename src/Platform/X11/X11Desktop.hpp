@@ -278,6 +278,8 @@ class X11Desktop final : public Screens,
         bool titleQueued = false;  // in changedTitles_
         uint64_t titleReadTurn = 0;
         bool strutWarned = false;
+        double admittedAt = 0;  // when it was last taken in (coarse monotonic seconds)
+        double delistedAt = 0;  // when the client list dropped it, while it was kept aside
     };
     // What was seen of an XID: the generation its next window takes and whether the last one is gone.
     struct IdHistory {
@@ -340,6 +342,17 @@ class X11Desktop final : public Screens,
     // and every attribute the reads below would ask for one by one.
     void readNewClients(const std::vector<Client*>& clients);
     void clientGone(XID id);
+    // With `keepAside`, the records of the windows that still exist are kept aside (delisted_).
+    void clientsGone(const std::vector<XID>& ids, bool keepAside);
+    std::unordered_set<int32_t> processesWithWindows() const;
+    // Records clients as listed and tells observers of them; `launched`: the processes that had windows.
+    void admitClients(const std::vector<Client*>& clients, std::unordered_set<int32_t> launched, bool notify);
+    // Takes back the windows kept aside that the list names again.
+    void takeBackDelisted(const std::vector<XID>& list, bool notify);
+    void keepDelisted(std::unique_ptr<Client> c);
+    // Drops the record kept aside of the window, or of the window whose frame it is.
+    void dropDelisted(XID window);
+    void forgetChangedDelisted(const _XEvent& event);
     void checkGeometry(Client& client);
     void checkScreens();
     void checkActiveWindow(bool notify);
@@ -499,6 +512,14 @@ class X11Desktop final : public Screens,
     // Listed ids found to be no window, oldest first, bounded: not asked about again while they stay so.
     std::unordered_set<XID> noWindow_;
     std::deque<XID> noWindowOrder_;
+    // Windows the client list dropped while they still exist, as their events left them: a list that names
+    // them again takes them back without asking the server, as a client may flip thousands of its windows in
+    // and out of the list many times a second. Dropped on any event of the window (it changed) and, as
+    // others leave the list after them, once they have been aside a moment or past clientListLimit of them.
+    std::unordered_map<XID, std::unique_ptr<Client>> delisted_;
+    std::unordered_map<XID, XID> delistedByFrame_;
+    std::deque<std::pair<XID, double>> delistedOrder_;  // oldest first: the window, when it left
+    bool listRereadScheduled_ = false;
     mutable bool listCutWarned_ = false;
     bool clientListChanged_ = false;
     bool activeChanged_ = false;

@@ -323,20 +323,21 @@ void AppObserver::refreshObservedWindow() {
     }
 
     if (observedWindowElement_ && isWindowStillUsable(*observedWindowElement_)) {
-        SnapLog(kObserverLogCategory,
-                "Aucune fenêtre frontmost résolue, conservation temporaire de la fenêtre observée windowID=" +
-                    runtimeWindowID(*observedWindowElement_).canonicalValue(),
-                SessionLogLevel::debug);
+        SnapLogFolding(
+            kObserverLogCategory,
+            "Aucune fenêtre frontmost résolue, conservation temporaire de la fenêtre observée windowID=" +
+                runtimeWindowID(*observedWindowElement_).canonicalValue(),
+            SessionLogLevel::debug);
         scheduleFrontmostRecovery("frontmost nil, observed window kept");
         return;
     }
     if (observedWindowElement_) {
-        SnapLog(kObserverLogCategory,
-                "Aucune fenêtre frontmost résolue, oubli de la fenêtre observée précédente windowID=" +
-                    runtimeWindowID(*observedWindowElement_).canonicalValue(),
-                SessionLogLevel::debug);
+        SnapLogFolding(kObserverLogCategory,
+                       "Aucune fenêtre frontmost résolue, oubli de la fenêtre observée précédente windowID=" +
+                           runtimeWindowID(*observedWindowElement_).canonicalValue(),
+                       SessionLogLevel::debug);
     } else {
-        SnapLog(kObserverLogCategory, "Aucune fenêtre frontmost résolue", SessionLogLevel::info);
+        SnapLogFolding(kObserverLogCategory, "Aucune fenêtre frontmost résolue", SessionLogLevel::info);
     }
     observedWindowElement_.reset();
     scheduleFrontmostRecovery("frontmost nil, observed window cleared");
@@ -430,11 +431,12 @@ void AppObserver::handleObservedWindowAppeared(const AXElement& element, bool cr
     const WindowID id = runtimeWindowID(element);
     cacheRuntimeWindowID(id, element);
     if (created && !claimAppearance(element)) {
-        SnapLog(kObserverLogCategory, "Fenêtre apparue déjà signalée windowID=" + id.canonicalValue(),
-                SessionLogLevel::debug);
+        SnapLogFolding(kObserverLogCategory, "Fenêtre apparue déjà signalée windowID=" + id.canonicalValue(),
+                       SessionLogLevel::debug);
         return;
     }
-    SnapLog(kObserverLogCategory, "Fenêtre apparue windowID=" + id.canonicalValue(), SessionLogLevel::info);
+    SnapLogFolding(kObserverLogCategory, "Fenêtre apparue windowID=" + id.canonicalValue(),
+                   SessionLogLevel::info);
     if (callbacks_.onObservedWindowsChanged)
         callbacks_.onObservedWindowsChanged(ObservedWindowLifecycleEvent::appeared(element));
     refreshObservedWindow();
@@ -453,14 +455,15 @@ void AppObserver::handleObservedWindowDisappeared(const AXElement& element, bool
         departedWindowIDByElementHash_.erase(gone);
     } else if (destroyed) {
         // Menus, sheets and other elements are destroyed too; only windows seen as such are reported.
-        SnapLog(kObserverLogCategory,
-                "Élément détruit ignoré (jamais vu comme fenêtre) hash=" + std::to_string(hash),
-                SessionLogLevel::debug);
+        SnapLogFolding(kObserverLogCategory,
+                       "Élément détruit ignoré (jamais vu comme fenêtre) hash=" + std::to_string(hash),
+                       SessionLogLevel::debug);
         return;
     } else {
         id = runtimeWindowID(element);
     }
-    SnapLog(kObserverLogCategory, "Fenêtre disparue windowID=" + id->canonicalValue(), SessionLogLevel::info);
+    SnapLogFolding(kObserverLogCategory, "Fenêtre disparue windowID=" + id->canonicalValue(),
+                   SessionLogLevel::info);
     if (callbacks_.onObservedWindowsChanged)
         callbacks_.onObservedWindowsChanged(ObservedWindowLifecycleEvent::disappeared(
             *id, element.pid > 0 ? std::optional<int32_t>(element.pid) : std::nullopt));

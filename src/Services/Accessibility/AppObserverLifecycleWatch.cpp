@@ -138,10 +138,10 @@ void AppObserver::lifecycleWatchCallback(int32_t pid, const AXElement& element,
 
 void AppObserver::reportUnobservedWindowAppeared(const AXElement& element, const WindowID& id) {
     if (!claimAppearance(element)) return;
-    SnapLog(kWatchLogCategory,
-            "Fenêtre apparue hors observation windowID=" + id.canonicalValue() +
-                " pid=" + std::to_string(element.pid),
-            SessionLogLevel::info);
+    SnapLogFolding(kWatchLogCategory,
+                   "Fenêtre apparue hors observation windowID=" + id.canonicalValue() +
+                       " pid=" + std::to_string(element.pid),
+                   SessionLogLevel::info);
     if (callbacks_.onObservedWindowsChanged)
         callbacks_.onObservedWindowsChanged(ObservedWindowLifecycleEvent::appeared(element));
 }

@@ -1,10 +1,12 @@
 // Session file, line composition, the ring of recent lines and incident blocks.
 #include "Services/Logging/SessionFileLogger.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "Models/TextNormalization.hpp"
 #include "Platform/Platform.hpp"
@@ -309,6 +311,15 @@ void SessionFileLogger::reportFailure(std::string_view category, std::string_vie
 void SessionFileLogger::stopSession() {
     syncOnQueue([this] {
         if (!hasStarted_) return;
+        std::vector<Entry> held;
+        {
+            std::lock_guard lock(foldMutex_);
+            for (auto& [site, fold] : folds_) {
+                if (auto entry = takeHeld(fold)) held.push_back(std::move(*entry));
+            }
+        }
+        const std::string_view tag = syncCallerThreadTag_.value_or(threadTag());
+        for (const auto& entry : held) writeLogLine(entry, tag);
         writeRawLine("timestamp=" + formatTimestamp(now()));
         writeRawLine("==== Quenvale Session Ended ====");
         if (fileHandle_) files_->closeFile(*fileHandle_);
@@ -319,7 +330,10 @@ void SessionFileLogger::stopSession() {
 
 void SessionFileLogger::log(std::string_view category, SessionLogLevel level, std::string message,
                             std::source_location caller) {
-    Entry entry{std::string(category), std::move(message), caller, level};
+    enqueue(Entry{std::string(category), std::move(message), caller, level});
+}
+
+void SessionFileLogger::enqueue(Entry entry) {
     if (queue_->isCurrent()) {
         writePendingLines();  // lines handed over earlier come first
         writeLogLine(entry, syncCallerThreadTag_.value_or(threadTag()));
@@ -332,6 +346,83 @@ void SessionFileLogger::log(std::string_view category, SessionLogLevel level, st
         pending_.push_back(std::move(entry));
     }
     if (wasEmpty) queue_->async([this] { writePendingLines(); });
+}
+
+// A line held back costs its caller a count: it is neither handed to the queue nor composed.
+void SessionFileLogger::logFolding(std::string_view category, SessionLogLevel level, std::string message,
+                                   std::source_location caller) {
+    std::optional<Entry> held;
+    std::optional<double> flushIn;
+    bool write = false;
+    {
+        std::lock_guard lock(foldMutex_);
+        const double now = foldClock();
+        Fold& fold = folds_[CallSite{caller.file_name(), caller.line(), caller.column()}];
+        if (now - fold.since >= 1) {
+            held = takeHeld(fold);
+            fold.since = now;
+            fold.written = 0;
+        }
+        if (fold.written >= foldBudget) {
+            fold.held = Entry{std::string(category), std::move(message), caller, level};
+            ++fold.holding;
+            if (mainQueue_ && !std::exchange(foldFlushScheduled_, true)) flushIn = fold.since + 1 - now;
+        } else {
+            ++fold.written;
+            write = true;
+        }
+    }
+    if (held) enqueue(std::move(*held));
+    if (write) enqueue(Entry{std::string(category), std::move(message), caller, level});
+    if (flushIn) scheduleFoldFlush(*flushIn);
+}
+
+std::optional<SessionFileLogger::Entry> SessionFileLogger::takeHeld(Fold& fold) {
+    if (fold.holding == 0 || !fold.held) return std::nullopt;
+    Entry entry = std::move(*fold.held);
+    // After a bar, which ends any value the privacy filter redacts, so the count stays readable.
+    entry.message += " | folded=" + std::to_string(fold.holding - 1);
+    fold.held.reset();
+    fold.holding = 0;
+    return entry;
+}
+
+void SessionFileLogger::flushDueFolds() {
+    std::vector<Entry> due;
+    std::optional<double> next;
+    {
+        std::lock_guard lock(foldMutex_);
+        foldFlushScheduled_ = false;
+        const double now = foldClock();
+        for (auto& [site, fold] : folds_) {
+            if (fold.holding == 0) continue;
+            if (now - fold.since >= 1) {
+                due.push_back(*takeHeld(fold));
+                // The line written counts in the second it opens.
+                fold.since = now;
+                fold.written = 1;
+            } else {
+                next = std::min(next.value_or(1.0), fold.since + 1 - now);
+            }
+        }
+        if (next) foldFlushScheduled_ = true;
+    }
+    for (auto& entry : due) enqueue(std::move(entry));
+    if (next) scheduleFoldFlush(*next);
+}
+
+// On the main queue, whose clock tests step through. Without one, a line held back waits for the next line
+// of its place or the stop: a timer of the logger's own queue could outlive the logger.
+void SessionFileLogger::scheduleFoldFlush(double delay) {
+    if (!mainQueue_) return;
+    mainQueue_->asyncAfter(std::max(delay, 0.0), [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->flushDueFolds();
+    });
+}
+
+double SessionFileLogger::foldClock() const {
+    if (mainQueue_) return mainQueue_->uptime();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void SessionFileLogger::writePendingLines() {

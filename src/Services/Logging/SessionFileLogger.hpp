@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -71,6 +72,13 @@ class SessionFileLogger : public std::enable_shared_from_this<SessionFileLogger>
     // Hands one line to the queue and returns at once; it is composed, filtered and written there.
     void log(std::string_view category, SessionLogLevel level, std::string message,
              std::source_location caller = std::source_location::current());
+    // The same for a line that what other clients do may repeat without bound (their windows coming and
+    // going): a call site writes its first `foldBudget` such lines of a second as they come; the rest of that
+    // second are held back, and once it is over (on the main queue's clock) the last of them is written with
+    // " | folded=N", N the lines held back before it. The stop writes what is held back before the footer.
+    void logFolding(std::string_view category, SessionLogLevel level, std::string message,
+                    std::source_location caller = std::source_location::current());
+    static constexpr int foldBudget = 10;
 
     // A failure that leaves the user without a feature: a WARN line in the log and, the first time
     // `cause` is reported in this run, `consoleLine` on the console. A failure reported before the
@@ -105,6 +113,24 @@ class SessionFileLogger : public std::enable_shared_from_this<SessionFileLogger>
         std::source_location caller;
         SessionLogLevel level;
     };
+    // The lines of one call site that fold, in the second under way.
+    struct Fold {
+        double since = 0;  // when the second began, on foldClock()
+        int written = 0;
+        std::optional<Entry> held;  // the last line held back
+        int holding = 0;
+    };
+    struct CallSite {
+        const char* file;
+        uint_least32_t line;
+        uint_least32_t column;
+        bool operator==(const CallSite&) const = default;
+    };
+    struct CallSiteHash {
+        size_t operator()(const CallSite& site) const {
+            return std::hash<const char*>()(site.file) ^ (size_t{site.line} << 12) ^ site.column;
+        }
+    };
     // A line of the ring, and whether it belongs to an incident block: a later block quotes none of those.
     struct RecentLine {
         std::string text;
@@ -119,6 +145,13 @@ class SessionFileLogger : public std::enable_shared_from_this<SessionFileLogger>
                             std::string_view threadTag, const std::source_location& caller,
                             std::string_view message);
     void writeLogLine(const Entry& entry, std::string_view threadTag);
+    // Hands a line to the queue, or writes it at once on the queue.
+    void enqueue(Entry entry);
+    // The line the fold holds back, standing for the others it held; none when it holds none.
+    static std::optional<Entry> takeHeld(Fold& fold);
+    void flushDueFolds();
+    void scheduleFoldFlush(double delay);
+    double foldClock() const;
     void writePendingLines();
     void appendLine(std::string line, bool ofIncident = false);
     void writeRawLine(std::string_view line);
@@ -145,6 +178,11 @@ class SessionFileLogger : public std::enable_shared_from_this<SessionFileLogger>
     std::optional<std::string_view> syncCallerThreadTag_;  // while synchronous work runs for a caller
     std::set<std::string, std::less<>> reportedFailureCauses_;
     std::vector<std::string> failuresBeforeSession_;  // written after the header
+
+    // Folding happens on the caller's side: a line held back never reaches the queue.
+    std::mutex foldMutex_;
+    std::unordered_map<CallSite, Fold, CallSiteHash> folds_;
+    bool foldFlushScheduled_ = false;
 
     // Lines handed over and not yet taken by the queue. One queued block takes them all, so a caller only
     // pays for a short lock while the queue is busy.

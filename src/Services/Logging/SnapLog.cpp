@@ -13,6 +13,12 @@ void SnapLog(std::string_view category, std::string message, SessionLogLevel lev
     SessionFileLogger::shared()->log(category, level, std::move(message), caller);
 }
 
+void SnapLogFolding(std::string_view category, std::string message, SessionLogLevel level,
+                    std::source_location caller) {
+    if (!platform::hasCurrent()) return;
+    SessionFileLogger::shared()->logFolding(category, level, std::move(message), caller);
+}
+
 void SnapFailure(std::string_view category, std::string_view cause, std::string message,
                  std::string_view consoleLine, std::source_location caller) {
     if (!platform::hasCurrent()) return;

@@ -30,6 +30,13 @@ void SnapLog(std::string_view category, MakeMessage&& makeMessage, SessionLogLev
     SnapLog(category, std::string(makeMessage()), level, caller);
 }
 
+// A line that what other clients do may repeat without bound (their windows coming and going): past ten of
+// a second from the call site, the rest of that second fold into one line with their count
+// (SessionFileLogger::logFolding).
+//     SnapLogFolding("AppObserver", "Fenêtre apparue windowID=" + id, SessionLogLevel::info);
+void SnapLogFolding(std::string_view category, std::string message, SessionLogLevel level,
+                    std::source_location caller = std::source_location::current());
+
 // A failure that leaves the user without a feature (the socket not listening, settings not saved, a file
 // set aside): a WARN line in the session log and, once per cause and run, one line on standard error.
 //     SnapFailure("Automation", "socket.not_listening", "ipc.not_listening ...", "quenvale: ...");

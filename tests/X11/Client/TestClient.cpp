@@ -8,6 +8,7 @@
 //       [--print-input] [--grab ctrl+alt+Left] [--xi-grab ctrl+alt+Left] [--variants lock,lock+num]
 //       [--grab-keyboard] [--gravity N]
 //       [--title-bytes N] [--title-flood] [--stay] [--hold-place] [--forge N] [--forge-every MS]
+//       [--flip N] [--flip-every MS] [--flip-mapped]
 // With --spread, each further window opens to the right of the one before, 20 pixels apart.
 // --icon publishes _NET_WM_ICON with two images: 16x16 opaque red and 48x48 opaque blue; --icon-color
 // one 32x32 image of the colour with a white square in its middle; --icon-huge three: 1500x1500 green,
@@ -32,12 +33,18 @@
 // ids of the client's own range, never created) to the root's _NET_CLIENT_LIST, as a hostile client may,
 // and prints "forged"; with --forge-every it does so again every MS milliseconds, each time with N new ids
 // after what the window manager lists then, until killed.
+// --flip N, once the window manager lists the client's windows, creates N further windows of its own that
+// the window manager does not manage (unmapped, or with --flip-mapped mapped override-redirect), each with
+// the class, title, type and pid of a normal window, appends them to the root's _NET_CLIENT_LIST and prints
+// "flipped"; with --flip-every it takes them out of the list again after MS milliseconds, puts them back
+// after another MS, and so on until killed.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XInput2.h>
+#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -70,6 +77,9 @@ struct Options {
     bool holdPlace = false;
     long forge = 0;
     long forgeEveryMs = 0;
+    long flip = 0;
+    long flipEveryMs = 0;
+    bool flipMapped = false;
     bool setPid = true;
     bool spread = false;
     bool stay = false;
@@ -164,6 +174,12 @@ bool parse(int argc, char** argv, Options& o) {
             o.forge = std::atol(value);
         } else if (arg == "--forge-every" && next()) {
             o.forgeEveryMs = std::atol(value);
+        } else if (arg == "--flip" && next()) {
+            o.flip = std::atol(value);
+        } else if (arg == "--flip-every" && next()) {
+            o.flipEveryMs = std::atol(value);
+        } else if (arg == "--flip-mapped") {
+            o.flipMapped = true;
         } else if (arg == "--hold-place") {
             o.holdPlace = true;
         } else if (arg == "--strut-top" && next()) {
@@ -192,13 +208,19 @@ bool parse(int argc, char** argv, Options& o) {
     return o.count > 0;
 }
 
-Window openWindow(Display* d, Options o, int index) {
+// An unmanaged window is override-redirect, and mapped only with --flip-mapped.
+Window openWindow(Display* d, Options o, int index, bool unmanaged = false) {
     const int screen = DefaultScreen(d);
     if (o.spread) o.x += index * (o.width + 20);
     // The default visual is TrueColor 24-bit on Xvfb, so a pixel value is its RGB.
     const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), o.x, o.y, static_cast<unsigned>(o.width),
                                          static_cast<unsigned>(o.height), 0, BlackPixel(d, screen),
                                          o.color.value_or(WhitePixel(d, screen)));
+    if (unmanaged) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        XChangeWindowAttributes(d, w, CWOverrideRedirect, &attributes);
+    }
     std::string title = o.count > 1 ? o.title + " " + std::to_string(index + 1) : o.title;
     if (o.titleBytes > 0) {
         title = "x";
@@ -298,7 +320,7 @@ Window openWindow(Display* d, Options o, int index) {
     Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w, &deleteWindow, 1);
     XSelectInput(d, w, StructureNotifyMask | (o.printInput ? KeyPressMask | ButtonPressMask : 0));
-    XMapWindow(d, w);
+    if (!unmanaged || o.flipMapped) XMapWindow(d, w);
     return w;
 }
 
@@ -444,17 +466,21 @@ void forgeClientList(Display* d, long count, std::set<long>& forged) {
     XSync(d, False);
 }
 
-void forgeClientLists(Display* d, const Options& o, const std::set<Window>& open) {
-    // Forged before the window manager lists this client's own windows, the list would be replaced at once.
+// Written before the window manager lists this client's own windows, a list would be replaced at once.
+void awaitListed(Display* d, const std::set<Window>& open) {
     const Atom list = XInternAtom(d, "_NET_CLIENT_LIST", False);
     for (;;) {
         const auto listed = rootWindows(d, list);
         if (std::all_of(open.begin(), open.end(), [&](Window w) {
                 return std::find(listed.begin(), listed.end(), static_cast<long>(w)) != listed.end();
             }))
-            break;
+            return;
         usleep(1000);
     }
+}
+
+void forgeClientLists(Display* d, const Options& o, const std::set<Window>& open) {
+    awaitListed(d, open);
     std::set<long> forged;
     forgeClientList(d, o.forge, forged);
     std::printf("forged\n");
@@ -462,6 +488,47 @@ void forgeClientLists(Display* d, const Options& o, const std::set<Window>& open
     while (o.forgeEveryMs > 0) {
         usleep(static_cast<useconds_t>(o.forgeEveryMs * 1000));
         forgeClientList(d, o.forge, forged);
+    }
+}
+
+// What the window manager lists, without the flipped windows, and with them when `in`; under a server grab
+// like the forged lists.
+void writeFlippedList(Display* d, const std::set<long>& flipped, bool in) {
+    const Atom list = XInternAtom(d, "_NET_CLIENT_LIST", False);
+    XGrabServer(d);
+    std::vector<long> ids;
+    for (long id : rootWindows(d, list)) {
+        if (!flipped.contains(id)) ids.push_back(id);
+    }
+    if (in) ids.insert(ids.end(), flipped.begin(), flipped.end());
+    XChangeProperty(d, DefaultRootWindow(d), list, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(ids.data()), static_cast<int>(ids.size()));
+    XUngrabServer(d);
+    XSync(d, False);
+}
+
+void flipClientList(Display* d, const Options& o, const std::set<Window>& open) {
+    awaitListed(d, open);
+    std::set<long> flipped;
+    for (long i = 0; i < o.flip; ++i) {
+        Options unmanaged = o;
+        unmanaged.count = o.flip;
+        flipped.insert(static_cast<long>(openWindow(d, unmanaged, static_cast<int>(i), true)));
+    }
+    XSync(d, False);
+    writeFlippedList(d, flipped, true);
+    std::printf("flipped\n");
+    std::fflush(stdout);
+    if (o.flipEveryMs <= 0) return;
+    // At a steady pace, however long a write takes.
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (bool in = false;; in = !in) {
+        next.tv_nsec += o.flipEveryMs % 1000 * 1000000;
+        next.tv_sec += o.flipEveryMs / 1000 + next.tv_nsec / 1000000000;
+        next.tv_nsec %= 1000000000;
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        writeFlippedList(d, flipped, in);
     }
 }
 
@@ -531,6 +598,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", ready.c_str());
     std::fflush(stdout);
     if (o.forge > 0) forgeClientLists(d, o, open);
+    if (o.flip > 0) flipClientList(d, o, open);
     if (o.titleFlood) {
         const Atom netWmName = XInternAtom(d, "_NET_WM_NAME", False);
         const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
