@@ -77,12 +77,12 @@ void BM_ConvergenceReseedsTwelveWindows(benchmark::State& state) {
     const auto root = LayoutEngine::autoTilingRootZone(d.screen);
     for (auto _ : state) {
         state.PauseTiming();
-        d.orchestrator->layoutEngine.save({root}, d.screen);
+        d.orchestrator->layoutEngine().save({root}, d.screen);
         state.ResumeTiming();
         d.orchestrator->convergeTreeLayout(d.screen, {}, Scope::arrivalsAndDepartures);
         state.PauseTiming();
         d.settle();
-        if (d.orchestrator->layoutEngine.zones(d.screen).size() != 12)
+        if (d.orchestrator->layoutEngine().zones(d.screen).size() != 12)
             state.SkipWithError("the pass did not reseed");
         state.ResumeTiming();
     }
@@ -92,7 +92,7 @@ BENCHMARK(BM_ConvergenceReseedsTwelveWindows)->Unit(benchmark::kMicrosecond);
 // Twelve windows in twelve zones: the pass reads, compares and leaves everything alone.
 void BM_ConvergenceOfATiledScreenOfTwelveWindows(benchmark::State& state) {
     TilingDesktop d;
-    if (d.orchestrator->layoutEngine.zones(d.screen).size() != 12)
+    if (d.orchestrator->layoutEngine().zones(d.screen).size() != 12)
         state.SkipWithError("the screen is not tiled");
     for (auto _ : state) {
         d.orchestrator->convergeTreeLayout(d.screen, {}, Scope::arrivalsAndDepartures);

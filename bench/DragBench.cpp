@@ -56,7 +56,7 @@ struct DragDesktop {
             }
         }
         auto orchestrator = LayoutTransactionOrchestrator::shared();
-        orchestrator->layoutEngine.save(zones, screen);
+        orchestrator->layoutEngine().save(zones, screen);
 
         const int32_t app = desktop.launch({.bundleIdentifier = "com.example.editor", .name = "Editor"});
         for (size_t i = 0; i < 7; ++i) {

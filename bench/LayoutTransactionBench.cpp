@@ -55,7 +55,7 @@ struct Desktop {
         this->screen = desktop.screens().front();
         screenID = orchestrator->screenID(this->screen);
         zones = tenZones(0, "z");
-        orchestrator->layoutEngine.save(zones, this->screen);
+        orchestrator->layoutEngine().save(zones, this->screen);
         for (int i = 0; i < 10; ++i) {
             SimDesktop::WindowSetup setup;
             setup.frame = desktop.toAXRect(zones[static_cast<size_t>(i)].rect);
@@ -86,8 +86,8 @@ struct Desktop {
 void plan(benchmark::State& state, const LayoutMutationIntent& intent) {
     Desktop d;
     for (auto _ : state) {
-        auto result = d.orchestrator->coordinator.prepareTransaction(intent, d.screenID, d.screen, d.zones,
-                                                                     d.assignments, {});
+        auto result = d.orchestrator->coordinator().prepareTransaction(intent, d.screenID, d.screen, d.zones,
+                                                                       d.assignments, {});
         benchmark::DoNotOptimize(result);
     }
 }
@@ -103,8 +103,8 @@ void BM_PlanSwap(benchmark::State& state) {
     Desktop d;
     const auto intent = LayoutMutationIntent::swap(d.ids[1], d.ids[8]);
     for (auto _ : state) {
-        auto result = d.orchestrator->coordinator.prepareTransaction(intent, d.screenID, d.screen, d.zones,
-                                                                     d.assignments, {});
+        auto result = d.orchestrator->coordinator().prepareTransaction(intent, d.screenID, d.screen, d.zones,
+                                                                       d.assignments, {});
         benchmark::DoNotOptimize(result);
     }
 }

@@ -124,7 +124,7 @@ void AppDelegate::publishPresetEvent(const std::optional<std::string>& presetRaw
 
 void AppDelegate::publishWorkspaceEvent() {
     if (!socketServer_) return;
-    auto& store = LayoutTransactionOrchestrator::shared()->screenSessionStore;
+    auto& store = LayoutTransactionOrchestrator::shared()->screenSessionStore();
     for (const auto& screen : currentScreens()) {
         // Each store of a retile tells this: only the id is read, not the whole record.
         const auto id = LayoutStorage::screenID(screen);

@@ -473,17 +473,17 @@ TEST_F(AppDelegateTest, APanelThatComesAndGoesMovesAutomaticTilesWithTheVisibleF
     sim.settle();
     auto orchestrator = LayoutTransactionOrchestrator::shared();
     const auto tile = [&](const platform::Screen& screen) {
-        const auto zones = orchestrator->layoutEngine.zones(screen);
+        const auto zones = orchestrator->layoutEngine().zones(screen);
         for (size_t i = 0; i < windows.size(); ++i) {
             ASSERT_TRUE(orchestrator->snapWindow(sim.desktop.element(windows[i]), zones[i], screen,
                                                  WindowManager::SnapAnimationStyle::instant));
         }
     };
     const auto framesIn = [&](const platform::Screen& screen) {
-        const auto zones = orchestrator->layoutEngine.zones(screen);
+        const auto zones = orchestrator->layoutEngine().zones(screen);
         std::vector<Rect> out;
         for (size_t i = 0; i < windows.size(); ++i)
-            out.push_back(orchestrator->layoutEngine.snappedWindowRect(zones[i], zones, screen));
+            out.push_back(orchestrator->layoutEngine().snappedWindowRect(zones[i], zones, screen));
         return out;
     };
     const auto frames = [&] {
@@ -573,7 +573,7 @@ TEST_F(AppDelegateTest, AScreenBackDuringItsRetriesGetsBackTheWindowsTheDesktopM
     sim.settle();
     delegate->handleScreenConfigurationChanged("screenParametersChanged", 0);
     auto orchestrator = LayoutTransactionOrchestrator::shared();
-    const auto zones = orchestrator->layoutEngine.zones(sideScreen);
+    const auto zones = orchestrator->layoutEngine().zones(sideScreen);
     ASSERT_TRUE(orchestrator->snapWindow(sim.desktop.element(window), zones.back(), sideScreen,
                                          WindowManager::SnapAnimationStyle::instant));
     const Rect inZone = sim.desktop.screenFrame(window);
@@ -601,7 +601,7 @@ TEST_F(AppDelegateTest, AScreenThatComesBackWithItsWindowsLeftInPlaceRaisesNoRes
     sim.settle();
     delegate->handleScreenConfigurationChanged("screenParametersChanged", 0);
     auto orchestrator = LayoutTransactionOrchestrator::shared();
-    const auto zones = orchestrator->layoutEngine.zones(sideScreen);
+    const auto zones = orchestrator->layoutEngine().zones(sideScreen);
     ASSERT_TRUE(orchestrator->snapWindow(sim.desktop.element(left), zones.front(), sideScreen,
                                          WindowManager::SnapAnimationStyle::instant));
     ASSERT_TRUE(orchestrator->snapWindow(sim.desktop.element(right), zones.back(), sideScreen,
@@ -675,8 +675,8 @@ TEST_P(AppDelegateQuickUnplugs, EveryWindowLandsApartAndGoesBackIntoItsZoneEvery
     } else {
         const auto mainZones = LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, mainScreen);
         const auto sideZones = LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, sideScreen);
-        orchestrator->layoutEngine.save(mainZones, mainScreen);
-        orchestrator->layoutEngine.save(sideZones, sideScreen);
+        orchestrator->layoutEngine().save(mainZones, mainScreen);
+        orchestrator->layoutEngine().save(sideZones, sideScreen);
         ASSERT_TRUE(orchestrator->snapWindow(sim.desktop.element(own), mainZones[0], mainScreen,
                                              WindowManager::SnapAnimationStyle::instant));
         for (size_t i = 0; i < windows.size(); ++i)

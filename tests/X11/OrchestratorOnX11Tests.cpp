@@ -43,8 +43,8 @@ class OrchestratorOnX11 : public InstalledDesktopFixture {
     // The screen's zones: two columns; the window rectangle of the one at `index`.
     platform::Rect useTwoColumns(const platform::Screen& screen, size_t index) {
         const auto zones = LayoutEngine::zones(LayoutEngine::LayoutPreset::twoColumns, screen);
-        orchestrator->layoutEngine.save(zones, screen);
-        return orchestrator->layoutEngine.snappedWindowRect(zones.at(index), zones, screen);
+        orchestrator->layoutEngine().save(zones, screen);
+        return orchestrator->layoutEngine().snappedWindowRect(zones.at(index), zones, screen);
     }
     // A screen rectangle in the server's root coordinates (the primary monitor is the root's corner).
     static ServerProbe::Box rootBox(const platform::Rect& r) {

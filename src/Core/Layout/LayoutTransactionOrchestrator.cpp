@@ -72,9 +72,9 @@ LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(Dependencies d, int
       assignmentStore_(*d.assignmentStore),
       floatStore_(*d.floatStore),
       placements_(assignmentStore_, floatStore_, [this] { return mainQueue_->uptime(); }),
-      screenSessionStore(*ownedScreenSessionStore_),
-      layoutEngine(*d.layoutEngine),
-      coordinator(
+      screenSessionStore_(*ownedScreenSessionStore_),
+      layoutEngine_(*d.layoutEngine),
+      coordinator_(
           [engine = d.layoutEngine](const Zone& zone, const std::vector<Zone>& zones, const Screen& screen) {
               return engine->snappedWindowRect(zone, zones, screen);
           }),

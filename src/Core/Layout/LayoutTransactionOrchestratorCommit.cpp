@@ -45,8 +45,8 @@ LayoutTransactionResult LayoutTransactionOrchestrator::prepareTransactionResult(
     const std::optional<std::vector<WindowAssignment>>& currentAssignments) const {
     std::optional<std::vector<Zone>> presetZones;
     if (auto preset = presetIntentContext(intent)) presetZones = LayoutEngine::zones(preset->first, screen);
-    return coordinator.prepareTransaction(
-        intent, id, screen, currentZones ? *currentZones : layoutEngine.zones(screen),
+    return coordinator_.prepareTransaction(
+        intent, id, screen, currentZones ? *currentZones : layoutEngine_.zones(screen),
         currentAssignments ? *currentAssignments : placements_.assignments(id), presetZones);
 }
 
@@ -61,7 +61,7 @@ void LayoutTransactionOrchestrator::executeTransaction(
     const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID,
     const std::optional<platform::Task>& callingTask) {
     releaseExcludedWindows(screen, id);
-    const auto previousZones = layoutEngine.zones(screen);
+    const auto previousZones = layoutEngine_.zones(screen);
     const auto previousAssignments = placements_.assignments(id);
     const auto preset = presetIntentContext(intent);
 
@@ -99,7 +99,7 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
     bool allowsPartialCommandFailures, const std::set<WindowID>& requiredPresetResidentWindowIDs,
     const std::optional<platform::Task>& callingTask) {
     // The stores describe the target layout before the first window moves.
-    layoutEngine.save(plan.zones, screen);
+    layoutEngine_.save(plan.zones, screen);
     // Placed by the user: a window may take a zone it gave up before.
     placements_.replace(id, plan.assignments, WindowPlacementRecord::Placer::restore);
     // Where each window was before its move: one that puts itself back there did not reach its zone.
@@ -254,7 +254,7 @@ LayoutTransactionOrchestrator::executeWindowResizeCommand(
 void LayoutTransactionOrchestrator::rollbackCommittedTransaction(
     const std::vector<WindowResizeCommand>& executedCommands, const std::vector<Zone>& previousZones,
     const std::vector<WindowAssignment>& previousAssignments, const ScreenID& id, const Screen& screen) {
-    layoutEngine.save(previousZones, screen);
+    layoutEngine_.save(previousZones, screen);
     placements_.replace(id, previousAssignments, WindowPlacementRecord::Placer::program);
 
     // An id names its first zone.
@@ -322,7 +322,7 @@ void LayoutTransactionOrchestrator::executeResizeZonesTransaction(
         executeTransaction(LayoutMutationIntent::resizeZones(zones), id, screen, callingTask);
     };
     try {
-        const auto current = currentZones ? *currentZones : layoutEngine.zones(screen);
+        const auto current = currentZones ? *currentZones : layoutEngine_.zones(screen);
         const auto assignments = placements_.assignments(id);
         if (assignments.empty()) {
             reconcileThenExecute();

@@ -99,27 +99,27 @@ std::vector<WindowID> LayoutTransactionOrchestrator::workspaceWindowOrder(
 }
 
 void LayoutTransactionOrchestrator::persistActiveWorkspaceState(const Screen& screen, const ScreenID& id) {
-    const auto* active = screenSessionStore.activeWorkspaceRecord(id);
+    const auto* active = screenSessionStore_.activeWorkspaceRecord(id);
     if (!active) return;
     const WorkspaceID activeID = active->id;
     lastWrittenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
     // Where it is: should it leave, its windows are given back by it.
     lastSeenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), screen);
-    const auto zones = orderedZones(layoutEngine.zones(screen));
+    const auto zones = orderedZones(layoutEngine_.zones(screen));
     const auto assignments = placements_.assignments(id);
-    screenSessionStore.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
-                                            LayoutEngine::matchingPreset(zones, screen), activeID, id,
-                                            screen.visibleFrame);
+    screenSessionStore_.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
+                                             LayoutEngine::matchingPreset(zones, screen), activeID, id,
+                                             screen.visibleFrame);
 }
 
 void LayoutTransactionOrchestrator::announceActiveWorkspaceState(const Screen& screen, const ScreenID& id) {
-    const auto* active = screenSessionStore.activeWorkspaceRecord(id);
+    const auto* active = screenSessionStore_.activeWorkspaceRecord(id);
     if (!active) return;
     const WorkspaceID activeID = active->id;
     lastWrittenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
     // Where it is: should it leave, its windows are given back by it.
     lastSeenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), screen);
-    screenSessionStore.announceWorkspaceSnapshot(activeID, id, screen.visibleFrame);
+    screenSessionStore_.announceWorkspaceSnapshot(activeID, id, screen.visibleFrame);
 }
 
 bool LayoutTransactionOrchestrator::zonesDiffer(const std::vector<Zone>& a, const std::vector<Zone>& b) {
@@ -186,7 +186,7 @@ void LayoutTransactionOrchestrator::logConsistencyIssues(
     const Screen& screen, const std::vector<VisibleWindowSnapshot>& visibleWindows) {
     const ScreenID id = screenID(screen);
     const auto issues =
-        consistencyIssues(id, layoutEngine.zones(screen), placements_.assignments(id), visibleWindows,
+        consistencyIssues(id, layoutEngine_.zones(screen), placements_.assignments(id), visibleWindows,
                           blacklistedBundleIdentifiers(), isAutoTilingActivelyManagingWindows(screen));
     if (issues.empty()) return;
     std::string joined;

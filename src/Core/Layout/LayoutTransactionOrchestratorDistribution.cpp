@@ -198,7 +198,7 @@ std::vector<WindowResizeCommand> LayoutTransactionOrchestrator::presetDistributi
         auto zone = std::find_if(presetZones.begin(), presetZones.end(),
                                  [&](const Zone& z) { return z.id == a.zoneID; });
         if (zone == presetZones.end()) continue;
-        commands.push_back({a.windowID, layoutEngine.snappedWindowRect(*zone, presetZones, screen),
+        commands.push_back({a.windowID, layoutEngine_.snappedWindowRect(*zone, presetZones, screen),
                             WindowResizeCommand::AnimationStyle::instant});
     }
     return commands;

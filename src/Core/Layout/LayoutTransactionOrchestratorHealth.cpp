@@ -72,8 +72,8 @@ std::optional<std::string> LayoutTransactionOrchestrator::screenSessionText(cons
 LayoutTransactionOrchestrator::RestorationDebugSummary LayoutTransactionOrchestrator::restorationDebugSummary(
     const Screen& screen) {
     const ScreenID id = screenID(screen);
-    const auto active = screenSessionStore.activeWorkspace(id);
-    const auto zones = layoutEngine.zones(screen);
+    const auto active = screenSessionStore_.activeWorkspace(id);
+    const auto zones = layoutEngine_.zones(screen);
 
     RestorationDebugSummary summary;
     summary.screenName = screen.localizedName;
@@ -96,8 +96,8 @@ LayoutTransactionOrchestrator::RestorationDebugSummary LayoutTransactionOrchestr
 LayoutTransactionOrchestrator::RestorationHealthReport LayoutTransactionOrchestrator::restorationHealthReport(
     const Screen& screen) {
     const ScreenID id = screenID(screen);
-    const auto zones = layoutEngine.zones(screen);
-    const auto active = screenSessionStore.activeWorkspace(id);
+    const auto zones = layoutEngine_.zones(screen);
+    const auto active = screenSessionStore_.activeWorkspace(id);
 
     RestorationHealthReport report;
     report.screenName = screen.localizedName;
@@ -105,7 +105,7 @@ LayoutTransactionOrchestrator::RestorationHealthReport LayoutTransactionOrchestr
     std::optional<ScreenSessionStore::WorkspaceStateSnapshot> placed;
     if (active) {
         report.activeWorkspaceID = active->id;
-        placed = screenSessionStore.workspaceStateSnapshot(active->id, id, screen.visibleFrame);
+        placed = screenSessionStore_.workspaceStateSnapshot(active->id, id, screen.visibleFrame);
     }
     report.workspaceHasSnapshot = placed.has_value();
 

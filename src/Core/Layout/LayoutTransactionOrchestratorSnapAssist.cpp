@@ -95,7 +95,7 @@ LayoutTransactionOrchestrator::minimizedDockedCandidates(const ScreenID& id,
 std::vector<LayoutTransactionOrchestrator::SnapAssistDisplaySlot>
 LayoutTransactionOrchestrator::snapAssistDisplaySlots(const Screen& screen) {
     const ScreenID id = screenID(screen);
-    const auto zones = orderedZones(layoutEngine.zones(screen));
+    const auto zones = orderedZones(layoutEngine_.zones(screen));
     const auto assignments = placements_.assignments(id);
     const auto eligible = eligibleVisibleSnapshots(screen, id);
 
@@ -155,7 +155,7 @@ LayoutTransactionOrchestrator::snapAssistDisplaySlots(const Screen& screen) {
 std::vector<LayoutTransactionOrchestrator::SnapAssistDisplaySlot>
 LayoutTransactionOrchestrator::snapAssistEmptyZoneDisplaySlots(const Screen& screen) {
     std::vector<SnapAssistDisplaySlot> slots;
-    for (const auto& zone : SnapAssistPlanner::emptyZones(orderedZones(layoutEngine.zones(screen)),
+    for (const auto& zone : SnapAssistPlanner::emptyZones(orderedZones(layoutEngine_.zones(screen)),
                                                           placements_.assignments(screenID(screen))))
         slots.push_back({zone.zoneID, zone.zoneTitle, {}, {}});
     return slots;
@@ -164,7 +164,7 @@ LayoutTransactionOrchestrator::snapAssistEmptyZoneDisplaySlots(const Screen& scr
 std::optional<SnapAssistPlanner::EmptyReason> LayoutTransactionOrchestrator::snapAssistEmptyReason(
     const Screen& screen) {
     const ScreenID id = screenID(screen);
-    if (SnapAssistPlanner::emptyZones(orderedZones(layoutEngine.zones(screen)), placements_.assignments(id))
+    if (SnapAssistPlanner::emptyZones(orderedZones(layoutEngine_.zones(screen)), placements_.assignments(id))
             .empty())
         return std::nullopt;
     return SnapAssistPlanner::emptyReason(!eligibleVisibleSnapshots(screen, id).empty());
@@ -176,7 +176,7 @@ bool LayoutTransactionOrchestrator::assignWindow(const WindowID& windowID, const
                                                  const Screen& screen) {
     using orchestrator_snap_assist::placementLine;
     const ScreenID id = screenID(screen);
-    const auto zones = layoutEngine.zones(screen);
+    const auto zones = layoutEngine_.zones(screen);
     const auto zone = zoneNamed(zones, zoneID, id);
     if (!zone) {
         SnapLog(logCategory, placementLine("unknown_zone", screen, windowID, zoneID), SessionLogLevel::warn);
@@ -187,7 +187,7 @@ bool LayoutTransactionOrchestrator::assignWindow(const WindowID& windowID, const
         SnapLog(logCategory, placementLine("gone", screen, windowID, zoneID), SessionLogLevel::warn);
         return false;
     }
-    const Rect target = layoutEngine.snappedWindowRect(*zone, zones, screen);
+    const Rect target = layoutEngine_.snappedWindowRect(*zone, zones, screen);
     if (!snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant)) {
         SnapLog(logCategory, placementLine("snap_failed", screen, windowID, zoneID), SessionLogLevel::warn);
         return false;
@@ -223,7 +223,7 @@ void LayoutTransactionOrchestrator::placeDockedWindow(const WindowID& windowID, 
                                                       const std::optional<platform::Task>& callingTask) {
     using orchestrator_snap_assist::dockedLine;
     const ScreenID id = screenID(screen);
-    const auto zones = layoutEngine.zones(screen);
+    const auto zones = layoutEngine_.zones(screen);
     const auto zone = zoneNamed(zones, zoneID, id);
     if (!zone) {
         SnapLog(logCategory, dockedLine("unknown_zone", screen, windowID, zoneID), SessionLogLevel::warn);
@@ -283,7 +283,7 @@ void LayoutTransactionOrchestrator::snapDockedWindow(const WindowID& windowID, c
                                                      std::function<void(bool)> completion,
                                                      const std::optional<platform::Task>& callingTask) {
     using orchestrator_snap_assist::dockedLine;
-    const Rect target = layoutEngine.snappedWindowRect(zone, zones, screen);
+    const Rect target = layoutEngine_.snappedWindowRect(zone, zones, screen);
     if (!snapWindowHandler(element, target, WindowResizeCommand::AnimationStyle::instant)) {
         SnapLog(logCategory, dockedLine("snap_failed", screen, windowID, zone.id), SessionLogLevel::warn);
         completion(false);

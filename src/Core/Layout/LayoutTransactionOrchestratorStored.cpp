@@ -191,12 +191,12 @@ std::vector<WindowRule> LayoutTransactionOrchestrator::loadWindowRules() {
 
 std::optional<EffectiveLayoutContextResolver::Context> LayoutTransactionOrchestrator::effectiveLayoutContext(
     const ScreenID& id) {
-    return effectiveLayoutContextResolver.resolve(id, screenSessionStore);
+    return effectiveLayoutContextResolver_.resolve(id, screenSessionStore_);
 }
 
 bool LayoutTransactionOrchestrator::hasActiveWorkspaceSnapshot(const Screen& screen, const ScreenID& id) {
-    const auto active = screenSessionStore.activeWorkspace(id);
-    return active && screenSessionStore.workspaceStateSnapshot(active->id, id, screen.visibleFrame);
+    const auto active = screenSessionStore_.activeWorkspace(id);
+    return active && screenSessionStore_.workspaceStateSnapshot(active->id, id, screen.visibleFrame);
 }
 
 bool LayoutTransactionOrchestrator::shouldEvaluateRulePreset(const ScreenID& id) {
@@ -205,7 +205,7 @@ bool LayoutTransactionOrchestrator::shouldEvaluateRulePreset(const ScreenID& id)
 }
 
 void LayoutTransactionOrchestrator::clearScreenRuleSessionState(const ScreenID& id) {
-    screenSessionStore.clearSessionState(id);
+    screenSessionStore_.clearSessionState(id);
 }
 
 WindowRuleContext LayoutTransactionOrchestrator::makeRuleContext(const AXElement& element,
@@ -253,13 +253,13 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     const ScreenID id = screenID(screen);
     if (isProvisional(screen, id)) return;
     noteScreensSeen({screen});
-    moveZoneFollowers(zoneFollowersOfVisibleFrameChange(screen), layoutEngine.zones(screen), screen);
-    screenSessionStore.ensureDefaultWorkspaces(id);
+    moveZoneFollowers(zoneFollowersOfVisibleFrameChange(screen), layoutEngine_.zones(screen), screen);
+    screenSessionStore_.ensureDefaultWorkspaces(id);
     if (!placements_.assignments(id).empty()) return;
 
     const auto context = effectiveLayoutContext(id);
-    if (workspaceRestorationPlanner.shouldUseRestorationPath(hasActiveWorkspaceSnapshot(screen, id),
-                                                             context)) {
+    if (workspaceRestorationPlanner_.shouldUseRestorationPath(hasActiveWorkspaceSnapshot(screen, id),
+                                                              context)) {
         // A window another screen holds now went there since this snapshot was taken (a screen that came
         // back took it home, and its move may not have been answered yet): it stays there.
         restoreWorkspaceAfterSwitch(screen, id, true, WindowPlacementRecord::Placer::program);
@@ -273,7 +273,7 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     if (!windows.empty() && !rules.empty() && shouldEvaluateRulePreset(id))
         applyPresetRuleIfNeeded(windows, screen, id);
 
-    const auto zones = orderedZones(layoutEngine.zones(screen));
+    const auto zones = orderedZones(layoutEngine_.zones(screen));
     if (zones.empty()) return;
     auto visible = ruleContextSnapshots(windows, screen, zones, "BootstrapRuleContexts");
     // A floating window keeps out of the zones, whatever its rules say or the zone its frame fills; one
@@ -292,7 +292,7 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
             const auto zone = std::find_if(zones.begin(), zones.end(), [&](const Zone& z) {
                 return !taken.contains(z.id) &&
                        isFrameInZone(element->second, window.rect,
-                                     layoutEngine.snappedWindowRect(z, zones, screen));
+                                     layoutEngine_.snappedWindowRect(z, zones, screen));
             });
             if (zone == zones.end()) continue;
             taken.insert(zone->id);
@@ -342,7 +342,7 @@ void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool re
         // since the run began still act on its open windows, as they do beside windows in zones.
         const auto rules = loadWindowRules();
         if (rules.empty() || placements_.rulesVersion() == rulesVersionAtStart_) return;
-        const auto zones = orderedZones(layoutEngine.zones(screen));
+        const auto zones = orderedZones(layoutEngine_.zones(screen));
         if (zones.empty()) return;
         const auto visible = ruleContextSnapshots(workspaceOrderedVisibleWindows(screen, id), screen, zones,
                                                   "ReconcileRuleContexts");
@@ -358,11 +358,11 @@ void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool re
 
     auto windows = workspaceOrderedVisibleWindows(screen, id);
     if (!windows.empty()) clearScreenRuleSessionState(id);
-    screenSessionStore.ensureDefaultWorkspaces(id);
+    screenSessionStore_.ensureDefaultWorkspaces(id);
     applyScreenSessionPresetIfNeeded(screen, id);
     if (!windows.empty() && shouldEvaluateRulePreset(id)) applyPresetRuleIfNeeded(windows, screen, id);
 
-    const auto zones = orderedZones(layoutEngine.zones(screen));
+    const auto zones = orderedZones(layoutEngine_.zones(screen));
     // The windows a new visible frame left behind go where their zones are now, as the zones stand once
     // the screen's preset has been laid out on it.
     bool moved = moveZoneFollowers(followers, zones, screen) > 0;
@@ -425,7 +425,7 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
             !placements_.awaitsVerdict(a.windowID, rect->second) && !placements_.isReturning(a.windowID) &&
             element != elementsByWindowID.end() && !windowManager().isFrameOnItsWay(element->second) &&
             !isFrameInZone(element->second, rect->second,
-                           layoutEngine.snappedWindowRect(*zone, zones, screen))) {
+                           layoutEngine_.snappedWindowRect(*zone, zones, screen))) {
             SnapLog(logCategory,
                     "layout.assignment_dropped reason=left_zone window=" + a.windowID.canonicalValue() +
                         " zone=" + a.zoneID + " screen=" + screen.localizedName,
@@ -502,11 +502,11 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         const auto rect = rectByWindowID.find(windowID);
         if (!zone || element == elementsByWindowID.end() || rect == rectByWindowID.end() ||
             !isFrameInZone(element->second, rect->second,
-                           layoutEngine.snappedWindowRect(*zone, zones, screen)))
+                           layoutEngine_.snappedWindowRect(*zone, zones, screen)))
             return WindowPlacementDecision::unassign(windowID);
         return decision;
     };
-    auto assignments = windowHydrationPlanner.hydratedAssignments(kept, candidates, decidePlacement);
+    auto assignments = windowHydrationPlanner_.hydratedAssignments(kept, candidates, decidePlacement);
 
     // A window a rule sends to a zone goes there now, or is not recorded there.
     std::erase_if(assignments, [&](const WindowAssignment& a) {
@@ -514,7 +514,7 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         const Zone* zone = zoneNamed(a.zoneID);
         const auto element = elementsByWindowID.find(a.windowID);
         if (zone && element != elementsByWindowID.end()) {
-            const Rect target = layoutEngine.snappedWindowRect(*zone, zones, screen);
+            const Rect target = layoutEngine_.snappedWindowRect(*zone, zones, screen);
             const auto rect = rectByWindowID.find(a.windowID);
             if (rect != rectByWindowID.end() && isFrameInZone(element->second, rect->second, target))
                 return false;
@@ -545,7 +545,7 @@ std::optional<WindowRuleMatchResult> LayoutTransactionOrchestrator::placementRul
 
 std::optional<WindowRuleMatchResult> LayoutTransactionOrchestrator::placementRuleMatch(
     const WindowRuleContext& context, const std::vector<WindowRule>& rules) const {
-    auto match = windowRuleEngine.firstPlacementMatch(context, rules);
+    auto match = windowRuleEngine_.firstPlacementMatch(context, rules);
     const auto zoneID = match ? match->action.zoneID() : std::nullopt;
     if (!zoneID) return match;
     auto zone = zoneNamed(context.availableZones, *zoneID, context.screenID);
@@ -583,7 +583,7 @@ bool LayoutTransactionOrchestrator::isFrameInZone(const AXElement& element, cons
 int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& screen,
                                                                 std::vector<AXElement>* late) {
     const ScreenID id = screenID(screen);
-    const auto zones = layoutEngine.zones(screen);
+    const auto zones = layoutEngine_.zones(screen);
     std::unordered_map<WindowID, AXElement> elements;
     for (const auto& w : identifiedUniqueVisibleWindows(orderedVisibleWindows(screen)))
         elements.try_emplace(w.windowID, w.windowElement);
@@ -606,7 +606,7 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
         if (placements_.isReturning(a.windowID)) continue;
         const auto frame = windowManager().currentFrame(element->second);
         if (!frame ||
-            isFrameInZone(element->second, *frame, layoutEngine.snappedWindowRect(*zone, zones, screen)))
+            isFrameInZone(element->second, *frame, layoutEngine_.snappedWindowRect(*zone, zones, screen)))
             continue;
         placements_.release(a.windowID, id, WindowPlacementRecord::Release::leftZone);
         ++dropped;
@@ -646,14 +646,14 @@ LayoutTransactionOrchestrator::zoneFollowersOfVisibleFrameChange(const Screen& s
     const Screen before = std::exchange(known->second, screen);
     // Zones are kept as fractions of the visible frame: laid out on the old frame here, on the new one
     // from now on.
-    layoutEngine.invalidateZonesCache(screen);
-    const auto oldZones = layoutEngine.zones(before);
-    layoutEngine.invalidateZonesCache(screen);
+    layoutEngine_.invalidateZonesCache(screen);
+    const auto oldZones = layoutEngine_.zones(before);
+    layoutEngine_.invalidateZonesCache(screen);
     // A preset's fractions do not lay it out exactly on another frame, and the screen's preset would
     // then replace the zones under new ids: the preset is laid out afresh under the zones' own ids.
     for (const auto preset : LayoutEngine::allPresets) {
         if (const auto laidOut = stored_assignments::presetUnderTheirIDs(preset, oldZones, before, screen)) {
-            layoutEngine.save(*laidOut, screen);
+            layoutEngine_.save(*laidOut, screen);
             break;
         }
     }
@@ -666,7 +666,8 @@ LayoutTransactionOrchestrator::zoneFollowersOfVisibleFrameChange(const Screen& s
         if (!element) continue;
         // A window that had left its zone before the change stays where it is.
         const auto frame = windowManager().currentFrame(*element);
-        if (frame && isFrameInZone(*element, *frame, layoutEngine.snappedWindowRect(*zone, oldZones, before)))
+        if (frame &&
+            isFrameInZone(*element, *frame, layoutEngine_.snappedWindowRect(*zone, oldZones, before)))
             followers.push_back({*element, a.zoneID});
     }
     SnapLog(logCategory,
@@ -686,7 +687,7 @@ int64_t LayoutTransactionOrchestrator::moveZoneFollowers(const std::vector<ZoneF
         // The screen's preset may have renamed the zones since the followers were found.
         const auto zone = zoneNamed(zones, follower.zoneID, id);
         if (!zone) continue;
-        const Rect target = layoutEngine.snappedWindowRect(*zone, zones, screen);
+        const Rect target = layoutEngine_.snappedWindowRect(*zone, zones, screen);
         if (restsAt(follower.element, target)) continue;
         if (snapWindowHandler(follower.element, target, WindowResizeCommand::AnimationStyle::instant))
             ++moved;
@@ -698,13 +699,13 @@ bool LayoutTransactionOrchestrator::applyScreenSessionPresetIfNeeded(const Scree
                                                                      const ScreenID& id) {
     const auto context = effectiveLayoutContext(id);
     if (!context || !context->preferredPreset) return false;
-    const auto current = layoutEngine.zones(screen);
+    const auto current = layoutEngine_.zones(screen);
     const auto presetZones = LayoutEngine::zones(*context->preferredPreset, screen);
     // Zones that lay the preset out under ids of their own (the default columns do) hand each window to
     // the preset's zone at the same place, so rules and assignments name the preset's ids from now on.
     if (laySamePlacesOut(current, presetZones))
         carryAssignmentsToSamePlaces(screen, id, current, presetZones);
-    layoutEngine.save(presetZones, screen);
+    layoutEngine_.save(presetZones, screen);
     return true;
 }
 
@@ -721,11 +722,11 @@ bool LayoutTransactionOrchestrator::laySamePlacesOut(const std::vector<Zone>& a,
 void LayoutTransactionOrchestrator::adoptPresetIdsOfSameShape(const Screen& screen, const ScreenID& id) {
     const auto context = effectiveLayoutContext(id);
     if (!context || !context->preferredPreset) return;
-    const auto current = layoutEngine.zones(screen);
+    const auto current = layoutEngine_.zones(screen);
     const auto presetZones = LayoutEngine::zones(*context->preferredPreset, screen);
     if (current == presetZones || !laySamePlacesOut(current, presetZones)) return;
     carryAssignmentsToSamePlaces(screen, id, current, presetZones);
-    layoutEngine.save(presetZones, screen);
+    layoutEngine_.save(presetZones, screen);
 }
 
 void LayoutTransactionOrchestrator::carryAssignmentsToSamePlaces(const Screen& screen, const ScreenID& id,
@@ -743,7 +744,7 @@ void LayoutTransactionOrchestrator::carryAssignmentsToSamePlaces(const Screen& s
     // The pairing a preset switch makes: the n-th zone in zone order to the n-th.
     placements_.replace(
         id,
-        coordinator.prepareApplyPresetTransaction(id, screen, current, placements_.assignments(id), target)
+        coordinator_.prepareApplyPresetTransaction(id, screen, current, placements_.assignments(id), target)
             .assignments,
         WindowPlacementRecord::Placer::program);
 }
@@ -767,17 +768,17 @@ bool LayoutTransactionOrchestrator::applyPresetRuleIfNeeded(const std::vector<Vi
                                                             const Screen& screen, const ScreenID& id) {
     const auto rules = loadWindowRules();
     if (rules.empty()) return false;
-    const auto zones = orderedZones(layoutEngine.zones(screen));
+    const auto zones = orderedZones(layoutEngine_.zones(screen));
     const auto excluded = blacklistedBundleIdentifiers();
     for (const auto& w : identifiedVisibleWindows(windows)) {
         const auto context = makeRuleContext(w.windowElement, screen, zones, w.windowID);
         if (context.bundleIdentifier && excluded.contains(*context.bundleIdentifier)) continue;
-        const auto match = windowRuleEngine.firstPresetMatch(context, rules);
+        const auto match = windowRuleEngine_.firstPresetMatch(context, rules);
         if (!match) continue;
         const auto preset = match->action.preset();
         if (!preset) continue;
-        screenSessionStore.setRuleSessionState(*preset, match->matchedRuleID, match->matchedRuleName, id);
-        layoutEngine.save(LayoutEngine::zones(*preset, screen), screen);
+        screenSessionStore_.setRuleSessionState(*preset, match->matchedRuleID, match->matchedRuleName, id);
+        layoutEngine_.save(LayoutEngine::zones(*preset, screen), screen);
         return true;
     }
     return false;
@@ -786,9 +787,9 @@ bool LayoutTransactionOrchestrator::applyPresetRuleIfNeeded(const std::vector<Vi
 void LayoutTransactionOrchestrator::restoreWorkspaceAfterSwitch(const Screen& screen, const ScreenID& id,
                                                                 bool leaveWindowsHeldElsewhere,
                                                                 WindowPlacementRecord::Placer placer) {
-    if (const auto active = screenSessionStore.activeWorkspace(id)) {
-        if (auto snapshot = screenSessionStore.workspaceStateSnapshot(active->id, id, screen.visibleFrame)) {
-            layoutEngine.save(snapshot->zones, screen);
+    if (const auto active = screenSessionStore_.activeWorkspace(id)) {
+        if (auto snapshot = screenSessionStore_.workspaceStateSnapshot(active->id, id, screen.visibleFrame)) {
+            layoutEngine_.save(snapshot->zones, screen);
             if (leaveWindowsHeldElsewhere) {
                 std::erase_if(snapshot->assignments, [&](const WindowAssignment& a) {
                     const auto held = placements_.assignment(a.windowID);
@@ -835,7 +836,7 @@ std::vector<WindowResizeCommand> LayoutTransactionOrchestrator::plannedStoredAss
     for (const auto& a : assignments) {
         auto zone = zoneByID.find(a.zoneID);
         if (zone == zoneByID.end() || !visibleIDs.contains(a.windowID)) continue;
-        commands.push_back({a.windowID, layoutEngine.snappedWindowRect(*zone->second, zones, screen),
+        commands.push_back({a.windowID, layoutEngine_.snappedWindowRect(*zone->second, zones, screen),
                             WindowResizeCommand::AnimationStyle::instant});
     }
     return commands;
@@ -857,7 +858,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
     using stored_assignments::maximumConsecutiveFailures;
     if (isProvisional(screen, id)) return;
     const std::string screenName = screen.localizedName;
-    const auto zones = layoutEngine.zones(screen);
+    const auto zones = layoutEngine_.zones(screen);
 
     int64_t removed = 0;
     for (const auto& a : placements_.assignments(id)) {
@@ -1034,7 +1035,7 @@ bool LayoutTransactionOrchestrator::snapAssignedWindow(const WindowID& windowID,
     if (zone == zones.end()) return false;
     const auto element = resolveWindowElementHandler(windowID, screen);
     if (!element) return false;
-    const WindowResizeCommand command{windowID, layoutEngine.snappedWindowRect(*zone, zones, screen),
+    const WindowResizeCommand command{windowID, layoutEngine_.snappedWindowRect(*zone, zones, screen),
                                       WindowResizeCommand::AnimationStyle::instant};
     const auto before = windowManager().currentFrame(*element);
     // Judged as the stored passes are: a window that keeps refusing its zone does not keep it.

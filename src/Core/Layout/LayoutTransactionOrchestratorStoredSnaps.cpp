@@ -17,7 +17,7 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Z
                                                const Screen& screen,
                                                WindowManager::SnapAnimationStyle animationStyle) {
     const ScreenID id = screenID(screen);
-    const Rect target = layoutEngine.snappedWindowRect(zone, std::nullopt, screen);
+    const Rect target = layoutEngine_.snappedWindowRect(zone, std::nullopt, screen);
     const auto before = windowManager().currentFrame(element);
     // The occupant keeps the zone until the window is in it: a move that fails takes nothing from it.
     if (!snapDirectly(element, target, animationStyle)) return false;
@@ -40,11 +40,12 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, LayoutE
     constexpr auto animated = WindowManager::SnapAnimationStyle::premium;
     if (direction == LayoutEngine::Direction::center) return snapWindowToCentre(element, screen);
     if (const auto frame = windowManager().currentFrame(element)) {
-        if (auto zone = layoutEngine.snapTargetZone(*frame, layoutEngine.zones(screen), direction, screen))
+        if (auto zone = layoutEngine_.snapTargetZone(*frame, layoutEngine_.zones(screen), direction, screen))
             return snapWindow(element, *zone, screen, animated);
     }
-    if (auto zone = layoutEngine.zone(direction, screen)) return snapWindow(element, *zone, screen, animated);
-    const Rect fallback = layoutEngine.fallbackWindowRect(direction, screen);
+    if (auto zone = layoutEngine_.zone(direction, screen))
+        return snapWindow(element, *zone, screen, animated);
+    const Rect fallback = layoutEngine_.fallbackWindowRect(direction, screen);
     if (!snapDirectly(element, fallback, animated)) return false;
     reconcileState(screen);
     return true;
@@ -54,15 +55,15 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
     constexpr auto animated = WindowManager::SnapAnimationStyle::premium;
     const auto frame = windowManager().currentFrame(element);
     if (!frame) return false;
-    const auto zones = layoutEngine.zones(screen);
+    const auto zones = layoutEngine_.zones(screen);
     const auto filled = std::find_if(zones.begin(), zones.end(), [&](const Zone& zone) {
-        return isFrameInZone(element, *frame, layoutEngine.snappedWindowRect(zone, zones, screen));
+        return isFrameInZone(element, *frame, layoutEngine_.snappedWindowRect(zone, zones, screen));
     });
     if (filled == zones.end()) {
         // A window in no zone goes into the one under it, else the central one.
-        if (auto zone = layoutEngine.snapTargetZone(*frame, zones, LayoutEngine::Direction::center, screen))
+        if (auto zone = layoutEngine_.snapTargetZone(*frame, zones, LayoutEngine::Direction::center, screen))
             return snapWindow(element, *zone, screen, animated);
-        const Rect full = layoutEngine.fallbackWindowRect(LayoutEngine::Direction::center, screen);
+        const Rect full = layoutEngine_.fallbackWindowRect(LayoutEngine::Direction::center, screen);
         if (isFrameInZone(element, *frame, full)) return false;
         if (!snapDirectly(element, full, animated)) return false;
         reconcileState(screen);
@@ -72,7 +73,7 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
     if (central && central->id != filled->id) return snapWindow(element, *central, screen, animated);
 
     // Already in the central zone, or the layout has none: the whole visible frame.
-    const Rect full = layoutEngine.fallbackWindowRect(LayoutEngine::Direction::center, screen);
+    const Rect full = layoutEngine_.fallbackWindowRect(LayoutEngine::Direction::center, screen);
     if (isFrameInZone(element, *frame, full)) return false;  // the zone is the whole frame: nothing to do
     if (!snapDirectly(element, full, animated)) return false;
     // Over every zone, the window holds none of them.
@@ -100,7 +101,7 @@ bool LayoutTransactionOrchestrator::resnapZones(const std::vector<Zone>& zones, 
 }
 
 bool LayoutTransactionOrchestrator::applyResizedZones(const std::vector<Zone>& zones, const Screen& screen) {
-    layoutEngine.save(zones, screen);
+    layoutEngine_.save(zones, screen);
     return resnapZones(zones, screen);
 }
 
@@ -108,7 +109,7 @@ bool LayoutTransactionOrchestrator::resnapAssignedWindows(const std::set<std::st
                                                           const Screen& screen) {
     if (zoneIDs.empty()) return true;
     std::vector<Zone> zones;
-    for (const auto& zone : layoutEngine.zones(screen)) {
+    for (const auto& zone : layoutEngine_.zones(screen)) {
         if (zoneIDs.contains(zone.id)) zones.push_back(zone);
     }
     return resnapZones(zones, screen);
@@ -171,12 +172,12 @@ bool LayoutTransactionOrchestrator::isWindowAssigned(const WindowID& windowID, c
 bool LayoutTransactionOrchestrator::hasLeftItsZone(const AXElement& element, const Screen& screen) {
     const auto assignment = placements_.assignment(runtimeWindowID(element, screen), screenID(screen));
     if (!assignment) return false;
-    const auto zones = layoutEngine.zones(screen);
+    const auto zones = layoutEngine_.zones(screen);
     const auto zone =
         std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == assignment->zoneID; });
     const auto frame = windowManager().currentFrame(element);
     return zone != zones.end() && frame &&
-           !isFrameInZone(element, *frame, layoutEngine.snappedWindowRect(*zone, zones, screen));
+           !isFrameInZone(element, *frame, layoutEngine_.snappedWindowRect(*zone, zones, screen));
 }
 
 bool LayoutTransactionOrchestrator::hasAssignedWindow(const Zone& zone, const Screen& screen,
@@ -204,7 +205,7 @@ void LayoutTransactionOrchestrator::migrateWindowAcrossScreensIfNeeded(const AXE
     }
     if (previous->screenID == id) return;
 
-    const auto zones = orderedZones(layoutEngine.zones(*holding));
+    const auto zones = orderedZones(layoutEngine_.zones(*holding));
     std::optional<WindowAssignment> remembered;
     if (preferredWorkspaceAssignmentLookup_)
         remembered = preferredWorkspaceAssignmentLookup_(windowID, *holding, id, zones);
@@ -258,8 +259,8 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     const auto rulesFirstRead = loadWindowRules();
     const bool rulesRead = placements_.hasRuleVerdict(windowID);
     if (!rulesFirstRead.empty() && !rulesRead) {
-        const WindowRuleContext context{windowID, bundleIdentifier, title, id, layoutEngine.zones(screen)};
-        if (windowRuleEngine.firstFloatMatch(context, rulesFirstRead)) {
+        const WindowRuleContext context{windowID, bundleIdentifier, title, id, layoutEngine_.zones(screen)};
+        if (windowRuleEngine_.firstFloatMatch(context, rulesFirstRead)) {
             // A window seen before may hold a zone here still: floating, it leaves it.
             setWindowFloating(true, windowID, screen, id);
             placements_.recordRuleVerdict(windowID, std::nullopt);
@@ -274,7 +275,7 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     // One that floats here keeps out of the zones until it is tiled again.
     if (placements_.isFloating(windowID, id)) return false;
 
-    const auto zones = orderedZones(layoutEngine.zones(screen));
+    const auto zones = orderedZones(layoutEngine_.zones(screen));
     if (zones.empty()) return false;
 
     std::optional<WindowAssignment> candidate;
@@ -286,7 +287,7 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     if (shouldApplyRuleDrivenPreset(candidate, id, zones) && !loadWindowRules().empty())
         applyPresetRuleIfNeeded(deduplicatedVisibleWindows(orderedVisibleWindows(screen)), screen, id);
 
-    const auto currentZones = orderedZones(layoutEngine.zones(screen));
+    const auto currentZones = orderedZones(layoutEngine_.zones(screen));
     const auto rules = loadWindowRules();
     auto match =
         placementRuleMatchOnce(WindowRuleContext{windowID, bundleIdentifier, title, id, currentZones}, rules);
@@ -326,7 +327,7 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     const auto zone = std::find_if(currentZones.begin(), currentZones.end(),
                                    [&](const Zone& z) { return z.id == placed.zoneID; });
     if (const auto live = resolveWindowElement(windowID, screen, {}); live && zone != currentZones.end()) {
-        const Rect target = layoutEngine.snappedWindowRect(*zone, currentZones, screen);
+        const Rect target = layoutEngine_.snappedWindowRect(*zone, currentZones, screen);
         if (!snapWindowHandler(*live, target, WindowResizeCommand::AnimationStyle::instant)) {
             SnapLog(logCategory,
                     "layout.window_appear_place_failed window=" + windowID.canonicalValue() +
@@ -376,7 +377,7 @@ void LayoutTransactionOrchestrator::setWindowFloating(bool floating, const Windo
     const bool wasFloating = placements_.tiled(windowID, id, &zoneLeft);
     if (!zoneLeft || !wasFloating || placements_.assignment(windowID, id)) return;
     const std::string& zoneID = *zoneLeft;
-    const auto zones = layoutEngine.zones(screen);
+    const auto zones = layoutEngine_.zones(screen);
     const bool zoneExists =
         std::any_of(zones.begin(), zones.end(), [&](const Zone& zone) { return zone.id == zoneID; });
     if (!zoneExists || placements_.assignment(zoneID, id)) return;

@@ -146,7 +146,7 @@ void LayoutTransactionOrchestrator::judgeWriteLater(const WindowResizeCommand& c
 
 void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const ScreenID& id,
                                                 std::vector<JudgedWrite> writes) {
-    const auto zones = layoutEngine.zones(screen);
+    const auto zones = layoutEngine_.zones(screen);
     // Listed once, for the first write its own element does not show in its zone: after a retile of many
     // windows that all stayed, listing the screen's windows would be most of the check's cost.
     std::optional<std::unordered_map<WindowID, AXElement>> listed;
@@ -177,7 +177,7 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
         // The zone as laid out now counts as well: the layout may have moved it since, its window with it.
         const auto inPlace = [&](const AXElement& element) {
             return isStoredWriteInPlace(element, target) ||
-                   isStoredWriteInPlace(element, layoutEngine.snappedWindowRect(*zone, zones, screen));
+                   isStoredWriteInPlace(element, layoutEngine_.snappedWindowRect(*zone, zones, screen));
         };
         if (write.element && inPlace(*write.element)) {
             placements_.passSettled(windowID, write.pass, true);
@@ -270,7 +270,7 @@ WindowPlacementRecord::LayoutShape LayoutTransactionOrchestrator::givenUpLayout(
         shape.tiledOthers = others;
         return shape;
     }
-    for (const auto& zone : layoutEngine.zones(screen)) {
+    for (const auto& zone : layoutEngine_.zones(screen)) {
         const Rect r = zone.rect.integral();
         shape.zones += zone.id + "@" + std::to_string(std::lround(r.minX())) + "," +
                        std::to_string(std::lround(r.minY())) + "," + std::to_string(std::lround(r.width())) +

@@ -175,7 +175,7 @@ void LayoutTransactionOrchestrator::removeWindowsRulesKeepUntiled(std::vector<Vi
             const auto element = resolveWindowElement(window.windowID, screen);
             // Unreadable now: its rules are read at a later pass.
             if (!element) return false;
-            if (!zones) zones = orderedZones(layoutEngine.zones(screen));
+            if (!zones) zones = orderedZones(layoutEngine_.zones(screen));
             match =
                 placementRuleMatchOnce(makeRuleContext(*element, screen, *zones, window.windowID), *rules);
         }
@@ -235,12 +235,12 @@ std::optional<WindowID> LayoutTransactionOrchestrator::pinnedMasterWindowID(
         return !rule.isEnabled || rule.action.kind() != WindowRuleAction::Kind::pinMaster;
     });
     if (rules.empty()) return std::nullopt;
-    const auto zones = layoutEngine.zones(screen);
+    const auto zones = layoutEngine_.zones(screen);
     for (const auto& windowID : windowIDs) {
         std::optional<std::string> bundle;
         if (auto it = bundleIdentifiers.find(windowID); it != bundleIdentifiers.end()) bundle = it->second;
         const WindowRuleContext context{windowID, bundle, std::nullopt, id, zones};
-        if (windowRuleEngine.firstPinMasterMatch(context, rules)) return windowID;
+        if (windowRuleEngine_.firstPinMasterMatch(context, rules)) return windowID;
     }
     return std::nullopt;
 }
@@ -358,7 +358,7 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
             return;
         }
     }
-    const size_t zoneCount = layoutEngine.zones(screen).size();
+    const size_t zoneCount = layoutEngine_.zones(screen).size();
     const size_t settledCount = tilingIDs.size();
     const bool hasStoredZones = LayoutStorage::loadZones(screen).has_value();
 
@@ -454,17 +454,17 @@ void LayoutTransactionOrchestrator::resetAutoTiling(const Screen& screen) {
         id));
     removeWindowsRulesKeepUntiled(windows, screen, id);
     placements_.replace(id, {}, WindowPlacementRecord::Placer::program);
-    screenSessionStore.clearSessionState(id);
+    screenSessionStore_.clearSessionState(id);
     WindowConstraintStore::shared().reset();
     LayoutStorage::setAutoTilingFrozen(false);
     const auto seeds = autoTilingSeedZones(windows, screen);
     noteUntiledWindows(id, orchestrator_tiling::idsOfSnapshots(windows), seeds.size());
     // The bare root is stored only when no seed replaces it: each save writes the layouts.
     if (seeds.empty()) {
-        layoutEngine.save({LayoutEngine::autoTilingRootZone(screen)}, screen);
+        layoutEngine_.save({LayoutEngine::autoTilingRootZone(screen)}, screen);
         return;
     }
-    layoutEngine.save(seeds, screen);
+    layoutEngine_.save(seeds, screen);
     placements_.replace(
         id, orchestrator_tiling::pairedAssignments(orchestrator_tiling::idsOfSnapshots(windows), seeds, id),
         WindowPlacementRecord::Placer::program);
@@ -513,7 +513,7 @@ bool LayoutTransactionOrchestrator::reseedAutoTilingTree(
     const auto seeds = autoTilingSeedZones(orderedSnapshots, screen);
     if (seeds.empty()) return false;
     noteUntiledWindows(id, ordered, seeds.size());
-    layoutEngine.save(seeds, screen);
+    layoutEngine_.save(seeds, screen);
     placements_.replace(id, orchestrator_tiling::pairedAssignments(ordered, seeds, id),
                         WindowPlacementRecord::Placer::program);
     if (!visibleWindows.empty()) {
@@ -532,7 +532,7 @@ bool LayoutTransactionOrchestrator::reseedAutoTilingTree(
 std::vector<WindowID> LayoutTransactionOrchestrator::treeInsertWindows(const std::vector<WindowID>& windowIDs,
                                                                        const Screen& screen) {
     if (windowIDs.empty()) return {};
-    auto zones = orderedZones(layoutEngine.zones(screen));
+    auto zones = orderedZones(layoutEngine_.zones(screen));
     if (zones.empty()) return {};
     const ScreenID id = screenID(screen);
     std::vector<WindowID> placed;
@@ -585,7 +585,7 @@ std::vector<WindowID> LayoutTransactionOrchestrator::treeInsertWindows(const std
         std::erase_if(zones, [&](const Zone& zone) { return zone.id == leaf->id; });
         zones.push_back(std::move(halves->first));
         zones.push_back(std::move(halves->second));
-        layoutEngine.save(zones, screen);
+        layoutEngine_.save(zones, screen);
 
         placements_.place({windowID, id, newZoneID}, WindowPlacementRecord::Placer::program);
         const bool windowMoved = snapAssignedWindow(windowID, zones, screen);

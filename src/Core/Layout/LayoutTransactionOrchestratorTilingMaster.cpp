@@ -78,7 +78,7 @@ bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& s
         return false;
 
     releaseExcludedWindows(screen, id);
-    const auto zones = layoutEngine.zones(screen);
+    const auto zones = layoutEngine_.zones(screen);
     const auto assignments = placements_.assignments(id);
     const auto focused = resolvedWindowIDForFocusedWindowOn(screen);
     if (!focused) {
@@ -126,7 +126,7 @@ bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& s
         if (!element) continue;
         // Judged as the stored passes are: a failed move counts, and is tried again.
         const WindowResizeCommand command{windowID,
-                                          layoutEngine.snappedWindowRect(*zone->second, zones, screen),
+                                          layoutEngine_.snappedWindowRect(*zone->second, zones, screen),
                                           WindowResizeCommand::AnimationStyle::instant};
         const auto before = windowManager().currentFrame(*element);
         if (snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
@@ -161,8 +161,8 @@ bool LayoutTransactionOrchestrator::promotePinnedFocusedWindowToMaster(const Scr
     if (!frontmost) return false;
     const auto focused = resolvedWindowIDForFocusedWindowOn(screen);
     if (!focused || !placements_.assignment(*focused, id)) return false;
-    const auto context = makeRuleContext(*frontmost, screen, layoutEngine.zones(screen), *focused);
-    if (!windowRuleEngine.firstPinMasterMatch(context, rules)) return false;
+    const auto context = makeRuleContext(*frontmost, screen, layoutEngine_.zones(screen), *focused);
+    if (!windowRuleEngine_.firstPinMasterMatch(context, rules)) return false;
     return promoteFocusedWindowToMaster(screen, true);
 }
 

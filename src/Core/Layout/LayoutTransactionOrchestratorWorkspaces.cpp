@@ -91,9 +91,9 @@ LayoutTransactionOrchestrator::WorkspaceSummary LayoutTransactionOrchestrator::w
 // ---- Presets ----
 
 bool LayoutTransactionOrchestrator::lockCurrentPreset(const Screen& screen) {
-    const auto preset = LayoutEngine::matchingPreset(layoutEngine.zones(screen), screen);
+    const auto preset = LayoutEngine::matchingPreset(layoutEngine_.zones(screen), screen);
     if (!preset) return false;
-    screenSessionStore.setManualSessionState(*preset, screenID(screen));
+    screenSessionStore_.setManualSessionState(*preset, screenID(screen));
     LayoutStorage::setAutoTilingFrozen(true);
     SnapLog(logCategory,
             "layout.auto_tiling_frozen reason=preset_locked preset=" +
@@ -104,9 +104,9 @@ bool LayoutTransactionOrchestrator::lockCurrentPreset(const Screen& screen) {
 
 LayoutTransactionOrchestrator::ReplacedPresetSelection
 LayoutTransactionOrchestrator::recordManualPresetSelection(LayoutPreset preset, const ScreenID& id) {
-    ReplacedPresetSelection replaced{screenSessionStore.sessionState(id),
+    ReplacedPresetSelection replaced{screenSessionStore_.sessionState(id),
                                      LayoutStorage::isAutoTilingFrozen()};
-    screenSessionStore.setManualSessionState(preset, id);
+    screenSessionStore_.setManualSessionState(preset, id);
     LayoutStorage::setAutoTilingFrozen(true);
     SnapLog(logCategory,
             "layout.auto_tiling_frozen reason=manual_preset preset=" +
@@ -118,9 +118,9 @@ LayoutTransactionOrchestrator::recordManualPresetSelection(LayoutPreset preset, 
 void LayoutTransactionOrchestrator::revertManualPresetSelection(const ReplacedPresetSelection& replaced,
                                                                 const ScreenID& id) {
     if (replaced.sessionState) {
-        screenSessionStore.setSessionState(*replaced.sessionState, id);
+        screenSessionStore_.setSessionState(*replaced.sessionState, id);
     } else {
-        screenSessionStore.clearSessionState(id);
+        screenSessionStore_.clearSessionState(id);
     }
     LayoutStorage::setAutoTilingFrozen(replaced.wasAutoTilingFrozen);
     SnapLog(logCategory,
@@ -131,12 +131,12 @@ void LayoutTransactionOrchestrator::revertManualPresetSelection(const ReplacedPr
 
 bool LayoutTransactionOrchestrator::assignCurrentPresetToActiveWorkspace(const Screen& screen) {
     const ScreenID id = screenID(screen);
-    const auto active = screenSessionStore.activeWorkspace(id);
+    const auto active = screenSessionStore_.activeWorkspace(id);
     if (!active) return false;
     // The layout engine's own zone order, unlike the snapshot written after every change.
-    const auto zones = layoutEngine.zones(screen);
+    const auto zones = layoutEngine_.zones(screen);
     const auto assignments = placements_.assignments(id);
-    return screenSessionStore.setWorkspaceSnapshot(
+    return screenSessionStore_.setWorkspaceSnapshot(
         zones, assignments, workspaceWindowOrder(assignments, zones),
         LayoutEngine::matchingPreset(zones, screen), active->id, id, screen.visibleFrame);
 }
@@ -149,14 +149,14 @@ std::optional<ScreenSessionStore::Workspace> LayoutTransactionOrchestrator::swit
     persistActiveWorkspaceState(screen, id);
     auto activated = activate();
     if (!activated) return std::nullopt;
-    screenSessionStore.clearSessionState(id);
+    screenSessionStore_.clearSessionState(id);
     restoreWorkspaceAfterSwitch(screen, id);
     return activated;
 }
 
 bool LayoutTransactionOrchestrator::activateWorkspace(const WorkspaceID& workspaceID, const Screen& screen) {
     const ScreenID id = screenID(screen);
-    return switchWorkspace(screen, id, [&] { return screenSessionStore.activateWorkspace(workspaceID, id); })
+    return switchWorkspace(screen, id, [&] { return screenSessionStore_.activateWorkspace(workspaceID, id); })
         .has_value();
 }
 
@@ -165,7 +165,7 @@ std::optional<LayoutTransactionOrchestrator::WorkspaceSummary> LayoutTransaction
     const ScreenID id = screenID(screen);
     // The record as the store returned it, before the restore rewrites its snapshot.
     const auto activated =
-        switchWorkspace(screen, id, [&] { return screenSessionStore.cycleWorkspace(id, direction); });
+        switchWorkspace(screen, id, [&] { return screenSessionStore_.cycleWorkspace(id, direction); });
     if (!activated) return std::nullopt;
     return workspaceSummary(*activated, true);
 }
@@ -173,10 +173,10 @@ std::optional<LayoutTransactionOrchestrator::WorkspaceSummary> LayoutTransaction
 std::optional<LayoutTransactionOrchestrator::WorkspaceSummary> LayoutTransactionOrchestrator::addWorkspace(
     const Screen& screen) {
     const ScreenID id = screenID(screen);
-    const auto added = screenSessionStore.addWorkspace(id);
+    const auto added = screenSessionStore_.addWorkspace(id);
     if (!added) return std::nullopt;
     if (activateWorkspace(added->id, screen)) {
-        if (const auto active = screenSessionStore.activeWorkspace(id))
+        if (const auto active = screenSessionStore_.activeWorkspace(id))
             return workspaceSummary(*active, true);
     }
     WorkspaceSummary summary = workspaceSummary(*added, false);
@@ -189,10 +189,10 @@ std::optional<LayoutTransactionOrchestrator::WorkspaceSummary>
 LayoutTransactionOrchestrator::duplicateWorkspace(const WorkspaceID& workspaceID, const Screen& screen) {
     const ScreenID id = screenID(screen);
     // Copied from what is stored, before the switch writes the current layout.
-    const auto copy = screenSessionStore.duplicateWorkspace(workspaceID, id);
+    const auto copy = screenSessionStore_.duplicateWorkspace(workspaceID, id);
     if (!copy) return std::nullopt;
     if (activateWorkspace(copy->id, screen)) {
-        if (const auto active = screenSessionStore.activeWorkspace(id))
+        if (const auto active = screenSessionStore_.activeWorkspace(id))
             return workspaceSummary(*active, true);
     }
     return workspaceSummary(*copy, false);
@@ -204,7 +204,7 @@ std::optional<LayoutTransactionOrchestrator::SnapGroupSummary>
 LayoutTransactionOrchestrator::captureSnapGroup(const Screen& screen, bool isEnglish,
                                                 const std::optional<std::string>& name) {
     const ScreenID id = screenID(screen);
-    const auto zones = orderedZones(layoutEngine.zones(screen));
+    const auto zones = orderedZones(layoutEngine_.zones(screen));
     const auto assignments = placements_.assignments(id);
     const auto order = workspaceWindowOrder(assignments, zones);
     std::string groupName;
@@ -214,9 +214,9 @@ LayoutTransactionOrchestrator::captureSnapGroup(const Screen& screen, bool isEng
         const auto appName = order.empty() ? std::nullopt : appDisplayName(order.front(), screen);
         groupName = defaultSnapGroupName(appName, static_cast<int64_t>(order.size()), isEnglish);
     }
-    const auto group = screenSessionStore.captureSnapGroup(groupName, zones, assignments, order,
-                                                           LayoutEngine::matchingPreset(zones, screen), id,
-                                                           screen.visibleFrame);
+    const auto group = screenSessionStore_.captureSnapGroup(groupName, zones, assignments, order,
+                                                            LayoutEngine::matchingPreset(zones, screen), id,
+                                                            screen.visibleFrame);
     if (!group) return std::nullopt;
     SnapLog(logCategory,
             "layout.snap_group_captured screen=" + screen.localizedName + " name=" + group->name +
@@ -228,9 +228,9 @@ LayoutTransactionOrchestrator::captureSnapGroup(const Screen& screen, bool isEng
 bool LayoutTransactionOrchestrator::restoreSnapGroup(const std::string& groupID, const Screen& screen) {
     const ScreenID id = screenID(screen);
     persistActiveWorkspaceState(screen, id);
-    const auto placed = screenSessionStore.snapGroupStateSnapshot(groupID, id, screen.visibleFrame);
+    const auto placed = screenSessionStore_.snapGroupStateSnapshot(groupID, id, screen.visibleFrame);
     if (!placed) return false;
-    layoutEngine.save(placed->zones, screen);
+    layoutEngine_.save(placed->zones, screen);
     placements_.replace(id, placed->assignments, WindowPlacementRecord::Placer::restore);
     releaseFloatingWindows(screen, id);
     applyStoredAssignments(screen, id, orderedVisibleWindowSnapshots(screen, id));
@@ -244,17 +244,17 @@ bool LayoutTransactionOrchestrator::restoreSnapGroup(const std::string& groupID,
 std::optional<std::string> LayoutTransactionOrchestrator::renameWorkspace(const std::string& name,
                                                                           const WorkspaceID& workspaceID,
                                                                           const Screen& screen) {
-    return screenSessionStore.renameWorkspace(name, workspaceID, screenID(screen));
+    return screenSessionStore_.renameWorkspace(name, workspaceID, screenID(screen));
 }
 
 std::optional<std::string> LayoutTransactionOrchestrator::renameSnapGroup(const std::string& name,
                                                                           const std::string& groupID,
                                                                           const Screen& screen) {
-    return screenSessionStore.renameSnapGroup(name, groupID, screenID(screen));
+    return screenSessionStore_.renameSnapGroup(name, groupID, screenID(screen));
 }
 
 bool LayoutTransactionOrchestrator::removeSnapGroup(const std::string& groupID, const Screen& screen) {
-    return screenSessionStore.removeSnapGroup(groupID, screenID(screen));
+    return screenSessionStore_.removeSnapGroup(groupID, screenID(screen));
 }
 
 // ---- Screens ----
@@ -265,13 +265,13 @@ LayoutTransactionOrchestrator::handleScreenConfigurationChange(const std::vector
     for (const auto& screen : activeScreens) result.activeScreenIDs.push_back(screenID(screen));
     std::sort(result.activeScreenIDs.begin(), result.activeScreenIDs.end());
 
-    layoutEngine.invalidateZonesCache();
+    layoutEngine_.invalidateZonesCache();
     // What the stores are about to forget is what a returning screen gets back.
     rememberDepartedScreens(activeScreens);
     const std::set<ScreenID> active(result.activeScreenIDs.begin(), result.activeScreenIDs.end());
     std::set<ScreenID> pruned;
     for (auto& id : placements_.prune(active)) pruned.insert(std::move(id));
-    for (auto& id : screenSessionStore.pruneDisconnectedScreens(active)) pruned.insert(std::move(id));
+    for (auto& id : screenSessionStore_.pruneDisconnectedScreens(active)) pruned.insert(std::move(id));
     result.prunedScreenIDs.assign(pruned.begin(), pruned.end());
 
     landDepartedWindows(activeScreens);
@@ -279,7 +279,7 @@ LayoutTransactionOrchestrator::handleScreenConfigurationChange(const std::vector
     noteScreensSeen(activeScreens);
     restoreDepartedScreens(activeScreens);
     for (const auto& screen : activeScreens) {
-        screenSessionStore.ensureDefaultWorkspaces(screenID(screen));
+        screenSessionStore_.ensureDefaultWorkspaces(screenID(screen));
         // Automatic tiling keeps its windows in its zones wherever the change moved them (a panel that
         // came or went); other zones whose windows the change left elsewhere are not theirs any more.
         reconcileState(screen, isAutoTilingActivelyManagingWindows(screen));
@@ -466,7 +466,7 @@ void LayoutTransactionOrchestrator::rememberDepartedScreens(const std::vector<Sc
         if (active.contains(id) || LayoutStorage::isScreenIdentifierPresent(id, active))
             placements_.departedScreenBack(id);
     }
-    const auto& state = screenSessionStore.state();
+    const auto& state = screenSessionStore_.state();
     for (const auto& [display, id] : lastWrittenScreenByDisplay_) {
         if (active.contains(id) || LayoutStorage::isScreenIdentifierPresent(id, active)) continue;
         // Once per display, whatever key it was last seen under.
@@ -527,7 +527,7 @@ WindowPlacementRecord::DepartedScreen LayoutTransactionOrchestrator::departedScr
                                            [&](const Zone& z) { return z.id == a.zoneID; });
             if (zone == layout.zones.end()) continue;
             departed.zonedFrames.emplace_back(
-                a.windowID, layoutEngine.snappedWindowRect(*zone, layout.zones, departed.screen));
+                a.windowID, layoutEngine_.snappedWindowRect(*zone, layout.zones, departed.screen));
             zoned.insert(a.windowID);
         }
     }
@@ -692,7 +692,7 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
             moved += restored;
             continue;
         }
-        layoutEngine.save(layout.zones, screen);
+        layoutEngine_.save(layout.zones, screen);
 
         for (const auto& a : layout.assignments) {
             const auto zone = std::find_if(layout.zones.begin(), layout.zones.end(),
@@ -719,7 +719,7 @@ int64_t LayoutTransactionOrchestrator::restoreDepartedScreens(const std::vector<
             }
             placements_.place(a, WindowPlacementRecord::Placer::program);
             const WindowResizeCommand command{a.windowID,
-                                              layoutEngine.snappedWindowRect(*zone, layout.zones, screen),
+                                              layoutEngine_.snappedWindowRect(*zone, layout.zones, screen),
                                               WindowResizeCommand::AnimationStyle::instant};
             if (restsAt(*element, command.targetRect)) continue;
             // On its way home until it is in its zone there: a window manager busy with the screen may
@@ -772,7 +772,7 @@ void LayoutTransactionOrchestrator::passReturningWindows() {
             placements_.returnedHome(windowID);
             continue;
         }
-        const auto zones = layoutEngine.zones(*home);
+        const auto zones = layoutEngine_.zones(*home);
         const auto zone =
             std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == returning.zoneID; });
         std::optional<AXElement> element;
@@ -783,7 +783,7 @@ void LayoutTransactionOrchestrator::passReturningWindows() {
             placements_.returnedHome(windowID);
             continue;
         }
-        const WindowResizeCommand command{windowID, layoutEngine.snappedWindowRect(*zone, zones, *home),
+        const WindowResizeCommand command{windowID, layoutEngine_.snappedWindowRect(*zone, zones, *home),
                                           WindowResizeCommand::AnimationStyle::instant};
         if (isInItsZone(*element, *held) && !windowManager().isFrameOnItsWay(*element)) {
             placements_.returnedHome(windowID);
@@ -852,21 +852,21 @@ int64_t LayoutTransactionOrchestrator::returnOtherWindows(const WindowPlacementR
 bool LayoutTransactionOrchestrator::isInItsZone(const AXElement& element, const WindowAssignment& held) {
     const auto holder = screen(held.screenID);
     if (!holder) return false;
-    const auto zones = layoutEngine.zones(*holder);
+    const auto zones = layoutEngine_.zones(*holder);
     const auto zone =
         std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == held.zoneID; });
     const auto frame = windowManager().currentFrame(element);
     return zone != zones.end() && frame &&
-           isFrameInZone(element, *frame, layoutEngine.snappedWindowRect(*zone, zones, *holder));
+           isFrameInZone(element, *frame, layoutEngine_.snappedWindowRect(*zone, zones, *holder));
 }
 
 // ---- Summaries ----
 
 std::vector<LayoutTransactionOrchestrator::WorkspaceSummary> LayoutTransactionOrchestrator::workspaces(
     const ScreenID& id) {
-    const auto active = screenSessionStore.activeWorkspace(id);
+    const auto active = screenSessionStore_.activeWorkspace(id);
     std::vector<WorkspaceSummary> summaries;
-    for (const auto& workspace : screenSessionStore.workspaces(id))
+    for (const auto& workspace : screenSessionStore_.workspaces(id))
         summaries.push_back(workspaceSummary(workspace, active && workspace.id == active->id));
     return summaries;
 }
@@ -874,21 +874,21 @@ std::vector<LayoutTransactionOrchestrator::WorkspaceSummary> LayoutTransactionOr
 std::vector<LayoutTransactionOrchestrator::SnapGroupSummary>
 LayoutTransactionOrchestrator::snapGroupSummaries(const ScreenID& id) {
     std::vector<SnapGroupSummary> summaries;
-    for (const auto& group : screenSessionStore.snapGroups(id))
+    for (const auto& group : screenSessionStore_.snapGroups(id))
         summaries.push_back(orchestrator_workspaces::snapGroupSummary(group));
     return summaries;
 }
 
 std::optional<LayoutTransactionOrchestrator::ScreenSessionSummary>
 LayoutTransactionOrchestrator::screenSessionSummary(const Screen& screen) {
-    const auto context = effectiveLayoutContextResolver.resolve(screenID(screen), screenSessionStore);
+    const auto context = effectiveLayoutContextResolver_.resolve(screenID(screen), screenSessionStore_);
     if (!context) return std::nullopt;
     return ScreenSessionSummary{context->title, context->sourceLabel};
 }
 
 std::optional<LayoutTransactionOrchestrator::WorkspaceSummary> LayoutTransactionOrchestrator::activeWorkspace(
     const ScreenID& id) {
-    const auto active = screenSessionStore.activeWorkspace(id);
+    const auto active = screenSessionStore_.activeWorkspace(id);
     if (!active) return std::nullopt;
     return workspaceSummary(*active, true);
 }
@@ -903,13 +903,13 @@ std::optional<LayoutTransactionOrchestrator::WorkspaceSummary> LayoutTransaction
 bool LayoutTransactionOrchestrator::moveWindow(const WindowID& windowID, const Screen& screen,
                                                const WorkspaceID& workspaceID, bool followSwitch) {
     const ScreenID id = screenID(screen);
-    screenSessionStore.ensureDefaultWorkspaces(id);
+    screenSessionStore_.ensureDefaultWorkspaces(id);
     persistActiveWorkspaceState(screen, id);
-    const auto target = screenSessionStore.workspace(workspaceID, id);
+    const auto target = screenSessionStore_.workspace(workspaceID, id);
     if (!target) return false;
 
-    const auto placed = screenSessionStore.workspaceStateSnapshot(workspaceID, id, screen.visibleFrame);
-    const auto zones = orderedZones(placed ? placed->zones : layoutEngine.zones(screen));
+    const auto placed = screenSessionStore_.workspaceStateSnapshot(workspaceID, id, screen.visibleFrame);
+    const auto zones = orderedZones(placed ? placed->zones : layoutEngine_.zones(screen));
     if (zones.empty()) return false;
     std::vector<WindowAssignment> assignments;
     if (placed) {
@@ -943,13 +943,13 @@ bool LayoutTransactionOrchestrator::moveWindow(const WindowID& windowID, const S
     std::erase_if(assignments,
                   [&](const WindowAssignment& a) { return a.windowID == windowID || a.zoneID == zoneID; });
     assignments.push_back({windowID, id, zoneID});
-    screenSessionStore.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
-                                            target->preferredPreset, workspaceID, id, screen.visibleFrame);
+    screenSessionStore_.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
+                                             target->preferredPreset, workspaceID, id, screen.visibleFrame);
     // The user put the window into that workspace's zone: it floats no more here, as after a snap, so the
     // workspace's restore puts it there.
     reintegrateFloatingWindow(windowID, id);
 
-    const auto active = screenSessionStore.activeWorkspace(id);
+    const auto active = screenSessionStore_.activeWorkspace(id);
     if (active && active->id != workspaceID) {
         placements_.release(windowID, id, WindowPlacementRecord::Release::movedAway);
         persistActiveWorkspaceState(screen, id);
@@ -970,9 +970,9 @@ bool LayoutTransactionOrchestrator::moveWindow(const AXElement& windowElement, c
 std::optional<WindowAssignment> LayoutTransactionOrchestrator::preferredWorkspaceAssignment(
     const WindowID& windowID, const Screen& screen, const ScreenID& id,
     const std::vector<Zone>& targetZones) {
-    const auto active = screenSessionStore.activeWorkspace(id);
+    const auto active = screenSessionStore_.activeWorkspace(id);
     if (!active) return std::nullopt;
-    const auto placed = screenSessionStore.workspaceStateSnapshot(active->id, id, screen.visibleFrame);
+    const auto placed = screenSessionStore_.workspaceStateSnapshot(active->id, id, screen.visibleFrame);
     if (!placed) return std::nullopt;
     auto it = std::find_if(placed->assignments.begin(), placed->assignments.end(),
                            [&](const WindowAssignment& a) { return a.windowID == windowID; });

@@ -50,7 +50,7 @@ void StateManager::splitZone(const std::string& zoneID, LayoutEngine::SplitDirec
             return layoutEngine_.snappedWindowRect(z, zones, screen);
         });
     const LayoutTransactionCoordinator& planner =
-        transactionOrchestrator ? transactionOrchestrator->coordinator : ownPlanner;
+        transactionOrchestrator ? transactionOrchestrator->coordinator() : ownPlanner;
     if (!planner.canSplit(*zone, splitDirection, session->zones, session->screen)) {
         SnapLog(logCategory,
                 "splitZone refusée - zone trop petite pour deux fenêtres zone=" + zoneID + " direction=" +

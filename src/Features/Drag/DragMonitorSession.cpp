@@ -274,7 +274,7 @@ bool DragMonitor::canSplit(const LayoutEngine::DynamicSplitPreview& preview, con
     const auto source = std::find_if(zones.begin(), zones.end(),
                                      [&](const Zone& zone) { return zone.id == preview.sourceZoneID; });
     if (source == zones.end()) return true;
-    return transactionOrchestrator_->coordinator.canSplit(
+    return transactionOrchestrator_->coordinator().canSplit(
         *source, DragPipelineCoordinator::transactionSplitDirection(preview.splitEdge), zones, screen);
 }
 

@@ -48,8 +48,8 @@ DiagnosticsSnapshot::Sources DiagnosticsSnapshot::Sources::live() {
         auto orchestrator = LayoutTransactionOrchestrator::shared();
         const ScreenID screenID = LayoutStorage::screenID(screen, ActiveSpaceResolver::shared());
         // Asking gives a screen seen for the first time its default workspaces.
-        orchestrator->screenSessionStore.ensureDefaultWorkspaces(screenID);
-        const auto workspace = orchestrator->screenSessionStore.activeWorkspace(screenID);
+        orchestrator->screenSessionStore().ensureDefaultWorkspaces(screenID);
+        const auto workspace = orchestrator->screenSessionStore().activeWorkspace(screenID);
         if (!workspace) return std::nullopt;
         return workspace->name;
     };

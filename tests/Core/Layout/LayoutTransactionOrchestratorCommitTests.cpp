@@ -47,7 +47,7 @@ class OrchestratorCommit : public OrchestratorTest {
     // Windows placed in their zones and assigned there; the zones become the screen's zones.
     std::vector<WindowId> place(const std::vector<Zone>& placedZones) {
         zones = placedZones;
-        orchestrator().layoutEngine.save(zones, screen());
+        orchestrator().layoutEngine().save(zones, screen());
         std::vector<WindowId> windows;
         for (const auto& zone : zones) {
             windows.push_back(window(pid, zone.rect));
@@ -57,7 +57,7 @@ class OrchestratorCommit : public OrchestratorTest {
         return windows;
     }
     Rect snapped(const Zone& zone, const std::vector<Zone>& among) {
-        return orchestrator().layoutEngine.snappedWindowRect(zone, among, screen());
+        return orchestrator().layoutEngine().snappedWindowRect(zone, among, screen());
     }
     std::vector<WindowAssignment> assignments() {
         return orchestrator().placements().assignments(screenKey());
@@ -86,7 +86,7 @@ TEST_F(OrchestratorCommit, ASwapStoresTheNewLayoutMovesBothWindowsAndWritesTheWo
     EXPECT_EQ(frame(w[1]), columns[1].rect) << "the third window is not touched";
     EXPECT_EQ(orchestrator().placements().assignment(windowID(w[0]), screenKey())->zoneID, "right");
     EXPECT_EQ(orchestrator().placements().assignment(windowID(w[2]), screenKey())->zoneID, "left");
-    const auto workspace = orchestrator().screenSessionStore.activeWorkspace(screenKey());
+    const auto workspace = orchestrator().screenSessionStore().activeWorkspace(screenKey());
     ASSERT_TRUE(workspace && workspace->snapshot);
     EXPECT_EQ(workspace->snapshot->windowOrder,
               (std::vector{windowID(w[2]), windowID(w[1]), windowID(w[0])}));
@@ -94,7 +94,7 @@ TEST_F(OrchestratorCommit, ASwapStoresTheNewLayoutMovesBothWindowsAndWritesTheWo
 
 TEST_F(OrchestratorCommit, AnUnresolvedWindowRollsBackTheMovedOneIntoItsZoneRectangle) {
     const auto w = place({columns[0]});
-    orchestrator().layoutEngine.save(columns, screen());
+    orchestrator().layoutEngine().save(columns, screen());
     const WindowID ghost = WindowID::cgWindowID(4242);
     orchestrator().placements().place({ghost, screenKey(), "center"}, WindowPlacementRecord::Placer::program);
     const auto before = assignments();
@@ -113,7 +113,7 @@ TEST_F(OrchestratorCommit, AnUnresolvedWindowRollsBackTheMovedOneIntoItsZoneRect
     EXPECT_EQ(snaps[1].style, Style::instant);
     EXPECT_EQ(frame(w[0]), columns[0].rect);
     EXPECT_EQ(assignments(), before);
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), columns);
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), columns);
     EXPECT_EQ(orchestrator().anomalyCounters().at("layout.command_resolve_failed"), 1);
     EXPECT_EQ(
         countLines("WARN", "Observability",
@@ -129,7 +129,7 @@ TEST_F(OrchestratorCommit, APlanningErrorChangesNothing) {
                  LayoutTransactionError);
     EXPECT_TRUE(snaps.empty());
     EXPECT_EQ(assignments(), before);
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), columns);
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), columns);
 }
 
 TEST_F(OrchestratorCommit, CancellingDuringTheSecondOfFiveMovesPutsBothMovedWindowsBackLastFirst) {
@@ -155,7 +155,7 @@ TEST_F(OrchestratorCommit, CancellingDuringTheSecondOfFiveMovesPutsBothMovedWind
     EXPECT_EQ(snaps[3].rect, five[0].rect);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(frame(w[i]), five[i].rect) << "window " << i;
     EXPECT_EQ(assignments(), before);
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), five);
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), five);
 }
 
 // Where frames are written whole, every window is sent before the first command runs; the commands then
@@ -236,7 +236,7 @@ TEST_F(OrchestratorCommit, WhereFramesAreWrittenWholeAFailingResidentPutsBackThe
         return c.element == element(w[1]) && c.rect == ahead;
     })) << "the second command never ran; its window was sent ahead";
     EXPECT_EQ(frame(w[1]), columns[1].rect);
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), (std::vector{columns[0], columns[1]}));
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), (std::vector{columns[0], columns[1]}));
 }
 
 TEST_F(OrchestratorCommit, APresetDistributionLeavesAFailedNewWindowUnassignedAndGoesOn) {
@@ -258,7 +258,7 @@ TEST_F(OrchestratorCommit, APresetDistributionLeavesAFailedNewWindowUnassignedAn
 
     EXPECT_EQ(assignments(), (std::vector<WindowAssignment>{{windowID(placed), screenKey(), preset[1].id}}));
     EXPECT_EQ(frame(placed), snapped(preset[1], preset).integral());
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), preset);
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), preset);
     EXPECT_EQ(resolutions[ghost], 1) << "a new window gets no second attempt";
 }
 
@@ -291,14 +291,14 @@ TEST_F(OrchestratorCommit, AResidentWindowThatFailsItsRetryRollsThePresetBack) {
               1u);
     EXPECT_EQ(frame(w[0]), columns[0].rect);
     EXPECT_EQ(assignments(), before);
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), (std::vector{columns[0], columns[1]}));
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), (std::vector{columns[0], columns[1]}));
 }
 
 TEST_F(OrchestratorCommit, APlanWithoutMovesStoresZonesAndWritesTheWorkspace) {
     orchestrator().executeTransaction(Intent::replaceZones(columns), screenKey(), screen());
     EXPECT_TRUE(snaps.empty());
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), columns);
-    const auto workspace = orchestrator().screenSessionStore.activeWorkspace(screenKey());
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), columns);
+    const auto workspace = orchestrator().screenSessionStore().activeWorkspace(screenKey());
     ASSERT_TRUE(workspace && workspace->snapshot);
     EXPECT_EQ(workspace->snapshot->zones.size(), 3u);
 }
@@ -310,7 +310,7 @@ TEST_F(OrchestratorCommit, RollbackLeavesWindowsWithoutAPreviousZoneWhereTheyAre
                                                 {{moved, screenKey(), "left"}}, screenKey(), screen());
     EXPECT_TRUE(snaps.empty());
     EXPECT_EQ(countLines("ERROR", "LayoutTransactionOrchestrator", "Rollback"), 0u);
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), std::vector{columns[1]});
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), std::vector{columns[1]});
 }
 
 TEST_F(OrchestratorCommit, AFailedRollbackMoveIsReportedAndTheOthersStillRun) {
@@ -350,14 +350,14 @@ TEST_F(OrchestratorCommit, AResizeOfAnUnassignedScreenReconcilesFirstAndIsFramed
         ++reconciles;
         sim.queue.advance(1.2);
     };
-    orchestrator().layoutEngine.save(columns, screen());
+    orchestrator().layoutEngine().save(columns, screen());
     std::vector<Zone> wider = columns;
     wider[0].rect = Rect(5, 5, 600, 865);
 
     orchestrator().executeResizeZonesTransaction(wider, std::nullopt, screenKey(), screen());
 
     EXPECT_EQ(reconciles, 1);
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), wider);
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), wider);
     EXPECT_EQ(
         countLines("DEBUG", "LayoutTransaction",
                    "resizeZones start screen=Built-in Display screenID=" + screenKey().rawValue + " zones=3"),
@@ -389,7 +389,7 @@ TEST_F(OrchestratorCommit, AResizeMovesAssignedWindowsAnimatedAndFallsBackWhenAW
                  LayoutTransactionOrchestratorError);
     EXPECT_EQ(reconciles, 1) << "the failed commit falls back to a reconciled full transaction";
     EXPECT_EQ(countLines("DEBUG", "LayoutTransaction", "outcome=failure"), 1u);
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), resized) << "every attempt was rolled back";
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), resized) << "every attempt was rolled back";
 }
 
 }  // namespace

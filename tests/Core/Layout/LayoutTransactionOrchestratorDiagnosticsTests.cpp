@@ -28,7 +28,7 @@ class OrchestratorWorkspaceSnapshot : public OrchestratorTest {
                                           [this](const platform::Notification&) { ++changes; }));
     }
     std::optional<ScreenSessionStore::Workspace> active() {
-        return orchestrator().screenSessionStore.activeWorkspace(screenKey());
+        return orchestrator().screenSessionStore().activeWorkspace(screenKey());
     }
 
     int changes = 0;
@@ -38,11 +38,11 @@ class OrchestratorWorkspaceSnapshot : public OrchestratorTest {
 TEST_F(OrchestratorWorkspaceSnapshot, TheActiveWorkspaceTakesTheLiveLayoutAndTheMatchingPreset) {
     auto& o = orchestrator();
     const auto zones = LayoutEngine::zones(Preset::twoColumns, screen());
-    o.layoutEngine.save(zones, screen());
+    o.layoutEngine().save(zones, screen());
     const WindowID a = WindowID::cgWindowID(11), b = WindowID::cgWindowID(12);
     o.placements().place({b, screenKey(), zones[0].id}, WindowPlacementRecord::Placer::program);
     o.placements().place({a, screenKey(), zones[1].id}, WindowPlacementRecord::Placer::program);
-    o.screenSessionStore.ensureDefaultWorkspaces(screenKey());
+    o.screenSessionStore().ensureDefaultWorkspaces(screenKey());
     changes = 0;
 
     o.persistActiveWorkspaceState(screen(), screenKey());
@@ -67,11 +67,11 @@ TEST_F(OrchestratorWorkspaceSnapshot, TheActiveWorkspaceTakesTheLiveLayoutAndThe
 
 TEST_F(OrchestratorWorkspaceSnapshot, ZonesThatStopMatchingAPresetClearThePreferredPreset) {
     auto& o = orchestrator();
-    o.layoutEngine.save(LayoutEngine::zones(Preset::grid2x2, screen()), screen());
+    o.layoutEngine().save(LayoutEngine::zones(Preset::grid2x2, screen()), screen());
     o.persistActiveWorkspaceState(screen(), screenKey());
     EXPECT_EQ(active()->preferredPreset, Preset::grid2x2);
 
-    o.layoutEngine.save({{"custom", "Custom", Rect(100, 100, 500, 500)}}, screen());
+    o.layoutEngine().save({{"custom", "Custom", Rect(100, 100, 500, 500)}}, screen());
     o.persistActiveWorkspaceState(screen(), screenKey());
     EXPECT_EQ(active()->preferredPreset, std::nullopt);
     ASSERT_TRUE(active()->snapshot);
@@ -85,7 +85,7 @@ TEST_F(OrchestratorWorkspaceSnapshot, AScreenWithAnEmptyVisibleFrameKeepsItsPrev
     ASSERT_TRUE(before);
     platform::Screen flat = screen();
     flat.visibleFrame = Rect(0, 0, 1440, 0);
-    o.layoutEngine.save({{"other", "", Rect(0, 0, 10, 10)}}, screen());
+    o.layoutEngine().save({{"other", "", Rect(0, 0, 10, 10)}}, screen());
 
     o.persistActiveWorkspaceState(flat, screenKey());
 
@@ -176,7 +176,7 @@ TEST_F(OrchestratorConsistency, TheLogLineListsEveryIssueAndUnassignedWindowsOnl
     const int32_t pid = app("Editor");
     const WindowId shown = window(pid, Rect(0, 0, 700, 875));
     auto& o = orchestrator();
-    o.layoutEngine.save(zones, screen());
+    o.layoutEngine().save(zones, screen());
     o.placements().place({ghost, screenKey(), "gone"}, WindowPlacementRecord::Placer::program);
 
     o.logConsistencyIssues(screen());
@@ -210,7 +210,7 @@ TEST_F(OrchestratorConsistency, AScreenOfManyUnplacedWindowsLogsTheFirstIssuesAn
     std::vector<WindowId> windows;
     for (size_t i = 0; i < shown; ++i) windows.push_back(window(pid, Rect(double(i), 0, 700, 875)));
     auto& o = orchestrator();
-    o.layoutEngine.save(zones, screen());
+    o.layoutEngine().save(zones, screen());
     LayoutStorage::setAutoTilingEnabled(true, screen());
 
     o.logConsistencyIssues(screen());

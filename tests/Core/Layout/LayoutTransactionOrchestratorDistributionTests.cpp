@@ -30,7 +30,7 @@ class OrchestratorDistribution : public OrchestratorTest {
                                                       std::optional<WindowID> primary = std::nullopt) {
         auto& o = orchestrator();
         return o.prepareVisibleWindowPresetDistribution(preset, screenKey(), screen(),
-                                                        o.layoutEngine.zones(screen()), primary);
+                                                        o.layoutEngine().zones(screen()), primary);
     }
     std::map<WindowID, std::string> zonesOf(const LayoutTransactionResult& r) {
         std::map<WindowID, std::string> zones;
@@ -40,7 +40,7 @@ class OrchestratorDistribution : public OrchestratorTest {
     Rect presetTarget(Preset preset, const std::string& zoneID) {
         const auto zones = LayoutEngine::zones(preset, screen());
         for (const auto& z : zones) {
-            if (z.id == zoneID) return orchestrator().layoutEngine.snappedWindowRect(z, zones, screen());
+            if (z.id == zoneID) return orchestrator().layoutEngine().snappedWindowRect(z, zones, screen());
         }
         ADD_FAILURE() << "no zone " << zoneID;
         return {};
@@ -90,7 +90,7 @@ TEST_F(OrchestratorDistribution, EachApplicationGetsAZoneBeforeAnyGetsASecond) {
 
 TEST_F(OrchestratorDistribution, AKeptZoneIdStaysWithItsWindowAndThePrimaryStillTakesTheLargestZone) {
     auto& o = orchestrator();
-    o.layoutEngine.save(LayoutEngine::zones(Preset::threeColumns, screen()), screen());
+    o.layoutEngine().save(LayoutEngine::zones(Preset::threeColumns, screen()), screen());
     const int32_t pid = app("Alpha");
     const WindowId left = window(pid, Rect(100, 50, 400, 300));
     const WindowId right = window(app("Beta"), Rect(900, 50, 400, 300));
@@ -283,7 +283,7 @@ TEST_F(OrchestratorDistribution, ApplyingAPresetSpreadsTheVisibleWindowsOverIt) 
     o.executeTransaction(LayoutMutationIntent::applyPresetWithPrimary(Preset::mainStackRight, windowID(beta)),
                          screenKey(), screen());
 
-    EXPECT_EQ(o.layoutEngine.zones(screen()), LayoutEngine::zones(Preset::mainStackRight, screen()));
+    EXPECT_EQ(o.layoutEngine().zones(screen()), LayoutEngine::zones(Preset::mainStackRight, screen()));
     EXPECT_EQ(o.placements().assignment(windowID(beta), screenKey())->zoneID, "preset-main");
     EXPECT_EQ(sim.desktop.screenFrame(beta), presetTarget(Preset::mainStackRight, "preset-main").integral());
     EXPECT_EQ(o.placements().assignment(windowID(alpha), screenKey())->zoneID, "preset-bottom");

@@ -50,7 +50,7 @@ class ExcludedApplications : public OrchestratorTest, public ::testing::WithPara
     ExcludedApplications() {
         dependencies.blacklistedBundleIdentifiersProvider = [this] { return excluded; };
         zones = LayoutEngine::zones(Preset::threeColumns, screen());
-        orchestrator().layoutEngine.save(zones, screen());
+        orchestrator().layoutEngine().save(zones, screen());
         editor = window(app("Editor"), Rect(100, 100, 500, 400), "Notes");
         blocked = window(app("Blocked"), Rect(700, 200, 520, 380), "Sums");
         excluded = {"com.example.Blocked"};
@@ -65,9 +65,9 @@ class ExcludedApplications : public OrchestratorTest, public ::testing::WithPara
                                           WindowPlacementRecord::Placer::program);
     }
     Rect target(const std::string& zoneID) {
-        const auto all = orchestrator().layoutEngine.zones(screen());
+        const auto all = orchestrator().layoutEngine().zones(screen());
         for (const auto& z : all)
-            if (z.id == zoneID) return orchestrator().layoutEngine.snappedWindowRect(z, all, screen());
+            if (z.id == zoneID) return orchestrator().layoutEngine().snappedWindowRect(z, all, screen());
         ADD_FAILURE() << "no zone " << zoneID;
         return {};
     }
@@ -107,7 +107,7 @@ const ExclusionCase kCases[] = {
      [](T& t) { t.holdBeforeExclusion(t.blocked, t.zones[1].id); }, [](T& t) { t.applyPreset(); }, true},
     {"WorkspaceRestoredWithTheExcludedWindowInItsSnapshot",
      [](T& t) {
-         auto& store = t.orchestrator().screenSessionStore;
+         auto& store = t.orchestrator().screenSessionStore();
          store.ensureDefaultWorkspaces(t.screenKey());
          store.setWorkspaceSnapshot(t.zones,
                                     {{t.windowID(t.editor), t.screenKey(), t.zones[0].id},
@@ -150,7 +150,7 @@ const ExclusionCase kCases[] = {
      true},
     {"DepartedScreenComingBack",
      [](T& t) {
-         t.orchestrator().screenSessionStore.ensureDefaultWorkspaces(t.screenKey());
+         t.orchestrator().screenSessionStore().ensureDefaultWorkspaces(t.screenKey());
          t.holdBeforeExclusion(t.editor, t.zones[0].id);
          t.holdBeforeExclusion(t.blocked, t.zones[2].id);
          t.orchestrator().persistActiveWorkspaceState(t.screen(), t.screenKey());

@@ -52,7 +52,7 @@ class FloatingWindows : public OrchestratorTest, public ::testing::WithParamInte
 
     FloatingWindows() {
         zones = LayoutEngine::zones(Preset::threeColumns, screen());
-        orchestrator().layoutEngine.save(zones, screen());
+        orchestrator().layoutEngine().save(zones, screen());
         editor = window(app("Editor"), Rect(100, 100, 500, 400), "Notes");
         floater = window(app("Sums"), Rect(700, 200, 520, 380), "Sums");
         floatingOn = screenKey();
@@ -64,9 +64,9 @@ class FloatingWindows : public OrchestratorTest, public ::testing::WithParamInte
     }
     void floatIt() { orchestrator().placements().floated(windowID(floater), floatingOn); }
     Rect target(const std::string& zoneID) {
-        const auto all = orchestrator().layoutEngine.zones(screen());
+        const auto all = orchestrator().layoutEngine().zones(screen());
         for (const auto& z : all)
-            if (z.id == zoneID) return orchestrator().layoutEngine.snappedWindowRect(z, all, screen());
+            if (z.id == zoneID) return orchestrator().layoutEngine().snappedWindowRect(z, all, screen());
         ADD_FAILURE() << "no zone " << zoneID;
         return {};
     }
@@ -75,7 +75,7 @@ class FloatingWindows : public OrchestratorTest, public ::testing::WithParamInte
         return {{windowID(editor), screenKey(), zones[0].id}, {windowID(floater), screenKey(), zones[2].id}};
     }
     void storeInWorkspace(const WorkspaceID& workspace) {
-        auto& store = orchestrator().screenSessionStore;
+        auto& store = orchestrator().screenSessionStore();
         store.ensureDefaultWorkspaces(screenKey());
         store.setWorkspaceSnapshot(zones, bothPlaced(), std::nullopt, std::nullopt, workspace, screenKey(),
                                    screen().visibleFrame);
@@ -141,7 +141,7 @@ const FloatingCase kCases[] = {
      [](T& t) { ASSERT_TRUE(t.orchestrator().restoreSnapGroup(t.groupID, t.screen())); }, true},
     {"DepartedScreenComingBack",
      [](T& t) {
-         t.orchestrator().screenSessionStore.ensureDefaultWorkspaces(t.screenKey());
+         t.orchestrator().screenSessionStore().ensureDefaultWorkspaces(t.screenKey());
          t.orchestrator().placements().replace(t.screenKey(), t.bothPlaced(),
                                                WindowPlacementRecord::Placer::program);
          t.orchestrator().persistActiveWorkspaceState(t.screen(), t.screenKey());

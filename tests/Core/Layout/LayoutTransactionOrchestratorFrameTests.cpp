@@ -153,11 +153,11 @@ TEST_F(OrchestratorFrame, AHoldReadsTheWindowsOnceUntilTheOrchestratorMovesOne) 
         return std::vector<Orchestrator::VisibleWindow>{{element(a), sim.desktop.screenFrame(a)},
                                                         {element(b), sim.desktop.screenFrame(b)}};
     };
-    const auto zones = orchestrator().layoutEngine.zones(screen());
+    const auto zones = orchestrator().layoutEngine().zones(screen());
     ASSERT_FALSE(zones.empty());
     orchestrator().placements().place({windowID(a), screenKey(), zones.front().id},
                                       WindowPlacementRecord::Placer::program);
-    const Rect target = orchestrator().layoutEngine.snappedWindowRect(zones.front(), zones, screen());
+    const Rect target = orchestrator().layoutEngine().snappedWindowRect(zones.front(), zones, screen());
     ASSERT_NE(sim.desktop.screenFrame(a), target);
 
     {
@@ -202,9 +202,9 @@ TEST_F(OrchestratorFrame, AHoldShowsAWindowWhereTheOrchestratorMovedItWhicheverW
         SCOPED_TRACE(how);
         auto& o = orchestrator();
         const WindowId w = window(app("Editor"), Rect(0, 0, 600, 400));
-        const auto zones = o.layoutEngine.zones(screen());
+        const auto zones = o.layoutEngine().zones(screen());
         ASSERT_FALSE(zones.empty());
-        const Rect target = o.layoutEngine.snappedWindowRect(zones.back(), zones, screen());
+        const Rect target = o.layoutEngine().snappedWindowRect(zones.back(), zones, screen());
         ASSERT_NE(sim.desktop.screenFrame(w), target);
 
         const auto hold = o.holdVisibleWindows();
@@ -442,8 +442,8 @@ TEST_F(OrchestratorFrame, TheSharedOrchestratorOwnsTheOneScreenSessionStore) {
     WindowAssignmentStore::shared().assign(w, "left", screenKey());
     EXPECT_TRUE(shared->placements().assignment(w, screenKey())) << "the record reads the shared store";
     WindowAssignmentStore::shared().unassign(w);
-    shared->screenSessionStore.ensureDefaultWorkspaces(screenKey());
-    EXPECT_EQ(shared->screenSessionStore.workspaces(screenKey()).size(), 3u);
+    shared->screenSessionStore().ensureDefaultWorkspaces(screenKey());
+    EXPECT_EQ(shared->screenSessionStore().workspaces(screenKey()).size(), 3u);
 }
 
 }  // namespace

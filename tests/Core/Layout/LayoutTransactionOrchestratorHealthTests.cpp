@@ -17,7 +17,7 @@ using LayoutState = LayoutTransactionOrchestrator::RestorationDebugSummary::Layo
 
 class OrchestratorHealth : public OrchestratorTest {
   protected:
-    ScreenSessionStore& store() { return orchestrator().screenSessionStore; }
+    ScreenSessionStore& store() { return orchestrator().screenSessionStore(); }
     void snapshot(const std::vector<Zone>& zones, const std::vector<WindowAssignment>& assignments) {
         store().ensureDefaultWorkspaces(screenKey());
         store().setWorkspaceSnapshot(zones, assignments, std::nullopt, std::nullopt, "workspace-1",
@@ -33,7 +33,7 @@ class OrchestratorHealth : public OrchestratorTest {
 
 TEST_F(OrchestratorHealth, TheDebugSummaryNamesTheWorkspaceSessionAndMatchingPreset) {
     auto& o = orchestrator();
-    o.layoutEngine.save(LayoutEngine::zones(Preset::twoColumns, screen()), screen());
+    o.layoutEngine().save(LayoutEngine::zones(Preset::twoColumns, screen()), screen());
     o.placements().place({WindowID::cgWindowID(1), screenKey(), "zone-left"},
                          WindowPlacementRecord::Placer::program);
     o.persistActiveWorkspaceState(screen(), screenKey());
@@ -60,7 +60,7 @@ TEST_F(OrchestratorHealth, TheDebugSummaryNamesTheWorkspaceSessionAndMatchingPre
                   *summary.sessionSummaryText +
                   " currentPreset=twoColumns layoutState=preset-aligned zones=2 assignments=1");
 
-    o.layoutEngine.save(columns, screen());
+    o.layoutEngine().save(columns, screen());
     const auto custom = o.restorationDebugSummary(screen());
     EXPECT_EQ(custom.currentPreset, std::nullopt);
     EXPECT_EQ(custom.layoutState, LayoutState::customSnapshot);
@@ -68,7 +68,7 @@ TEST_F(OrchestratorHealth, TheDebugSummaryNamesTheWorkspaceSessionAndMatchingPre
 
 TEST_F(OrchestratorHealth, WithoutSnapshotOnlyConsistencyIssuesDecideTheVerdict) {
     auto& o = orchestrator();
-    o.layoutEngine.save(columns, screen());
+    o.layoutEngine().save(columns, screen());
 
     const auto clean = o.restorationHealthReport(screen());
     EXPECT_FALSE(clean.workspaceHasSnapshot);
@@ -104,7 +104,7 @@ TEST_F(OrchestratorHealth, ZonesMatchTheirSnapshotWithinOnePoint) {
     };
     snapshot(columns, {});
     for (const auto& c : cases) {
-        orchestrator().layoutEngine.save(c.live, screen());
+        orchestrator().layoutEngine().save(c.live, screen());
         const auto report = orchestrator().restorationHealthReport(screen());
         EXPECT_TRUE(report.workspaceHasSnapshot);
         EXPECT_EQ(report.snapshotZoneMismatchCount, c.mismatches) << c.name;
@@ -115,7 +115,7 @@ TEST_F(OrchestratorHealth, ZonesMatchTheirSnapshotWithinOnePoint) {
 
 TEST_F(OrchestratorHealth, ASnapshotWindowHeldUnderAnotherKeyIsNoMismatch) {
     auto& o = orchestrator();
-    o.layoutEngine.save(columns, screen());
+    o.layoutEngine().save(columns, screen());
     const WindowID a = WindowID::cgWindowID(1);
     snapshot(columns, {{a, screenKey(), "left"}});
     o.placements().place({a, otherSpaceKey(), "left"}, WindowPlacementRecord::Placer::program);
@@ -134,7 +134,7 @@ TEST_F(OrchestratorHealth, ASnapshotWindowHeldUnderAnotherKeyIsNoMismatch) {
 
 TEST_F(OrchestratorHealth, AssignmentDifferencesCountBothWaysAndMakeTheOrderDisagree) {
     auto& o = orchestrator();
-    o.layoutEngine.save(columns, screen());
+    o.layoutEngine().save(columns, screen());
     const WindowID a = WindowID::cgWindowID(1), b = WindowID::cgWindowID(2);
     snapshot(columns, {{a, screenKey(), "left"}});
 
@@ -155,7 +155,7 @@ TEST_F(OrchestratorHealth, AssignmentDifferencesCountBothWaysAndMakeTheOrderDisa
 
 TEST_F(OrchestratorHealth, AKeyWithoutAssignmentsBorrowsThoseOfItsDisplayOnAnotherSpace) {
     auto& o = orchestrator();
-    o.layoutEngine.save(columns, screen());
+    o.layoutEngine().save(columns, screen());
     const ScreenID otherSpace = otherSpaceKey();
     o.placements().place({WindowID::cgWindowID(5), otherSpace, "left"},
                          WindowPlacementRecord::Placer::program);

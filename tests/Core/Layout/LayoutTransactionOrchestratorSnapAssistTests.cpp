@@ -52,7 +52,7 @@ class OrchestratorSnapAssist : public OrchestratorTest {
             return static_cast<int>(checks.size()) > unusableChecks;
         };
         zones = LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen());
-        orchestrator().layoutEngine.save(zones, screen());
+        orchestrator().layoutEngine().save(zones, screen());
     }
 
     // A window of the Editor that the element lookup knows.
@@ -66,7 +66,7 @@ class OrchestratorSnapAssist : public OrchestratorTest {
         orchestrator().placements().place({id, screenKey(), zone.id}, WindowPlacementRecord::Placer::program);
     }
     Rect target(const Zone& zone) {
-        return orchestrator().layoutEngine.snappedWindowRect(zone, zones, screen());
+        return orchestrator().layoutEngine().snappedWindowRect(zone, zones, screen());
     }
 
     struct SnapCall {
@@ -224,7 +224,7 @@ TEST_F(OrchestratorSnapAssist, AssigningAVisibleWindowSnapsRecordsAndWritesTheWo
     EXPECT_EQ(orchestrator().placements().assignments(screenKey()),
               (std::vector<WindowAssignment>{{a, screenKey(), zones[1].id}}));
     EXPECT_FALSE(FloatStore::shared().contains(a, screenKey()));
-    const auto active = orchestrator().screenSessionStore.activeWorkspace(screenKey());
+    const auto active = orchestrator().screenSessionStore().activeWorkspace(screenKey());
     ASSERT_TRUE(active && active->snapshot);
     EXPECT_EQ(active->snapshot->assignments.size(), 1u);
     EXPECT_EQ(countLines("INFO", "LayoutTransactionOrchestrator",
@@ -238,7 +238,7 @@ TEST_F(OrchestratorSnapAssist, AssigningAVisibleWindowSnapsRecordsAndWritesTheWo
 // the front starts one) stores the preset's zones: the offered zone is found under its new id.
 TEST_F(OrchestratorSnapAssist, AnOfferStillPlacesItsWindowAfterTheScreenIsReconciled) {
     const auto columns = LayoutEngine::defaultZonesForScreen(screen());
-    orchestrator().layoutEngine.save(columns, screen());
+    orchestrator().layoutEngine().save(columns, screen());
     const WindowID snapped = known("Snapped", target(columns[0]));
     const WindowID offered = known("Offered", Rect(600, 300, 300, 200));
     assign(snapped, columns[0]);
@@ -254,7 +254,7 @@ TEST_F(OrchestratorSnapAssist, AnOfferStillPlacesItsWindowAfterTheScreenIsReconc
     orchestrator().reconcileState(screen());
 
     const auto preset = LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen());
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), preset);
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), preset);
     EXPECT_EQ(orchestrator().placements().assignment(snapped, screenKey()),
               (WindowAssignment{snapped, screenKey(), preset[0].id}));
     snaps.clear();

@@ -33,12 +33,12 @@ class OrchestratorSnaps : public OrchestratorTest {
   protected:
     std::vector<Zone> useTwoColumns(const platform::Screen& on) {
         auto zones = LayoutEngine::zones(Preset::twoColumns, on);
-        orchestrator().layoutEngine.save(zones, on);
+        orchestrator().layoutEngine().save(zones, on);
         return zones;
     }
     std::vector<Zone> useTwoColumns() { return useTwoColumns(screen()); }
     Zone zoneNamed(const std::string& id) {
-        for (const auto& z : orchestrator().layoutEngine.zones(screen())) {
+        for (const auto& z : orchestrator().layoutEngine().zones(screen())) {
             if (z.id == id) return z;
         }
         ADD_FAILURE() << "no zone " << id;
@@ -46,7 +46,8 @@ class OrchestratorSnaps : public OrchestratorTest {
     }
     Rect target(const std::string& zoneID) {
         return orchestrator()
-            .layoutEngine.snappedWindowRect(zoneNamed(zoneID), std::nullopt, screen())
+            .layoutEngine()
+            .snappedWindowRect(zoneNamed(zoneID), std::nullopt, screen())
             .integral();
     }
     std::optional<std::string> zoneOf(WindowId w) {
@@ -88,7 +89,7 @@ TEST_F(OrchestratorSnaps, ADirectSnapTakesTheZoneFromItsOccupantOnlyOnceTheMoveS
     EXPECT_EQ(zoneOf(mover), "preset-left");
     EXPECT_EQ(zoneOf(occupant), std::nullopt);
     EXPECT_EQ(sim.desktop.screenFrame(mover), target("preset-left"));
-    const auto workspace = o.screenSessionStore.activeWorkspace(screenKey());
+    const auto workspace = o.screenSessionStore().activeWorkspace(screenKey());
     ASSERT_TRUE(workspace && workspace->snapshot);
     EXPECT_EQ(workspace->snapshot->assignments,
               (std::vector{WindowAssignment{windowID(mover), screenKey(), "preset-left"}}));
@@ -145,7 +146,7 @@ TEST_F(OrchestratorSnaps, AnAnimatedSnapThatLeavesTheWindowOutsideTheZoneLeavesT
                       target("preset-left"));
             EXPECT_EQ(moverZone(), std::nullopt) << "the record follows the screen";
             EXPECT_EQ(zoneOf(occupant), "preset-left") << "the window still in the zone holds it again";
-            const auto workspace = o.screenSessionStore.activeWorkspace(screenKey());
+            const auto workspace = o.screenSessionStore().activeWorkspace(screenKey());
             ASSERT_TRUE(workspace && workspace->snapshot);
             EXPECT_EQ(workspace->snapshot->assignments,
                       (std::vector{WindowAssignment{windowID(occupant), screenKey(), "preset-left"}}));
@@ -165,7 +166,7 @@ TEST_F(OrchestratorSnaps, SnappingAWindowIntoItsOwnZoneRecordsItAgain) {
     o.placements().place({windowID(w), screenKey(), "preset-right"}, WindowPlacementRecord::Placer::program);
     EXPECT_TRUE(o.snapWindow(element(w), zoneNamed("preset-right"), screen(), AnimationStyle::instant));
     EXPECT_EQ(zoneOf(w), "preset-right");
-    EXPECT_TRUE(o.screenSessionStore.activeWorkspace(screenKey())->snapshot);
+    EXPECT_TRUE(o.screenSessionStore().activeWorkspace(screenKey())->snapshot);
 }
 
 TEST_F(OrchestratorSnaps, ASnappedFloatingWindowRejoinsTheLayout) {
@@ -197,13 +198,13 @@ TEST_F(OrchestratorSnaps, ReintegrationOnlyConcernsTheScreenTheWindowFloatsOn) {
 TEST_F(OrchestratorSnaps, ADirectionalSnapTakesTheZoneThatWayElseTheFallbackRectangle) {
     auto& o = orchestrator();
     // One zone on the left, touching neither the right edge nor anything to the window's right.
-    o.layoutEngine.save({{"left-half", "Gauche", Rect(5, 5, 700, 865)}}, screen());
+    o.layoutEngine().save({{"left-half", "Gauche", Rect(5, 5, 700, 865)}}, screen());
     const WindowId w = window(app("Editor"), Rect(800, 50, 500, 300));
 
     EXPECT_TRUE(o.snapWindow(element(w), LayoutEngine::Direction::right, screen()));
     finishAnimations();
     EXPECT_EQ(sim.desktop.screenFrame(w),
-              o.layoutEngine.fallbackWindowRect(LayoutEngine::Direction::right, screen()).integral());
+              o.layoutEngine().fallbackWindowRect(LayoutEngine::Direction::right, screen()).integral());
 
     EXPECT_TRUE(o.snapWindow(element(w), LayoutEngine::Direction::left, screen()));
     finishAnimations();
@@ -231,7 +232,8 @@ TEST_F(OrchestratorSnaps, ASnapTowardTheEdgeFromTheZoneAtThatEdgeLeavesTheWindow
 TEST_F(OrchestratorSnaps, TheCentreActionMovesTheWindowAtEachPress) {
     auto& o = orchestrator();
     const WindowId w = window(app("Editor"), Rect(100, 50, 300, 200));  // over the left column
-    const Rect full = o.layoutEngine.fallbackWindowRect(LayoutEngine::Direction::center, screen()).integral();
+    const Rect full =
+        o.layoutEngine().fallbackWindowRect(LayoutEngine::Direction::center, screen()).integral();
     struct Step {
         const char* what;
         std::optional<std::string> zone;
@@ -253,7 +255,7 @@ TEST_F(OrchestratorSnaps, TheCentreActionMovesTheWindowAtEachPress) {
 
 TEST_F(OrchestratorSnaps, TheCentreActionOnAWindowFillingAZoneAsLargeAsTheFrameReportsNothingDone) {
     auto& o = orchestrator();
-    o.layoutEngine.save({{"all", "Tout", Rect(5, 5, 1430, 865)}}, screen());
+    o.layoutEngine().save({{"all", "Tout", Rect(5, 5, 1430, 865)}}, screen());
     const WindowId w = window(app("Editor"), target("all"));
     o.placements().place({windowID(w), screenKey(), "all"}, WindowPlacementRecord::Placer::program);
     const size_t writes = sim.desktop.writeCount(w);
@@ -279,7 +281,7 @@ TEST_F(OrchestratorSnaps, ResizedZonesAreStoredAndTheirLiveWindowsFollow) {
     EXPECT_TRUE(o.applyResizedZones(resized, screen()));
     finishAnimations();
 
-    EXPECT_EQ(o.layoutEngine.zones(screen()), resized);
+    EXPECT_EQ(o.layoutEngine().zones(screen()), resized);
     EXPECT_EQ(sim.desktop.screenFrame(w), target("preset-left"));
     EXPECT_GT(sim.desktop.screenFrame(w).width(), 800) << "the window follows the wider zone";
 
@@ -365,8 +367,8 @@ TEST_F(OrchestratorMigration, AWindowMovedToAnotherScreenTakesAFreeZoneThereWith
     EXPECT_TRUE(o.placements().assignments(screenKey()).empty());
     EXPECT_EQ(sim.desktop.writeCount(w), writes);
     // Both screens' workspaces were rewritten.
-    EXPECT_TRUE(o.screenSessionStore.activeWorkspace(screenKey())->snapshot);
-    EXPECT_EQ(o.screenSessionStore.activeWorkspace(sideKey)->snapshot->assignments.size(), 1u);
+    EXPECT_TRUE(o.screenSessionStore().activeWorkspace(screenKey())->snapshot);
+    EXPECT_EQ(o.screenSessionStore().activeWorkspace(sideKey)->snapshot->assignments.size(), 1u);
 }
 
 TEST_F(OrchestratorMigration, AWorkspaceRecordOnTheNewScreenKeepsTheOldAssignment) {
@@ -453,7 +455,7 @@ TEST_F(OrchestratorSnaps, AFloatRuleTakesAnAppearingWindowOutOfTheZoneItHolds) {
     EXPECT_TRUE(o.placements().isFloating(windowID(w), screenKey()));
     EXPECT_FALSE(o.placements().assignment(windowID(w))) << "a floating window holds no zone";
     EXPECT_EQ(sim.desktop.screenFrame(w), inZone);
-    const auto workspace = o.screenSessionStore.activeWorkspace(screenKey());
+    const auto workspace = o.screenSessionStore().activeWorkspace(screenKey());
     ASSERT_TRUE(workspace && workspace->snapshot);
     EXPECT_TRUE(workspace->snapshot->assignments.empty());
     o.reconcileState(screen());
@@ -598,14 +600,14 @@ TEST_F(OrchestratorSnaps, AnAppearingWindowWithoutAPlaceLetsAPresetRuleReplaceTh
 
     EXPECT_TRUE(o.recordWindowAppearance(element(w)));
 
-    EXPECT_EQ(o.layoutEngine.zones(screen()), LayoutEngine::zones(Preset::grid2x2, screen()));
+    EXPECT_EQ(o.layoutEngine().zones(screen()), LayoutEngine::zones(Preset::grid2x2, screen()));
     EXPECT_EQ(zoneOf(w), std::nullopt) << "without a placement rule it is left to re-tiling";
 
     // A window that already holds a zone here never switches the preset by appearing.
     useTwoColumns();
     o.placements().place({windowID(w), screenKey(), "preset-left"}, WindowPlacementRecord::Placer::program);
     EXPECT_FALSE(o.recordWindowAppearance(element(w)));
-    EXPECT_EQ(o.layoutEngine.zones(screen()), LayoutEngine::zones(Preset::twoColumns, screen()));
+    EXPECT_EQ(o.layoutEngine().zones(screen()), LayoutEngine::zones(Preset::twoColumns, screen()));
 }
 
 TEST_F(OrchestratorSnaps, AnAssignedWindowThatCannotBeMovedKeepsItsZoneAndIsReported) {

@@ -254,14 +254,14 @@ class OrchestratorStored : public OrchestratorTest {
     // Two columns stored for the screen.
     std::vector<Zone> useTwoColumns() {
         auto zones = LayoutEngine::zones(Preset::twoColumns, screen());
-        orchestrator().layoutEngine.save(zones, screen());
+        orchestrator().layoutEngine().save(zones, screen());
         return zones;
     }
     Rect target(const std::string& zoneID) {
         auto& o = orchestrator();
-        const auto zones = o.layoutEngine.zones(screen());
+        const auto zones = o.layoutEngine().zones(screen());
         for (const auto& z : zones) {
-            if (z.id == zoneID) return o.layoutEngine.snappedWindowRect(z, zones, screen()).integral();
+            if (z.id == zoneID) return o.layoutEngine().snappedWindowRect(z, zones, screen()).integral();
         }
         ADD_FAILURE() << "no zone " << zoneID;
         return {};
@@ -297,7 +297,7 @@ TEST_F(OrchestratorStored, BootstrapWithoutRulesRecordsOnlyTheWindowsAlreadyInAZ
     EXPECT_EQ(live(), (std::vector{WindowAssignment{windowID(placed), screenKey(), "preset-right"}}));
     EXPECT_EQ(sim.desktop.screenFrame(loose), Rect(100, 50, 500, 300));
     EXPECT_EQ(sim.desktop.writeCount(placed), 0u);
-    const auto workspace = orchestrator().screenSessionStore.activeWorkspace(screenKey());
+    const auto workspace = orchestrator().screenSessionStore().activeWorkspace(screenKey());
     ASSERT_TRUE(workspace && workspace->snapshot);
     EXPECT_EQ(workspace->snapshot->assignments.size(), 1u);
 }
@@ -350,7 +350,7 @@ TEST_F(OrchestratorStored, BootstrapOfAScreenWithAssignmentsOnlyEnsuresItsWorksp
 
     o.bootstrapState(screen());
 
-    EXPECT_EQ(o.screenSessionStore.workspaces(screenKey()).size(), 3u);
+    EXPECT_EQ(o.screenSessionStore().workspaces(screenKey()).size(), 3u);
     EXPECT_EQ(live(), (std::vector{WindowAssignment{WindowID::cgWindowID(4242), screenKey(), zones[1].id}}));
     EXPECT_EQ(sim.desktop.screenFrame(w), Rect(100, 50, 500, 300));
 }
@@ -359,14 +359,14 @@ TEST_F(OrchestratorStored, AWorkspacePresetWithoutSnapshotOnlyStoresThePresetZon
     auto& o = orchestrator();
     useTwoColumns();
     const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
-    o.screenSessionStore.setManualSessionState(Preset::grid2x2, screenKey());
+    o.screenSessionStore().setManualSessionState(Preset::grid2x2, screenKey());
 
     o.bootstrapState(screen());
 
-    EXPECT_EQ(o.layoutEngine.zones(screen()), LayoutEngine::zones(Preset::grid2x2, screen()));
+    EXPECT_EQ(o.layoutEngine().zones(screen()), LayoutEngine::zones(Preset::grid2x2, screen()));
     EXPECT_TRUE(live().empty());
     EXPECT_EQ(sim.desktop.screenFrame(w), Rect(100, 50, 500, 300));
-    EXPECT_TRUE(o.screenSessionStore.sessionState(screenKey()))
+    EXPECT_TRUE(o.screenSessionStore().sessionState(screenKey()))
         << "the restoration path keeps a manual session";
 }
 
@@ -376,15 +376,15 @@ TEST_F(OrchestratorStored, BootstrapRestoresTheActiveWorkspaceSnapshotOntoTheWin
     const WindowId a = window(pid, Rect(100, 50, 500, 300));
     const WindowId b = window(pid, Rect(700, 400, 500, 400));
     const auto grid = LayoutEngine::zones(Preset::grid2x2, screen());
-    o.screenSessionStore.ensureDefaultWorkspaces(screenKey());
-    o.screenSessionStore.setWorkspaceSnapshot(
+    o.screenSessionStore().ensureDefaultWorkspaces(screenKey());
+    o.screenSessionStore().setWorkspaceSnapshot(
         grid,
         {{windowID(a), screenKey(), "preset-top-right"}, {windowID(b), screenKey(), "preset-bottom-left"}},
         std::nullopt, std::nullopt, "workspace-1", screenKey(), screen().visibleFrame);
 
     o.bootstrapState(screen());
 
-    EXPECT_EQ(o.layoutEngine.zones(screen()), grid);
+    EXPECT_EQ(o.layoutEngine().zones(screen()), grid);
     EXPECT_EQ(sim.desktop.screenFrame(a), target("preset-top-right"));
     EXPECT_EQ(sim.desktop.screenFrame(b), target("preset-bottom-left"));
 }
@@ -395,16 +395,17 @@ TEST_F(OrchestratorStored, BootstrapClearsARuleSessionOnlyWhereWindowsAreVisible
     const platform::Screen empty = screen(), busy = sim.desktop.screens().at(1);
     window(app("Editor"), Rect(1600, 50, 500, 300));
     for (const auto& s : {empty, busy}) {
-        o.screenSessionStore.setRuleSessionState(Preset::topBottom, platform::Uuid::random(), "Old",
-                                                 o.screenID(s));
+        o.screenSessionStore().setRuleSessionState(Preset::topBottom, platform::Uuid::random(), "Old",
+                                                   o.screenID(s));
     }
 
     o.bootstrapState(empty);
     o.bootstrapState(busy);
 
-    EXPECT_TRUE(o.screenSessionStore.sessionState(o.screenID(empty))) << "no window: the rule session stays";
-    EXPECT_FALSE(o.screenSessionStore.sessionState(o.screenID(busy)));
-    EXPECT_EQ(o.layoutEngine.zones(empty), LayoutEngine::zones(Preset::topBottom, empty));
+    EXPECT_TRUE(o.screenSessionStore().sessionState(o.screenID(empty)))
+        << "no window: the rule session stays";
+    EXPECT_FALSE(o.screenSessionStore().sessionState(o.screenID(busy)));
+    EXPECT_EQ(o.layoutEngine().zones(empty), LayoutEngine::zones(Preset::topBottom, empty));
 }
 
 TEST_F(OrchestratorStored, APresetRuleChoosesTheZonesBeforeTheWindowsArePlaced) {
@@ -419,8 +420,8 @@ TEST_F(OrchestratorStored, APresetRuleChoosesTheZonesBeforeTheWindowsArePlaced) 
 
     o.bootstrapState(screen());
 
-    EXPECT_EQ(o.layoutEngine.zones(screen()), LayoutEngine::zones(Preset::grid2x2, screen()));
-    const auto session = o.screenSessionStore.sessionState(screenKey());
+    EXPECT_EQ(o.layoutEngine().zones(screen()), LayoutEngine::zones(Preset::grid2x2, screen()));
+    const auto session = o.screenSessionStore().sessionState(screenKey());
     ASSERT_TRUE(session);
     EXPECT_EQ(session->preferredPreset, Preset::grid2x2);
     EXPECT_TRUE(std::holds_alternative<ScreenSessionStore::SessionState::Rule>(session->source));
@@ -438,7 +439,7 @@ TEST_F(OrchestratorStored, ReconcileKeepsDropsAndAddsWithoutMovingAnyWindow) {
                          WindowPlacementRecord::Placer::program);
     o.placements().place({WindowID::cgWindowID(4242), screenKey(), "preset-left"},
                          WindowPlacementRecord::Placer::program);  // closed window
-    o.screenSessionStore.setManualSessionState(Preset::twoColumns, screenKey());
+    o.screenSessionStore().setManualSessionState(Preset::twoColumns, screenKey());
 
     o.reconcileState(screen());
 
@@ -448,9 +449,9 @@ TEST_F(OrchestratorStored, ReconcileKeepsDropsAndAddsWithoutMovingAnyWindow) {
                                                        {windowID(arriving), "preset-left"}}));
     EXPECT_EQ(sim.desktop.writeCount(arriving), 0u);
     EXPECT_EQ(sim.desktop.writeCount(kept), 0u);
-    EXPECT_FALSE(o.screenSessionStore.sessionState(screenKey()))
+    EXPECT_FALSE(o.screenSessionStore().sessionState(screenKey()))
         << "a locked preset gives way to visible windows";
-    EXPECT_EQ(o.layoutEngine.zones(screen()), zones);
+    EXPECT_EQ(o.layoutEngine().zones(screen()), zones);
 }
 
 // A window keeps its zone while it fills it. Moved or resized out of it (by the user, its application or
@@ -701,10 +702,10 @@ TEST_F(OrchestratorStored, TwoOpenWindowsANewRuleSendsToTheSameZoneDoNotTradeIt)
 TEST_F(OrchestratorStored, AWindowOnItsWayIntoADefaultColumnKeepsItUnderThePresetsId) {
     auto& o = orchestrator();
     o.bootstrapState(screen());
-    ASSERT_EQ(o.layoutEngine.zones(screen()), LayoutEngine::defaultZonesForScreen(screen()));
+    ASSERT_EQ(o.layoutEngine().zones(screen()), LayoutEngine::defaultZonesForScreen(screen()));
     const WindowId w = window(app("Editor"), Rect(300, 200, 400, 300));
     sim.desktop.setFaults(w, {.writeDelay = 0.2});
-    const auto columns = o.layoutEngine.zones(screen());
+    const auto columns = o.layoutEngine().zones(screen());
     ASSERT_TRUE(o.snapWindow(element(w), columns[0], screen(), WindowManager::SnapAnimationStyle::instant));
     ASSERT_EQ(zoneOf(w), "zone-left");
 
@@ -735,13 +736,13 @@ TEST_P(OrchestratorRuleColumn, SendsItsWindowToTheRightHandColumn) {
     const auto& c = GetParam();
     auto& o = orchestrator();
     if (c.layout == "preset stored")
-        o.layoutEngine.save(LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen()),
-                            screen());
+        o.layoutEngine().save(LayoutEngine::zones(LayoutEngine::LayoutPreset::threeColumns, screen()),
+                              screen());
     o.bootstrapState(screen());
     std::vector<WindowId> windows;
     if (c.layout == "renamed by a pass") {
         windows.push_back(window(app("Viewer"), Rect(300, 200, 400, 300)));
-        ASSERT_TRUE(o.snapWindow(element(windows[0]), o.layoutEngine.zones(screen())[0], screen(),
+        ASSERT_TRUE(o.snapWindow(element(windows[0]), o.layoutEngine().zones(screen())[0], screen(),
                                  WindowManager::SnapAnimationStyle::instant));
         o.reconcileState(screen());
         ASSERT_EQ(zoneOf(windows[0]), "preset-left");
@@ -757,7 +758,7 @@ TEST_P(OrchestratorRuleColumn, SendsItsWindowToTheRightHandColumn) {
     }
     sim.settle();
 
-    const auto columns = LayoutTransactionOrchestrator::orderedZones(o.layoutEngine.zones(screen()));
+    const auto columns = LayoutTransactionOrchestrator::orderedZones(o.layoutEngine().zones(screen()));
     ASSERT_EQ(columns.size(), 3u);
     EXPECT_EQ(zoneOf(editor), columns[2].id);
     expectRecordMatchesScreen(windows);
@@ -780,7 +781,7 @@ TEST_F(OrchestratorStored, WindowsInDefaultColumnsFollowTheirZonesToANewVisibleF
     const int32_t editor = app("Editor");
     const std::vector<WindowId> windows{window(editor, Rect(300, 200, 400, 300)),
                                         window(editor, Rect(700, 200, 400, 300))};
-    const auto columns = o.layoutEngine.zones(screen());
+    const auto columns = o.layoutEngine().zones(screen());
     ASSERT_EQ(columns, LayoutEngine::defaultZonesForScreen(screen()));
     for (size_t i = 0; i < windows.size(); ++i) {
         ASSERT_TRUE(o.snapWindow(element(windows[i]), columns[2 * i], screen(),
@@ -803,7 +804,7 @@ TEST_F(OrchestratorStored, WindowsInDefaultColumnsFollowTheirZonesToANewVisibleF
 TEST_F(OrchestratorStored, AFreshScreensColumnsTakeThePresetsIdsAndKeepTheirWindowsInPlace) {
     auto& o = orchestrator();
     const auto columns = LayoutEngine::defaultZonesForScreen(screen());
-    ASSERT_EQ(o.layoutEngine.zones(screen()), columns);
+    ASSERT_EQ(o.layoutEngine().zones(screen()), columns);
     const int32_t editor = app("Editor");
     // Bootstrap records the windows that already fill a column.
     const WindowId a = window(editor, target("zone-left"));
@@ -822,7 +823,7 @@ TEST_F(OrchestratorStored, AFreshScreensColumnsTakeThePresetsIdsAndKeepTheirWind
     o.reconcileState(screen());
 
     const auto preset = LayoutEngine::zones(Preset::threeColumns, screen());
-    EXPECT_EQ(o.layoutEngine.zones(screen()), preset);
+    EXPECT_EQ(o.layoutEngine().zones(screen()), preset);
     std::map<WindowID, Rect> placeNow;
     for (const auto& assignment : live()) {
         for (const auto& zone : preset) {
@@ -836,7 +837,7 @@ TEST_F(OrchestratorStored, AFreshScreensColumnsTakeThePresetsIdsAndKeepTheirWind
     }
     EXPECT_EQ(o.placements().assignment(windowID(c), screenKey()),
               (WindowAssignment{windowID(c), screenKey(), "preset-right"}));
-    const auto workspace = o.screenSessionStore.activeWorkspace(screenKey());
+    const auto workspace = o.screenSessionStore().activeWorkspace(screenKey());
     ASSERT_TRUE(workspace && workspace->snapshot);
     for (const auto& stored : workspace->snapshot->assignments)
         EXPECT_TRUE(stored.zoneID.starts_with("preset-")) << stored.zoneID;
@@ -883,7 +884,7 @@ TEST_F(OrchestratorStored, WhereFramesAreWrittenWholeStoredApplySendsTheWindowsT
     };
     auto& o = orchestrator();
     sim.desktop.setWritesWholeFrames(true);
-    orchestrator().layoutEngine.save(LayoutEngine::zones(Preset::threeColumns, screen()), screen());
+    orchestrator().layoutEngine().save(LayoutEngine::zones(Preset::threeColumns, screen()), screen());
     const WindowId left = window(app("Left"), Rect(100, 50, 500, 300));
     const WindowId right = window(app("Right"), Rect(200, 80, 500, 300));
     const WindowId stubborn = window(app("Stubborn"), Rect(300, 110, 500, 300));
@@ -1052,7 +1053,7 @@ TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailed
             ASSERT_EQ(incidents.size(), 1u);
             EXPECT_EQ(incidents[0].incidentKey, "fallback.layout.stored.assignment.apply.failed");
             EXPECT_EQ(incidents[0].summary, "Stored assignment apply failed");
-            const auto zones = o.layoutEngine.zones(screen());
+            const auto zones = o.layoutEngine().zones(screen());
             EXPECT_EQ(
                 incidents[0].details,
                 (std::vector<std::string>{
@@ -1225,7 +1226,7 @@ TEST_F(OrchestratorStored, EveryPathThatWritesFramesLeavesNoZoneToAWindowThatNev
          }},
         {"a direct snap, as a keyboard snap and a rebalance make",
          [&](WindowId stubborn) {
-             const auto zones = o.layoutEngine.zones(screen());
+             const auto zones = o.layoutEngine().zones(screen());
              ASSERT_TRUE(o.snapWindow(element(stubborn), zones[0], screen(),
                                       WindowManager::SnapAnimationStyle::instant));
          }},

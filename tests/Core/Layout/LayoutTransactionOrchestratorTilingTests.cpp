@@ -60,7 +60,7 @@ class AutoTiling : public OrchestratorTest {
     }
     void advance(double seconds) { sim.queue.advance(seconds); }
 
-    std::vector<Zone> zones() { return orchestrator().layoutEngine.zones(screen()); }
+    std::vector<Zone> zones() { return orchestrator().layoutEngine().zones(screen()); }
     std::optional<std::string> zoneOf(WindowId w) {
         auto a = orchestrator().placements().assignment(windowID(w), screenKey());
         if (!a) return std::nullopt;
@@ -70,7 +70,7 @@ class AutoTiling : public OrchestratorTest {
     Rect frameFor(const std::string& zoneID) {
         const auto all = zones();
         for (const auto& z : all) {
-            if (z.id == zoneID) return orchestrator().layoutEngine.snappedWindowRect(z, all, screen());
+            if (z.id == zoneID) return orchestrator().layoutEngine().snappedWindowRect(z, all, screen());
         }
         ADD_FAILURE() << "no zone " << zoneID;
         return {};
@@ -818,7 +818,7 @@ TEST_F(AutoTiling, ResetWithoutTilableWindowsLeavesTheRootZoneAlone) {
     o.setPreferredMasterWindowID(screenKey(), WindowID::cgWindowID(5));
     o.placements().place({WindowID::cgWindowID(5), screenKey(), "zone-left"},
                          WindowPlacementRecord::Placer::program);
-    o.screenSessionStore.ensureDefaultWorkspaces(screenKey());
+    o.screenSessionStore().ensureDefaultWorkspaces(screenKey());
     LayoutStorage::setAutoTilingFrozen(true);
 
     o.resetAutoTiling(screen());
@@ -829,7 +829,7 @@ TEST_F(AutoTiling, ResetWithoutTilableWindowsLeavesTheRootZoneAlone) {
     EXPECT_EQ(assignmentCount(), 0u);
     EXPECT_FALSE(o.preferredMasterWindowID(screenKey()).has_value());
     EXPECT_FALSE(LayoutStorage::isAutoTilingFrozen());
-    EXPECT_FALSE(o.screenSessionStore.activeWorkspace(screenKey())->snapshot) << "no workspace write";
+    EXPECT_FALSE(o.screenSessionStore().activeWorkspace(screenKey())->snapshot) << "no workspace write";
     EXPECT_EQ(
         countLines("DEBUG", kCategory,
                    "layout.auto_tiling_reset_begin screen=Built-in Display screenID=" + screenKey().rawValue),
@@ -856,7 +856,7 @@ TEST_F(AutoTiling, ResetUnderTheAccordionStacksTheWindowsInTheOrchestratorsOrder
     EXPECT_EQ(zoneOf(middle), "auto-tree-root.accordion-1");
     EXPECT_EQ(zoneOf(low), "auto-tree-root.accordion-2");
     for (WindowId w : {low, middle, high}) expectTiled(w);
-    const auto workspace = orchestrator().screenSessionStore.activeWorkspace(screenKey());
+    const auto workspace = orchestrator().screenSessionStore().activeWorkspace(screenKey());
     ASSERT_TRUE(workspace && workspace->snapshot);
     EXPECT_EQ(workspace->snapshot->assignments.size(), 3u);
 }
@@ -946,7 +946,7 @@ class AutoTilingInsertion : public AutoTiling {
         return placed;
     }
     void holdRoot(WindowId w) {
-        orchestrator().layoutEngine.save({LayoutEngine::autoTilingRootZone(screen())}, screen());
+        orchestrator().layoutEngine().save({LayoutEngine::autoTilingRootZone(screen())}, screen());
         orchestrator().placements().place({windowID(w), screenKey(), "auto-tree-root"},
                                           WindowPlacementRecord::Placer::program);
     }
@@ -957,10 +957,10 @@ class AutoTilingInsertion : public AutoTiling {
 
 TEST_F(AutoTilingInsertion, OfTwoEmptyZonesOfEqualAreaTheOneWithTheGreaterIdIsTaken) {
     const WindowId w = window(app("Editor"), Rect(300, 300, 500, 300));
-    orchestrator().layoutEngine.save({{"a", "A", Rect(5, 5, 700, 860)},
-                                      {"b", "B", Rect(710, 5, 700, 860)},
-                                      {"c", "C", Rect(1415, 5, 20, 20)}},
-                                     screen());
+    orchestrator().layoutEngine().save({{"a", "A", Rect(5, 5, 700, 860)},
+                                        {"b", "B", Rect(710, 5, 700, 860)},
+                                        {"c", "C", Rect(1415, 5, 20, 20)}},
+                                       screen());
 
     EXPECT_EQ(insert({w}), std::vector{windowID(w)});
 
@@ -997,7 +997,7 @@ TEST_F(AutoTilingInsertion, ALaterArrivalSeesTheZoneAnEarlierOneTook) {
     const WindowId owner = window(pid, Rect(0, 0, 600, 400));
     const WindowId first = window(pid, Rect(300, 300, 500, 300));
     const WindowId second = window(pid, Rect(400, 300, 500, 300));
-    orchestrator().layoutEngine.save(
+    orchestrator().layoutEngine().save(
         {{"big", "Big", Rect(5, 5, 1000, 865)}, {"small", "Small", Rect(1010, 5, 425, 865)}}, screen());
     orchestrator().placements().place({windowID(owner), screenKey(), "big"},
                                       WindowPlacementRecord::Placer::program);
@@ -1035,7 +1035,7 @@ TEST_F(AutoTilingInsertion, WindowsThatCannotBePlacedAreLeftOut) {
     const WindowId owner = window(pid, Rect(0, 0, 600, 400));
     const WindowId arriving = window(pid, Rect(300, 300, 500, 300));
     // Too small to halve: no zone can take another window.
-    orchestrator().layoutEngine.save({{"tight", "Tight", Rect(5, 5, 240, 240)}}, screen());
+    orchestrator().layoutEngine().save({{"tight", "Tight", Rect(5, 5, 240, 240)}}, screen());
     orchestrator().placements().place({windowID(owner), screenKey(), "tight"},
                                       WindowPlacementRecord::Placer::program);
 
@@ -1066,7 +1066,7 @@ class MasterPromotion : public AutoTiling {
         pid = app("Editor");
         big = window(pid, Rect(0, 0, 600, 400));
         small = window(pid, Rect(700, 0, 600, 400));
-        orchestrator().layoutEngine.save(
+        orchestrator().layoutEngine().save(
             {{"big", "Big", Rect(5, 5, 1000, 865)}, {"small", "Small", Rect(1010, 5, 425, 865)}}, screen());
         orchestrator().placements().place({windowID(big), screenKey(), "big"},
                                           WindowPlacementRecord::Placer::program);
@@ -1138,7 +1138,7 @@ TEST_F(MasterPromotion, AfterADepartureTheFocusedWindowSwapsIntoTheMasterZoneOnc
     expectTiled(big);
     EXPECT_EQ(*orchestrator().preferredMasterWindowID(screenKey()), windowID(small));
     EXPECT_FALSE(orchestrator().lastDepartureUptime(screenKey()).has_value());
-    EXPECT_EQ(orchestrator().screenSessionStore.activeWorkspace(screenKey())->snapshot->windowOrder,
+    EXPECT_EQ(orchestrator().screenSessionStore().activeWorkspace(screenKey())->snapshot->windowOrder,
               (std::vector{windowID(small), windowID(big)}));
     EXPECT_EQ(countLines("INFO", kCategory,
                          "layout.master_promoted screen=Built-in Display screenID=" + screenKey().rawValue +

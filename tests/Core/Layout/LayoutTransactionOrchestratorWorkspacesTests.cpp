@@ -73,10 +73,10 @@ class OrchestratorWorkspaces : public OrchestratorTest {
                                           platform::Delivery::postingThread,
                                           [this](const platform::Notification&) { ++changes; }));
     }
-    ScreenSessionStore& store() { return orchestrator().screenSessionStore; }
+    ScreenSessionStore& store() { return orchestrator().screenSessionStore(); }
     std::vector<Zone> useTwoColumns() {
         const auto zones = LayoutEngine::zones(Preset::twoColumns, screen());
-        orchestrator().layoutEngine.save(zones, screen());
+        orchestrator().layoutEngine().save(zones, screen());
         return zones;
     }
     std::optional<ScreenSessionStore::WorkspaceStateSnapshot> placed(const WorkspaceID& id) {
@@ -112,7 +112,7 @@ TEST_F(OrchestratorWorkspaces, MovingToAWorkspaceWithoutSnapshotStoresTheCurrent
 
 TEST_F(OrchestratorWorkspaces, AnOccupiedZoneSendsTheWindowToTheFirstFreeOneAndAFullTargetToTheFirstZone) {
     const auto zones = LayoutEngine::zones(Preset::threeColumns, screen());
-    orchestrator().layoutEngine.save(zones, screen());
+    orchestrator().layoutEngine().save(zones, screen());
     const WindowID left = WindowID::cgWindowID(1), right = WindowID::cgWindowID(3);
     const WindowID middle = WindowID::cgWindowID(2);
     store().ensureDefaultWorkspaces(screenKey());
@@ -189,12 +189,12 @@ TEST_F(OrchestratorWorkspaces, TheRememberedAssignmentCountsOnlyForZonesStillOff
 }
 
 TEST_F(OrchestratorWorkspaces, LockingAPresetNeedsMatchingZonesAndFreezesAutomaticTiling) {
-    orchestrator().layoutEngine.save({{"custom", "Custom", Rect(10, 10, 500, 500)}}, screen());
+    orchestrator().layoutEngine().save({{"custom", "Custom", Rect(10, 10, 500, 500)}}, screen());
     EXPECT_FALSE(orchestrator().lockCurrentPreset(screen()));
     EXPECT_FALSE(store().sessionState(screenKey()));
     EXPECT_FALSE(LayoutStorage::isAutoTilingFrozen());
 
-    orchestrator().layoutEngine.save(LayoutEngine::zones(Preset::grid2x2, screen()), screen());
+    orchestrator().layoutEngine().save(LayoutEngine::zones(Preset::grid2x2, screen()), screen());
     EXPECT_TRUE(orchestrator().lockCurrentPreset(screen()));
 
     const auto session = store().sessionState(screenKey());
@@ -305,7 +305,7 @@ TEST_F(OrchestratorWorkspaces, TheSessionSummaryFollowsTheEffectiveContext) {
 
     orchestrator().recordManualPresetSelection(Preset::topBottom, screenKey());
     const auto summary = orchestrator().screenSessionSummary(screen());
-    const auto context = orchestrator().effectiveLayoutContextResolver.resolve(screenKey(), store());
+    const auto context = orchestrator().effectiveLayoutContextResolver().resolve(screenKey(), store());
     ASSERT_TRUE(summary && context);
     EXPECT_EQ(summary->title, context->title);
     EXPECT_EQ(summary->sourceLabel, context->sourceLabel);
@@ -342,7 +342,7 @@ class OrchestratorWorkspaceSwitch : public OrchestratorWorkspaces {
                                      Preset::twoColumns, "workspace-2", screenKey(), screen().visibleFrame);
     }
     Rect target(const Zone& zone) {
-        return orchestrator().layoutEngine.snappedWindowRect(zone, zones, screen());
+        return orchestrator().layoutEngine().snappedWindowRect(zone, zones, screen());
     }
 
     std::vector<Zone> zones;
@@ -431,7 +431,7 @@ TEST_F(OrchestratorWorkspaceSwitch, AnAddedWorkspaceIsActiveAndLeavesZonesAndWin
     EXPECT_FALSE(added->hasSnapshot);
     EXPECT_EQ(live(), (std::vector<WindowAssignment>{{id, screenKey(), zones[0].id}}));
     EXPECT_EQ(sim.desktop.screenFrame(w), Rect(20, 20, 500, 500));
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), zones);
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), zones);
 
     orchestrator().persistActiveWorkspaceState(screen(), screenKey());
     EXPECT_EQ(placed("workspace-4")->assignments, live()) << "the next write fills it";
@@ -467,13 +467,13 @@ TEST_F(OrchestratorWorkspaceSwitch, FollowingAMovedWindowSwitchesToItsWorkspace)
 TEST_F(OrchestratorWorkspaceSwitch, ARestoredSnapGroupPutsItsZonesAndWindowsBackWithoutTouchingTheSession) {
     const auto group = orchestrator().captureSnapGroup(screen(), true, std::string("Left"));
     ASSERT_TRUE(group);
-    orchestrator().layoutEngine.save(LayoutEngine::zones(Preset::threeColumns, screen()), screen());
+    orchestrator().layoutEngine().save(LayoutEngine::zones(Preset::threeColumns, screen()), screen());
     orchestrator().placements().replace(screenKey(), {}, WindowPlacementRecord::Placer::program);
     orchestrator().recordManualPresetSelection(Preset::threeColumns, screenKey());
 
     ASSERT_TRUE(orchestrator().restoreSnapGroup(group->id, screen()));
 
-    EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), zones);
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), zones);
     EXPECT_EQ(live(), (std::vector<WindowAssignment>{{id, screenKey(), zones[0].id}}));
     EXPECT_EQ(sim.desktop.screenFrame(w), target(zones[0]));
     EXPECT_TRUE(store().sessionState(screenKey())) << "a snap group is no workspace switch";
@@ -532,7 +532,7 @@ TEST_F(OrchestratorWorkspaces, WindowsInZonesFollowTheZonesWhenPanelsChangeTheVi
         auto& o = orchestrator();
         sim.desktop.updateScreen(screenId, original);
         sim.settle();
-        if (layout.chosen) o.layoutEngine.save(LayoutEngine::zones(*layout.chosen, screen()), screen());
+        if (layout.chosen) o.layoutEngine().save(LayoutEngine::zones(*layout.chosen, screen()), screen());
         const int32_t pid = app(layout.name);
         const WindowId left = window(pid, Rect(20, 20, 400, 500), "Left");
         const WindowId right = window(pid, Rect(1000, 20, 400, 500), "Right");
@@ -542,7 +542,7 @@ TEST_F(OrchestratorWorkspaces, WindowsInZonesFollowTheZonesWhenPanelsChangeTheVi
         const std::vector<std::pair<WindowId, std::string>> placed{{left, layout.leftAfter},
                                                                    {right, layout.rightAfter}};
         const auto zoneNamed = [&](const std::string& zoneID) {
-            const auto zones = o.layoutEngine.zones(screen());
+            const auto zones = o.layoutEngine().zones(screen());
             const auto zone =
                 std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == zoneID; });
             EXPECT_NE(zone, zones.end()) << zoneID;
@@ -579,7 +579,7 @@ TEST_F(OrchestratorWorkspaces, WindowsInZonesFollowTheZonesWhenPanelsChangeTheVi
                 EXPECT_EQ(held ? held->zoneID : "none", zoneID);
                 EXPECT_EQ(
                     sim.desktop.screenFrame(w),
-                    o.layoutEngine.snappedWindowRect(zoneNamed(zoneID), std::nullopt, screen()).integral())
+                    o.layoutEngine().snappedWindowRect(zoneNamed(zoneID), std::nullopt, screen()).integral())
                     << zoneID;
             }
             EXPECT_EQ(sim.desktop.screenFrame(loose), looseFrame);
@@ -603,8 +603,8 @@ class OrchestratorDepartedScreen : public OrchestratorWorkspaces {
         secondKey = orchestrator().screenID(second);
         secondZones = LayoutEngine::zones(Preset::threeColumns, second);
         mainZones = LayoutEngine::zones(Preset::threeColumns, screen());
-        orchestrator().layoutEngine.save(secondZones, second);
-        orchestrator().layoutEngine.save(mainZones, screen());
+        orchestrator().layoutEngine().save(secondZones, second);
+        orchestrator().layoutEngine().save(mainZones, screen());
         const int32_t editor = app("Editor");
         for (WindowId w : {away = window(editor, Rect(1500, 100, 300, 300), "Away"),
                           other = window(editor, Rect(2300, 100, 300, 300), "Other")}) {
@@ -630,7 +630,7 @@ class OrchestratorDepartedScreen : public OrchestratorWorkspaces {
         sim.settle();
     }
     Rect onSecond(const Zone& zone) {
-        return orchestrator().layoutEngine.snappedWindowRect(zone, secondZones, second);
+        return orchestrator().layoutEngine().snappedWindowRect(zone, secondZones, second);
     }
     std::optional<WindowAssignment> held(WindowId w) {
         return orchestrator().placements().assignment(windowID(w));
@@ -706,7 +706,7 @@ TEST_F(OrchestratorDepartedScreen, AfterAnUnplugEveryWindowTheRecordPlacesInAZon
                                        [&](const Zone& z) { return z.id == a->zoneID; });
         ASSERT_NE(zone, mainZones.end());
         EXPECT_EQ(sim.desktop.screenFrame(w),
-                  orchestrator().layoutEngine.snappedWindowRect(*zone, mainZones, screen()))
+                  orchestrator().layoutEngine().snappedWindowRect(*zone, mainZones, screen()))
             << "recorded in " << a->zoneID;
     }
     EXPECT_EQ(held(stay), (WindowAssignment{windowID(stay), screenKey(), mainZones[0].id}));
@@ -847,8 +847,8 @@ class DepartedScreenLanding : public OrchestratorWorkspaces,
         } else {
             const auto mainZones = LayoutEngine::zones(Preset::threeColumns, screen());
             const auto sideZones = LayoutEngine::zones(Preset::threeColumns, side);
-            orchestrator().layoutEngine.save(mainZones, screen());
-            orchestrator().layoutEngine.save(sideZones, side);
+            orchestrator().layoutEngine().save(mainZones, screen());
+            orchestrator().layoutEngine().save(sideZones, side);
             EXPECT_TRUE(orchestrator().snapWindow(element(own), mainZones[0], screen(),
                                                   WindowManager::SnapAnimationStyle::instant));
             for (size_t i = 0; i < departing.size(); ++i)
@@ -868,7 +868,7 @@ class DepartedScreenLanding : public OrchestratorWorkspaces,
     std::optional<Rect> zoneRect(const WindowAssignment& held) {
         const auto holder = orchestrator().screen(held.screenID);
         if (!holder) return std::nullopt;
-        for (const auto& zone : orchestrator().layoutEngine.zones(*holder)) {
+        for (const auto& zone : orchestrator().layoutEngine().zones(*holder)) {
             if (zone.id == held.zoneID) return zone.rect;
         }
         return std::nullopt;

@@ -25,13 +25,13 @@ class WindowPlacement : public OrchestratorTest {
   protected:
     std::vector<Zone> useTwoColumns() {
         const auto zones = LayoutEngine::zones(Preset::twoColumns, screen());
-        orchestrator().layoutEngine.save(zones, screen());
+        orchestrator().layoutEngine().save(zones, screen());
         return zones;
     }
     Rect target(const std::string& zoneID) {
-        const auto zones = orchestrator().layoutEngine.zones(screen());
+        const auto zones = orchestrator().layoutEngine().zones(screen());
         for (const auto& z : zones) {
-            if (z.id == zoneID) return orchestrator().layoutEngine.snappedWindowRect(z, zones, screen());
+            if (z.id == zoneID) return orchestrator().layoutEngine().snappedWindowRect(z, zones, screen());
         }
         ADD_FAILURE() << "no zone " << zoneID;
         return {};
@@ -167,7 +167,7 @@ TEST_F(WindowPlacement, APresetAWindowCannotTakeLeavesItOutOrRollsBackNamingTheR
     {
         SCOPED_TRACE("held a zone before");
         const std::vector<Zone> whole{{"whole", "Tout", screen().visibleFrame.insetBy(5, 5)}};
-        orchestrator().layoutEngine.save(whole, screen());
+        orchestrator().layoutEngine().save(whole, screen());
         orchestrator().placements().replace(screenKey(), {{windowID(wide), screenKey(), "whole"}},
                                             Placer::program);
         sim.desktop.setScreenFrame(wide, target("whole"));
@@ -180,7 +180,7 @@ TEST_F(WindowPlacement, APresetAWindowCannotTakeLeavesItOutOrRollsBackNamingTheR
         }
         EXPECT_TRUE(error.starts_with("windowRefusedFrame window=" + windowID(wide).canonicalValue()))
             << error;
-        EXPECT_EQ(orchestrator().layoutEngine.zones(screen()), whole) << "rolled back whole";
+        EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), whole) << "rolled back whole";
         EXPECT_EQ(zoneOf(wide), std::optional<std::string>("whole"));
         EXPECT_EQ(lines("ERROR", "Preset transaction rollback: resident resnap failed after retry window=" +
                                      windowID(wide).canonicalValue()),
@@ -205,23 +205,23 @@ TEST_F(WindowPlacement, TheUsersOwnPlacementOfAWindowThatGaveAZoneUpStays) {
          [&](WindowId w, const std::string& zone) { o.assignWindow(windowID(w), zone, screen()); }},
         {"a keyboard snap",
          [&](WindowId w, const std::string& zone) {
-             const auto all = o.layoutEngine.zones(screen());
+             const auto all = o.layoutEngine().zones(screen());
              const auto z = std::find_if(all.begin(), all.end(), [&](const Zone& z) { return z.id == zone; });
              o.snapWindow(element(w), *z, screen(), WindowManager::SnapAnimationStyle::instant);
          }},
         {"a workspace switch",
          [&](WindowId w, const std::string& zone) {
-             const auto all = o.layoutEngine.zones(screen());
-             o.screenSessionStore.ensureDefaultWorkspaces(screenKey());
-             o.screenSessionStore.setWorkspaceSnapshot(
+             const auto all = o.layoutEngine().zones(screen());
+             o.screenSessionStore().ensureDefaultWorkspaces(screenKey());
+             o.screenSessionStore().setWorkspaceSnapshot(
                  all, {{windowID(w), screenKey(), zone}}, std::vector<WindowID>{windowID(w)},
                  Preset::twoColumns, WorkspaceID("workspace-2"), screenKey(), screen().visibleFrame);
              o.activateWorkspace(WorkspaceID("workspace-2"), screen());
          }},
         {"a snap group restore",
          [&](WindowId w, const std::string& zone) {
-             const auto all = o.layoutEngine.zones(screen());
-             const auto group = o.screenSessionStore.captureSnapGroup(
+             const auto all = o.layoutEngine().zones(screen());
+             const auto group = o.screenSessionStore().captureSnapGroup(
                  "Pair", all, {{windowID(w), screenKey(), zone}}, std::vector<WindowID>{windowID(w)},
                  Preset::twoColumns, screenKey(), screen().visibleFrame);
              ASSERT_TRUE(group);
@@ -230,7 +230,7 @@ TEST_F(WindowPlacement, TheUsersOwnPlacementOfAWindowThatGaveAZoneUpStays) {
         {"moved to a workspace it then shows",
          [&](WindowId w, const std::string& zone) {
              sim.desktop.setScreenFrame(w, target(zone));
-             o.screenSessionStore.ensureDefaultWorkspaces(screenKey());
+             o.screenSessionStore().ensureDefaultWorkspaces(screenKey());
              o.moveWindow(windowID(w), screen(), WorkspaceID("workspace-3"), true);
          }},
     };
@@ -382,11 +382,11 @@ class DepartingScreen : public WindowPlacement {
         secondId = sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Studio Display");
         second = sim.desktop.screens().back();
         secondKey = orchestrator().screenID(second);
-        orchestrator().layoutEngine.save(LayoutEngine::zones(Preset::twoColumns, second), second);
+        orchestrator().layoutEngine().save(LayoutEngine::zones(Preset::twoColumns, second), second);
         useTwoColumns();
         const int32_t editor = app("Editor");
         zoned = window(editor, Rect(1500, 100, 300, 300), "Zoned");
-        const auto zones = orchestrator().layoutEngine.zones(second);
+        const auto zones = orchestrator().layoutEngine().zones(second);
         EXPECT_TRUE(orchestrator().snapWindow(element(zoned), zones[0], second,
                                               WindowManager::SnapAnimationStyle::instant));
     }
@@ -394,9 +394,9 @@ class DepartingScreen : public WindowPlacement {
         return orchestrator().placements().assignment(windowID(w));
     }
     Rect onSecond(const std::string& zoneID) {
-        const auto zones = orchestrator().layoutEngine.zones(second);
+        const auto zones = orchestrator().layoutEngine().zones(second);
         for (const auto& z : zones) {
-            if (z.id == zoneID) return orchestrator().layoutEngine.snappedWindowRect(z, zones, second);
+            if (z.id == zoneID) return orchestrator().layoutEngine().snappedWindowRect(z, zones, second);
         }
         ADD_FAILURE() << "no zone " << zoneID;
         return {};
@@ -487,7 +487,7 @@ TEST_F(DepartingScreen, ItsWindowsInNoZoneAreSetApartWhereTheyLand) {
 // is back in its zone.
 TEST_F(DepartingScreen, TwentyQuickUnplugsBringEveryWindowBackIntoItsZone) {
     const WindowId right = window(app("Right"), Rect(2200, 100, 300, 300), "Right");
-    const auto zones = orchestrator().layoutEngine.zones(second);
+    const auto zones = orchestrator().layoutEngine().zones(second);
     ASSERT_TRUE(orchestrator().snapWindow(element(right), zones[1], second,
                                           WindowManager::SnapAnimationStyle::instant));
     sim.desktop.setWindowManagerFaults({.refusesWritesDuringScreenChange = true, .screenChangeSettle = 0.3});
@@ -524,7 +524,7 @@ TEST_F(WindowPlacement, NoPassRunsForAScreenWhoseKeyIsPassing) {
     useTwoColumns();
     const ScreenID settled = screenKey();
     const WindowId w = window(app("Editor"), Rect(100, 50, 500, 300));
-    ASSERT_TRUE(orchestrator().snapWindow(element(w), orchestrator().layoutEngine.zones(screen())[1],
+    ASSERT_TRUE(orchestrator().snapWindow(element(w), orchestrator().layoutEngine().zones(screen())[1],
                                           screen(), WindowManager::SnapAnimationStyle::instant));
     orchestrator().reconcileState(screen());
     const Rect frame = sim.desktop.screenFrame(w);
@@ -538,7 +538,7 @@ TEST_F(WindowPlacement, NoPassRunsForAScreenWhoseKeyIsPassing) {
     sim.settle();
 
     EXPECT_TRUE(orchestrator().placements().assignments(passing).empty());
-    EXPECT_FALSE(orchestrator().screenSessionStore.state().workspacesByScreen.contains(passing));
+    EXPECT_FALSE(orchestrator().screenSessionStore().state().workspacesByScreen.contains(passing));
     EXPECT_EQ(sim.desktop.screenFrame(w), frame);
 
     sim.desktop.setDisplayIdentifierOverride(screenId, std::nullopt);

@@ -125,7 +125,7 @@ TEST_F(StateOverOrchestrator, AFailedPresetLeavesNoManualModeAndDoesNotFreezeAut
     sim.settle();
 
     ASSERT_EQ(countLines("ERROR", "Transaction applyPreset failed"), 1u);
-    EXPECT_FALSE(o.screenSessionStore.sessionState(id));
+    EXPECT_FALSE(o.screenSessionStore().sessionState(id));
     EXPECT_FALSE(LayoutStorage::isAutoTilingFrozen());
     EXPECT_FALSE(sim.defaults.boolValue(LayoutStorage::autoLayoutFrozenDefaultsKey));
 }
