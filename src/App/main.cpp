@@ -35,6 +35,7 @@
 #include "Platform/Platform.hpp"
 #include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtMainQueue.hpp"
+#include "Platform/Qt/QtPaintGate.hpp"
 #include "Platform/Qt/QtStatusItem.hpp"
 #include "Platform/Qt/QtToolkitTranslations.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
@@ -437,6 +438,8 @@ int run(int argc, char** argv, bool& relaunch) {
     }
     platform.statusItem = statusItem.get();
     platform::ScopedPlatform installed(platform);
+    std::optional<platform::qt::QtPaintGate> paintGate;
+    if (application) paintGate.emplace([] { return platform::desktopAnswersNow(); });
     defaultsProblems.platformInstalled();
     // The former product's settings move over once, before anything reads them; the launch logs the outcome.
     AppDelegate::runPreLaunchMigration();

@@ -156,6 +156,7 @@ void X11Desktop::install(Platform& platform) {
     platform.keyGrabs = keyGrabber_.get();
     platform.keyboardLayout = this;
     platform.compositing = compositorWatch_.get();
+    platform.desktopAnswers = [this] { return connection_->confirmAnswering(); };
 }
 
 Compositing& X11Desktop::compositing() {
