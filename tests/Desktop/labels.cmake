@@ -20,6 +20,7 @@ set(quenvale_desktop_scenarios
   "UnpluggedMonitor|desktop-monitors"
   "SnapAssistScenario|desktop-snap-assist"
   "AutomationScenario|desktop-automation"
+  "StoppedServerScenario|desktop-stopped-server"
   "SettingsScenario|desktop-settings"
   "UsersDay|desktop-users-day")
 
