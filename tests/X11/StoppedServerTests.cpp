@@ -58,6 +58,27 @@ TEST(X11StoppedServer, AReplyIsAwaitedWithinTheBoundAndNoneIsAskedForUntilTheSer
     EXPECT_EQ(connection->cardinal(root, mark), 42);
 }
 
+// A connection closed while the server is stopped does not wait for it: the program that closes it is
+// ending, and the server lets go of what the connection held once it runs again.
+TEST(X11StoppedServer, AConnectionClosedWhileTheServerIsStoppedIsLetGoOfWithinTheBound) {
+    auto session = XvfbSession::start(false);
+    auto connection = X11Connection::open(session->display());
+    ASSERT_NE(connection, nullptr);
+    connection->setReplyTimeout(0.2);
+    const Window window =
+        XCreateSimpleWindow(connection->display(), connection->root(), 0, 0, 10, 10, 0, 0, 0);
+    connection->sync();
+    ServerProbe probe(session->display());
+    {
+        StoppedProcess server(session->serverPid());
+        ASSERT_TRUE(returnsWithin(
+            10, [&] { connection.reset(); }, server))
+            << "the close waited for the server";
+    }
+    EXPECT_TRUE(pollUntil([&] { return !probe.clientBox(window); }, 10))
+        << "the window outlived its connection";
+}
+
 using X11StoppedServerDesktop = DesktopFixture;
 
 // While the server is stopped, the pointer, the screens, the windows and their frames come from what the
