@@ -126,7 +126,8 @@ void X11Desktop::start(EventSourceHost* host) {
     XSync(d, False);
     // Before the main loop runs: what the program sees first holds every window open now, in batches.
     reloadClientList(false);
-    while (!unchecked_.empty()) checkListedIds(false);
+    // A server that stops answering leaves the rest for when it answers again.
+    while (!unchecked_.empty() && connection_->isAnswering()) checkListedIds(false);
     checkActiveWindow(false);
     checkCurrentDesktop(false);
     reportedScreens_ = screenCache().screens;
