@@ -307,17 +307,24 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationWillTerminate() {
     SnapLog(kAppCategory, "Application will terminate", SessionLogLevel::info);
     callIfSet(c_.flushShortcuts);
+    // Before anything asks the display server: one that is frozen or gone would hold the rest of the end
+    // of the run, and the last changes with it.
+    synchronizeSettings();
     LayoutTransactionOrchestrator::shared()->logAnomalySummaryIfNeeded("applicationWillTerminate");
     forgetPendingScreenWork();
     stopPermissionPolling();
     removeScreenParametersObserver();
     removePowerStateObservers();
     teardownAXManagers("application-will-terminate");
-    // The settings changed in this last turn are written now, so a failure still reaches the log.
+    // What the teardown stored is written too, so a failure still reaches the log.
+    synchronizeSettings();
+    SessionFileLogger::shared()->stopSession();
+}
+
+void AppDelegate::synchronizeSettings() {
     auto& p = platform::current();
     if (p.defaultsDomains) p.defaultsDomains->synchronizeAll();
     if (p.standardDefaults) p.standardDefaults->synchronize();
-    SessionFileLogger::shared()->stopSession();
 }
 
 // A kill between an atomic write and its rename leaves the temporary file; no write is under way now.

@@ -264,6 +264,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   private:
     void forgetPendingScreenWork();
     void removeAtomicWriteLeftovers();
+    // Writes the settings still held in memory, and waits for a write under way.
+    void synchronizeSettings();
     platform::MainQueue& queue() const;
     platform::NotificationCenter* notifications() const;
     std::vector<platform::Screen> currentScreens() const;

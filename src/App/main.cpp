@@ -35,6 +35,7 @@
 #include "Platform/Platform.hpp"
 #include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtMainQueue.hpp"
+#include "Platform/Qt/QtPaintGate.hpp"
 #include "Platform/Qt/QtStatusItem.hpp"
 #include "Platform/Qt/QtToolkitTranslations.hpp"
 #include "Platform/RunLoopMainQueue.hpp"
@@ -438,6 +439,8 @@ int run(int argc, char** argv, bool& relaunch) {
     }
     platform.statusItem = statusItem.get();
     platform::ScopedPlatform installed(platform);
+    std::optional<platform::qt::QtPaintGate> paintGate;
+    if (application) paintGate.emplace([] { return platform::desktopAnswersNow(); });
     defaultsProblems.platformInstalled();
     // The former product's settings move over once, before anything reads them; the launch logs the outcome.
     AppDelegate::runPreLaunchMigration();
@@ -460,6 +463,12 @@ int run(int argc, char** argv, bool& relaunch) {
 
     say("quenvale " + appInfo.version + " (" + appInfo.build + ") started on the " + backend + " desktop");
     if (const auto log = SessionFileLogger::shared()->currentLogURL()) say("quenvale: session log " + *log);
+    // The popover's widgets observe the shared stores, so they go before the platform's services do. They
+    // talk to the display as they go: after the run's end is written.
+    const auto letGoOfStatusItem = [&] {
+        platform.statusItem = nullptr;
+        statusItem.reset();
+    };
     // Once, from here or from Qt's message handler when Qt is about to end the process.
     bool ended = false;
     const auto endRun = [&] {
@@ -469,9 +478,6 @@ int run(int argc, char** argv, bool& relaunch) {
         }
         delegate->applicationWillTerminate();
         domains.synchronizeAll();
-        // The popover's widgets observe the shared stores, so they go before the platform's services do.
-        platform.statusItem = nullptr;
-        statusItem.reset();
         if (displayLost) {
             say("quenvale: the connection to the X display \"" + environment.get("DISPLAY").value_or("") +
                 "\" was lost");
@@ -483,6 +489,7 @@ int run(int argc, char** argv, bool& relaunch) {
         endRunOnBrokenDisplay = [&] {
             displayLost = true;
             endRun();
+            letGoOfStatusItem();
         };
         qInstallMessageHandler(handleQtMessage);
     }
@@ -497,6 +504,7 @@ int run(int argc, char** argv, bool& relaunch) {
     // What is left lets go of the display and the toolkit: nothing this run still has to write.
     endWritten = true;
     exitDeadline.arm(kTeardownBound, displayLost ? 1 : 0);
+    letGoOfStatusItem();
     // Work the loop never got to (requests that came with the signal) may hold the last references to the
     // services: those end now, while the platform they use is still there.
     if (qtQueue) qtQueue->dropPendingWork();

@@ -26,6 +26,10 @@ bool hasCurrent() {
     return gCurrent != nullptr;
 }
 
+bool desktopAnswersNow() {
+    return !gCurrent || !gCurrent->desktopAnswers || gCurrent->desktopAnswers();
+}
+
 ScopedPlatform::ScopedPlatform(Platform& platform) : previous_(gCurrent) {
     gCurrent = &platform;
 }

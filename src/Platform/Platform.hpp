@@ -81,6 +81,10 @@ struct Platform {
     LoginItems* loginItems = nullptr;
     StatusItem* statusItem = nullptr;    // the tray icon; may be null in tests
     Compositing* compositing = nullptr;  // null: the desktop composites
+    // Whether the desktop's display server answers now, asked within a bound. The toolkit waits for the
+    // server without one when it makes, shows or draws a window: the program shows none while this says
+    // no. Unset: the desktop always answers.
+    std::function<bool()> desktopAnswers;
     // Ends this run (settings written as at any quit) and starts the program again; unset where the
     // program cannot start itself again (tests).
     std::function<void()> relaunch;
@@ -92,6 +96,9 @@ struct Platform {
 Platform& current();
 void setCurrent(Platform* platform);
 bool hasCurrent();
+
+// The current platform's desktopAnswers, true where it has none.
+bool desktopAnswersNow();
 
 // The current platform's shared instance of T, made by `make` (returning std::shared_ptr<T>) on first use.
 template <typename T, typename Make>

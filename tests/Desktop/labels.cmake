@@ -21,6 +21,7 @@ set(quenvale_desktop_scenarios
   "SnapAssistScenario|desktop-snap-assist"
   "AutomationScenario|desktop-automation"
   "HostileClientScenario|desktop-hostile-clients"
+  "StoppedServerScenario|desktop-stopped-server"
   "SettingsScenario|desktop-settings"
   "UsersDay|desktop-users-day")
 

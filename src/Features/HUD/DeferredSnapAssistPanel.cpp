@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "Platform/Platform.hpp"
+
 namespace quenvale {
 
 DeferredSnapAssistPanel::DeferredSnapAssistPanel(Factory make) : make_(std::move(make)) {}
@@ -11,6 +13,7 @@ void DeferredSnapAssistPanel::present(const std::vector<Slot>& slots,
                                       const std::optional<std::string>& emptyMessage,
                                       const platform::Screen& screen, SelectHandler onSelect,
                                       SelectHandler onSelectDocked, std::function<void()> onClose) {
+    if (!platform::desktopAnswersNow()) return;
     if (!panel_) panel_ = make_();
     panel_->present(slots, emptyMessage, screen, std::move(onSelect), std::move(onSelectDocked),
                     std::move(onClose));

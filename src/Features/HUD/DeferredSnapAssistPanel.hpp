@@ -1,4 +1,5 @@
-// A snap assist panel whose drawn panel is made the first time it presents offers.
+// A snap assist panel whose drawn panel is made the first time it presents offers. While the desktop's
+// display server does not answer, it presents nothing: the toolkit would wait for the server.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "Platform/Platform.hpp"
+
 namespace quenvale {
 
 DeferredSnapHUDPanel::DeferredSnapHUDPanel(Factory make) : make_(std::move(make)) {}
@@ -34,6 +36,7 @@ SnapHUDPanel& DeferredSnapHUDPanel::panel() {
 }
 
 void DeferredSnapHUDPanel::show(const HUDRenderModel& renderModel) {
+    if (!platform::desktopAnswersNow()) return;
     panel().show(renderModel);
 }
 

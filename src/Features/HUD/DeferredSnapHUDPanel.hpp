@@ -1,5 +1,6 @@
 // A snap HUD panel whose drawn panel is made the first time something is to be shown: a program that
-// never drags, edits or toggles tiling builds no overlay widgets.
+// never drags, edits or toggles tiling builds no overlay widgets. While the desktop's display server does
+// not answer, it shows nothing: the toolkit would wait for the server.
 #pragma once
 
 #include <functional>

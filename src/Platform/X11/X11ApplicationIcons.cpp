@@ -69,11 +69,11 @@ std::optional<ApplicationIcon> nearestNetWmIcon(const std::vector<long>& items, 
         preferredSize);
 }
 
-std::optional<ApplicationIcon> lookUpApplicationIcon(const X11Connection& connection,
+std::optional<ApplicationIcon> lookUpApplicationIcon(X11Connection& connection,
                                                      const std::vector<unsigned long>& windows,
                                                      const std::vector<std::string>& classNames,
                                                      int preferredSize, const IconTheme& theme) {
-    const Atom netWmIcon = XInternAtom(connection.display(), "_NET_WM_ICON", False);
+    const Atom netWmIcon = connection.atoms().netWmIcon;
     for (unsigned long window : windows) {
         const auto read = [&](long offset, long length) -> std::optional<NetWmIconItems> {
             auto p = connection.property(window, netWmIcon, XA_CARDINAL, length, offset);

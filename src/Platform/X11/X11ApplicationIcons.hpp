@@ -34,7 +34,7 @@ std::optional<ApplicationIcon> nearestNetWmIcon(const std::vector<long>& items, 
 
 // The first of `windows` that publishes an icon gives it; else the theme's image for the first of
 // `classNames` that has one.
-std::optional<ApplicationIcon> lookUpApplicationIcon(const X11Connection& connection,
+std::optional<ApplicationIcon> lookUpApplicationIcon(X11Connection& connection,
                                                      const std::vector<unsigned long>& windows,
                                                      const std::vector<std::string>& classNames,
                                                      int preferredSize, const IconTheme& theme);

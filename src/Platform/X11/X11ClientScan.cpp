@@ -12,34 +12,6 @@ namespace quenvale::platform::x11 {
 
 namespace {
 
-struct ScanFree {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using ScanReply = std::unique_ptr<T, ScanFree>;
-
-// The same conversion Xlib makes: format-32 items arrive sign-extended into C longs, format-16 ones as
-// shorts.
-std::optional<Property> scannedProperty(xcb_get_property_reply_t* reply) {
-    if (!reply || reply->type == XCB_NONE) return std::nullopt;
-    Property p;
-    p.type = reply->type;
-    p.format = reply->format;
-    p.bytesAfter = reply->bytes_after;
-    const auto* data = static_cast<const unsigned char*>(xcb_get_property_value(reply));
-    const int bytes = xcb_get_property_value_length(reply);
-    if (p.format == 8) {
-        p.bytes.assign(data, data + bytes);
-    } else if (p.format == 16) {
-        const auto* shorts = reinterpret_cast<const int16_t*>(data);
-        p.items.assign(shorts, shorts + bytes / 2);
-    } else if (p.format == 32) {
-        const auto* items = reinterpret_cast<const int32_t*>(data);
-        p.items.assign(items, items + bytes / 4);
-    }
-    return p;
-}
-
 WindowBox scannedBox(const xcb_get_geometry_reply_t& g) {
     return WindowBox{g.x, g.y, g.width, g.height, g.border_width};
 }
@@ -56,8 +28,7 @@ std::vector<bool> existingWindows(X11Connection& connection, const std::vector<W
     for (Window w : windows) cookies.push_back(xcb_get_window_attributes(c, static_cast<xcb_window_t>(w)));
     for (size_t i = 0; i < windows.size(); ++i) {
         // An id that names no window gets an error, which is dropped here.
-        out[i] = ScanReply<xcb_get_window_attributes_reply_t>(
-                     xcb_get_window_attributes_reply(c, cookies[i], nullptr)) != nullptr;
+        out[i] = connection.reply<xcb_get_window_attributes_reply_t>(cookies[i]) != nullptr;
     }
     connection.noteRequestsSentElsewhere();
     return out;
@@ -104,15 +75,13 @@ std::vector<ScannedWindow> scanClientWindows(X11Connection& connection, const st
         s.parent = root;
         s.frame = windows[i];
         for (auto& cookie : first[i].properties) {
-            ScanReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
-            s.properties.push_back(scannedProperty(reply.get()));
+            auto reply = connection.reply<xcb_get_property_reply_t>(cookie);
+            s.properties.push_back(X11Connection::propertyFrom(reply.get()));
         }
-        if (ScanReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, first[i].geometry, nullptr)); g) {
+        if (auto g = connection.reply<xcb_get_geometry_reply_t>(first[i].geometry); g) {
             s.clientBox = std::pair{scannedBox(*g), static_cast<unsigned long>(first[i].geometry.sequence)};
         }
-        if (ScanReply<xcb_get_window_attributes_reply_t> a(
-                xcb_get_window_attributes_reply(c, first[i].attributes, nullptr));
-            a) {
+        if (auto a = connection.reply<xcb_get_window_attributes_reply_t>(first[i].attributes); a) {
             s.clientMapState = std::pair{static_cast<int>(a->map_state),
                                          static_cast<unsigned long>(first[i].attributes.sequence)};
         }
@@ -125,7 +94,7 @@ std::vector<ScannedWindow> scanClientWindows(X11Connection& connection, const st
             Walk& walk = walks[i];
             if (walk.done) continue;
             walk.done = true;
-            ScanReply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(c, walk.tree, nullptr));
+            auto t = connection.reply<xcb_query_tree_reply_t>(walk.tree);
             if (!t) {
                 out[i].frame = windows[i];
                 continue;
@@ -174,18 +143,15 @@ std::vector<ScannedWindow> scanClientWindows(X11Connection& connection, const st
             s.clientMapState.reset();
             continue;
         }
-        if (ScanReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, *last[i].geometry, nullptr)); g) {
+        if (auto g = connection.reply<xcb_get_geometry_reply_t>(*last[i].geometry); g) {
             s.frameBox = std::pair{scannedBox(*g), static_cast<unsigned long>(last[i].geometry->sequence)};
         }
-        if (ScanReply<xcb_get_window_attributes_reply_t> a(
-                xcb_get_window_attributes_reply(c, *last[i].attributes, nullptr));
-            a) {
+        if (auto a = connection.reply<xcb_get_window_attributes_reply_t>(*last[i].attributes); a) {
             s.frameMapState = std::pair{static_cast<int>(a->map_state),
                                         static_cast<unsigned long>(last[i].attributes->sequence)};
         }
         if (last[i].offset) {
-            ScanReply<xcb_translate_coordinates_reply_t> t(
-                xcb_translate_coordinates_reply(c, *last[i].offset, nullptr));
+            auto t = connection.reply<xcb_translate_coordinates_reply_t>(*last[i].offset);
             if (t && t->same_screen) s.parentOffset = std::pair<long, long>{t->dst_x, t->dst_y};
         }
     }

@@ -9,11 +9,14 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -33,13 +36,6 @@ int ignoreError(Display*, XErrorEvent*) {
 int silentIOError(Display*) {
     return 0;
 }
-
-template <typename T>
-struct XFreeDeleter {
-    void operator()(T* p) const {
-        if (p) XFree(p);
-    }
-};
 
 }  // namespace
 
@@ -103,7 +99,8 @@ X11Connection::X11Connection(Display* display) : display_(display), root_(Defaul
                                   "WM_CHANGE_STATE",
                                   "WM_DELETE_WINDOW",
                                   "WM_PROTOCOLS",
-                                  "EDID"};
+                                  "EDID",
+                                  "_NET_WM_ICON"};
     constexpr size_t count = sizeof(names) / sizeof(names[0]);
     static_assert(count * sizeof(Atom) == sizeof(Atoms));
     Atom interned[count];
@@ -126,6 +123,12 @@ X11Connection::X11Connection(Display* display) : display_(display), root_(Defaul
 }
 
 X11Connection::~X11Connection() {
+    // Xlib's close waits for the server to take in what is left. One that does not answer is left without
+    // it: the connection is cut, and the server frees what it held once it sees the connection gone.
+    if (!lost_ && !confirmAnswering()) {
+        onLost_ = nullptr;
+        ::shutdown(fd(), SHUT_RDWR);
+    }
     XCloseDisplay(display_);
 }
 
@@ -143,56 +146,60 @@ std::string utf8Prefix(std::string text, size_t maxBytes) {
 }
 
 std::optional<Property> X11Connection::property(Window window, Atom name, Atom type, long length,
-                                                long offset) const {
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* raw = nullptr;
-    const int status = XGetWindowProperty(display_, window, name, offset, length, False, type, &actualType,
-                                          &format, &count, &after, &raw);
-    std::unique_ptr<unsigned char, XFreeDeleter<unsigned char>> data(raw);
-    if (status != Success || actualType == None) return std::nullopt;
+                                                long offset) {
+    if (!mayAsk()) return std::nullopt;
+    xcb_connection_t* c = XGetXCBConnection(display_);
+    const auto reply = roundTrip<xcb_get_property_reply_t>(xcb_get_property(
+        c, 0, static_cast<xcb_window_t>(window), static_cast<xcb_atom_t>(name), static_cast<xcb_atom_t>(type),
+        static_cast<uint32_t>(offset), static_cast<uint32_t>(length)));
+    return propertyFrom(reply.get());
+}
+
+// The same conversion Xlib makes: format-32 items arrive sign-extended into C longs, format-16 ones as
+// shorts.
+std::optional<Property> X11Connection::propertyFrom(const xcb_get_property_reply_t* reply) {
+    if (!reply || reply->type == XCB_NONE) return std::nullopt;
     Property p;
-    p.type = actualType;
-    p.format = format;
-    p.bytesAfter = after;
-    if (!raw) return p;
-    if (format == 8) {
-        p.bytes.assign(raw, raw + count);
-    } else if (format == 16) {
-        const auto* shorts = reinterpret_cast<const short*>(raw);
-        p.items.assign(shorts, shorts + count);
-    } else if (format == 32) {
-        // Xlib hands format-32 data over as an array of C longs, whatever their width.
-        const auto* items = reinterpret_cast<const long*>(raw);
-        p.items.assign(items, items + count);
+    p.type = reply->type;
+    p.format = reply->format;
+    p.bytesAfter = reply->bytes_after;
+    const auto* data = static_cast<const unsigned char*>(xcb_get_property_value(reply));
+    const int bytes = xcb_get_property_value_length(reply);
+    if (p.format == 8) {
+        p.bytes.assign(data, data + bytes);
+    } else if (p.format == 16) {
+        const auto* shorts = reinterpret_cast<const int16_t*>(data);
+        p.items.assign(shorts, shorts + bytes / 2);
+    } else if (p.format == 32) {
+        const auto* items = reinterpret_cast<const int32_t*>(data);
+        p.items.assign(items, items + bytes / 4);
     }
     return p;
 }
 
-std::optional<std::vector<long>> X11Connection::longs(Window window, Atom name, Atom type) const {
+std::optional<std::vector<long>> X11Connection::longs(Window window, Atom name, Atom type) {
     return longsFrom(property(window, name, type));
 }
 
-std::optional<long> X11Connection::cardinal(Window window, Atom name) const {
+std::optional<long> X11Connection::cardinal(Window window, Atom name) {
     return cardinalFrom(property(window, name, XA_CARDINAL));
 }
 
-std::optional<Window> X11Connection::windowProperty(Window window, Atom name) const {
+std::optional<Window> X11Connection::windowProperty(Window window, Atom name) {
     return windowFrom(property(window, name, XA_WINDOW));
 }
 
-std::optional<std::string> X11Connection::title(Window window) const {
+std::optional<std::string> X11Connection::title(Window window) {
     auto netWmName = property(window, atoms_.netWmName, atoms_.utf8String, titleReadLength);
     if (netWmName && netWmName->format == 8) return titleFrom(netWmName, std::nullopt);
     return titleFrom(netWmName, property(window, XA_WM_NAME, AnyPropertyType, titleReadLength));
 }
 
-std::optional<std::pair<std::string, std::string>> X11Connection::windowClass(Window window) const {
+std::optional<std::pair<std::string, std::string>> X11Connection::windowClass(Window window) {
     return classFrom(property(window, XA_WM_CLASS, XA_STRING));
 }
 
-SizeHints X11Connection::sizeHints(Window window) const {
+SizeHints X11Connection::sizeHints(Window window) {
     return sizeHintsFrom(property(window, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS));
 }
 
@@ -269,7 +276,7 @@ SizeHints X11Connection::sizeHintsFrom(const std::optional<Property>& p) {
     return h;
 }
 
-bool X11Connection::hasXRes() const {
+bool X11Connection::hasXRes() {
     if (!hasXRes_) {
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         hasXRes_ = XResQueryExtension(display_, &eventBase, &errorBase) &&
@@ -278,8 +285,9 @@ bool X11Connection::hasXRes() const {
     return *hasXRes_;
 }
 
-std::optional<int32_t> X11Connection::resourcePid(Window window) const {
-    if (!hasXRes()) return std::nullopt;
+// Xlib waits for the extension's reply without a bound: asked only of a server seen answering a moment ago.
+std::optional<int32_t> X11Connection::resourcePid(Window window) {
+    if (!confirmAnswering() || !hasXRes()) return std::nullopt;
     XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;
@@ -293,9 +301,9 @@ std::optional<int32_t> X11Connection::resourcePid(Window window) const {
     return pid;
 }
 
-std::vector<std::optional<int32_t>> X11Connection::resourcePids(const std::vector<Window>& windows) const {
+std::vector<std::optional<int32_t>> X11Connection::resourcePids(const std::vector<Window>& windows) {
     std::vector<std::optional<int32_t>> out(windows.size());
-    if (windows.empty() || !hasXRes()) return out;
+    if (windows.empty() || !confirmAnswering() || !hasXRes()) return out;
     std::vector<XResClientIdSpec> specs;
     specs.reserve(windows.size());
     for (Window w : windows) specs.push_back({w, XRES_CLIENT_ID_PID_MASK});
@@ -348,6 +356,7 @@ void X11Connection::flush() {
 
 void X11Connection::noteRequestsSentElsewhere() {
     XNoOp(display_);
+    noOpAt_ = NextRequest(display_) - 1;
     drainedAt_ = 0;
 }
 
@@ -424,21 +433,105 @@ void X11Connection::drainArrived(bool lookAtSocket) {
 }
 
 size_t X11Connection::sync() {
-    XSync(display_, False);
-    flushedAt_ = NextRequest(display_);
-    // Everything the server sent before the sync's reply is queued now.
+    awaitServer();
     return drainEvents(std::nullopt);
+}
+
+bool X11Connection::awaitServer() {
+    // Xlib hands the requests it holds to XCB before XCB sends one of its own: the reply comes after theirs.
+    bool answered = false;
+    if (mayAsk()) {
+        xcb_connection_t* c = XGetXCBConnection(display_);
+        answered = roundTrip<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c)) != nullptr;
+    }
+    // Everything the server sent before the reply is read; Xlib takes it into its queue, and hands the
+    // errors among it to the error handler.
+    XEventsQueued(display_, QueuedAfterReading);
+    return answered;
 }
 
 size_t X11Connection::catchUp() {
     // The server answered the last request sent: the events it produced before that answer are read
-    // already, and what came since is on the socket. Only an unanswered request needs the round trip.
-    if (LastKnownRequestProcessed(display_) + 1 != NextRequest(display_)) return sync();
+    // already, and what came since is on the socket. Only an unanswered request needs the round trip. A
+    // request answered on the XCB side, and the no-op that told Xlib of it, count as answered.
+    const unsigned long answered =
+        std::max(static_cast<unsigned long>(LastKnownRequestProcessed(display_)), answeredElsewhere_);
+    const unsigned long next = NextRequest(display_);
+    if (answered + 1 != next && !(noOpAt_ == answered + 1 && noOpAt_ + 1 == next)) return sync();
     // Xlib reads the socket only for an empty queue.
     size_t handled = drainEvents(std::nullopt);
     ++socketReads_;
     XEventsQueued(display_, QueuedAfterReading);
     return handled + drainEvents(std::nullopt);
+}
+
+bool X11Connection::isAnswering() {
+    if (!overdue_) return true;
+    xcb_connection_t* c = XGetXCBConnection(display_);
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    // The look reads what has come: events among it wait where poll() does not see them.
+    drainedAt_ = 0;
+    if (!xcb_poll_for_reply(c, *overdue_, &reply, &error)) return false;
+    std::free(reply);
+    std::free(error);
+    answeredElsewhere_ = std::max(answeredElsewhere_, serialOf(*overdue_));
+    overdue_.reset();
+    return true;
+}
+
+bool X11Connection::mayAsk() {
+    if (isAnswering()) return true;
+    ++unanswered_;
+    return false;
+}
+
+bool X11Connection::confirmAnswering() {
+    if (!mayAsk()) return false;
+    xcb_connection_t* c = XGetXCBConnection(display_);
+    return roundTrip<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c)) != nullptr;
+}
+
+void* X11Connection::awaitReply(unsigned int sequence) {
+    xcb_connection_t* c = XGetXCBConnection(display_);
+    if (!isAnswering()) {
+        xcb_discard_reply(c, sequence);
+        ++unanswered_;
+        return nullptr;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(replyTimeout_));
+    xcb_flush(c);
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(c, sequence, &reply, &error)) {
+            std::free(error);
+            if (reply) answeredElsewhere_ = std::max(answeredElsewhere_, serialOf(sequence));
+            return reply;
+        }
+        // The loss reaches the owner through Xlib's next call.
+        if (xcb_connection_has_error(c)) return nullptr;
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            overdue_ = sequence;
+            ++unanswered_;
+            return nullptr;
+        }
+        pollfd p{fd(), POLLIN, 0};
+        ::poll(&p, 1, std::max(1, static_cast<int>(std::ceil(left * 1000))));
+    }
+}
+
+unsigned long X11Connection::serialOf(unsigned int sequence) const {
+    // Xlib counts in 64 bits what the protocol counts in 32: the nearest count with those low bits.
+    const unsigned long next = NextRequest(display_);
+    constexpr unsigned long kWrap = 1ul << 32;
+    unsigned long serial = (next & ~(kWrap - 1)) | sequence;
+    if (serial + kWrap / 2 < next) serial += kWrap;
+    if (serial > next + kWrap / 2 && serial >= kWrap) serial -= kWrap;
+    return serial;
 }
 
 bool X11Connection::waitForInput(double seconds) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "Platform/X11/X11Geometry.hpp"
+
+struct xcb_get_property_reply_t;
 
 namespace quenvale::platform::x11 {
 
@@ -25,7 +28,7 @@ struct Atoms {
         netWmWindowTypeSplash, netWmState, netWmStateHidden, netWmStateFullscreen, netWmStateModal,
         netWmStateMaximizedVert, netWmStateMaximizedHorz, netWmDesktop, netFrameExtents, netWmStrut,
         netWmStrutPartial, netMoveresizeWindow, netCloseWindow, netRequestFrameExtents, utf8String, wmState,
-        wmChangeState, wmDeleteWindow, wmProtocols, edid;
+        wmChangeState, wmDeleteWindow, wmProtocols, edid, netWmIcon;
 };
 
 // An X property as read: its type, format (8, 16 or 32) and items. Format-32 items arrive as C longs.
@@ -40,6 +43,13 @@ struct Property {
 
 // `text` cut to at most `maxBytes`, before the UTF-8 character that would not fit whole.
 std::string utf8Prefix(std::string text, size_t maxBytes);
+
+// A reply of XCB's, freed with the C library's free().
+struct XcbFree {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, XcbFree>;
 
 class X11Connection {
   public:
@@ -65,25 +75,60 @@ class X11Connection {
     int fd() const;
     std::optional<int> randrEventBase() const { return randrEventBase_; }
     // Asked of the server on first use: few windows need it, and not at start.
-    bool hasXRes() const;
+    bool hasXRes();
     bool hasXInput2() const { return hasXInput2_; }
     int xInputOpcode() const { return xInputOpcode_; }
     std::optional<int> xkbEventBase() const { return xkbEventBase_; }
 
+    // ---- Requests that wait for a reply. A server that answers does so within a millisecond or two; one
+    // that is stopped, or swamped by another client, would hold the waiting thread for as long as it
+    // pleases. Each wait is bounded: a reply that does not come in time marks the server as not answering,
+    // and until that reply comes, further requests that wait for one fail at once without being sent.
+    static constexpr double defaultReplyTimeout = 0.5;
+    void setReplyTimeout(double seconds) { replyTimeout_ = seconds; }
+    // Whether the server answers, as far as known: false while a reply it owes is overdue. Looks, without
+    // waiting, whether that reply has come since.
+    bool isAnswering();
+    // The same, asked as a request is about to be sent: a request not sent is counted as unanswered.
+    bool mayAsk();
+    // The reply to a request sent through this connection's XCB side, waited for within the bound; none
+    // when the request failed, the connection is lost, or the server did not answer. For one of several
+    // requests sent before their replies are awaited: noteRequestsSentElsewhere() follows the last.
+    template <typename Reply, typename Cookie>
+    XcbReply<Reply> reply(Cookie cookie) {
+        return XcbReply<Reply>(static_cast<Reply*>(awaitReply(cookie.sequence)));
+    }
+    // A request on its own: its reply, after which Xlib knows of it.
+    template <typename Reply, typename Cookie>
+    XcbReply<Reply> roundTrip(Cookie cookie) {
+        auto out = reply<Reply>(cookie);
+        noteRequestsSentElsewhere();
+        return out;
+    }
+    // The serial Xlib counts for the XCB request of `sequence`, as events carry it.
+    unsigned long serialOf(unsigned int sequence) const;
+    // Requests that got no reply because the server did not answer, so far: a read during which the count
+    // changed answered from nothing, and is to be made again once the server answers.
+    uint64_t unansweredRequests() const { return unanswered_; }
+    // One request that waits for a reply, within the bound: whether the server answers now. For a call of
+    // Xlib's own that waits for a reply without a bound, made only when this says yes.
+    bool confirmAnswering();
+
     // Reads at most `length` 4-byte units of the property, from the unit at `offset`.
     std::optional<Property> property(Window window, Atom name, Atom type = AnyPropertyType,
-                                     long length = 1 << 20, long offset = 0) const;
-    std::optional<std::vector<long>> longs(Window window, Atom name, Atom type = AnyPropertyType) const;
-    std::optional<long> cardinal(Window window, Atom name) const;
-    std::optional<Window> windowProperty(Window window, Atom name) const;
+                                     long length = 1 << 20, long offset = 0);
+    std::optional<std::vector<long>> longs(Window window, Atom name, Atom type = AnyPropertyType);
+    std::optional<long> cardinal(Window window, Atom name);
+    std::optional<Window> windowProperty(Window window, Atom name);
     // _NET_WM_NAME in UTF-8, else WM_NAME converted from its encoding; cut to titleLimit.
-    std::optional<std::string> title(Window window) const;
+    std::optional<std::string> title(Window window);
     // WM_CLASS: instance and class.
-    std::optional<std::pair<std::string, std::string>> windowClass(Window window) const;
+    std::optional<std::pair<std::string, std::string>> windowClass(Window window);
     // WM_NORMAL_HINTS.
-    SizeHints sizeHints(Window window) const;
+    SizeHints sizeHints(Window window);
 
     // What the reads above make of a property, for properties read elsewhere (several windows' at once).
+    static std::optional<Property> propertyFrom(const xcb_get_property_reply_t* reply);
     static std::optional<std::vector<long>> longsFrom(std::optional<Property> property);
     static std::optional<long> cardinalFrom(const std::optional<Property>& property);
     static std::optional<Window> windowFrom(const std::optional<Property>& property);
@@ -97,9 +142,9 @@ class X11Connection {
     static SizeHints sizeHintsFrom(const std::optional<Property>& hints);
 
     // The pid of the client that created the window, from the X-Resource extension.
-    std::optional<int32_t> resourcePid(Window window) const;
+    std::optional<int32_t> resourcePid(Window window);
     // The same for several windows in one round trip, in their order.
-    std::vector<std::optional<int32_t>> resourcePids(const std::vector<Window>& windows) const;
+    std::vector<std::optional<int32_t>> resourcePids(const std::vector<Window>& windows);
 
     // Sends a client message to the root window, as pagers and taskbars do.
     void sendRootMessage(Window window, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0,
@@ -140,10 +185,14 @@ class X11Connection {
     // nextRequest() is current and the next drainArrived() takes those events in.
     void noteRequestsSentElsewhere();
     // A round trip, after which every event the server produced so far has been handled; their number.
+    // Within the reply bound: a server that does not answer leaves what has arrived handled.
     size_t sync();
     // The same, without the round trip when the server has answered the last request sent (a read did):
     // then what has arrived is handled. Events of other clients that are still on their way may follow.
     size_t catchUp();
+    // The round trip alone: events are left queued for the next drain, and the errors of the requests sent
+    // before it have reached Xlib's error handler. Whether the server answered within the bound.
+    bool awaitServer();
     // Waits up to `seconds` for input from the server (or returns at once when some is buffered).
     bool waitForInput(double seconds);
     // How many times the connection has waited for input so far: each a wake-up of the waiting thread.
@@ -154,6 +203,7 @@ class X11Connection {
   private:
     explicit X11Connection(Display* display);
     static void connectionLost(Display* display, void* connection);
+    void* awaitReply(unsigned int sequence);
 
     Display* display_;
     Window root_;
@@ -177,6 +227,13 @@ class X11Connection {
     std::function<void()> onLost_;
     std::atomic<bool> lost_{false};
     long requestBufferSize_ = 0;  // Xlib's output buffer, reopened once the server has gone
+    double replyTimeout_ = defaultReplyTimeout;
+    std::optional<unsigned int> overdue_;  // the XCB sequence of the reply the server owes
+    uint64_t unanswered_ = 0;
+    // The last request of ours the server answered through the XCB side, and the no-op that told Xlib of
+    // the requests sent there (a request that asks for no answer).
+    unsigned long answeredElsewhere_ = 0;
+    unsigned long noOpAt_ = 0;
 };
 
 }  // namespace quenvale::platform::x11

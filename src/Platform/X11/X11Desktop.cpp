@@ -4,11 +4,14 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +81,7 @@ std::unique_ptr<X11Desktop> X11Desktop::open(MainQueue& queue, EventSourceHost* 
     auto connection = X11Connection::open(options.displayName);
     if (!connection) return nullptr;
     connection->setConnectionLostHandler(options.onConnectionLost);
+    connection->setReplyTimeout(options.replyTimeout);
     if (options.ownPid == 0) options.ownPid = static_cast<int32_t>(::getpid());
     std::unique_ptr<X11Desktop> desktop(
         new X11Desktop(queue, appNotifications, std::move(connection), std::move(options)));
@@ -127,7 +131,8 @@ void X11Desktop::start(EventSourceHost* host) {
     XSync(d, False);
     // Before the main loop runs: what the program sees first holds every window open now, in batches.
     reloadClientList(false);
-    while (!unchecked_.empty()) checkListedIds(false);
+    // A server that stops answering leaves the rest for when it answers again.
+    while (!unchecked_.empty() && connection_->isAnswering()) checkListedIds(false);
     checkActiveWindow(false);
     checkCurrentDesktop(false);
     reportedScreens_ = screenCache().screens;
@@ -157,6 +162,7 @@ void X11Desktop::install(Platform& platform) {
     platform.keyGrabs = keyGrabber_.get();
     platform.keyboardLayout = this;
     platform.compositing = compositorWatch_.get();
+    platform.desktopAnswers = [this] { return connection_->confirmAnswering(); };
 }
 
 Compositing& X11Desktop::compositing() {
@@ -166,6 +172,10 @@ Compositing& X11Desktop::compositing() {
 void X11Desktop::processEvents() {
     ++turn_;
     connection_->drain();
+    if (connection_->unansweredRequests() != unansweredSeen_ && connection_->isAnswering()) {
+        unansweredSeen_ = connection_->unansweredRequests();
+        readWhatWentUnanswered();
+    }
     readChangedTitles();
     // A drain stopped by its budget leaves events where poll() does not see them: another turn takes
     // them in once the main loop has run what waits.
@@ -178,6 +188,15 @@ void X11Desktop::processEvents() {
             processEvents();
         });
     }
+}
+
+// The server answers again: what waited for it is asked now. The reads that were left unanswered are made
+// again as they are next needed.
+void X11Desktop::readWhatWentUnanswered() {
+    keyGrabber_->retryMissing();
+    if (!unchecked_.empty()) checkListedIds(true);
+    screens_.loaded = false;
+    checkScreens();
 }
 
 // The socket is the loop's to watch: a drain here pays only when something was read into buffers or
@@ -525,7 +544,13 @@ std::vector<XID> X11Desktop::rootWindowList(unsigned long atom) const {
 
 void X11Desktop::reloadClientList(bool notify) {
     clientListReadAt_ = coarseMonotonicSeconds();
+    const uint64_t unanswered = connection_->unansweredRequests();
     const auto list = rootWindowList(connection_->atoms().netClientList);
+    // Unanswered, the list is read again once the server answers.
+    if (connection_->unansweredRequests() != unanswered) {
+        clientListChanged_ = true;
+        return;
+    }
     const std::unordered_set<XID> listed(list.begin(), list.end());
 
     std::vector<XID> gone;
@@ -578,7 +603,13 @@ void X11Desktop::checkListedIds(bool notify) {
     }
     if (!batch.empty()) {
         const unsigned long checkedAt = connection_->nextRequest();
+        const uint64_t unanswered = connection_->unansweredRequests();
         const auto exists = existingWindows(*connection_, batch);
+        // Unanswered, the batch is asked about again once the server answers.
+        if (connection_->unansweredRequests() != unanswered) {
+            unchecked_.insert(unchecked_.begin(), batch.begin(), batch.end());
+            return;
+        }
         listedIdsChecked_ += batch.size();
         std::vector<XID> windows;
         for (size_t i = 0; i < batch.size(); ++i) {
@@ -646,7 +677,16 @@ void X11Desktop::addClients(const std::vector<XID>& ids, unsigned long checkedAt
         clients_.emplace(id, std::move(made));
         XSelectInput(d, id, PropertyChangeMask | StructureNotifyMask);
     }
+    const uint64_t unanswered = connection_->unansweredRequests();
     readNewClients(added);
+    // Unanswered, they are taken in anew once the server answers: a window half read stays unknown.
+    if (connection_->unansweredRequests() != unanswered) {
+        std::vector<XID> again;
+        for (Client* made : added) again.push_back(made->id);
+        for (XID id : again) clients_.erase(id);
+        unchecked_.insert(unchecked_.begin(), again.begin(), again.end());
+        return;
+    }
     admitClients(added, std::move(launched), notify);
 }
 
@@ -951,36 +991,39 @@ std::vector<Strut> X11Desktop::strutsFrom(const std::optional<std::vector<long>>
                   : std::vector<Strut>{};
 }
 
-std::optional<int32_t> X11Desktop::pidOf(Client& c) const {
-    if (!c.pid.loaded) {
-        c.pid.value = pidFrom(c.id, connection_->cardinal(c.id, connection_->atoms().netWmPid));
-        c.pid.loaded = true;
+template <typename T, typename Read>
+const T& X11Desktop::load(Lazy<T>& lazy, Read&& read) const {
+    if (lazy.loaded) return lazy.value;
+    const uint64_t unanswered = connection_->unansweredRequests();
+    T value = read();
+    if (connection_->unansweredRequests() == unanswered) {
+        lazy.value = std::move(value);
+        lazy.loaded = true;
     }
-    return c.pid.value;
+    return lazy.value;
+}
+
+std::optional<int32_t> X11Desktop::pidOf(Client& c) const {
+    return load(c.pid,
+                [&] { return pidFrom(c.id, connection_->cardinal(c.id, connection_->atoms().netWmPid)); });
 }
 
 const std::pair<std::string, std::string>& X11Desktop::classOf(Client& c) const {
-    if (!c.wmClass.loaded) {
-        c.wmClass.value = connection_->windowClass(c.id).value_or(std::pair<std::string, std::string>{});
-        c.wmClass.loaded = true;
-    }
-    return c.wmClass.value;
+    return load(c.wmClass, [&] {
+        return connection_->windowClass(c.id).value_or(std::pair<std::string, std::string>{});
+    });
 }
 
 const std::vector<unsigned long>& X11Desktop::typesOf(Client& c) const {
-    if (!c.types.loaded) {
-        c.types.value = atomsFrom(connection_->longs(c.id, connection_->atoms().netWmWindowType, XA_ATOM));
-        c.types.loaded = true;
-    }
-    return c.types.value;
+    return load(c.types, [&] {
+        return atomsFrom(connection_->longs(c.id, connection_->atoms().netWmWindowType, XA_ATOM));
+    });
 }
 
 const std::vector<unsigned long>& X11Desktop::statesOf(Client& c) const {
-    if (!c.states.loaded) {
-        c.states.value = atomsFrom(connection_->longs(c.id, connection_->atoms().netWmState, XA_ATOM));
-        c.states.loaded = true;
-    }
-    return c.states.value;
+    return load(c.states, [&] {
+        return atomsFrom(connection_->longs(c.id, connection_->atoms().netWmState, XA_ATOM));
+    });
 }
 
 bool X11Desktop::hasState(Client& c, unsigned long atom) const {
@@ -988,17 +1031,17 @@ bool X11Desktop::hasState(Client& c, unsigned long atom) const {
 }
 
 std::optional<long> X11Desktop::desktopOf(Client& c) const {
-    if (!c.desktop.loaded) {
-        c.desktop.value = connection_->cardinal(c.id, connection_->atoms().netWmDesktop);
-        c.desktop.loaded = true;
-    }
-    return c.desktop.value;
+    return load(c.desktop, [&] { return connection_->cardinal(c.id, connection_->atoms().netWmDesktop); });
 }
 
 const std::optional<std::string>& X11Desktop::titleOf(Client& c) const {
     // A title that changed is read again at most once per turn: clients may rewrite it in a loop.
     if (!c.title.loaded || (c.titleStale && c.titleReadTurn != turn_)) {
-        c.title.value = connection_->title(c.id);
+        const uint64_t unanswered = connection_->unansweredRequests();
+        auto title = connection_->title(c.id);
+        // Unanswered: the title known before stays until the server answers.
+        if (connection_->unansweredRequests() != unanswered) return c.title.value;
+        c.title.value = std::move(title);
         c.title.loaded = true;
         c.titleStale = false;
         c.titleReadTurn = turn_;
@@ -1007,26 +1050,23 @@ const std::optional<std::string>& X11Desktop::titleOf(Client& c) const {
 }
 
 const X11Desktop::Extents& X11Desktop::extentsOf(Client& c) const {
-    if (!c.extents.loaded) {
-        c.extents.value =
-            extentsFrom(connection_->longs(c.id, connection_->atoms().netFrameExtents, XA_CARDINAL));
-        c.extents.loaded = true;
-    }
-    return c.extents.value;
+    return load(c.extents, [&] {
+        return extentsFrom(connection_->longs(c.id, connection_->atoms().netFrameExtents, XA_CARDINAL));
+    });
 }
 
 // What events have not told yet of a client's place: its frame, itself and, when it sits in a window
 // inside the frame, where that window is. Each read is stamped with its request's serial.
 void X11Desktop::loadPlacement(Client& c) const {
-    Display* d = connection_->display();
+    xcb_connection_t* x = XGetXCBConnection(connection_->display());
     X11ClientPlacement& p = c.placement;
     auto read = [&](XID id) -> std::optional<std::pair<WindowBox, unsigned long>> {
-        const unsigned long serial = connection_->nextRequest();
-        Window root = None;
-        int x = 0, y = 0;
-        unsigned int w = 0, h = 0, border = 0, depth = 0;
-        if (!XGetGeometry(d, id, &root, &x, &y, &w, &h, &border, &depth)) return std::nullopt;
-        return std::pair{WindowBox{x, y, w, h, border}, serial};
+        if (!connection_->mayAsk()) return std::nullopt;
+        const auto cookie = xcb_get_geometry(x, static_cast<xcb_window_t>(id));
+        const auto g = connection_->roundTrip<xcb_get_geometry_reply_t>(cookie);
+        if (!g) return std::nullopt;
+        return std::pair{WindowBox{g->x, g->y, g->width, g->height, g->border_width},
+                         connection_->serialOf(cookie.sequence)};
     };
     if (!p.knowsFrame()) {
         if (auto frame = read(c.frame)) p.setFrame(frame->first, frame->second);
@@ -1034,12 +1074,13 @@ void X11Desktop::loadPlacement(Client& c) const {
     if (!p.isFramed() || p.knowsClient()) return;
     if (auto inside = read(c.id)) p.setClient(inside->first, inside->second);
     if (!p.knowsParentOffset()) {
-        Window child = None;
-        int x = 0, y = 0;
         if (c.parent == c.frame) {
             p.setParentOffset(0, 0);
-        } else if (XTranslateCoordinates(d, c.parent, c.frame, 0, 0, &x, &y, &child)) {
-            p.setParentOffset(x, y);
+        } else if (connection_->mayAsk()) {
+            const auto t =
+                connection_->roundTrip<xcb_translate_coordinates_reply_t>(xcb_translate_coordinates(
+                    x, static_cast<xcb_window_t>(c.parent), static_cast<xcb_window_t>(c.frame), 0, 0));
+            if (t && t->same_screen) p.setParentOffset(t->dst_x, t->dst_y);
         }
     }
 }
@@ -1050,47 +1091,46 @@ std::optional<ClientGeometry> X11Desktop::geometryOf(Client& c) const {
 }
 
 const SizeHints& X11Desktop::hintsOf(Client& c) const {
-    if (!c.hints.loaded) {
-        c.hints.value = connection_->sizeHints(c.id);
-        c.hints.loaded = true;
-    }
-    return c.hints.value;
+    return load(c.hints, [&] { return connection_->sizeHints(c.id); });
 }
 
 bool X11Desktop::isViewable(Client& c) const {
     X11ClientPlacement& p = c.placement;
     if (!p.knowsMapping()) {
-        Display* d = connection_->display();
-        const unsigned long serial = connection_->nextRequest();
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(d, c.id, &attributes)) return false;
-        const bool mapped = attributes.map_state != IsUnmapped;
+        xcb_connection_t* x = XGetXCBConnection(connection_->display());
+        // The map state and the serial of the request that read it.
+        const auto mapState = [&](XID id) -> std::optional<std::pair<int, unsigned long>> {
+            if (!connection_->mayAsk()) return std::nullopt;
+            const auto cookie = xcb_get_window_attributes(x, static_cast<xcb_window_t>(id));
+            const auto a = connection_->roundTrip<xcb_get_window_attributes_reply_t>(cookie);
+            if (!a) return std::nullopt;
+            return std::pair{static_cast<int>(a->map_state), connection_->serialOf(cookie.sequence)};
+        };
+        const auto client = mapState(c.id);
+        if (!client) return p.isViewable().value_or(false);
+        const auto [state, serial] = *client;
+        const bool mapped = state != IsUnmapped;
         if (!p.isFramed()) {
             p.setFrameMapped(mapped, serial);
-        } else if (attributes.map_state == IsViewable) {
+        } else if (state == IsViewable) {
             // Viewable: mapped, and so is every ancestor, the frame included.
             p.setClientMapped(true, serial);
             p.setFrameMapped(true, serial);
         } else {
             p.setClientMapped(mapped, serial);
-            const unsigned long frameSerial = connection_->nextRequest();
-            XWindowAttributes frame{};
-            if (XGetWindowAttributes(d, c.frame, &frame))
-                p.setFrameMapped(frame.map_state != IsUnmapped, frameSerial);
+            if (const auto frame = mapState(c.frame))
+                p.setFrameMapped(frame->first != IsUnmapped, frame->second);
         }
     }
     return p.isViewable().value_or(false);
 }
 
 const std::vector<Strut>& X11Desktop::strutsOf(Client& c) const {
-    if (!c.struts.loaded) {
+    return load(c.struts, [&] {
         const Atoms& a = connection_->atoms();
         auto v = connection_->longs(c.id, a.netWmStrutPartial, XA_CARDINAL);
-        c.struts.value =
-            strutsFrom(v && v->size() >= 12 ? v : connection_->longs(c.id, a.netWmStrut, XA_CARDINAL));
-        c.struts.loaded = true;
-    }
-    return c.struts.value;
+        return strutsFrom(v && v->size() >= 12 ? v : connection_->longs(c.id, a.netWmStrut, XA_CARDINAL));
+    });
 }
 
 std::string X11Desktop::subroleOf(Client& c) const {
@@ -1105,12 +1145,11 @@ std::string X11Desktop::subroleOf(Client& c) const {
             return ax::subroleFloatingWindow;
         }
     }
-    if (!c.transient.loaded) {
-        c.transient.value = connection_->windowProperty(c.id, XA_WM_TRANSIENT_FOR).value_or(None) != None;
-        c.transient.loaded = true;
-    }
+    const bool transient = load(c.transient, [&] {
+        return connection_->windowProperty(c.id, XA_WM_TRANSIENT_FOR).value_or(None) != None;
+    });
     // Untyped transient windows count as dialogs, other untyped windows as normal ones.
-    return c.transient.value ? ax::subroleDialog : ax::subroleStandardWindow;
+    return transient ? ax::subroleDialog : ax::subroleStandardWindow;
 }
 
 std::optional<Rect> X11Desktop::frameOf(Client& c) const {
@@ -1123,17 +1162,17 @@ std::optional<Rect> X11Desktop::frameOf(Client& c) const {
 }
 
 XID X11Desktop::findFrame(XID id, XID* firstParent) const {
-    Display* d = connection_->display();
+    xcb_connection_t* x = XGetXCBConnection(connection_->display());
     if (firstParent) *firstParent = connection_->root();
     XID current = id;
     for (int depth = 0; depth < 16; ++depth) {
-        Window root = None, parent = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(d, current, &root, &parent, &children, &count)) return id;
-        if (children) XFree(children);
+        if (!connection_->mayAsk()) return id;
+        const auto tree = connection_->roundTrip<xcb_query_tree_reply_t>(
+            xcb_query_tree(x, static_cast<xcb_window_t>(current)));
+        if (!tree) return id;
+        const XID parent = tree->parent;
         if (depth == 0 && firstParent && parent != None) *firstParent = parent;
-        if (parent == None || parent == root) return current;
+        if (parent == None || parent == tree->root) return current;
         current = parent;
     }
     return id;
@@ -1154,40 +1193,33 @@ bool X11Desktop::isOnCurrentDesktop(Client& c) const {
 }
 
 const std::vector<XID>& X11Desktop::stackingFrontToBack() const {
-    if (!stacking_.loaded) {
+    return load(stacking_, [&] {
         // The property lists the windows bottom to top.
-        stacking_.value = rootWindowList(connection_->atoms().netClientListStacking);
-        std::reverse(stacking_.value.begin(), stacking_.value.end());
-        stacking_.loaded = true;
-    }
-    return stacking_.value;
+        auto ids = rootWindowList(connection_->atoms().netClientListStacking);
+        std::reverse(ids.begin(), ids.end());
+        return ids;
+    });
 }
 
 std::optional<XID> X11Desktop::activeWindow() const {
-    if (!active_.loaded) {
+    return load(active_, [&] {
         const auto w = connection_->windowProperty(connection_->root(), connection_->atoms().netActiveWindow);
-        active_.value = w && *w != None ? std::optional<XID>(*w) : std::nullopt;
-        active_.loaded = true;
-    }
-    return active_.value;
+        return w && *w != None ? std::optional<XID>(*w) : std::nullopt;
+    });
 }
 
 std::optional<Rect> X11Desktop::workArea() const {
-    if (!workArea_.loaded) {
-        workArea_.value =
-            connection_->longs(connection_->root(), connection_->atoms().netWorkarea, XA_CARDINAL);
-        workArea_.loaded = true;
-    }
-    return workArea_.value ? workAreaFromProperty(*workArea_.value, currentDesktop()) : std::nullopt;
+    const auto& values = load(workArea_, [&] {
+        return connection_->longs(connection_->root(), connection_->atoms().netWorkarea, XA_CARDINAL);
+    });
+    return values ? workAreaFromProperty(*values, currentDesktop()) : std::nullopt;
 }
 
 std::optional<long> X11Desktop::currentDesktop() const {
-    if (!currentDesktop_.loaded) {
-        currentDesktop_.value =
-            connection_->cardinal(connection_->root(), connection_->atoms().netCurrentDesktop);
-        currentDesktop_.loaded = true;
-        ++spacesReloads_;
-    }
+    if (currentDesktop_.loaded) return currentDesktop_.value;
+    load(currentDesktop_,
+         [&] { return connection_->cardinal(connection_->root(), connection_->atoms().netCurrentDesktop); });
+    if (currentDesktop_.loaded) ++spacesReloads_;
     return currentDesktop_.value;
 }
 
@@ -1265,10 +1297,14 @@ const std::vector<XID>& X11Desktop::windowsOf(int32_t pid) const {
 bool X11Desktop::hasWindowManager() {
     refresh();
     if (!wmPresent_.loaded) {
+        const uint64_t unanswered = connection_->unansweredRequests();
         const Atom check = connection_->atoms().netSupportingWmCheck;
         const auto w = connection_->windowProperty(connection_->root(), check);
         // The check window names itself while its window manager runs; a stale one does not.
-        wmPresent_.value = w && *w != None && connection_->windowProperty(*w, check) == w;
+        const bool present = w && *w != None && connection_->windowProperty(*w, check) == w;
+        // Unanswered: a window manager keeps the client list, so one kept a list of clients a moment ago.
+        if (connection_->unansweredRequests() != unanswered) return wmPresent_.value || !clients_.empty();
+        wmPresent_.value = present;
         // A window manager that is still starting may not have named itself yet: ask again next time.
         wmPresent_.loaded = wmPresent_.value;
         ++spacesReloads_;
@@ -1278,11 +1314,19 @@ bool X11Desktop::hasWindowManager() {
 
 // ---- Screens
 
-void X11Desktop::loadMonitors(ScreenCache& cache) const {
+// Xlib waits for the replies of RandR without a bound: they are asked of a server seen answering a moment
+// ago, and one that does not answer leaves the monitors known before.
+bool X11Desktop::loadMonitors(ScreenCache& cache) const {
     Display* d = connection_->display();
     const Window root = connection_->root();
     const int screen = DefaultScreen(d);
     const double rootW = DisplayWidth(d, screen), rootH = DisplayHeight(d, screen);
+    if (!connection_->confirmAnswering()) {
+        cache.monitors = screens_.monitors;
+        if (cache.monitors.empty())
+            cache.monitors.push_back({"screen", Rect(0, 0, rootW, rootH), true, {}, {}});
+        return false;
+    }
     int count = 0;
     XRRMonitorInfo* monitors =
         connection_->randrEventBase() ? XRRGetMonitors(d, root, True, &count) : nullptr;
@@ -1316,6 +1360,7 @@ void X11Desktop::loadMonitors(ScreenCache& cache) const {
                           [](const Monitor& m) { return m.primary; });
     for (Monitor& m : cache.monitors) m.uuid = x11::displayUUID(m.edid, m.name);
     warnAboutMonitorsOutsideDesktop(cache.monitors);
+    return true;
 }
 
 // A monitor set beyond the desktop the window manager announces (a framebuffer not enlarged for it, or a
@@ -1374,7 +1419,7 @@ X11Desktop::ScreenCache X11Desktop::loadScreens() const {
     if (screens_.monitorsLoaded) {
         cache.monitors = screens_.monitors;
     } else {
-        loadMonitors(cache);
+        cache.monitorsLoaded = loadMonitors(cache);
     }
     cache.space.primary = cache.monitors.front().rect;
 
@@ -1416,7 +1461,17 @@ X11Desktop::ScreenCache X11Desktop::loadScreens() const {
 
 const X11Desktop::ScreenCache& X11Desktop::screenCache() const {
     if (!screens_.loaded) {
-        screens_ = loadScreens();
+        const uint64_t unanswered = connection_->unansweredRequests();
+        ScreenCache cache = loadScreens();
+        // What the server left unanswered is read again next time; the screens known before stay meanwhile.
+        if (connection_->unansweredRequests() != unanswered || !cache.monitorsLoaded) {
+            if (screens_.screens.empty()) {
+                screens_ = std::move(cache);
+                screens_.loaded = false;
+            }
+            return screens_;
+        }
+        screens_ = std::move(cache);
         ++spacesReloads_;
     }
     return screens_;
@@ -1452,15 +1507,10 @@ std::optional<Screen> X11Desktop::mainScreen() const {
 
 Point X11Desktop::mouseLocation() const {
     refresh();
-    Window root = None, child = None;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(connection_->display(), connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return screenCache().space.rootToScreen(Point{static_cast<double>(rx), static_cast<double>(ry)});
+    return screenCache().space.rootToScreen(input_->pointerLocation());
 }
 
 uint32_t X11Desktop::pressedMouseButtons() const {
-    Display* d = connection_->display();
     // X numbers buttons 1 left, 2 middle, 3 right, 4-7 scroll, 8 back, 9 forward.
     static constexpr std::pair<int, uint32_t> kBits[] = {{1, 0}, {3, 1}, {2, 2}, {8, 3}, {9, 4}};
     uint32_t out = 0;
@@ -1471,34 +1521,38 @@ uint32_t X11Desktop::pressedMouseButtons() const {
         }
         return out;
     }
+    if (!connection_->mayAsk()) return out;
+    xcb_connection_t* x = XGetXCBConnection(connection_->display());
     if (connection_->hasXInput2()) {
-        Window root = None, child = None;
-        double rx = 0, ry = 0, wx = 0, wy = 0;
-        XIButtonState buttons{};
-        XIModifierState mods{};
-        XIGroupState group{};
         // The client pointer stays what it was unless devices change; a query that fails asks again.
         if (!clientPointer_) {
-            int pointer = 0;
-            if (XIGetClientPointer(d, None, &pointer)) clientPointer_ = pointer;
-        }
-        if (clientPointer_ && XIQueryPointer(d, *clientPointer_, connection_->root(), &root, &child, &rx, &ry,
-                                             &wx, &wy, &buttons, &mods, &group)) {
-            for (auto [button, bit] : kBits) {
-                if (button < buttons.mask_len * 8 && XIMaskIsSet(buttons.mask, button)) out |= 1u << bit;
+            if (const auto pointer = connection_->roundTrip<xcb_input_xi_get_client_pointer_reply_t>(
+                    xcb_input_xi_get_client_pointer(x, XCB_NONE));
+                pointer && pointer->set) {
+                clientPointer_ = pointer->deviceid;
             }
-            if (buttons.mask) XFree(buttons.mask);
-            return out;
         }
-        clientPointer_.reset();
+        if (clientPointer_) {
+            if (const auto reply = connection_->roundTrip<xcb_input_xi_query_pointer_reply_t>(
+                    xcb_input_xi_query_pointer(x, static_cast<xcb_window_t>(connection_->root()),
+                                               static_cast<xcb_input_device_id_t>(*clientPointer_)))) {
+                const uint32_t* mask = xcb_input_xi_query_pointer_buttons(reply.get());
+                const int words = xcb_input_xi_query_pointer_buttons_length(reply.get());
+                for (auto [button, bit] : kBits) {
+                    if (button / 32 < words && (mask[button / 32] & (1u << (button % 32)))) out |= 1u << bit;
+                }
+                return out;
+            }
+            clientPointer_.reset();
+        }
     }
-    Window root = None, child = None;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(d, connection_->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    if (mask & Button1Mask) out |= 1u << 0;
-    if (mask & Button3Mask) out |= 1u << 1;
-    if (mask & Button2Mask) out |= 1u << 2;
+    if (!connection_->mayAsk()) return out;
+    const auto reply = connection_->roundTrip<xcb_query_pointer_reply_t>(
+        xcb_query_pointer(x, static_cast<xcb_window_t>(connection_->root())));
+    if (!reply) return out;
+    if (reply->mask & Button1Mask) out |= 1u << 0;
+    if (reply->mask & Button3Mask) out |= 1u << 1;
+    if (reply->mask & Button2Mask) out |= 1u << 2;
     return out;
 }
 
@@ -1620,7 +1674,9 @@ std::optional<std::vector<WindowListEntry>> X11Desktop::onScreenWindows(bool) {
     const CoordinateSpace space = screenCache().space;
     std::vector<WindowListEntry> out;
     if (!hasWindowManager()) {
-        // Without a window manager the top-level windows themselves are the list.
+        // Without a window manager the top-level windows themselves are the list, asked of the server with
+        // Xlib's calls, which wait without a bound: only of a server seen answering a moment ago.
+        if (!connection_->confirmAnswering()) return std::nullopt;
         Display* d = connection_->display();
         Window root = None, parent = None;
         Window* children = nullptr;

@@ -13,7 +13,8 @@
 // State: what the program reads (the client list, the stacking order, the active window, the current
 // desktop, each client's properties, place and visibility) is kept from the server's events and
 // answered from memory; the server is asked only for what has not been seen yet (a new window, a
-// property its PropertyNotify said changed). No read waits on the server.
+// property its PropertyNotify said changed), and its answer is awaited within a bound: a server that does
+// not answer (stopped, or swamped by another client) leaves what is known, and is asked again once it does.
 //
 // Geometry: accessibility positions and sizes are the window manager's frame (client plus
 // _NET_FRAME_EXTENTS), top-left from the primary monitor's corner; writes go through
@@ -91,6 +92,10 @@ class X11Desktop final : public Screens,
         // How long a write waits for the server to show its result when the element has no
         // messaging timeout of its own.
         double writeTimeout = 0.25;
+        // How long a request waits for the server's reply at most: a server that lets it pass (stopped, or
+        // swamped by another client) is not asked again until it answers, and reads answer from what the
+        // desktop holds meanwhile.
+        double replyTimeout = 0.5;
         // Reads take in the events that already arrived, looking at the socket at most this often.
         double syncInterval = 0.001;
         // Reads read a changed client list at most this often: while windows appear by the hundred, each
@@ -319,6 +324,7 @@ class X11Desktop final : public Screens,
     // Re-reads, once, each title that PropertyNotify events named in this turn.
     void readChangedTitles();
     void beforeWait();
+    void readWhatWentUnanswered();
     void refresh() const;
     void rootPropertyChanged(unsigned long atom);
     // Once the events of a drain are handled: reads the root's client list and active window a moment
@@ -373,7 +379,9 @@ class X11Desktop final : public Screens,
         return static_cast<uint64_t>(c.id) | (static_cast<uint64_t>(c.generation) << generationShift);
     }
 
-    // Cached reads.
+    // Cached reads. A read the server left unanswered keeps what was known before, and is made again.
+    template <typename T, typename Read>
+    const T& load(Lazy<T>& lazy, Read&& read) const;
     Client* client(XID id) const;
     std::optional<int32_t> pidOf(Client& c) const;
     const std::pair<std::string, std::string>& classOf(Client& c) const;
@@ -397,7 +405,8 @@ class X11Desktop final : public Screens,
     const std::vector<XID>& stackingFrontToBack() const;
     const ScreenCache& screenCache() const;
     ScreenCache loadScreens() const;
-    void loadMonitors(ScreenCache& cache) const;
+    // False when the server did not answer: the monitors known before are kept.
+    bool loadMonitors(ScreenCache& cache) const;
     void warnAboutMonitorsOutsideDesktop(const std::vector<Monitor>& monitors) const;
     std::optional<XID> activeWindow() const;
     std::optional<long> currentDesktop() const;
@@ -526,6 +535,7 @@ class X11Desktop final : public Screens,
     bool rootReadScheduled_ = false;
     bool drainScheduled_ = false;
     uint64_t turn_ = 1;  // processEvents() calls: the main loop's turns
+    uint64_t unansweredSeen_ = 0;  // the connection's unanswered requests when the desktop last caught up
     mutable ScreenCache screens_;
     mutable std::set<std::string> outsideMonitorsWarned_;  // name and place of each monitor warned about
     mutable std::optional<int> clientPointer_;             // XInput2 master pointer, asked once

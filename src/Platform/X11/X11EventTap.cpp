@@ -156,7 +156,8 @@ void X11EventTap::State::run(const std::string& threadName) {
             }
             grabbed = shouldGrab;
         }
-        XSync(d, False);
+        // Within the reply bound: a server that does not answer must not keep the thread from stopping.
+        connection->awaitServer();
         {
             std::lock_guard lock(controlMutex);
             if (applied < wanted) applied = wanted;

@@ -2,6 +2,7 @@
 #include "Platform/X11/X11InputRouter.hpp"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
@@ -120,8 +121,10 @@ unsigned int X11InputRouter::keyboardGroup() {
     if (!groupFollowed_ && !inputSelected_ && connection_.xkbEventBase()) {
         Display* d = connection_.display();
         XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+        // Xlib waits for this reply without a bound; the state events tell the group from now on anyway.
         XkbStateRec state{};
-        if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) keyboardGroup_ = state.group;
+        if (connection_.confirmAnswering() && XkbGetState(d, XkbUseCoreKbd, &state) == Success)
+            keyboardGroup_ = state.group;
     }
     groupFollowed_ = true;
     return keyboardGroup_;
@@ -171,12 +174,29 @@ std::optional<unsigned int> X11InputRouter::heldButtons() const {
     return heldButtons_;
 }
 
+Point X11InputRouter::pointerLocation() const {
+    return samplePointer().root;
+}
+
+// A server that does not answer leaves the pointer where it was last seen, with the modifiers the keyboard
+// last reported and the buttons the raw events tell.
 X11InputRouter::PointerSample X11InputRouter::samplePointer() const {
-    Window root = None, child = None;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(connection_.display(), connection_.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return {Point{static_cast<double>(rx), static_cast<double>(ry)}, mask, child};
+    if (connection_.mayAsk()) {
+        xcb_connection_t* c = XGetXCBConnection(connection_.display());
+        if (const auto reply = connection_.roundTrip<xcb_query_pointer_reply_t>(
+                xcb_query_pointer(c, static_cast<xcb_window_t>(connection_.root())))) {
+            lastSample_ = {Point{static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)},
+                           reply->mask, reply->child};
+            return lastSample_;
+        }
+    }
+    PointerSample last = lastSample_;
+    last.mask = keyboardState_ & 0xFF;
+    const unsigned int buttonMasks[] = {Button1Mask, Button2Mask, Button3Mask, Button4Mask, Button5Mask};
+    for (int b = 1; b <= 5; ++b) {
+        if (heldButtons_ & (1u << b)) last.mask |= buttonMasks[b - 1];
+    }
+    return last;
 }
 
 Event X11InputRouter::eventAt(EventType type, const PointerSample& sample) const {
@@ -192,8 +212,12 @@ bool X11InputRouter::isOwnWindow(unsigned long window) {
     if (window == None || window == connection_.root()) return false;
     auto it = windowPids_.find(window);
     if (it == windowPids_.end()) {
+        const uint64_t unanswered = connection_.unansweredRequests();
+        const auto pid = connection_.resourcePid(window);
+        // Unanswered: asked again next time.
+        if (connection_.unansweredRequests() != unanswered) return false;
         if (windowPids_.size() >= kWindowPidCacheSize) windowPids_.clear();
-        it = windowPids_.emplace(window, connection_.resourcePid(window)).first;
+        it = windowPids_.emplace(window, pid).first;
     }
     return it->second == ownPid_;
 }
@@ -203,13 +227,13 @@ std::vector<unsigned long> X11InputRouter::windowsUnderPointer(const PointerSamp
     Window window = sample.topLevel;
     if (window == None) return path;
     path.push_back(window);
-    Display* d = connection_.display();
+    xcb_connection_t* c = XGetXCBConnection(connection_.display());
     for (int depth = 0; depth < 8; ++depth) {
-        Window root = None, child = None;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned int mask = 0;
-        if (!XQueryPointer(d, window, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == None) break;
-        window = child;
+        if (!connection_.mayAsk()) break;
+        const auto reply = connection_.roundTrip<xcb_query_pointer_reply_t>(
+            xcb_query_pointer(c, static_cast<xcb_window_t>(window)));
+        if (!reply || !reply->same_screen || reply->child == XCB_NONE) break;
+        window = reply->child;
         path.push_back(window);
     }
     return path;
@@ -304,9 +328,11 @@ void X11InputRouter::handleCrossing(bool enter, unsigned long window, int detail
 
 // The focus may sit on a child of one of this program's windows.
 bool X11InputRouter::ownWindowHasFocus() {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(connection_.display(), &focus, &revert);
+    if (!connection_.mayAsk()) return false;
+    xcb_connection_t* c = XGetXCBConnection(connection_.display());
+    const auto reply = connection_.roundTrip<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c));
+    if (!reply) return false;
+    const Window focus = reply->focus;
     if (focus == None || focus == PointerRoot) return false;
     return isOwnWindow(focus);
 }
@@ -369,18 +395,19 @@ void X11InputRouter::rawButton(bool down, int button, unsigned long time) {
 // 0,0, left out here): the first move recorded after the press left the place where the button went
 // down. With none yet, the pointer is still there.
 std::optional<Point> X11InputRouter::pointerAt(unsigned long time) const {
-    if (time == CurrentTime) return std::nullopt;
-    int count = 0;
-    XTimeCoord* history =
-        XGetMotionEvents(connection_.display(), connection_.root(), time, CurrentTime, &count);
-    std::optional<Point> at;
-    for (int i = 0; history && i < count; ++i) {
+    if (time == CurrentTime || !connection_.mayAsk()) return std::nullopt;
+    xcb_connection_t* c = XGetXCBConnection(connection_.display());
+    const auto reply = connection_.roundTrip<xcb_get_motion_events_reply_t>(
+        xcb_get_motion_events(c, static_cast<xcb_window_t>(connection_.root()),
+                              static_cast<xcb_timestamp_t>(time), XCB_CURRENT_TIME));
+    if (!reply) return std::nullopt;
+    const xcb_timecoord_t* history = xcb_get_motion_events_events(reply.get());
+    const int count = xcb_get_motion_events_events_length(reply.get());
+    for (int i = 0; i < count; ++i) {
         if (history[i].time <= time || (history[i].x == 0 && history[i].y == 0)) continue;
-        at = Point{static_cast<double>(history[i].x), static_cast<double>(history[i].y)};
-        break;
+        return Point{static_cast<double>(history[i].x), static_cast<double>(history[i].y)};
     }
-    if (history) XFree(history);
-    return at;
+    return std::nullopt;
 }
 
 void X11InputRouter::rawMotion() {

@@ -68,6 +68,9 @@ class X11InputRouter {
     // The X buttons held (bit n: X button n) as the raw events told them since the monitors began; none
     // before, when only the server knows.
     std::optional<unsigned int> heldButtons() const;
+    // Where the pointer is (root coordinates): asked of the server within its reply bound, else where it
+    // was last seen.
+    Point pointerLocation() const;
 
     // The combinations of the bound shortcuts, held or not: their raw presses reach no monitor.
     void setBoundKeys(std::function<bool(KeyCombination)> isBound) { isBound_ = std::move(isBound); }
@@ -183,6 +186,7 @@ class X11InputRouter {
     unsigned long toolkitGrabWindow_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastMotion_;
     std::optional<Point> lastPointer_;  // root position of the last pointer event delivered
+    mutable PointerSample lastSample_;  // what the server answered last
     RepeatingTimer sampler_;
 };
 

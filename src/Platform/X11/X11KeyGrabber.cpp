@@ -154,6 +154,10 @@ void X11KeyGrabber::retryConflicts() {
     if (!conflicts_.empty()) apply(Attempt::conflicts);
 }
 
+void X11KeyGrabber::retryMissing() {
+    apply(Attempt::missing);
+}
+
 bool X11KeyGrabber::isWindowManagerReconfiguration(const XEvent& event) const {
     return event.type == ClientMessage && event.xclient.window == connection_.root() &&
            event.xclient.message_type == reconfigureAtom_;
@@ -211,6 +215,9 @@ void X11KeyGrabber::apply(Attempt attempt) {
         const bool conflict = conflicts_.count(key) > 0;
         if (attempt == Attempt::conflicts ? conflict : !conflict) toTry.insert(key);
     }
+    // Xlib waits for the XInput2 grab's reply without a bound: keys are grabbed only from a server seen
+    // answering a moment ago, and the rest once it answers again (retryMissing()).
+    if (!toTry.empty() && !connection_.confirmAnswering()) toTry.clear();
 
     std::map<KeyCombination, Grab> attempted;
     std::set<KeyCombination> failed;
@@ -240,7 +247,9 @@ void X11KeyGrabber::apply(Attempt attempt) {
             }
             grab.core = true;
         }
-        XSync(d, False);
+        // Within the reply bound: the grabs and releases are in force once it returns, unless the server did
+        // not answer.
+        connection_.awaitServer();
         std::map<KeyCombination, std::set<unsigned int>> coreRefused;
         for (const unsigned long serial : trap.failedSerials) {
             if (auto it = requests.find(serial); it != requests.end())

@@ -56,6 +56,8 @@ class X11KeyGrabber final : public KeyGrabs {
     void keyboardMappingChanged();
     // Tries the conflicting combinations again: another client may have let go of them.
     void retryConflicts();
+    // Grabs the wanted combinations held by no one that a server which did not answer left ungrabbed.
+    void retryMissing();
     // A root event by which a window manager says it re-read its bindings (openbox's reconfigure
     // request); a new window manager shows as a change of the root's check window instead.
     bool isWindowManagerReconfiguration(const _XEvent& event) const;

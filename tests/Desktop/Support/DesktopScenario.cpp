@@ -760,6 +760,10 @@ std::vector<SavedZone> DesktopScenario::savedZonesOn(const std::string& screenNa
     return {};
 }
 
+std::vector<SavedZone> DesktopScenario::savedZonesIn(const std::string& screenID, const Box& visible) const {
+    return savedZones(readSettings(), screenID, visible).value_or(std::vector<SavedZone>{});
+}
+
 ::testing::AssertionResult DesktopScenario::recordMatchesScreen(double timeoutSeconds) {
     std::string report;
     // One look at both sides; false with the first disagreement named in the report.

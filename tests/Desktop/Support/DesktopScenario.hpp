@@ -212,6 +212,9 @@ class DesktopScenario : public ::testing::Test {
     // The zones the program stored for a screen ("LEFT", "RIGHT"), where they lie on it, in stored order;
     // none when the screen is not plugged or has no stored layout.
     std::vector<SavedZone> savedZonesOn(const std::string& screenName) const;
+    // The same from the settings file alone, for a screen known by its id and visible frame: also once the
+    // program has ended.
+    std::vector<SavedZone> savedZonesIn(const std::string& screenID, const Box& visible) const;
 
     // The automation reply's entry for a window (list-windows), or null.
     nlohmann::json listedWindow(unsigned long client) const;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -252,6 +253,23 @@ bool replyWithin(xcb_connection_t* c, unsigned int sequence, double seconds) {
     }
 }
 }  // namespace
+
+StoppedProcess::StoppedProcess(pid_t pid) : pid_(pid) {
+    ::kill(pid_, SIGSTOP);
+}
+
+void StoppedProcess::resume() const {
+    ::kill(pid_, SIGCONT);
+}
+
+bool returnsWithin(double timeoutSeconds, const std::function<void()>& call, const StoppedProcess& stopped) {
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::duration<double>(timeoutSeconds)) == std::future_status::ready)
+        return true;
+    stopped.resume();
+    done.wait();
+    return false;
+}
 
 bool stopWindowManagerOutsideAGrab(pid_t pid, const std::string& display) {
     // Connected before the stop: the setup of a new connection waits for a grab to end, as requests do.

@@ -63,6 +63,25 @@ bool run(const std::vector<std::string>& argv, const std::optional<std::string>&
 // Polls `done` every `intervalSeconds` (a millisecond by default) until it holds or the timeout passes.
 bool pollUntil(const std::function<bool()>& done, double timeoutSeconds = 5, double intervalSeconds = 0.001);
 
+// A process stopped (SIGSTOP) until resumed or the handle goes: an X server that answers nothing, as a frozen
+// or swamped one does.
+class StoppedProcess {
+  public:
+    explicit StoppedProcess(pid_t pid);
+    ~StoppedProcess() { resume(); }
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+    void resume() const;
+
+  private:
+    pid_t pid_;
+};
+
+// Runs `call` on a thread of its own and waits for it at most `timeoutSeconds`: whether it returned by then.
+// A call still waiting for the stopped process is let finish once the process runs again, so that the
+// caller fails cleanly instead of hanging.
+bool returnsWithin(double timeoutSeconds, const std::function<void()>& call, const StoppedProcess& stopped);
+
 // Stops the window manager (SIGSTOP) at a moment it holds no grab of the server. Openbox grabs the server
 // while it frames a window: stopped inside such a grab, it would leave every other client, the test's own
 // included, waiting for good. False when no such moment came; the caller resumes it either way.

@@ -1,0 +1,121 @@
+// The program beside an X server that answers nothing (stopped, as a frozen or swamped one is): requests are
+// still answered, SIGTERM still ends the run, and the last change is kept.
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Desktop/Support/DesktopScenario.hpp"
+
+namespace stopped_server_scenario_tests {
+
+using namespace quenvale::testing::desktop;
+using nlohmann::json;
+using quenvale::testing::x11::StoppedProcess;
+
+class StoppedServerScenario : public DesktopScenario {
+  protected:
+    // RIGHT as the program names it.
+    json rightScreen() {
+        for (const auto& screen : program->result("list-screens"))
+            if (screen.value("name", "") == "RIGHT") return screen;
+        ADD_FAILURE() << "no screen RIGHT";
+        return json::object();
+    }
+    static Box boxOf(const json& rect) {
+        return Box{std::lround(rect.value("x", 0.0)), std::lround(rect.value("y", 0.0)),
+                   std::lround(rect.value("width", 0.0)), std::lround(rect.value("height", 0.0))};
+    }
+};
+
+// Every command gets its answer, a result or an error, while the server is stopped; once it runs again, a
+// window that opens is listed and tiled as before.
+TEST_F(StoppedServerScenario, EveryRequestIsAnsweredWhileTheServerIsStoppedAndWorkGoesOnOnceItRuns) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    // Two windows, so that a layout with more zones than windows has snap assist offer them.
+    auto p = openClient({.cls = "P", .title = "P", .at = "1400,100", .extra = {"--color", "455a64"}});
+    auto r = openClient({.cls = "R", .title = "R", .at = "2400,400", .extra = {"--color", "6d4c41"}});
+    const std::string window = windowID(p.windows.at(0));
+    for (const auto* client : {&p, &r})
+        ASSERT_TRUE(pollUntil([&] { return !listedWindow(client->windows[0]).is_null(); }, 10));
+    const auto workspaces = program->result("list-workspaces", {{"screen", "RIGHT"}});
+    ASSERT_FALSE(workspaces.empty());
+    const std::string workspace = workspaces[0].value("id", "");
+
+    const std::vector<std::pair<std::string, json>> requests = {
+        {"ping", nullptr},
+        {"list-screens", nullptr},
+        {"list-spaces", nullptr},
+        {"list-windows", {{"screen", "RIGHT"}}},
+        {"get-state", {{"screen", "RIGHT"}}},
+        {"layout", {{"preset", "threeColumns"}, {"screen", "RIGHT"}}},
+        {"cycle-preset", {{"direction", "forward"}, {"screen", "RIGHT"}}},
+        {"toggle-auto-tiling", {{"screen", "RIGHT"}}},
+        {"layout-mode", {{"mode", "accordion"}, {"screen", "RIGHT"}}},
+        {"rebalance", nullptr},
+        {"focus", {{"direction", "left"}, {"window", window}}},
+        {"move", {{"direction", "right"}, {"window", window}}},
+        {"resize", {{"action", "grow"}, {"window", window}}},
+        {"float", {{"window", window}}},
+        {"tile", {{"window", window}}},
+        {"workspace", {{"workspace", workspace}, {"screen", "RIGHT"}}},
+        {"list-workspaces", {{"screen", "RIGHT"}}},
+        {"toggle-auto-tiling", {{"enabled", false}, {"screen", "RIGHT"}}},
+        {"ping", nullptr},
+    };
+    {
+        StoppedProcess server(session->serverPid());
+        for (const auto& [cmd, args] : requests) {
+            const auto reply = program->request(cmd, args);
+            EXPECT_TRUE(reply.is_object() && reply.contains("ok") &&
+                        (reply["ok"] == true || reply.contains("error")))
+                << cmd << " " << args.dump() << " answered " << reply.dump();
+        }
+    }
+
+    auto q = openClient({.cls = "Q", .title = "Q", .at = "2000,200", .extra = {"--color", "ef6c00"}});
+    ASSERT_TRUE(pollUntil([&] { return !listedWindow(q.windows[0]).is_null(); }, 10))
+        << "a window opened after the server ran again is not listed";
+    program->result("layout-mode", {{"mode", "tiles"}, {"screen", "RIGHT"}});
+    program->result("toggle-auto-tiling", {{"enabled", true}, {"screen", "RIGHT"}});
+    for (const auto* client : {&p, &q}) {
+        EXPECT_TRUE(waitUntilFrame(
+            client->windows[0],
+            [&](const Box& frame) { return frame.x >= kLeftWidth && frame.width < kRightWidth * 3 / 4; },
+            "tiled beside the other on RIGHT"));
+    }
+}
+
+// A change made 0.3 s before SIGTERM while the server is stopped: the signal is taken within a second, the
+// settings hold the change within a second, and the run ends within its bounds with its log closed.
+TEST_F(StoppedServerScenario, SIGTERMEndsTheRunAndKeepsAChangeMadeJustBefore) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    auto p = openClient({.cls = "P", .title = "P", .at = "1400,100", .extra = {"--color", "455a64"}});
+    const json right = rightScreen();
+    const std::string screenID = right.value("id", "");
+    const Box visible = boxOf(right["visibleFrame"]);
+    program->result("layout", {{"preset", "twoColumns"}, {"screen", "RIGHT"}});
+    ASSERT_TRUE(pollUntil([&] { return savedZonesIn(screenID, visible).size() == 2; }, 10));
+
+    StoppedProcess server(session->serverPid());
+    const auto reply = program->request("layout", {{"preset", "fourColumns"}, {"screen", "RIGHT"}});
+    EXPECT_TRUE(reply.is_object() && reply.value("ok", false)) << reply.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(program->pid(), SIGTERM);
+    const auto signalled = std::chrono::steady_clock::now();
+    const auto left = [&] {
+        return 1.0 - std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    };
+    EXPECT_TRUE(program->waitForLog("Signal received: SIGTERM", 1.0))
+        << "the signal was not taken within a second";
+    EXPECT_TRUE(pollUntil([&] { return savedZonesIn(screenID, visible).size() == 4; }, std::max(0.0, left())))
+        << "the settings did not hold the change within a second of the signal";
+    // The end of the run gets 6 s and letting go of the display 2 s more.
+    EXPECT_EQ(program->waitForExit(10), 0);
+    EXPECT_EQ(savedZonesIn(screenID, visible).size(), 4u);
+    EXPECT_NE(program->sessionLog().find("==== Quenvale Session Ended ===="), std::string::npos);
+}
+
+}  // namespace stopped_server_scenario_tests
