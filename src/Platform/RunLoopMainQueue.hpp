@@ -38,6 +38,8 @@ class RunLoopMainQueue final : public MainQueue, public EventSourceHost {
 
   private:
     using Key = std::pair<double, uint64_t>;
+    // Due before any uptime: ahead of all due work, in the order such blocks came.
+    static constexpr double firstLane = -1;
     void wakeUp();
     // Waits up to `waitSeconds` (none: without end) and runs the callbacks of the readable descriptors.
     void serveDescriptors(double waitSeconds);

@@ -61,8 +61,7 @@ void QtMainQueue::asyncFirst(std::function<void()> block) {
     state->block = std::move(block);
     {
         std::lock_guard lock(mutex_);
-        // Due before any uptime: ahead of all due work, in the order such blocks came.
-        queue_.emplace(Key{-1, sequence_++}, state);
+        queue_.emplace(Key{firstLane, sequence_++}, state);
     }
     requestDrain();
 }
@@ -70,9 +69,10 @@ void QtMainQueue::asyncFirst(std::function<void()> block) {
 WorkItem QtMainQueue::asyncAfter(double seconds, std::function<void()> block) {
     auto state = std::make_shared<WorkItem::State>();
     state->block = std::move(block);
+    const bool first = seconds <= 0 && isMainThread() && isRunningFirst();
     {
         std::lock_guard lock(mutex_);
-        queue_.emplace(Key{uptime() + std::max(0.0, seconds), sequence_++}, state);
+        queue_.emplace(Key{first ? firstLane : uptime() + std::max(0.0, seconds), sequence_++}, state);
     }
     requestDrain();
     return WorkItem(state);
@@ -112,6 +112,7 @@ void QtMainQueue::drain() {
     for (;;) {
         if (std::chrono::steady_clock::now() >= passEnd) break;
         std::shared_ptr<WorkItem::State> next;
+        bool first = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) break;
@@ -120,13 +121,14 @@ void QtMainQueue::drain() {
             // ends it: it runs first in the next.
             auto it = queue_.begin();
             if (it == queue_.end() || it->first.second >= limit || it->first.first > uptime()) break;
+            first = it->first.first == firstLane;
             next = it->second;
             queue_.erase(it);
         }
         if (next->cancelled) continue;
         auto block = std::move(next->block);
         next->cancelled = true;
-        if (block) block();
+        runBlock(block, first);
     }
     armTimer();
 }

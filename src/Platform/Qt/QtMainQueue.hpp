@@ -53,6 +53,8 @@ class QtMainQueue final : public MainQueue, public EventSourceHost {
 
   private:
     using Key = std::pair<double, uint64_t>;
+    // Due before any uptime: ahead of all due work, in the order such blocks came.
+    static constexpr double firstLane = -1;
     struct Hook;
     class NativeFilter;
 
