@@ -36,7 +36,8 @@ class ManualMainQueue final : public MainQueue {
   private:
     // Nanoseconds, so that repeated small advances add up exactly.
     using Key = std::pair<int64_t, uint64_t>;
-    // Due before any time: ahead of all due work, in the order such blocks came.
+    // Due before any time: ahead of all due work, in the order such blocks came. A block takes no virtual
+    // time, so the first lane never uses up its lead here.
     static constexpr int64_t firstLane = std::numeric_limits<int64_t>::min();
     static int64_t toNanos(double seconds);
     // Other threads post to it (a writer reporting back), as they may to the real main queue.

@@ -151,6 +151,7 @@ void RunLoopMainQueue::runDueWork(uint64_t limit) {
     for (;;) {
         std::shared_ptr<WorkItem::State> next;
         bool first = false;
+        bool ownWorkWaits = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
@@ -158,17 +159,33 @@ void RunLoopMainQueue::runDueWork(uint64_t limit) {
             if (!queue_.empty() && queue_.begin()->first.first == firstLane &&
                 queue_.begin()->first.second >= limit)
                 return;
-            auto it = std::find_if(queue_.begin(), queue_.end(),
-                                   [&](const auto& entry) { return entry.first.second < limit; });
-            if (it == queue_.end() || it->first.first > uptime()) return;
+            const double now = uptime();
+            const auto own = std::find_if(queue_.upper_bound(lastOfFirstLane), queue_.end(),
+                                          [&](const auto& entry) { return entry.first.second < limit; });
+            const bool ownWorkDue = own != queue_.end() && own->first.first <= now;
+            auto it = queue_.begin();
+            if (it == queue_.end() || it->first.first != firstLane) {
+                if (!ownWorkDue) return;
+                it = own;
+            } else if (ownWorkDue &&
+                       lead_.ownWorkFirst(own->first.first, own->first.second, now, sequence_)) {
+                it = own;
+            }
             first = it->first.first == firstLane;
+            ownWorkWaits = first && ownWorkDue;
             next = it->second;
             queue_.erase(it);
         }
         if (next->cancelled) continue;
         auto block = std::move(next->block);
         next->cancelled = true;
+        const double start = ownWorkWaits ? uptime() : 0;
         runBlock(block, first);
+        if (!first) {
+            lead_.ranOwnWork();
+        } else if (ownWorkWaits) {
+            lead_.ranAhead(uptime() - start);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/FirstLaneLead.hpp"
 #include "Platform/MainQueue.hpp"
 #include "Platform/Task.hpp"
 #include "Support/RunWithWatchdog.hpp"
@@ -103,6 +104,30 @@ TYPED_TEST_P(MainQueueBehaviour, WorkARequestQueuesWithoutDelayRunsBeforeTheRequ
     });
     EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
     EXPECT_EQ(order, "RwtSxbod");
+}
+
+// Requests go ahead of the program's own due work, but not for good: once they have run for their lead
+// while it waited, the work due by then runs before the next request, and the work it queues after it.
+TYPED_TEST_P(MainQueueBehaviour, RequestsThatRanForTheirLeadLetTheWorkDueByThenGoFirst) {
+    TypeParam q;
+    std::string order;
+    q.async([&] {
+        order += 'a';
+        q.async([&] {
+            order += 'c';
+            q.stop();
+        });
+    });
+    q.async([&] { order += 'b'; });
+    q.asyncFirst([&] { order += 'Q'; });
+    q.asyncFirst([&] {
+        order += 'L';
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>(quenvale::platform::FirstLaneLead::limitSeconds));
+        q.asyncFirst([&] { order += 'R'; });
+    });
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(order, "QLabRc");
 }
 
 TYPED_TEST_P(MainQueueBehaviour, CancelledWorkNeverRuns) {
@@ -355,7 +380,8 @@ TYPED_TEST_P(MainQueueBehaviour, DroppedWorkNeverRunsAndFreesWhatItHoldsAtOnce) 
 REGISTER_TYPED_TEST_SUITE_P(
     MainQueueBehaviour, RunsWorkFromOtherThreadsInOrderUntilStopped,
     RunsDelayedWorkByDueTimeThenQueueOrderAndNeverEarly, WorkQueuedFirstRunsAheadOfDueWorkInTheOrderItCame,
-    WorkARequestQueuesWithoutDelayRunsBeforeTheRequestsAfterIt, CancelledWorkNeverRuns,
+    WorkARequestQueuesWithoutDelayRunsBeforeTheRequestsAfterIt,
+    RequestsThatRanForTheirLeadLetTheWorkDueByThenGoFirst, CancelledWorkNeverRuns,
     StopTakesEffectBetweenItemsAndOnlyOnce,
     RepeatingTimerTicksEveryIntervalUntilCancelledThenTellsItsHandlerOnce, KnowsItsThreadAndTellsSystemTime,
     ReadSourceRunsWhileItsDescriptorIsReadableUntilRemoved,
