@@ -552,11 +552,13 @@ struct TilingDesktop {
     std::unique_ptr<ProgramOnX11> program;
     std::unique_ptr<EventClock> clock;
 
+    // `path` runs another build of the program (empty: this one).
     explicit TilingDesktop(bool countRoundTrips,
-                           const std::function<std::vector<std::string>(int)>& extra = nullptr) {
+                           const std::function<std::vector<std::string>(int)>& extra = nullptr,
+                           const std::string& path = {}) {
         desktop.open(kRetiled, spreadOnRight, extra);
         if (countRoundTrips) counter = XReplyCounter::start(desktop.display());
-        program = std::make_unique<ProgramOnX11>(counter ? counter->display() : desktop.display());
+        program = std::make_unique<ProgramOnX11>(counter ? counter->display() : desktop.display(), path);
         clock = std::make_unique<EventClock>(desktop.display());
         clock->watch(desktop.windows());
         const std::pair<const char*, const char*> steps[] = {
@@ -752,117 +754,157 @@ bool placedApart(const std::vector<Box>& frames) {
 // QUENVALE_BENCH_PLACE_LIMIT bounds the wait (seconds, default 30: a placed layout takes a few). With
 // QUENVALE_BENCH_MAP_ROUND_TRIPS=1 the program reaches the server through a reply counter, and
 // `round_trips` counts its round trips (every connection of the process) over the same time as `cpu_s`.
+// With another build of the program beside this one (QUENVALE_BENCH_BASELINE_PROGRAM=path), each round
+// runs the same burst with it first, on a desktop of its own: `baseline_worst_ping_ms`,
+// `baseline_p99_ping_ms` and `worst_ping_vs_baseline`. QUENVALE_BENCH_MAP_ROUNDS rounds (default 1), each
+// counter the median of the rounds.
+struct MapWindowsAtOnce {
+    std::map<std::string, double> counters;
+    std::optional<double> placed;
+};
+
+MapWindowsAtOnce mapWindowsAtOnce(int count, double limit, bool countRoundTrips, const std::string& path) {
+    MapWindowsAtOnce result;
+    auto& counters = result.counters;
+    Desktop desktop;
+    auto counter = countRoundTrips ? XReplyCounter::start(desktop.display()) : nullptr;
+    ProgramOnX11 program(counter ? counter->display() : desktop.display(), path);
+    const auto on = program.request(request("toggle-auto-tiling", R"({"enabled":true,"screen":"RIGHT"})"));
+    const auto screens = program.request(request("list-screens"));
+    if (!on || on->find("\"ok\":true") == std::string::npos || !screens)
+        throw std::runtime_error("automatic tiling did not start");
+    // The right monitor, by its size: its name is the desktop's.
+    std::optional<int> capacity;
+    // Parsed into a variable first: a range over a part of a temporary outlives the temporary.
+    const auto listed = nlohmann::json::parse(*screens, nullptr, false);
+    for (const auto& screen : listed.value("result", nlohmann::json::array())) {
+        const auto& whole = screen["frame"];
+        if (whole["width"].get<double>() != kRightWidth || whole["height"].get<double>() != kRightHeight)
+            continue;
+        const auto& frame = screen["visibleFrame"];
+        capacity =
+            std::min(count, tilesCapacity(frame["width"].get<double>(), frame["height"].get<double>()));
+    }
+    if (!capacity) throw std::runtime_error("no screen of the right monitor's size: " + *screens);
+
+    auto pinger = std::make_unique<Pinger>(program);
+    const double cpuBefore = program.cpuSeconds();
+    const uint64_t repliesBefore = counter ? counter->replies() : 0;
+    const auto start = Clock::now();
+    desktop.openMany(count, 10, std::to_string(kLeftWidth + 100) + ",100");
+    const auto listedAt = Clock::now();
+    EventClock clock(desktop.display());
+    clock.watch(desktop.windows());
+    std::optional<Clock::time_point> lastMove;
+    // Notes the watched windows' moves as they come, for `seconds`.
+    const auto watchMoves = [&](double seconds) {
+        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(seconds));
+        for (auto now = Clock::now(); now < until; now = Clock::now()) {
+            if (clock.pump(secondsBetween(now, until)) && !clock.configures().empty())
+                lastMove = clock.configures().back().at;
+        }
+    };
+    std::optional<double> assigned;
+    int movesAfterApart = 0;
+    const std::string listing = request("list-windows", R"({"screen":"RIGHT"})");
+    while (!result.placed && secondsBetween(listedAt, Clock::now()) < limit) {
+        watchMoves(0.1);
+        const auto reply = program.request(listing, limit);
+        if (!reply) continue;
+        const auto json = nlohmann::json::parse(*reply, nullptr, false);
+        if (!json.is_object() || !json["result"].is_array()) continue;
+        // Zoned windows by their X id ("window-<id>").
+        std::vector<unsigned long> zoned;
+        for (const auto& w : json["result"]) {
+            if (!w.contains("zoneID") || w["zoneID"].is_null() || !w["id"].is_string()) continue;
+            const std::string id = w["id"];
+            if (id.rfind("window-", 0) == 0) zoned.push_back(std::stoul(id.substr(7)));
+        }
+        if (static_cast<int>(zoned.size()) < *capacity) continue;
+        if (!assigned) assigned = secondsBetween(listedAt, Clock::now());
+        std::vector<Box> frames;
+        for (unsigned long w : zoned) {
+            const auto f = desktop.probe().frame(w);
+            frames.push_back(f ? Box{f->x, f->y, f->width, f->height} : Box{});
+        }
+        if (!placedApart(frames)) continue;
+        const auto apartAt = Clock::now();
+        const auto movesBefore = clock.configures().size();
+        watchMoves(1.0);
+        frames.clear();
+        for (unsigned long w : zoned) {
+            const auto f = desktop.probe().frame(w);
+            frames.push_back(f ? Box{f->x, f->y, f->width, f->height} : Box{});
+        }
+        // Moved apart again by a later layout: placed once the last move is done.
+        if (!placedApart(frames)) continue;
+        movesAfterApart = static_cast<int>(clock.configures().size() - movesBefore);
+        result.placed = secondsBetween(listedAt, lastMove && *lastMove > apartAt ? *lastMove : apartAt);
+    }
+    const auto pings = pinger->stop();
+    std::vector<double> waits;
+    Pinger::Ping worst;
+    for (const auto& ping : pings) {
+        waits.push_back(ping.waited);
+        if (ping.waited > worst.waited) worst = ping;
+    }
+    counters["listed_after_launch_s"] = secondsBetween(start, listedAt);
+    counters["assigned_s"] = assigned.value_or(-1);
+    counters["placed_s"] = result.placed.value_or(-1);
+    counters["moves_after_apart"] = movesAfterApart;
+    counters["tiled"] = *capacity;
+    counters["pings"] = static_cast<double>(pings.size());
+    counters["worst_ping_ms"] = worst.waited * 1e3;
+    counters["worst_ping_sent_s"] = worst.sentAfter;
+    counters["p99_ping_ms"] = quantile(waits, 0.99) * 1e3;
+    counters["cpu_s"] = program.cpuSeconds() - cpuBefore;
+    if (counter) counters["round_trips"] = static_cast<double>(counter->replies() - repliesBefore);
+    counters["log_KiB"] = static_cast<double>(program.sessionLogBytes()) / 1024;
+    return result;
+}
+
 void BM_MapWindowsAtOnce(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const char* limitText = std::getenv("QUENVALE_BENCH_PLACE_LIMIT");
     const double limit = limitText ? std::atof(limitText) : 30;
     const char* tripsText = std::getenv("QUENVALE_BENCH_MAP_ROUND_TRIPS");
     const bool countRoundTrips = tripsText && std::string(tripsText) == "1";
+    const char* roundsText = std::getenv("QUENVALE_BENCH_MAP_ROUNDS");
+    const int rounds = std::max(roundsText ? std::atoi(roundsText) : 1, 1);
+    const char* baselineText = std::getenv("QUENVALE_BENCH_BASELINE_PROGRAM");
+    const std::string baselinePath = baselineText ? baselineText : "";
     for (auto _ : state) {
-        Desktop desktop;
-        auto counter = countRoundTrips ? XReplyCounter::start(desktop.display()) : nullptr;
-        ProgramOnX11 program(counter ? counter->display() : desktop.display());
-        const auto on =
-            program.request(request("toggle-auto-tiling", R"({"enabled":true,"screen":"RIGHT"})"));
-        const auto screens = program.request(request("list-screens"));
-        if (!on || on->find("\"ok\":true") == std::string::npos || !screens) {
-            state.SkipWithError("automatic tiling did not start");
+        std::map<std::string, std::vector<double>> ours;
+        std::vector<double> theirWorst, theirP99;
+        bool allPlaced = true;
+        try {
+            for (int round = 0; round < rounds; ++round) {
+                // Taken in turns, so that what else the machine does weighs on both alike.
+                if (!baselinePath.empty()) {
+                    const auto theirs = mapWindowsAtOnce(count, limit, false, baselinePath);
+                    theirWorst.push_back(theirs.counters.at("worst_ping_ms"));
+                    theirP99.push_back(theirs.counters.at("p99_ping_ms"));
+                }
+                const auto run = mapWindowsAtOnce(count, limit, countRoundTrips, "");
+                for (const auto& [name, value] : run.counters) ours[name].push_back(value);
+                allPlaced = allPlaced && run.placed;
+            }
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
             return;
         }
-        // The right monitor, by its size: its name is the desktop's.
-        std::optional<int> capacity;
-        // Parsed into a variable first: a range over a part of a temporary outlives the temporary.
-        const auto listed = nlohmann::json::parse(*screens, nullptr, false);
-        for (const auto& screen : listed.value("result", nlohmann::json::array())) {
-            const auto& whole = screen["frame"];
-            if (whole["width"].get<double>() != kRightWidth || whole["height"].get<double>() != kRightHeight)
-                continue;
-            const auto& frame = screen["visibleFrame"];
-            capacity =
-                std::min(count, tilesCapacity(frame["width"].get<double>(), frame["height"].get<double>()));
+        for (const auto& [name, values] : ours) state.counters[name] = median(values);
+        if (!theirWorst.empty()) {
+            state.counters["baseline_worst_ping_ms"] = median(theirWorst);
+            state.counters["baseline_p99_ping_ms"] = median(theirP99);
+            state.counters["worst_ping_vs_baseline"] =
+                median(theirWorst) > 0 ? median(ours["worst_ping_ms"]) / median(theirWorst) : 0;
         }
-        if (!capacity) {
-            state.SkipWithError(("no screen of the right monitor's size: " + *screens).c_str());
-            return;
-        }
-
-        auto pinger = std::make_unique<Pinger>(program);
-        const double cpuBefore = program.cpuSeconds();
-        const uint64_t repliesBefore = counter ? counter->replies() : 0;
-        const auto start = Clock::now();
-        desktop.openMany(count, 10, std::to_string(kLeftWidth + 100) + ",100");
-        const auto listedAt = Clock::now();
-        EventClock clock(desktop.display());
-        clock.watch(desktop.windows());
-        std::optional<Clock::time_point> lastMove;
-        // Notes the watched windows' moves as they come, for `seconds`.
-        const auto watchMoves = [&](double seconds) {
-            const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(seconds));
-            for (auto now = Clock::now(); now < until; now = Clock::now()) {
-                if (clock.pump(secondsBetween(now, until)) && !clock.configures().empty())
-                    lastMove = clock.configures().back().at;
-            }
-        };
-        std::optional<double> assigned, placed;
-        int movesAfterApart = 0;
-        const std::string listing = request("list-windows", R"({"screen":"RIGHT"})");
-        while (!placed && secondsBetween(listedAt, Clock::now()) < limit) {
-            watchMoves(0.1);
-            const auto reply = program.request(listing, limit);
-            if (!reply) continue;
-            const auto json = nlohmann::json::parse(*reply, nullptr, false);
-            if (!json.is_object() || !json["result"].is_array()) continue;
-            // Zoned windows by their X id ("window-<id>").
-            std::vector<unsigned long> zoned;
-            for (const auto& w : json["result"]) {
-                if (!w.contains("zoneID") || w["zoneID"].is_null() || !w["id"].is_string()) continue;
-                const std::string id = w["id"];
-                if (id.rfind("window-", 0) == 0) zoned.push_back(std::stoul(id.substr(7)));
-            }
-            if (static_cast<int>(zoned.size()) < *capacity) continue;
-            if (!assigned) assigned = secondsBetween(listedAt, Clock::now());
-            std::vector<Box> frames;
-            for (unsigned long w : zoned) {
-                const auto f = desktop.probe().frame(w);
-                frames.push_back(f ? Box{f->x, f->y, f->width, f->height} : Box{});
-            }
-            if (!placedApart(frames)) continue;
-            const auto apartAt = Clock::now();
-            const auto movesBefore = clock.configures().size();
-            watchMoves(1.0);
-            frames.clear();
-            for (unsigned long w : zoned) {
-                const auto f = desktop.probe().frame(w);
-                frames.push_back(f ? Box{f->x, f->y, f->width, f->height} : Box{});
-            }
-            // Moved apart again by a later layout: placed once the last move is done.
-            if (!placedApart(frames)) continue;
-            movesAfterApart = static_cast<int>(clock.configures().size() - movesBefore);
-            placed = secondsBetween(listedAt, lastMove && *lastMove > apartAt ? *lastMove : apartAt);
-        }
-        const auto pings = pinger->stop();
-        std::vector<double> waits;
-        Pinger::Ping worst;
-        for (const auto& ping : pings) {
-            waits.push_back(ping.waited);
-            if (ping.waited > worst.waited) worst = ping;
-        }
-        state.counters["listed_after_launch_s"] = secondsBetween(start, listedAt);
-        state.counters["assigned_s"] = assigned.value_or(-1);
-        state.counters["placed_s"] = placed.value_or(-1);
-        state.counters["moves_after_apart"] = movesAfterApart;
-        state.counters["tiled"] = *capacity;
-        state.counters["pings"] = static_cast<double>(pings.size());
-        state.counters["worst_ping_ms"] = worst.waited * 1e3;
-        state.counters["worst_ping_sent_s"] = worst.sentAfter;
-        state.counters["p99_ping_ms"] = quantile(waits, 0.99) * 1e3;
-        state.counters["cpu_s"] = program.cpuSeconds() - cpuBefore;
-        if (counter) state.counters["round_trips"] = static_cast<double>(counter->replies() - repliesBefore);
-        state.counters["log_KiB"] = static_cast<double>(program.sessionLogBytes()) / 1024;
-        state.SetIterationTime(placed.value_or(limit));
+        const double placed = median(ours["placed_s"]);
+        state.SetIterationTime(allPlaced ? placed : limit);
         // Reported with its figures rather than as an error, which would hide them.
-        if (!placed) state.SetLabel("NOT PLACED within " + std::to_string(static_cast<int>(limit)) + " s");
+        if (!allPlaced) state.SetLabel("NOT PLACED within " + std::to_string(static_cast<int>(limit)) + " s");
     }
 }
 
@@ -1116,6 +1158,145 @@ void BM_RetileMany(benchmark::State& state) {
                 mean(baselineCpus) > 0 ? mean(cpus) / mean(baselineCpus) : 0;
         }
         state.SetIterationTime(median(cpus));
+    }
+}
+
+// ---- Clients that send commands without pause: the socket's pings meanwhile, and what the commands leave
+// behind them once the clients stop.
+
+// A subscriber to every event group, on a thread of its own: when each event (heartbeats aside) arrived.
+class Subscriber {
+  public:
+    explicit Subscriber(const ProgramOnX11& program)
+        : fd_(program.send(request("subscribe"))), thread_([this] { run(); }) {}
+    ~Subscriber() { stop(); }
+    Subscriber(const Subscriber&) = delete;
+    Subscriber& operator=(const Subscriber&) = delete;
+
+    std::vector<Clock::time_point> stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return events_;
+    }
+
+  private:
+    void run() {
+        std::string pending;
+        char chunk[65536];
+        while (!stopping_ && fd_ >= 0) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n <= 0) return;
+            const auto now = Clock::now();
+            pending.append(chunk, static_cast<size_t>(n));
+            for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+                if (pending.rfind(R"({"event":)", 0) == 0 && pending.rfind(R"({"event":"heartbeat")", 0) != 0)
+                    events_.push_back(now);
+            }
+        }
+    }
+
+    int fd_;
+    std::atomic<bool> stopping_{false};
+    std::vector<Clock::time_point> events_;
+    std::thread thread_;
+};
+
+// The 20 tiled windows; `clients` clients each send the commands below one after another, each on a
+// connection of its own as scripts do, for `seconds`, while a subscriber takes every event and pings go
+// through the same socket until they stop. Counters: `requests` answered; `worst_ping_ms` and `p99_ping_ms`;
+// `worst_request_ms`; once the clients stop, `busy_after_last_answer_s` (until the program has used no more
+// than a few milliseconds of CPU for half a second, bounded by 120 s) and `cpu_after_last_answer_s`;
+// `peak_rss_MiB` and `rss_MiB` then; `events` and `events_after_last_answer`.
+std::map<std::string, double> clientsSendCommands(int clients, double seconds, const std::string& path) {
+    static const std::vector<std::string> commands = {
+        request("layout", R"({"preset":"twoColumns","screen":"RIGHT"})"),
+        request("workspace", R"({"workspace":"workspace-2","screen":"RIGHT"})"),
+        request("layout", R"({"preset":"threeColumns","screen":"RIGHT"})"),
+        request("cycle-preset", R"({"direction":"forward","screen":"RIGHT"})"),
+        request("workspace", R"({"workspace":"workspace-1","screen":"RIGHT"})"),
+        request("layout", R"({"preset":"grid2x2","screen":"RIGHT"})"),
+    };
+    constexpr double kTimeout = 120;
+    TilingDesktop tiling(false, nullptr, path);
+    const ProgramOnX11& program = *tiling.program;
+    auto subscriber = std::make_unique<Subscriber>(program);
+    auto pinger = std::make_unique<Pinger>(program);
+    std::mutex mutex;
+    std::vector<double> waits;
+    Clock::time_point lastAnswer = Clock::now();
+    const auto end =
+        lastAnswer + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            for (size_t i = static_cast<size_t>(c); Clock::now() < end; ++i) {
+                const auto sent = Clock::now();
+                const auto reply = program.request(commands[i % commands.size()], kTimeout);
+                const auto answered = Clock::now();
+                std::lock_guard lock(mutex);
+                waits.push_back(reply ? secondsBetween(sent, answered) : kTimeout);
+                if (reply) lastAnswer = std::max(lastAnswer, answered);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto pings = pinger->stop();
+    const double cpuAtLastAnswer = program.cpuSeconds();
+    // Until quiet: no more than a few milliseconds of CPU in half a second.
+    double last = cpuAtLastAnswer;
+    auto quietSince = Clock::now();
+    while (secondsBetween(quietSince, Clock::now()) < 0.5 && secondsBetween(lastAnswer, Clock::now()) < 120) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (const double now = program.cpuSeconds(); now - last > 0.003) {
+            last = now;
+            quietSince = Clock::now();
+        }
+    }
+    const auto events = subscriber->stop();
+    std::vector<double> pingWaits;
+    for (const auto& ping : pings) pingWaits.push_back(ping.waited);
+    std::map<std::string, double> counters;
+    counters["requests"] =
+        static_cast<double>(std::count_if(waits.begin(), waits.end(), [](double w) { return w < kTimeout; }));
+    counters["worst_request_ms"] = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end()) * 1e3;
+    counters["worst_ping_ms"] =
+        pingWaits.empty() ? 0 : *std::max_element(pingWaits.begin(), pingWaits.end()) * 1e3;
+    counters["p99_ping_ms"] = quantile(pingWaits, 0.99) * 1e3;
+    counters["busy_after_last_answer_s"] = std::max(0.0, secondsBetween(lastAnswer, quietSince));
+    counters["cpu_after_last_answer_s"] = program.cpuSeconds() - cpuAtLastAnswer;
+    counters["peak_rss_MiB"] = static_cast<double>(program.peakResidentKiB()) / 1024;
+    counters["rss_MiB"] = static_cast<double>(program.residentKiB()) / 1024;
+    counters["events"] = static_cast<double>(events.size());
+    counters["events_after_last_answer"] = static_cast<double>(
+        std::count_if(events.begin(), events.end(), [&](Clock::time_point t) { return t > lastAnswer; }));
+    return counters;
+}
+
+// Four clients for QUENVALE_BENCH_CLIENTS_SECONDS (default 10); with another build of the program beside this
+// one (QUENVALE_BENCH_BASELINE_PROGRAM=path), the same with it first, on a desktop of its own, its counters
+// named `baseline_*`.
+void BM_PingWhileClientsSendCommands(benchmark::State& state) {
+    const char* secondsText = std::getenv("QUENVALE_BENCH_CLIENTS_SECONDS");
+    const double seconds = secondsText ? std::atof(secondsText) : 10;
+    const char* baselineText = std::getenv("QUENVALE_BENCH_BASELINE_PROGRAM");
+    const std::string baselinePath = baselineText ? baselineText : "";
+    for (auto _ : state) {
+        try {
+            if (!baselinePath.empty()) {
+                for (const auto& [name, value] : clientsSendCommands(4, seconds, baselinePath))
+                    state.counters["baseline_" + name] = value;
+            }
+            for (const auto& [name, value] : clientsSendCommands(4, seconds, ""))
+                state.counters[name] = value;
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        state.SetIterationTime(state.counters["worst_ping_ms"] / 1e3);
     }
 }
 
@@ -1403,6 +1584,10 @@ const bool registered = [] {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_MapWindowsAtOnce", BM_MapWindowsAtOnce)
         ->ArgsProduct({windowCounts("QUENVALE_BENCH_MAP_COUNTS", "20,80,200,500")})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PingWhileClientsSendCommands", BM_PingWhileClientsSendCommands)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -141,12 +141,20 @@ double ProgramOnX11::cpuSeconds() const {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-long ProgramOnX11::residentKiB() const {
+long ProgramOnX11::statusKiB(const std::string& field) const {
     std::ifstream status("/proc/" + std::to_string(process_.pid()) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + field.size(), nullptr, 10);
     }
     return 0;
+}
+
+long ProgramOnX11::residentKiB() const {
+    return statusKiB("VmRSS:");
+}
+
+long ProgramOnX11::peakResidentKiB() const {
+    return statusKiB("VmHWM:");
 }
 
 long ProgramOnX11::sessionLogBytes() const {

@@ -39,12 +39,16 @@ class ProgramOnX11 {
 
     // CPU time of the whole process so far (every thread, ended ones included), to the nanosecond.
     double cpuSeconds() const;
-    // Resident memory in KiB.
+    // Resident memory in KiB, now and at its highest so far.
     long residentKiB() const;
+    long peakResidentKiB() const;
     // The size of the session logs written so far, in bytes.
     long sessionLogBytes() const;
 
   private:
+    // A figure of /proc/<pid>/status given in KiB ("VmRSS:").
+    long statusKiB(const std::string& field) const;
+
     std::string directory_;
     std::string socketPath_;
     quenvale::testing::x11::ChildProcess process_;

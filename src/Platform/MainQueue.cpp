@@ -1,6 +1,8 @@
 // Work items and repeating timers, built on any main queue's asyncAfter.
 #include "Platform/MainQueue.hpp"
 
+#include <utility>
+
 namespace quenvale::platform {
 
 void WorkItem::cancel() const {
@@ -40,6 +42,15 @@ RepeatingTimer MainQueue::scheduleRepeating(double firstDelay, double interval, 
     state->interval = interval;
     asyncAfter(firstDelay, [this, state] { fireTimer(state); });
     return RepeatingTimer(state);
+}
+
+void MainQueue::runBlock(const std::function<void()>& block, bool first) {
+    struct Restore {
+        bool& flag;
+        bool outer;
+        ~Restore() { flag = outer; }
+    } restore{runningFirst_, std::exchange(runningFirst_, first)};
+    if (block) block();
 }
 
 void MainQueue::fireTimer(const std::shared_ptr<RepeatingTimer::State>& state) {

@@ -67,6 +67,9 @@ class MainQueue {
     virtual void async(std::function<void()> block) = 0;
     // Runs the block on the main thread ahead of the queued work that is due, after the blocks queued so
     // before it: requests someone awaits, which a burst of the program's own work must not hold up.
+    // What such a block queues on the main thread without a delay joins the same lane behind it: a
+    // request's own work runs before any request that comes after its reply. The lane's lead is bounded
+    // (FirstLaneLead), so that requests without pause cannot hold the program's own work back for good.
     virtual void asyncFirst(std::function<void()> block) = 0;
     // Runs the block after the delay (seconds on the uptime clock) unless the item is cancelled first.
     virtual WorkItem asyncAfter(double seconds, std::function<void()> block) = 0;
@@ -80,6 +83,15 @@ class MainQueue {
 
   protected:
     void fireTimer(const std::shared_ptr<RepeatingTimer::State>& state);
+
+    // Main thread only: whether a block of the first lane is running, so that work queued now without a
+    // delay belongs to it.
+    bool isRunningFirst() const { return runningFirst_; }
+    // Runs the block as one of the first lane or not, whatever ran around it (a nested loop).
+    void runBlock(const std::function<void()>& block, bool first);
+
+  private:
+    bool runningFirst_ = false;
 };
 
 }  // namespace quenvale::platform

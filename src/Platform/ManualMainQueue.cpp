@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace quenvale::platform {
 
@@ -40,25 +39,25 @@ void ManualMainQueue::asyncFirst(std::function<void()> block) {
     auto state = std::make_shared<WorkItem::State>();
     state->block = std::move(block);
     std::lock_guard lock(mutex_);
-    // Due before any time: ahead of all due work, in the order such blocks came.
-    queue_.emplace(Key{std::numeric_limits<int64_t>::min(), sequence_++}, state);
+    queue_.emplace(Key{firstLane, sequence_++}, state);
 }
 
 WorkItem ManualMainQueue::asyncAfter(double seconds, std::function<void()> block) {
     auto state = std::make_shared<WorkItem::State>();
     state->block = std::move(block);
+    const bool first = seconds <= 0 && isMainThread() && isRunningFirst();
     std::lock_guard lock(mutex_);
-    queue_.emplace(Key{now_ + toNanos(std::max(0.0, seconds)), sequence_++}, state);
+    queue_.emplace(Key{first ? firstLane : now_ + toNanos(std::max(0.0, seconds)), sequence_++}, state);
     return WorkItem(state);
 }
 
-std::shared_ptr<WorkItem::State> ManualMainQueue::takeDue(int64_t until) {
+std::pair<std::shared_ptr<WorkItem::State>, bool> ManualMainQueue::takeDue(int64_t until) {
     std::lock_guard lock(mutex_);
     while (!queue_.empty() && queue_.begin()->first.first <= until) {
-        auto state = queue_.extract(queue_.begin()).mapped();
-        if (!state->cancelled) return state;
+        auto entry = queue_.extract(queue_.begin());
+        if (!entry.mapped()->cancelled) return {entry.mapped(), entry.key().first == firstLane};
     }
-    return nullptr;
+    return {nullptr, false};
 }
 
 size_t ManualMainQueue::runUntilIdle() {
@@ -69,11 +68,11 @@ size_t ManualMainQueue::runUntilIdle() {
             std::lock_guard lock(mutex_);
             now = now_;
         }
-        auto state = takeDue(now);
+        const auto [state, first] = takeDue(now);
         if (!state) break;
         auto block = std::move(state->block);
         state->cancelled = true;  // a run item cannot be cancelled any more
-        if (block) block();
+        runBlock(block, first);
         ++ran;
     }
     return ran;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,9 @@ class ManualMainQueue final : public MainQueue {
   private:
     // Nanoseconds, so that repeated small advances add up exactly.
     using Key = std::pair<int64_t, uint64_t>;
+    // Due before any time: ahead of all due work, in the order such blocks came. A block takes no virtual
+    // time, so the first lane never uses up its lead here.
+    static constexpr int64_t firstLane = std::numeric_limits<int64_t>::min();
     static int64_t toNanos(double seconds);
     // Other threads post to it (a writer reporting back), as they may to the real main queue.
     mutable std::mutex mutex_;
@@ -45,8 +49,8 @@ class ManualMainQueue final : public MainQueue {
     uint64_t sequence_ = 0;
     std::thread::id owner_;
 
-    // Takes the first item due by `until`, or null.
-    std::shared_ptr<WorkItem::State> takeDue(int64_t until);
+    // Takes the first item due by `until`, or null, and whether it is of the first lane.
+    std::pair<std::shared_ptr<WorkItem::State>, bool> takeDue(int64_t until);
 };
 
 }  // namespace quenvale::platform

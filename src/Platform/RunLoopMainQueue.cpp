@@ -51,8 +51,7 @@ void RunLoopMainQueue::asyncFirst(std::function<void()> block) {
     state->block = std::move(block);
     {
         std::lock_guard lock(mutex_);
-        // Due before any uptime: ahead of all due work, in the order such blocks came.
-        queue_.emplace(Key{-1, sequence_++}, state);
+        queue_.emplace(Key{firstLane, sequence_++}, state);
     }
     wakeUp();
 }
@@ -60,9 +59,10 @@ void RunLoopMainQueue::asyncFirst(std::function<void()> block) {
 WorkItem RunLoopMainQueue::asyncAfter(double seconds, std::function<void()> block) {
     auto state = std::make_shared<WorkItem::State>();
     state->block = std::move(block);
+    const bool first = seconds <= 0 && isMainThread() && isRunningFirst();
     {
         std::lock_guard lock(mutex_);
-        queue_.emplace(Key{uptime() + std::max(0.0, seconds), sequence_++}, state);
+        queue_.emplace(Key{first ? firstLane : uptime() + std::max(0.0, seconds), sequence_++}, state);
     }
     wakeUp();
     return WorkItem(state);
@@ -150,22 +150,42 @@ void RunLoopMainQueue::runDueWork(uint64_t limit) {
     // the next turn.
     for (;;) {
         std::shared_ptr<WorkItem::State> next;
+        bool first = false;
+        bool ownWorkWaits = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             // One queued first during this turn ends it: it runs first in the next.
-            if (!queue_.empty() && queue_.begin()->first.first < 0 && queue_.begin()->first.second >= limit)
+            if (!queue_.empty() && queue_.begin()->first.first == firstLane &&
+                queue_.begin()->first.second >= limit)
                 return;
-            auto it = std::find_if(queue_.begin(), queue_.end(),
-                                   [&](const auto& entry) { return entry.first.second < limit; });
-            if (it == queue_.end() || it->first.first > uptime()) return;
+            const double now = uptime();
+            const auto own = std::find_if(queue_.upper_bound(lastOfFirstLane), queue_.end(),
+                                          [&](const auto& entry) { return entry.first.second < limit; });
+            const bool ownWorkDue = own != queue_.end() && own->first.first <= now;
+            auto it = queue_.begin();
+            if (it == queue_.end() || it->first.first != firstLane) {
+                if (!ownWorkDue) return;
+                it = own;
+            } else if (ownWorkDue &&
+                       lead_.ownWorkFirst(own->first.first, own->first.second, now, sequence_)) {
+                it = own;
+            }
+            first = it->first.first == firstLane;
+            ownWorkWaits = first && ownWorkDue;
             next = it->second;
             queue_.erase(it);
         }
         if (next->cancelled) continue;
         auto block = std::move(next->block);
         next->cancelled = true;
-        if (block) block();
+        const double start = ownWorkWaits ? uptime() : 0;
+        runBlock(block, first);
+        if (!first) {
+            lead_.ranOwnWork();
+        } else if (ownWorkWaits) {
+            lead_.ranAhead(uptime() - start);
+        }
     }
 }
 

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "Platform/EventSourceHost.hpp"
+#include "Platform/FirstLaneLead.hpp"
 #include "Platform/MainQueue.hpp"
 
 namespace quenvale::platform {
@@ -38,6 +40,9 @@ class RunLoopMainQueue final : public MainQueue, public EventSourceHost {
 
   private:
     using Key = std::pair<double, uint64_t>;
+    // Due before any uptime: ahead of all due work, in the order such blocks came.
+    static constexpr double firstLane = -1;
+    static constexpr Key lastOfFirstLane{firstLane, std::numeric_limits<uint64_t>::max()};
     void wakeUp();
     // Waits up to `waitSeconds` (none: without end) and runs the callbacks of the readable descriptors.
     void serveDescriptors(double waitSeconds);
@@ -54,6 +59,7 @@ class RunLoopMainQueue final : public MainQueue, public EventSourceHost {
     Token nextSource_ = 1;
     std::map<Key, std::shared_ptr<WorkItem::State>> queue_;
     uint64_t sequence_ = 0;
+    FirstLaneLead lead_;  // main thread only
     bool stopping_ = false;
     std::thread::id owner_;
     std::chrono::steady_clock::time_point start_;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/ManualMainQueue.hpp"
@@ -42,6 +43,29 @@ TEST(ManualMainQueue, WorkQueuedFirstRunsAheadOfDueWorkInTheOrderItCame) {
     EXPECT_EQ(order, "EFaGb");
     q.advance(0.1);
     EXPECT_EQ(order, "EFaGbd");
+}
+
+// A request's own work, queued without a delay while it runs, runs before the request after it; its
+// delayed work and work from another thread wait in line with the program's own.
+TEST(ManualMainQueue, WorkARequestQueuesWithoutDelayRunsBeforeTheRequestsAfterIt) {
+    ManualMainQueue q;
+    std::string order;
+    q.async([&] { order += 'b'; });
+    q.asyncFirst([&] {
+        order += 'R';
+        q.async([&] {
+            order += 'w';
+            q.async([&] { order += 'x'; });
+        });
+        Task::sleep(q, 0, [&](Task) { order += 't'; });
+        q.asyncAfter(0.1, [&] { order += 'd'; });
+        std::thread([&] { q.async([&] { order += 'o'; }); }).join();
+        q.asyncFirst([&] { order += 'S'; });
+    });
+    q.runUntilIdle();
+    EXPECT_EQ(order, "RwtSxbo");
+    q.advance(0.1);
+    EXPECT_EQ(order, "RwtSxbod");
 }
 
 TEST(ManualMainQueue, WorkSeesItsOwnDueTimeAndChainsWithinAnAdvance) {

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/FirstLaneLead.hpp"
 #include "Platform/MainQueue.hpp"
+#include "Platform/Task.hpp"
 #include "Support/RunWithWatchdog.hpp"
 
 template <typename Queue>
@@ -77,6 +79,55 @@ TYPED_TEST_P(MainQueueBehaviour, WorkQueuedFirstRunsAheadOfDueWorkInTheOrderItCa
     }).join();
     EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
     EXPECT_EQ(order, "EFaGbcd");
+}
+
+// A request's own work, queued without a delay while it runs (a block, a task's first step, and what they
+// queue in turn), runs before the request that came after it; its delayed work, and work another thread
+// queues meanwhile, wait in line with the program's own.
+TYPED_TEST_P(MainQueueBehaviour, WorkARequestQueuesWithoutDelayRunsBeforeTheRequestsAfterIt) {
+    TypeParam q;
+    std::string order;
+    q.async([&] { order += 'b'; });
+    q.asyncFirst([&] {
+        order += 'R';
+        q.async([&] {
+            order += 'w';
+            q.async([&] { order += 'x'; });
+        });
+        quenvale::platform::Task::sleep(q, 0, [&](quenvale::platform::Task) { order += 't'; });
+        q.asyncAfter(0.03, [&] {
+            order += 'd';
+            q.stop();
+        });
+        std::thread([&] { q.async([&] { order += 'o'; }); }).join();
+        q.asyncFirst([&] { order += 'S'; });
+    });
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(order, "RwtSxbod");
+}
+
+// Requests go ahead of the program's own due work, but not for good: once they have run for their lead
+// while it waited, the work due by then runs before the next request, and the work it queues after it.
+TYPED_TEST_P(MainQueueBehaviour, RequestsThatRanForTheirLeadLetTheWorkDueByThenGoFirst) {
+    TypeParam q;
+    std::string order;
+    q.async([&] {
+        order += 'a';
+        q.async([&] {
+            order += 'c';
+            q.stop();
+        });
+    });
+    q.async([&] { order += 'b'; });
+    q.asyncFirst([&] { order += 'Q'; });
+    q.asyncFirst([&] {
+        order += 'L';
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>(quenvale::platform::FirstLaneLead::limitSeconds));
+        q.asyncFirst([&] { order += 'R'; });
+    });
+    EXPECT_FALSE(quenvale::testing::runWithWatchdog(q));
+    EXPECT_EQ(order, "QLabRc");
 }
 
 TYPED_TEST_P(MainQueueBehaviour, CancelledWorkNeverRuns) {
@@ -329,7 +380,9 @@ TYPED_TEST_P(MainQueueBehaviour, DroppedWorkNeverRunsAndFreesWhatItHoldsAtOnce) 
 REGISTER_TYPED_TEST_SUITE_P(
     MainQueueBehaviour, RunsWorkFromOtherThreadsInOrderUntilStopped,
     RunsDelayedWorkByDueTimeThenQueueOrderAndNeverEarly, WorkQueuedFirstRunsAheadOfDueWorkInTheOrderItCame,
-    CancelledWorkNeverRuns, StopTakesEffectBetweenItemsAndOnlyOnce,
+    WorkARequestQueuesWithoutDelayRunsBeforeTheRequestsAfterIt,
+    RequestsThatRanForTheirLeadLetTheWorkDueByThenGoFirst, CancelledWorkNeverRuns,
+    StopTakesEffectBetweenItemsAndOnlyOnce,
     RepeatingTimerTicksEveryIntervalUntilCancelledThenTellsItsHandlerOnce, KnowsItsThreadAndTellsSystemTime,
     ReadSourceRunsWhileItsDescriptorIsReadableUntilRemoved,
     BeforeWaitHookDrainsWhatNoDescriptorAnnouncesUntilRemoved,

@@ -61,8 +61,7 @@ void QtMainQueue::asyncFirst(std::function<void()> block) {
     state->block = std::move(block);
     {
         std::lock_guard lock(mutex_);
-        // Due before any uptime: ahead of all due work, in the order such blocks came.
-        queue_.emplace(Key{-1, sequence_++}, state);
+        queue_.emplace(Key{firstLane, sequence_++}, state);
     }
     requestDrain();
 }
@@ -70,9 +69,10 @@ void QtMainQueue::asyncFirst(std::function<void()> block) {
 WorkItem QtMainQueue::asyncAfter(double seconds, std::function<void()> block) {
     auto state = std::make_shared<WorkItem::State>();
     state->block = std::move(block);
+    const bool first = seconds <= 0 && isMainThread() && isRunningFirst();
     {
         std::lock_guard lock(mutex_);
-        queue_.emplace(Key{uptime() + std::max(0.0, seconds), sequence_++}, state);
+        queue_.emplace(Key{first ? firstLane : uptime() + std::max(0.0, seconds), sequence_++}, state);
     }
     requestDrain();
     return WorkItem(state);
@@ -112,21 +112,39 @@ void QtMainQueue::drain() {
     for (;;) {
         if (std::chrono::steady_clock::now() >= passEnd) break;
         std::shared_ptr<WorkItem::State> next;
+        bool first = false;
+        bool ownWorkWaits = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) break;
             // Items queued during this pass are due no earlier than those before them, so the first
             // entry is the one to run unless it is new or not due yet. One queued first during the pass
             // ends it: it runs first in the next.
+            const double now = uptime();
             auto it = queue_.begin();
-            if (it == queue_.end() || it->first.second >= limit || it->first.first > uptime()) break;
+            if (it == queue_.end() || it->first.second >= limit || it->first.first > now) break;
+            if (it->first.first == firstLane) {
+                const auto own = queue_.upper_bound(lastOfFirstLane);
+                ownWorkWaits = own != queue_.end() && own->first.second < limit && own->first.first <= now;
+                if (ownWorkWaits && lead_.ownWorkFirst(own->first.first, own->first.second, now, sequence_)) {
+                    it = own;
+                    ownWorkWaits = false;
+                }
+            }
+            first = it->first.first == firstLane;
             next = it->second;
             queue_.erase(it);
         }
         if (next->cancelled) continue;
         auto block = std::move(next->block);
         next->cancelled = true;
-        if (block) block();
+        const double start = ownWorkWaits ? uptime() : 0;
+        runBlock(block, first);
+        if (!first) {
+            lead_.ranOwnWork();
+        } else if (ownWorkWaits) {
+            lead_.ranAhead(uptime() - start);
+        }
     }
     armTimer();
 }

@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "Platform/EventSourceHost.hpp"
+#include "Platform/FirstLaneLead.hpp"
 #include "Platform/MainQueue.hpp"
 
 class QEventLoop;
@@ -53,6 +55,9 @@ class QtMainQueue final : public MainQueue, public EventSourceHost {
 
   private:
     using Key = std::pair<double, uint64_t>;
+    // Due before any uptime: ahead of all due work, in the order such blocks came.
+    static constexpr double firstLane = -1;
+    static constexpr Key lastOfFirstLane{firstLane, std::numeric_limits<uint64_t>::max()};
     struct Hook;
     class NativeFilter;
 
@@ -68,6 +73,7 @@ class QtMainQueue final : public MainQueue, public EventSourceHost {
     std::mutex mutex_;
     std::map<Key, std::shared_ptr<WorkItem::State>> queue_;
     uint64_t sequence_ = 0;
+    FirstLaneLead lead_;  // main thread only
     bool drainPosted_ = false;
     bool stopping_ = false;
 
