@@ -1010,6 +1010,10 @@ class LayoutTransactionOrchestrator {
     // Whether the screen's key is a passing one: its display, seen on a Space of its own before, has none
     // for now. No pass runs for it; what it would keep under that key would be lost once the key settles.
     bool isProvisional(const Screen& screen, const ScreenID& id);
+    // Takes out of a layout about to be restored the windows that hold a zone under another key and are
+    // not shown here (on another desktop, say): the restore does not take them from it.
+    void leaveWindowsHeldOutOfSight(std::vector<WindowAssignment>& assignments, const Screen& screen,
+                                    const ScreenID& id);
     void passReturningWindowsLater();
     // Writes each window still on its way home into its zone there; none once it is in it.
     void passReturningWindows();

@@ -187,6 +187,10 @@ bool LayoutTransactionOrchestrator::assignWindow(const WindowID& windowID, const
         SnapLog(logCategory, placementLine("gone", screen, windowID, zoneID), SessionLogLevel::warn);
         return false;
     }
+    if (isExcludedWindow(*element)) {
+        SnapLog(logCategory, placementLine("excluded", screen, windowID, zoneID), SessionLogLevel::warn);
+        return false;
+    }
     const Rect target = layoutEngine_.snappedWindowRect(*zone, zones, screen);
     if (!snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant)) {
         SnapLog(logCategory, placementLine("snap_failed", screen, windowID, zoneID), SessionLogLevel::warn);

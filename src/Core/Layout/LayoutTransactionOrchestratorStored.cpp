@@ -608,6 +608,10 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
         if (!frame ||
             isFrameInZone(element->second, *frame, layoutEngine_.snappedWindowRect(*zone, zones, screen)))
             continue;
+        // Where its failed pass left it, or back where a write awaiting its check found it: the pass tried
+        // again, or that check, tells.
+        if (placements_.awaitsRetry(a.windowID, *frame) || placements_.awaitsVerdict(a.windowID, *frame))
+            continue;
         placements_.release(a.windowID, id, WindowPlacementRecord::Release::leftZone);
         ++dropped;
         SnapLog(logCategory,
@@ -796,6 +800,7 @@ void LayoutTransactionOrchestrator::restoreWorkspaceAfterSwitch(const Screen& sc
                     return held && held->screenID != id && this->screen(held->screenID);
                 });
             }
+            leaveWindowsHeldOutOfSight(snapshot->assignments, screen, id);
             placements_.replace(id, snapshot->assignments, placer);
             adoptPresetIdsOfSameShape(screen, id);
             releaseFloatingWindows(screen, id);
@@ -804,6 +809,23 @@ void LayoutTransactionOrchestrator::restoreWorkspaceAfterSwitch(const Screen& sc
         }
     }
     applyScreenSessionPresetIfNeeded(screen, id);
+}
+
+void LayoutTransactionOrchestrator::leaveWindowsHeldOutOfSight(std::vector<WindowAssignment>& assignments,
+                                                               const Screen& screen, const ScreenID& id) {
+    std::vector<WindowAssignment> heldElsewhere;
+    for (const auto& a : assignments) {
+        const auto held = placements_.assignment(a.windowID);
+        if (held && held->screenID != id) heldElsewhere.push_back(a);
+    }
+    if (heldElsewhere.empty()) return;
+    std::unordered_set<WindowID> shown;
+    for (const auto& w : orderedVisibleWindowSnapshots(screen, id)) shown.insert(w.windowID);
+    std::erase_if(assignments, [&](const WindowAssignment& a) {
+        return !shown.contains(a.windowID) &&
+               std::any_of(heldElsewhere.begin(), heldElsewhere.end(),
+                           [&](const WindowAssignment& h) { return h.windowID == a.windowID; });
+    });
 }
 
 // ---- Putting stored assignments back ----

@@ -16,6 +16,8 @@ namespace quenvale {
 bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Zone& zone,
                                                const Screen& screen,
                                                WindowManager::SnapAnimationStyle animationStyle) {
+    // An excluded application's windows are never moved into a zone, whoever asks.
+    if (isExcludedWindow(element)) return false;
     const ScreenID id = screenID(screen);
     const Rect target = layoutEngine_.snappedWindowRect(zone, std::nullopt, screen);
     const auto before = windowManager().currentFrame(element);

@@ -231,7 +231,9 @@ bool LayoutTransactionOrchestrator::restoreSnapGroup(const std::string& groupID,
     const auto placed = screenSessionStore_.snapGroupStateSnapshot(groupID, id, screen.visibleFrame);
     if (!placed) return false;
     layoutEngine_.save(placed->zones, screen);
-    placements_.replace(id, placed->assignments, WindowPlacementRecord::Placer::restore);
+    auto assignments = placed->assignments;
+    leaveWindowsHeldOutOfSight(assignments, screen, id);
+    placements_.replace(id, assignments, WindowPlacementRecord::Placer::restore);
     releaseFloatingWindows(screen, id);
     applyStoredAssignments(screen, id, orderedVisibleWindowSnapshots(screen, id));
     SnapLog(logCategory,
