@@ -25,7 +25,9 @@
 #include "Core/Layout/EffectiveLayoutContext.hpp"
 #include "Core/Layout/LayoutEngine.hpp"
 #include "Core/Layout/LayoutTransactionCoordinator.hpp"
+#include "Core/Layout/LayoutTransactionErrors.hpp"
 #include "Core/Layout/LayoutTransactionRecords.hpp"
+#include "Core/Layout/ScreenChanges.hpp"
 #include "Core/Layout/SnapAssistPlanner.hpp"
 #include "Core/Layout/WindowHydrationPlanner.hpp"
 #include "Core/Layout/WindowPlacementRecord.hpp"
@@ -50,34 +52,6 @@ namespace platform {
 class MainQueue;
 class Workspace;
 }  // namespace platform
-
-// A command's window has no element, or it did not take its frame, and the transaction does not tolerate
-// it.
-class LayoutTransactionOrchestratorError : public std::runtime_error {
-  public:
-    enum class Kind { windowElementNotFound, windowRefusedFrame };
-
-    static LayoutTransactionOrchestratorError windowElementNotFound(const WindowID& windowID);
-    // The window is there but did not take `target`: its move failed, or it cannot lie within it.
-    static LayoutTransactionOrchestratorError windowRefusedFrame(const WindowID& windowID,
-                                                                 const platform::Rect& target);
-
-    Kind kind() const { return kind_; }
-    const WindowID& windowID() const { return windowID_; }
-
-  private:
-    LayoutTransactionOrchestratorError(Kind kind, WindowID windowID, const std::string& message)
-        : std::runtime_error(message), kind_(kind), windowID_(std::move(windowID)) {}
-
-    Kind kind_;
-    WindowID windowID_;
-};
-
-// The calling task was cancelled between two window moves; the transaction has been rolled back.
-class LayoutTransactionCancelled : public std::runtime_error {
-  public:
-    LayoutTransactionCancelled() : std::runtime_error("layout transaction cancelled") {}
-};
 
 // Main thread only. Window lists, element lookup, moves, minimising, the eligibility check and the
 // exclusion list go through the function values installed at construction, so a test can replace them
@@ -104,54 +78,19 @@ class LayoutTransactionOrchestrator {
 
     using RestorationHealthReport = orchestration::RestorationHealthReport;
 
-    // ---- Function values ----
+    // ---- What it is built on ----
 
-    using ResolveWindowElementHandler =
-        std::function<std::optional<AXElement>(const WindowID&, const Screen&)>;
-    using SnapWindowHandler =
-        std::function<bool(const AXElement&, const Rect&, WindowResizeCommand::AnimationStyle)>;
-    using VisibleWindowsProvider = std::function<std::vector<VisibleWindow>(const Screen&)>;
-    using MinimizedWindowsProvider = std::function<std::vector<MinimizedWindow>()>;
-    using WindowMinimizedToggler = std::function<bool(const AXElement&, bool)>;
-    using WindowVisibilityChecker = std::function<bool(const AXElement&)>;
-    using VisibleWindowSnapshotsProvider =
-        std::function<std::vector<VisibleWindowSnapshot>(const Screen&, const ScreenID&)>;
-    using BlacklistedBundleIdentifiersProvider = std::function<std::set<std::string>()>;
-    // The visible windows distributed over a preset's zones, or none to plan the preset by zone replacement.
-    using PresetDistributionPlanner = std::function<std::optional<LayoutTransactionResult>(
-        LayoutPreset, const ScreenID&, const Screen&, const std::vector<Zone>&,
-        const std::optional<WindowID>&)>;
-    // Re-derives a screen's assignments from its visible windows.
-    using StateReconciler = std::function<void(const Screen&)>;
-
-    // What the orchestrator is built on. Null or empty entries take the current platform's shared
-    // services and the default function values.
-    struct Dependencies {
-        WindowAssignmentStore* assignmentStore = nullptr;
-        // A new store on the standard user defaults when null.
-        std::shared_ptr<ScreenSessionStore> screenSessionStore;
-        LayoutEngine* layoutEngine = nullptr;
-        std::shared_ptr<WindowManager> windowManager;
-        FloatStore* floatStore = nullptr;
-        platform::Screens* screens = nullptr;
-        platform::Workspace* workspace = nullptr;
-        platform::MainQueue* mainQueue = nullptr;
-        platform::Accessibility* accessibility = nullptr;
-        platform::UserDefaults* userDefaults = nullptr;  // where window rules are read
-
-        ResolveWindowElementHandler resolveWindowElementHandler;
-        SnapWindowHandler snapWindowHandler;
-        VisibleWindowsProvider visibleWindowsProvider;
-        MinimizedWindowsProvider minimizedWindowsProvider;
-        WindowMinimizedToggler windowMinimizedToggler;
-        WindowVisibilityChecker windowVisibilityChecker;
-        // Absent by default: the window manager is the source of snapshots.
-        VisibleWindowSnapshotsProvider visibleWindowSnapshotsProvider;
-        // When left empty, the exclusion list is read at each call.
-        std::optional<BlacklistedBundleIdentifiersProvider> blacklistedBundleIdentifiersProvider;
-        PresetDistributionPlanner presetDistributionPlanner;
-        StateReconciler stateReconciler;
-    };
+    using ResolveWindowElementHandler = orchestration::ResolveWindowElementHandler;
+    using SnapWindowHandler = orchestration::SnapWindowHandler;
+    using VisibleWindowsProvider = orchestration::VisibleWindowsProvider;
+    using MinimizedWindowsProvider = orchestration::MinimizedWindowsProvider;
+    using WindowMinimizedToggler = orchestration::WindowMinimizedToggler;
+    using WindowVisibilityChecker = orchestration::WindowVisibilityChecker;
+    using VisibleWindowSnapshotsProvider = orchestration::VisibleWindowSnapshotsProvider;
+    using BlacklistedBundleIdentifiersProvider = orchestration::BlacklistedBundleIdentifiersProvider;
+    using PresetDistributionPlanner = orchestration::PresetDistributionPlanner;
+    using StateReconciler = orchestration::StateReconciler;
+    using Dependencies = orchestration::Dependencies;
 
     static constexpr const char* logCategory = "LayoutTransactionOrchestrator";
     static constexpr const char* observabilityCategory = "Observability";
@@ -433,14 +372,6 @@ class LayoutTransactionOrchestrator {
     // The same, judging a window still on its way once the window manager has answered (or the wait for
     // it has ended): a move not yet shown is no sign that the window left its zone.
     void dropMisplacedAssignmentsOnceAnswered(const Screen& screen);
-    // Moves each window lying mostly outside every screen onto the nearest one; returns how many moved.
-    // A window of a screen seen before and gone now keeps its place on it, scaled to the nearest screen,
-    // so that the windows of one screen do not land on each other; any other keeps its size where it fits.
-    int64_t moveStrandedWindowsOntoScreens(const std::vector<Screen>& activeScreens);
-    // The screen last seen where most of `frame` lies, among those not in `activeScreens`.
-    std::optional<Screen> goneScreenHolding(const Rect& frame,
-                                            const std::vector<Screen>& activeScreens) const;
-    void noteScreensSeen(const std::vector<Screen>& screens);
     // Moves every assigned visible window into its zone without animation; an assignment whose window
     // fails three passes in a row, or whose zone is gone, is dropped.
     void applyStoredAssignments(const Screen& screen, const ScreenID& screenID,
@@ -515,9 +446,7 @@ class LayoutTransactionOrchestrator {
     void setWindowFloating(bool floating, const WindowID& windowID, const Screen& screen,
                            const ScreenID& screenID);
 
-    // The window's record in the screen's active workspace for those zones. Empty: no record.
-    using PreferredWorkspaceAssignmentLookup = std::function<std::optional<WindowAssignment>(
-        const WindowID&, const Screen&, const ScreenID&, const std::vector<Zone>&)>;
+    using PreferredWorkspaceAssignmentLookup = orchestration::PreferredWorkspaceAssignmentLookup;
     void setPreferredWorkspaceAssignmentLookup(PreferredWorkspaceAssignmentLookup lookup) {
         preferredWorkspaceAssignmentLookup_ = std::move(lookup);
     }
@@ -549,12 +478,7 @@ class LayoutTransactionOrchestrator {
         const Screen& screen);
 
   private:
-    // The visible windows with their rule contexts, as bootstrap and reconcile see them.
-    struct RuleContextSnapshots {
-        std::vector<VisibleWindowSnapshot> snapshots;  // without bundle identifiers
-        std::unordered_map<WindowID, WindowRuleContext> ruleContextsByWindowID;
-        std::unordered_map<WindowID, AXElement> elementsByWindowID;  // the first of each identity
-    };
+    using RuleContextSnapshots = orchestration::RuleContextSnapshots;
     std::vector<WindowAssignment> reconcileAssignments(
         const ScreenID& screenID, const std::vector<Zone>& zones,
         const std::vector<WindowAssignment>& currentAssignments,
@@ -562,26 +486,10 @@ class LayoutTransactionOrchestrator {
         const std::unordered_map<WindowID, WindowRuleContext>& ruleContextsByWindowID,
         const std::vector<WindowRule>& rules, const Screen& screen,
         const std::unordered_map<WindowID, AXElement>& elementsByWindowID);
-    // What the incident of a given-up stored assignment tells of the pass that gave it up.
-    struct StoredApplyFailureContext {
-        size_t visibleWindows = 0;
-        size_t plannedCommands = 0;
-        size_t assignmentsOnScreen = 0;
-        std::string zoneIDs;  // joined with ","
-    };
+    using StoredApplyFailureContext = orchestration::StoredApplyFailureContext;
     // Whether a window just written for `target` is there (or cannot be read to tell).
     bool isStoredWriteInPlace(const AXElement& element, const Rect& target);
-    // A write of a window into its zone, to be judged once it has had the time to settle.
-    struct JudgedWrite {
-        WindowResizeCommand command;
-        std::string zoneID;
-        std::optional<Rect> before;  // where the window was when written
-        uint64_t pass = 0;
-        StoredApplyFailureContext context;
-        int unansweredJudgements = 0;
-        std::optional<AXElement> element;  // the window written, when the writer had it
-        bool whileScreensChanged = false;  // a write the window manager may not have honoured
-    };
+    using JudgedWrite = orchestration::JudgedWrite;
     // Counts one more failed pass for the window, as `failures` in a row: a warning below three, with a
     // pass tried again later; at three the error line, the incident, the assignment removed and the zone
     // given up.
@@ -777,39 +685,32 @@ class LayoutTransactionOrchestrator {
     std::optional<SnapGroupSummary> captureSnapGroup(const Screen& screen, bool isEnglish,
                                                      const std::optional<std::string>& name);
     bool restoreSnapGroup(const std::string& groupID, const Screen& screen);
-    // Forgets the screens that are gone and reconciles the others, in the given order. A screen that
-    // left earlier in this run gets back the windows it held, in their zones (restoreDepartedScreens).
-    ScreenConfigurationChangeResult handleScreenConfigurationChange(const std::vector<Screen>& activeScreens);
-    // Keeps, for every screen of this run that is not among `activeScreens`, the layout its active
-    // workspace held (zones and windows) and where each of those windows was on it, unless they are kept
-    // already: the first sight of a screen missing is the one its windows were last seen in. A screen
-    // that leaves again soon after it came back keeps the layout it got back.
-    void rememberDepartedScreens(const std::vector<Screen>& activeScreens);
-    // Moves the windows each remembered screen held in its zones onto the nearest of `activeScreens`, once
-    // per departure: each from where it was on the screen that left (not from where the window manager
-    // put it), scaled to the screen it lands on, and set apart from every window it would cover there
-    // (setApart). Returns how many moved.
-    int64_t landDepartedWindows(const std::vector<Screen>& activeScreens);
-    // Whether a screen whose layout is remembered since it left is among `screens`.
-    bool isDepartedScreenAmong(const std::vector<Screen>& screens) const;
+    // What the layout does when screens come, go or change: ScreenChanges.
+    ScreenConfigurationChangeResult handleScreenConfigurationChange(
+        const std::vector<Screen>& activeScreens) {
+        return screenChanges_.handleScreenConfigurationChange(activeScreens);
+    }
+    void rememberDepartedScreens(const std::vector<Screen>& activeScreens) {
+        screenChanges_.rememberDepartedScreens(activeScreens);
+    }
+    int64_t landDepartedWindows(const std::vector<Screen>& activeScreens) {
+        return screenChanges_.landDepartedWindows(activeScreens);
+    }
+    bool isDepartedScreenAmong(const std::vector<Screen>& screens) const {
+        return screenChanges_.isDepartedScreenAmong(screens);
+    }
+    int64_t restoreDepartedScreens(const std::vector<Screen>& activeScreens) {
+        return screenChanges_.restoreDepartedScreens(activeScreens);
+    }
+    int64_t moveStrandedWindowsOntoScreens(const std::vector<Screen>& activeScreens) {
+        return screenChanges_.moveStrandedWindowsOntoScreens(activeScreens);
+    }
+    static Rect setApart(Rect frame, const std::vector<Rect>& others, const Rect& area) {
+        return ScreenChanges::setApart(frame, others, area);
+    }
     // How far a window is set from one whose top-left corner it would cover: a title bar and a little.
     static constexpr double departedWindowCascadeStep = 40;
-    // `frame` moved down and right by the cascade step until no top-left corner of `others` lies within
-    // half a step of its own (where the title bars would lie on each other), shrunk to stay inside `area`,
-    // started again from the area's top-left corner when it would shrink below the smallest tilable
-    // window.
-    static Rect setApart(Rect frame, const std::vector<Rect>& others, const Rect& area);
-    // For each active screen that left earlier in this run: its zones and its windows back as they were.
-    // A window the window manager moved away goes back into its zone; one that was closed, or that the
-    // user snapped into a zone of another screen meanwhile, stays where it is. A zone of a screen under
-    // automatic tiling is no sign of the user's choice: that tiling takes in every window that comes.
-    // Returns how many moved.
-    int64_t restoreDepartedScreens(const std::vector<Screen>& activeScreens);
-    // A window that is to follow its zone to the zone's place on a new visible frame.
-    struct ZoneFollower {
-        AXElement element;
-        std::string zoneID;
-    };
+    using ZoneFollower = orchestration::ZoneFollower;
     // When the screen's visible frame is not the one its zones were last laid out on (a panel came, went
     // or moved; the resolution changed): the windows that filled their zones there. From then on the
     // zones are laid out on the new frame.
@@ -987,36 +888,12 @@ class LayoutTransactionOrchestrator {
     mutable std::vector<WindowRule> rulesAsLastLoaded_;
     // The version of the rules found at the first load: the rules the run began with.
     mutable std::optional<uint64_t> rulesVersionAtStart_;
-    // The departed screen as last seen, with the frames its layout gave its windows there and where its
-    // other windows were.
-    WindowPlacementRecord::DepartedScreen departedScreenOf(
-        const ScreenID& id, const ScreenSessionStore::WorkspaceSnapshot& snapshot) const;
-    // The frames of the windows shown on the screen, those in `except` left out; a landed window's where
-    // it was sent.
-    std::vector<Rect> framesShownOn(const Screen& screen, const std::set<WindowID>& except) const;
-    // The windows lying mostly on `area` now, with their frames.
-    std::vector<std::pair<WindowID, Rect>> windowsLyingOn(const Rect& area) const;
-    // Where each of the screen's windows is, for landing those in no zone apart should it leave.
-    void noteFramesSeen(const ScreenID& id, const std::vector<VisibleWindowSnapshot>& windows);
-    // The returned screen's windows that held no zone there go back where they were, floating ones
-    // floating there again, unless the user moved them since they landed; how many moved.
-    int64_t returnOtherWindows(const WindowPlacementRecord::Return& returned, const Screen& screen,
-                               const ScreenID& id, const std::vector<Screen>& activeScreens);
-    bool returningPassScheduled_ = false;
     std::optional<double> desktopShownUptime_;
     std::set<ScreenID> screensLookedAtAgain_;
-    // Displays seen on a Space of their own during this run, by their key without the Space.
-    std::set<std::string> displaysWithSpaces_;
-    // Whether the screen's key is a passing one: its display, seen on a Space of its own before, has none
-    // for now. No pass runs for it; what it would keep under that key would be lost once the key settles.
-    bool isProvisional(const Screen& screen, const ScreenID& id);
     // Takes out of a layout about to be restored the windows that hold a zone under another key and are
     // not shown here (on another desktop, say): the restore does not take them from it.
     void leaveWindowsHeldOutOfSight(std::vector<WindowAssignment>& assignments, const Screen& screen,
                                     const ScreenID& id);
-    void passReturningWindowsLater();
-    // Writes each window still on its way home into its zone there; none once it is in it.
-    void passReturningWindows();
     // The screens whose workspace this run has written (only their windows are this run's), by display:
     // the key each was written under last (a display shows one Space at a time), the layout it leaves with.
     std::map<std::string, ScreenID> lastWrittenScreenByDisplay_;
@@ -1024,12 +901,6 @@ class LayoutTransactionOrchestrator {
     std::map<ScreenID, std::map<std::string, std::string>> renamedZoneIDs_;
     // Each screen as its zones were last laid out on it, by bootstrap or reconcile.
     std::map<ScreenID, Screen> screenGeometryByScreenID_;
-    // Each display as last seen by a bootstrap or a screen change, by its key without the Space: where a
-    // screen that went was.
-    std::map<std::string, Screen> lastSeenScreenByDisplay_;
-    // Where each screen's windows were when last listed, for landing those in no zone apart should the
-    // screen leave.
-    std::map<ScreenID, std::vector<std::pair<WindowID, Rect>>> framesLastSeenByScreen_;
 
   private:
     // Declared before the references below, which point into them.
@@ -1067,6 +938,9 @@ class LayoutTransactionOrchestrator {
     platform::UserDefaults& userDefaults() const { return *userDefaults_; }
 
   private:
+    friend class ScreenChanges;
+    ScreenChanges screenChanges_{*this};
+
     // Binds the members to completed dependencies.
     LayoutTransactionOrchestrator(Dependencies completedDependencies, int);
 
@@ -1088,14 +962,7 @@ class LayoutTransactionOrchestrator {
     PresetDistributionPlanner presetDistributionPlanner;
     StateReconciler stateReconciler;
 
-    // What a hold keeps, per screen frame.
-    struct HeldScreen {
-        std::vector<VisibleWindow> ordered;
-        std::unordered_set<AXElement, platform::AXElementHasher> elements;
-        std::map<WindowID, int> baseIdentityCounts;
-        std::set<WindowID> duplicateBaseWindowIDs;
-        std::map<ScreenID, std::vector<VisibleWindowSnapshot>> snapshots;
-    };
+    using HeldScreen = orchestration::HeldScreen;
     int visibleWindowsHolds_ = 0;
     mutable std::map<std::array<double, 4>, HeldScreen> heldScreens_;
     // The screen's kept windows while a hold is alive, read now if not kept yet; else none.

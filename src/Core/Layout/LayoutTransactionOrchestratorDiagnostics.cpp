@@ -104,7 +104,7 @@ void LayoutTransactionOrchestrator::persistActiveWorkspaceState(const Screen& sc
     const WorkspaceID activeID = active->id;
     lastWrittenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
     // Where it is: should it leave, its windows are given back by it.
-    lastSeenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), screen);
+    screenChanges_.noteScreensSeen({screen});
     const auto zones = orderedZones(layoutEngine_.zones(screen));
     const auto assignments = placements_.assignments(id);
     screenSessionStore_.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
@@ -118,7 +118,7 @@ void LayoutTransactionOrchestrator::announceActiveWorkspaceState(const Screen& s
     const WorkspaceID activeID = active->id;
     lastWrittenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
     // Where it is: should it leave, its windows are given back by it.
-    lastSeenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), screen);
+    screenChanges_.noteScreensSeen({screen});
     screenSessionStore_.announceWorkspaceSnapshot(activeID, id, screen.visibleFrame);
 }
 

@@ -16,23 +16,12 @@ namespace quenvale {
 
 namespace stored_assignments {
 
-// Consecutive failed passes after which a stored assignment is given up.
-constexpr int64_t maximumConsecutiveFailures = 3;
 // Frames this close (points, per edge and size) count as already in place.
 constexpr double alignmentTolerance = 2;
 
 bool hasZone(const std::vector<LayoutEngine::Zone>& zones, const std::string& zoneID) {
     return std::any_of(zones.begin(), zones.end(),
                        [&](const LayoutEngine::Zone& zone) { return zone.id == zoneID; });
-}
-
-std::string joinedZoneIDs(const std::vector<LayoutEngine::Zone>& zones) {
-    std::string joined;
-    for (const auto& zone : zones) {
-        if (!joined.empty()) joined += ",";
-        joined += zone.id;
-    }
-    return joined;
 }
 
 std::string describeRuleContext(const WindowRuleContext& context) {
@@ -251,8 +240,8 @@ LayoutTransactionOrchestrator::RuleContextSnapshots LayoutTransactionOrchestrato
 
 void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     const ScreenID id = screenID(screen);
-    if (isProvisional(screen, id)) return;
-    noteScreensSeen({screen});
+    if (screenChanges_.isProvisional(screen, id)) return;
+    screenChanges_.noteScreensSeen({screen});
     moveZoneFollowers(zoneFollowersOfVisibleFrameChange(screen), layoutEngine_.zones(screen), screen);
     screenSessionStore_.ensureDefaultWorkspaces(id);
     if (!placements_.assignments(id).empty()) return;
@@ -331,7 +320,7 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
 
 void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool returningAssignedWindows) {
     const ScreenID id = screenID(screen);
-    if (isProvisional(screen, id)) return;
+    if (screenChanges_.isProvisional(screen, id)) return;
     releaseExcludedWindows(screen, id);
     const auto followers = zoneFollowersOfVisibleFrameChange(screen);
     const auto current = placements_.assignments(id);
@@ -373,7 +362,7 @@ void LayoutTransactionOrchestrator::reconcileState(const Screen& screen, bool re
     if (moved) windows = workspaceOrderedVisibleWindows(screen, id);
     const auto rules = loadWindowRules();
     const auto visible = ruleContextSnapshots(windows, screen, zones, "ReconcileRuleContexts");
-    noteFramesSeen(id, visible.snapshots);
+    screenChanges_.noteFramesSeen(id, visible.snapshots);
     // The preset pass may have carried the assignments to its own zone ids: read them again.
     placements_.replace(
         id,
@@ -826,248 +815,6 @@ void LayoutTransactionOrchestrator::leaveWindowsHeldOutOfSight(std::vector<Windo
                std::any_of(heldElsewhere.begin(), heldElsewhere.end(),
                            [&](const WindowAssignment& h) { return h.windowID == a.windowID; });
     });
-}
-
-// ---- Putting stored assignments back ----
-
-bool LayoutTransactionOrchestrator::isApproximatelyAligned(const Rect& a, const Rect& b) {
-    using stored_assignments::alignmentTolerance;
-    return std::fabs(a.minX() - b.minX()) <= alignmentTolerance &&
-           std::fabs(a.minY() - b.minY()) <= alignmentTolerance &&
-           std::fabs(a.width() - b.width()) <= alignmentTolerance &&
-           std::fabs(a.height() - b.height()) <= alignmentTolerance;
-}
-
-bool LayoutTransactionOrchestrator::restsAt(const AXElement& element, const Rect& target) {
-    const auto frame = windowManager().currentFrame(element);
-    return frame &&
-           (isApproximatelyAligned(frame->integral(), target.integral()) ||
-            windowManager().keepsFrameFor(element, target, frame->integral())) &&
-           !windowManager().isFrameOnItsWay(element);
-}
-
-std::vector<WindowResizeCommand> LayoutTransactionOrchestrator::plannedStoredAssignmentCommands(
-    const ScreenID&, const Screen& screen, const std::vector<Zone>& zones,
-    const std::vector<WindowAssignment>& assignments,
-    const std::vector<VisibleWindowSnapshot>& visibleWindows) {
-    std::unordered_map<std::string, const Zone*> zoneByID;
-    for (const auto& zone : zones) zoneByID.emplace(zone.id, &zone);
-    std::unordered_set<WindowID> visibleIDs;
-    for (const auto& w : visibleWindows) visibleIDs.insert(w.windowID);
-    std::vector<WindowResizeCommand> commands;
-    for (const auto& a : assignments) {
-        auto zone = zoneByID.find(a.zoneID);
-        if (zone == zoneByID.end() || !visibleIDs.contains(a.windowID)) continue;
-        commands.push_back({a.windowID, layoutEngine_.snappedWindowRect(*zone->second, zones, screen),
-                            WindowResizeCommand::AnimationStyle::instant});
-    }
-    return commands;
-}
-
-void LayoutTransactionOrchestrator::applyStoredAssignments(const Screen& screen) {
-    const ScreenID id = screenID(screen);
-    applyStoredAssignments(screen, id, orderedVisibleWindowSnapshots(screen, id));
-}
-
-void LayoutTransactionOrchestrator::applyStoredAssignments(
-    const Screen& screen, const ScreenID& id, const std::vector<VisibleWindowSnapshot>& visibleWindows) {
-    applyStoredAssignments(screen, id, visibleWindows, std::nullopt);
-}
-
-void LayoutTransactionOrchestrator::applyStoredAssignments(
-    const Screen& screen, const ScreenID& id, const std::vector<VisibleWindowSnapshot>& visibleWindows,
-    const std::optional<std::set<WindowID>>& onlyWindows) {
-    using stored_assignments::maximumConsecutiveFailures;
-    if (isProvisional(screen, id)) return;
-    const std::string screenName = screen.localizedName;
-    const auto zones = layoutEngine_.zones(screen);
-
-    int64_t removed = 0;
-    for (const auto& a : placements_.assignments(id)) {
-        if (stored_assignments::hasZone(zones, a.zoneID)) continue;
-        placements_.release(a.windowID, id, WindowPlacementRecord::Release::zoneGone);
-        ++removed;
-    }
-    if (removed > 0) {
-        SnapLog(logCategory,
-                "Stored assignments cleanup removed invalid zones screen=" + screenName +
-                    " screenID=" + id.rawValue + " removed=" + std::to_string(removed),
-                SessionLogLevel::warn);
-    }
-    // A restored workspace or snap group may name a window of an application excluded since, or one that
-    // gave its zone up and has had no new chance since.
-    releaseExcludedWindows(screen, id, visibleWindows);
-    releaseGivenUpWindows(screen, id, visibleWindows);
-
-    const auto assignments = placements_.assignments(id);
-    auto commands = plannedStoredAssignmentCommands(id, screen, zones, assignments, visibleWindows);
-    if (onlyWindows) {
-        std::erase_if(commands,
-                      [&](const WindowResizeCommand& c) { return !onlyWindows->contains(c.windowID); });
-    }
-    // A window moved away from where its failed pass left it was placed elsewhere, by the user or its
-    // application: it is let go, not put back, whatever its failures.
-    std::erase_if(commands, [&](const WindowResizeCommand& c) {
-        if (placements_.failures(c.windowID) == 0) return false;
-        const auto listed =
-            std::find_if(visibleWindows.begin(), visibleWindows.end(),
-                         [&](const VisibleWindowSnapshot& w) { return w.windowID == c.windowID; });
-        if (listed == visibleWindows.end() || placements_.mayRetry(c.windowID, listed->rect) ||
-            isApproximatelyAligned(listed->rect.integral(), c.targetRect.integral()))
-            return false;
-        const auto held = placements_.assignment(c.windowID, id);
-        placements_.release(c.windowID, id, WindowPlacementRecord::Release::leftZone);
-        SnapLog(logCategory,
-                "layout.assignment_dropped reason=left_zone window=" + c.windowID.canonicalValue() +
-                    " zone=" + (held ? held->zoneID : std::string("<none>")) +
-                    " screen=" + screen.localizedName,
-                SessionLogLevel::info);
-        return true;
-    });
-    // The screen's windows as read for the moves serve the check at the end as well: the moves
-    // change only the frames of assigned windows, which the check takes by identity.
-    std::optional<std::vector<VisibleWindowSnapshot>> screenWindows;
-    if (!commands.empty()) {
-        std::vector<std::pair<WindowID, AXElement>> pairs;
-        const auto identified = identifiedUniqueVisibleWindows(orderedVisibleWindows(screen));
-        if (!visibleWindowSnapshotsProvider) screenWindows.emplace().reserve(identified.size());
-        for (const auto& w : identified) {
-            pairs.emplace_back(w.windowID, w.windowElement);
-            if (screenWindows)
-                screenWindows->push_back(
-                    {w.windowID, w.rect, windowManager().bundleIdentifier(w.windowElement)});
-        }
-        const auto elements = windowIDDictionaryPreservingFirstValue<AXElement>(
-            pairs, "StoredApplyWindowElements",
-            [](const AXElement&) { return std::string("duplicate window element"); });
-        const double start = mainQueue().uptime();
-        int64_t aligned = 0, snapped = 0, failed = 0;
-        // Where each window was before the moves: one that puts itself back there later did not arrive.
-        std::unordered_map<WindowID, Rect> framesBefore;
-        for (const auto& w : identified) framesBefore.try_emplace(w.windowID, w.rect);
-        const auto prepared = prepareStoredAssignmentFrames(commands, elements);
-        const StoredApplyFailureContext failure{visibleWindows.size(), commands.size(), assignments.size(),
-                                                stored_assignments::joinedZoneIDs(zones)};
-        std::unordered_map<WindowID, std::string> zoneByWindow;
-        for (const auto& a : assignments) zoneByWindow.try_emplace(a.windowID, a.zoneID);
-
-        for (const auto& command : commands) {
-            const std::string window = command.windowID.canonicalValue();
-            std::optional<AXElement> element;
-            if (auto it = elements.find(command.windowID); it != elements.end())
-                element = it->second;
-            else
-                element = resolveWindowElementHandler(command.windowID, screen);
-            if (!element) {
-                const int64_t failures = placements_.passFailed(command.windowID, std::nullopt);
-                if (failures >= maximumConsecutiveFailures) {
-                    SnapLog(logCategory,
-                            "Stored assignment dropped after unresolved window window=" + window +
-                                " screen=" + screenName + " failures=" + std::to_string(failures),
-                            SessionLogLevel::warn);
-                    placements_.release(command.windowID, id, WindowPlacementRecord::Release::unresolved);
-                }
-                continue;
-            }
-            const std::string& zoneID = zoneByWindow[command.windowID];
-            const auto before = framesBefore.find(command.windowID);
-            const auto frameBefore =
-                before == framesBefore.end() ? std::nullopt : std::optional(before->second);
-
-            if (restsAt(*element, command.targetRect)) {
-                if (prepared.contains(command.windowID)) {
-                    // In its zone for now, a success; whether it stays there (its application may put it
-                    // back) is told once the write has had the time to settle.
-                    ++snapped;
-                    judgeWriteLater(command, zoneID, id, frameBefore, failure, element);
-                } else {
-                    placements_.passSucceeded(command.windowID);
-                    ++aligned;
-                }
-                continue;
-            }
-            // A write the window took but that left it elsewhere (its application put it back, say) did
-            // not put it into its zone; one kept by its window manager within what the window allows did.
-            const auto current = windowManager().currentFrame(*element);
-            const bool written = snapWindowHandler(*element, command.targetRect, command.animationStyle);
-            // Whether a window in its zone for now, or still on its way, arrives and stays is told once
-            // the write has had the time to settle.
-            if (written && (isStoredWriteInPlace(*element, command.targetRect) ||
-                            windowManager().isFrameOnItsWay(*element))) {
-                ++snapped;
-                judgeWriteLater(command, zoneID, id, current, failure, element);
-                continue;
-            }
-            ++failed;
-            failStoredAssignment(command, screen, id, failure, windowManager().currentFrame(*element));
-        }
-
-        const auto durationMs = std::llround((mainQueue().uptime() - start) * 1000);
-        SnapLog(logCategory,
-                "layout.stored_apply screen=" + screenName + " screenID=" + id.rawValue +
-                    " commands=" + std::to_string(commands.size()) + " snapped=" + std::to_string(snapped) +
-                    " aligned=" + std::to_string(aligned) + " failed=" + std::to_string(failed) +
-                    " durationMs=" + std::to_string(durationMs),
-                SessionLogLevel::debug);
-    }
-
-    persistActiveWorkspaceState(screen, id);
-    if (screenWindows) {
-        logConsistencyIssues(screen, *screenWindows);
-    } else {
-        logConsistencyIssues(screen);
-    }
-}
-
-bool LayoutTransactionOrchestrator::isStoredWriteInPlace(const AXElement& element, const Rect& target) {
-    if (!windowManager().fitsWithin(element, target)) return false;
-    return !windowManager().currentFrame(element) || windowManager().showsTarget(element, target);
-}
-
-std::set<WindowID> LayoutTransactionOrchestrator::prepareStoredAssignmentFrames(
-    const std::vector<WindowResizeCommand>& commands,
-    const std::unordered_map<WindowID, AXElement>& elements) {
-    if (!windowManager().canPrepareFrames()) return {};
-    std::vector<WindowID> ids;
-    std::vector<std::pair<AXElement, Rect>> targets;
-    for (const auto& command : commands) {
-        if (command.animationStyle != WindowResizeCommand::AnimationStyle::instant) continue;
-        auto element = elements.find(command.windowID);
-        if (element == elements.end()) continue;
-        if (restsAt(element->second, command.targetRect)) continue;
-        ids.push_back(command.windowID);
-        targets.emplace_back(element->second, command.targetRect);
-    }
-    std::set<WindowID> arrived;
-    if (targets.empty()) return arrived;
-    heldScreens_.clear();  // the windows a hold saw move
-    const auto confirmed = windowManager().prepareFrames(targets);
-    for (size_t i = 0; confirmed && i < ids.size(); ++i) {
-        if ((*confirmed)[i]) arrived.insert(ids[i]);
-    }
-    return arrived;
-}
-
-bool LayoutTransactionOrchestrator::snapAssignedWindow(const WindowID& windowID,
-                                                       const std::vector<Zone>& zones, const Screen& screen) {
-    const auto assignment = placements_.assignment(windowID, screenID(screen));
-    if (!assignment) return false;
-    auto zone =
-        std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == assignment->zoneID; });
-    if (zone == zones.end()) return false;
-    const auto element = resolveWindowElementHandler(windowID, screen);
-    if (!element) return false;
-    const WindowResizeCommand command{windowID, layoutEngine_.snappedWindowRect(*zone, zones, screen),
-                                      WindowResizeCommand::AnimationStyle::instant};
-    const auto before = windowManager().currentFrame(*element);
-    // Judged as the stored passes are: a window that keeps refusing its zone does not keep it.
-    if (!snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
-        failStoredAssignment(command, screen, assignment->screenID, StoredApplyFailureContext{},
-                             windowManager().currentFrame(*element));
-        return false;
-    }
-    judgeWriteLater(command, zone->id, assignment->screenID, before, StoredApplyFailureContext{}, element);
-    return true;
 }
 
 }  // namespace quenvale

@@ -251,7 +251,7 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
                                                        const std::set<WindowID>& excludingWindowIDs,
                                                        TreeConvergenceScope scope) {
     const ScreenID id = screenID(screen);
-    if (isProvisional(screen, id)) return;
+    if (screenChanges_.isProvisional(screen, id)) return;
     if (LayoutStorage::isAutoTilingFrozen()) {
         SnapLog(logCategory, "layout.tree_skipped reason=frozen screen=" + screen.localizedName,
                 SessionLogLevel::debug);
@@ -266,7 +266,7 @@ void LayoutTransactionOrchestrator::convergeTreeLayout(const Screen& screen,
     // The windows read for the candidates serve the moves as well, until the first move.
     const auto hold = holdVisibleWindows();
     const auto shown = orderedVisibleWindowSnapshots(screen, id);
-    noteFramesSeen(id, shown);
+    screenChanges_.noteFramesSeen(id, shown);
     if (placements_.hasGivenUpZones()) noteNewChances(screen, id, shown);
     auto visible = autoTilingCandidates(screen, id);
     removeWindowsRulesKeepUntiled(visible, screen, id);

@@ -1,24 +1,46 @@
 // The records the layout transactions hand to their callers and keep: visible windows as listed, placement
 // decisions, plans, summaries of workspaces and snap groups, snap-assist offers and the consistency and
-// health reports. The orchestrator names each of them as its own.
+// health reports; and what the orchestrator is built on. The orchestrator names each of them as its own.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutTransactionCoordinator.hpp"
+#include "Features/Rules/WindowRuleEngine.hpp"
 #include "Models/ScreenID.hpp"
 #include "Models/WindowID.hpp"
 #include "Platform/Accessibility.hpp"
 #include "Platform/Geometry.hpp"
+#include "Platform/Screens.hpp"
 #include "Services/Persistence/ScreenSessionStore.hpp"
 #include "Services/Persistence/WindowAssignment.hpp"
+
+namespace quenvale {
+class FloatStore;
+class LayoutEngine;
+class WindowAssignmentStore;
+class WindowManager;
+namespace platform {
+class MainQueue;
+class Screens;
+class UserDefaults;
+class Workspace;
+}  // namespace platform
+}  // namespace quenvale
 
 namespace quenvale::orchestration {
 
@@ -26,6 +48,7 @@ using AXElement = platform::AXElement;
 using Rect = platform::Rect;
 using Zone = LayoutEngine::Zone;
 using LayoutPreset = LayoutEngine::LayoutPreset;
+using Screen = platform::Screen;
 
 // A visible window as a window list gives it: its element and frame (screen coordinates).
 struct VisibleWindow {
@@ -273,6 +296,100 @@ struct SnapAssistDisplaySlot {
     std::vector<SnapAssistCandidate> candidates;
     std::vector<SnapAssistDockedCandidate> dockedCandidates;
     friend bool operator==(const SnapAssistDisplaySlot&, const SnapAssistDisplaySlot&) = default;
+};
+
+// ---- What its passes keep while they run ----
+
+// The visible windows with their rule contexts, as bootstrap and reconcile see them.
+struct RuleContextSnapshots {
+    std::vector<VisibleWindowSnapshot> snapshots;  // without bundle identifiers
+    std::unordered_map<WindowID, WindowRuleContext> ruleContextsByWindowID;
+    std::unordered_map<WindowID, AXElement> elementsByWindowID;  // the first of each identity
+};
+
+// What the incident of a given-up stored assignment tells of the pass that gave it up.
+struct StoredApplyFailureContext {
+    size_t visibleWindows = 0;
+    size_t plannedCommands = 0;
+    size_t assignmentsOnScreen = 0;
+    std::string zoneIDs;  // joined with ","
+};
+
+// A write of a window into its zone, to be judged once it has had the time to settle.
+struct JudgedWrite {
+    WindowResizeCommand command;
+    std::string zoneID;
+    std::optional<Rect> before;  // where the window was when written
+    uint64_t pass = 0;
+    StoredApplyFailureContext context;
+    int unansweredJudgements = 0;
+    std::optional<AXElement> element;  // the window written, when the writer had it
+    bool whileScreensChanged = false;  // a write the window manager may not have honoured
+};
+
+// A window that is to follow its zone to the zone's place on a new visible frame.
+struct ZoneFollower {
+    AXElement element;
+    std::string zoneID;
+};
+
+// What a hold keeps, per screen frame.
+struct HeldScreen {
+    std::vector<VisibleWindow> ordered;
+    std::unordered_set<AXElement, platform::AXElementHasher> elements;
+    std::map<WindowID, int> baseIdentityCounts;
+    std::set<WindowID> duplicateBaseWindowIDs;
+    std::map<ScreenID, std::vector<VisibleWindowSnapshot>> snapshots;
+};
+
+// ---- What the orchestrator is built on ----
+
+using ResolveWindowElementHandler = std::function<std::optional<AXElement>(const WindowID&, const Screen&)>;
+using SnapWindowHandler =
+    std::function<bool(const AXElement&, const Rect&, WindowResizeCommand::AnimationStyle)>;
+using VisibleWindowsProvider = std::function<std::vector<VisibleWindow>(const Screen&)>;
+using MinimizedWindowsProvider = std::function<std::vector<MinimizedWindow>()>;
+using WindowMinimizedToggler = std::function<bool(const AXElement&, bool)>;
+using WindowVisibilityChecker = std::function<bool(const AXElement&)>;
+using VisibleWindowSnapshotsProvider =
+    std::function<std::vector<VisibleWindowSnapshot>(const Screen&, const ScreenID&)>;
+using BlacklistedBundleIdentifiersProvider = std::function<std::set<std::string>()>;
+// The visible windows distributed over a preset's zones, or none to plan the preset by zone replacement.
+using PresetDistributionPlanner = std::function<std::optional<LayoutTransactionResult>(
+    LayoutPreset, const ScreenID&, const Screen&, const std::vector<Zone>&, const std::optional<WindowID>&)>;
+// The window's record in the screen's active workspace for those zones. Empty: no record.
+using PreferredWorkspaceAssignmentLookup = std::function<std::optional<WindowAssignment>(
+    const WindowID&, const Screen&, const ScreenID&, const std::vector<Zone>&)>;
+// Re-derives a screen's assignments from its visible windows.
+using StateReconciler = std::function<void(const Screen&)>;
+
+// What the orchestrator is built on. Null or empty entries take the current platform's shared
+// services and the default function values.
+struct Dependencies {
+    WindowAssignmentStore* assignmentStore = nullptr;
+    // A new store on the standard user defaults when null.
+    std::shared_ptr<ScreenSessionStore> screenSessionStore;
+    LayoutEngine* layoutEngine = nullptr;
+    std::shared_ptr<WindowManager> windowManager;
+    FloatStore* floatStore = nullptr;
+    platform::Screens* screens = nullptr;
+    platform::Workspace* workspace = nullptr;
+    platform::MainQueue* mainQueue = nullptr;
+    platform::Accessibility* accessibility = nullptr;
+    platform::UserDefaults* userDefaults = nullptr;  // where window rules are read
+
+    ResolveWindowElementHandler resolveWindowElementHandler;
+    SnapWindowHandler snapWindowHandler;
+    VisibleWindowsProvider visibleWindowsProvider;
+    MinimizedWindowsProvider minimizedWindowsProvider;
+    WindowMinimizedToggler windowMinimizedToggler;
+    WindowVisibilityChecker windowVisibilityChecker;
+    // Absent by default: the window manager is the source of snapshots.
+    VisibleWindowSnapshotsProvider visibleWindowSnapshotsProvider;
+    // When left empty, the exclusion list is read at each call.
+    std::optional<BlacklistedBundleIdentifiersProvider> blacklistedBundleIdentifiersProvider;
+    PresetDistributionPlanner presetDistributionPlanner;
+    StateReconciler stateReconciler;
 };
 
 }  // namespace quenvale::orchestration

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Features/Rules/WindowRuleEngine.hpp"
 #include "Models/ScreenID.hpp"
 #include "Models/WindowID.hpp"
 #include "Models/WindowRule.hpp"
