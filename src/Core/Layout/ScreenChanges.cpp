@@ -130,47 +130,29 @@ int64_t ScreenChanges::moveStrandedWindowsOntoScreens(const std::vector<Screen>&
         if (inserted) entry->second = framesShownOn(screen, {});
         return entry->second;
     };
-    for (const auto& app : o_.workspace().runningApplications()) {
-        if (app.activationPolicy != platform::ActivationPolicy::regular) continue;
-        platform::AXValue value;
-        if (o_.accessibility().copyAttributeValue(
-                o_.accessibility().applicationElement(app.processIdentifier), platform::ax::windows, value) !=
-            platform::AXError::success)
-            continue;
-        const auto* windows = std::get_if<std::vector<AXElement>>(&value);
-        if (!windows) continue;
-        for (const auto& window : *windows) {
-            if (!o_.windowManager().isEligibleTilingWindow(window) ||
-                o_.windowManager().isDialogWindowElement(window))
-                continue;
-            const auto frame = o_.windowManager().currentFrame(window);
-            if (!frame || frame->area() <= 0) continue;
-            double onScreens = 0;
-            for (const auto& screen : activeScreens)
-                onScreens += WindowManager::overlapArea(*frame, screen.frame);
-            if (onScreens * 2 >= frame->area()) continue;
+    for (const auto& [window, frame] : applicationWindows()) {
+        double onScreens = 0;
+        for (const auto& screen : activeScreens) onScreens += WindowManager::overlapArea(frame, screen.frame);
+        if (onScreens * 2 >= frame.area()) continue;
 
-            const Screen* nearest = &screen_changes::nearestScreen(*frame, activeScreens);
-            const auto gone = goneScreenHolding(*frame, activeScreens);
-            auto& others = occupiedOn(*nearest);
-            const Rect target =
-                setApart(screen_changes::fitted(
-                             gone && !gone->visibleFrame.isEmpty()
-                                 ? screen_changes::scaled(*frame, gone->visibleFrame, nearest->visibleFrame)
-                                 : *frame,
-                             nearest->visibleFrame),
-                         others, nearest->visibleFrame);
-            others.push_back(target);
-            const bool done =
-                o_.snapWindowHandler(window, target, WindowResizeCommand::AnimationStyle::instant);
-            if (done) ++moved;
-            SnapLog(
-                LayoutTransactionOrchestrator::logCategory,
+        const Screen* nearest = &screen_changes::nearestScreen(frame, activeScreens);
+        const auto gone = goneScreenHolding(frame, activeScreens);
+        auto& others = occupiedOn(*nearest);
+        const Rect target =
+            setApart(screen_changes::fitted(
+                         gone && !gone->visibleFrame.isEmpty()
+                             ? screen_changes::scaled(frame, gone->visibleFrame, nearest->visibleFrame)
+                             : frame,
+                         nearest->visibleFrame),
+                     others, nearest->visibleFrame);
+        others.push_back(target);
+        const bool done = o_.snapWindowHandler(window, target, WindowResizeCommand::AnimationStyle::instant);
+        if (done) ++moved;
+        SnapLog(LayoutTransactionOrchestrator::logCategory,
                 std::string(done ? "layout.stranded_window_moved" : "layout.stranded_window_move_failed") +
-                    " screen=" + nearest->localizedName + " from=" + platform::toString(*frame) +
+                    " screen=" + nearest->localizedName + " from=" + platform::toString(frame) +
                     " to=" + platform::toString(target),
                 done ? SessionLogLevel::info : SessionLogLevel::warn);
-        }
     }
     return moved;
 }
@@ -307,8 +289,8 @@ WindowPlacementRecord::DepartedScreen ScreenChanges::departedScreenOf(
     return departed;
 }
 
-std::vector<std::pair<WindowID, platform::Rect>> ScreenChanges::windowsLyingOn(const Rect& area) const {
-    std::vector<std::pair<WindowID, Rect>> found;
+std::vector<std::pair<platform::AXElement, platform::Rect>> ScreenChanges::applicationWindows() const {
+    std::vector<std::pair<AXElement, Rect>> found;
     for (const auto& app : o_.workspace().runningApplications()) {
         if (app.activationPolicy != platform::ActivationPolicy::regular) continue;
         platform::AXValue value;
@@ -323,10 +305,17 @@ std::vector<std::pair<WindowID, platform::Rect>> ScreenChanges::windowsLyingOn(c
                 o_.windowManager().isDialogWindowElement(window))
                 continue;
             const auto frame = o_.windowManager().currentFrame(window);
-            if (!frame || frame->area() <= 0) continue;
-            if (WindowManager::overlapArea(*frame, area) * 2 < frame->area()) continue;
-            found.emplace_back(WindowID::resolve(window, o_.accessibility()), *frame);
+            if (frame && frame->area() > 0) found.emplace_back(window, *frame);
         }
+    }
+    return found;
+}
+
+std::vector<std::pair<WindowID, platform::Rect>> ScreenChanges::windowsLyingOn(const Rect& area) const {
+    std::vector<std::pair<WindowID, Rect>> found;
+    for (const auto& [window, frame] : applicationWindows()) {
+        if (WindowManager::overlapArea(frame, area) * 2 >= frame.area())
+            found.emplace_back(WindowID::resolve(window, o_.accessibility()), frame);
     }
     return found;
 }

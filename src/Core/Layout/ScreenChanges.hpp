@@ -90,6 +90,8 @@ class ScreenChanges {
     // The frames of the windows shown on the screen, those in `except` left out; a landed window's where
     // it was sent.
     std::vector<Rect> framesShownOn(const Screen& screen, const std::set<WindowID>& except) const;
+    // The applications' windows that can be placed, with their frames.
+    std::vector<std::pair<AXElement, Rect>> applicationWindows() const;
     // The windows lying mostly on `area` now, with their frames.
     std::vector<std::pair<WindowID, Rect>> windowsLyingOn(const Rect& area) const;
     // The returned screen's windows that held no zone there go back where they were, floating ones
