@@ -175,7 +175,7 @@ bool ScreenChanges::isProvisional(const Screen& screen, const ScreenID& id) {
     if (!displaysWithSpaces_.contains(display)) return false;
     SnapLog(LayoutTransactionOrchestrator::logCategory,
             "layout.pass_skipped reason=provisional_screen screen=" + screen.localizedName +
-                " o_.screenID=" + id.rawValue,
+                " screenID=" + id.rawValue,
             SessionLogLevel::debug);
     return true;
 }
@@ -281,11 +281,12 @@ WindowPlacementRecord::DepartedScreen ScreenChanges::departedScreenOf(
         if (zoned.contains(windowID) || !seen.insert(windowID).second) return;
         departed.otherFrames.emplace_back(windowID, frame);
     };
-    for (const auto& [windowID, frame] : windowsLyingOn(departed.screen.frame)) addOther(windowID, frame);
-    // Those the window manager has moved away already, where the last pass saw them.
+    // Where the last pass saw them: the window manager may have moved them already when the change is
+    // heard of. Those no pass saw yet, where they are now.
     if (const auto last = framesLastSeenByScreen_.find(id); last != framesLastSeenByScreen_.end()) {
         for (const auto& [windowID, frame] : last->second) addOther(windowID, frame);
     }
+    for (const auto& [windowID, frame] : windowsLyingOn(departed.screen.frame)) addOther(windowID, frame);
     return departed;
 }
 
@@ -493,7 +494,7 @@ int64_t ScreenChanges::restoreDepartedScreens(const std::vector<Screen>& activeS
         }
         SnapLog(LayoutTransactionOrchestrator::logCategory,
                 "layout.departed_screen_restored screen=" + screen.localizedName +
-                    " o_.screenID=" + id.rawValue + " windows=" + std::to_string(restored),
+                    " screenID=" + id.rawValue + " windows=" + std::to_string(restored),
                 SessionLogLevel::info);
         o_.persistActiveWorkspaceState(screen, id);
         moved += restored;

@@ -482,6 +482,24 @@ TEST_F(DepartingScreen, ItsWindowsInNoZoneAreSetApartWhereTheyLand) {
     EXPECT_EQ(sim.desktop.screenFrame(b), Rect(2000, 300, 400, 300));
 }
 
+// The window manager may have moved the windows before the program hears that the screen left: a window
+// in no zone goes home where the last pass saw it, not where the window manager had put it.
+TEST_F(DepartingScreen, AWindowInNoZoneGoesHomeWhereThePassesSawItThere) {
+    const WindowId a = window(app("A"), Rect(2000, 300, 400, 300), "A");
+    orchestrator().reconcileState(second);
+    sim.desktop.removeScreen(secondId);
+    for (const WindowId w : {zoned, a}) sim.desktop.setScreenFrame(w, Rect(1300, 200, 400, 300));
+    orchestrator().rememberDepartedScreens({screen()});
+    sim.settle();
+    orchestrator().handleScreenConfigurationChange({screen()});
+    sim.settle();
+
+    plugBack();
+
+    EXPECT_EQ(sim.desktop.screenFrame(a), Rect(2000, 300, 400, 300));
+    EXPECT_EQ(sim.desktop.screenFrame(zoned), onSecond("preset-left"));
+}
+
 // Twenty unplugs at 2 Hz under a window manager that leaves every write undone while a screen comes or
 // goes: no write it could not honour counts as a failure, and once the screen stays, each of its windows
 // is back in its zone.
