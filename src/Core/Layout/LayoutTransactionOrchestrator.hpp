@@ -496,9 +496,11 @@ class LayoutTransactionOrchestrator {
     void reportStoredFailure(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
                              const StoredApplyFailureContext& context, int64_t failures,
                              const std::optional<Rect>& frame);
-    // One more failed pass for the window, reported.
+    // One more failed pass for the window, reported: it stood at `frame` after the write, at `before` when
+    // written.
     void failStoredAssignment(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
-                              const StoredApplyFailureContext& context, const std::optional<Rect>& frame);
+                              const StoredApplyFailureContext& context, const std::optional<Rect>& frame,
+                              const std::optional<Rect>& before);
     // Files the write under the screen's writes of this turn of the main queue: they are judged together
     // once they have had the time to settle. `before` is where the window was when written; `element`
     // the window written, when the writer has it.

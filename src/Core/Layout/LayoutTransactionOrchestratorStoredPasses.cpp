@@ -198,7 +198,8 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
                 continue;
             }
             ++failed;
-            failStoredAssignment(command, screen, id, failure, windowManager().currentFrame(*element));
+            failStoredAssignment(command, screen, id, failure, windowManager().currentFrame(*element),
+                                 current ? current : frameBefore);
         }
 
         const auto durationMs = std::llround((mainQueue().uptime() - start) * 1000);
@@ -262,7 +263,7 @@ bool LayoutTransactionOrchestrator::snapAssignedWindow(const WindowID& windowID,
     // Judged as the stored passes are: a window that keeps refusing its zone does not keep it.
     if (!snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
         failStoredAssignment(command, screen, assignment->screenID, StoredApplyFailureContext{},
-                             windowManager().currentFrame(*element));
+                             windowManager().currentFrame(*element), before);
         return false;
     }
     judgeWriteLater(command, zone->id, assignment->screenID, before, StoredApplyFailureContext{}, element);

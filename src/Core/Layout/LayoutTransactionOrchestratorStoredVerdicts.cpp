@@ -38,7 +38,8 @@ bool LayoutTransactionOrchestrator::isOnItsWayElsewhere(const WindowID& windowID
 void LayoutTransactionOrchestrator::failStoredAssignment(const WindowResizeCommand& command,
                                                          const Screen& screen, const ScreenID& id,
                                                          const StoredApplyFailureContext& context,
-                                                         const std::optional<Rect>& frame) {
+                                                         const std::optional<Rect>& frame,
+                                                         const std::optional<Rect>& before) {
     // While screens come and go the window manager may not honour a write: no failure, a pass again later.
     if (placements_.areScreensChanging()) {
         SnapLog(logCategory,
@@ -47,7 +48,8 @@ void LayoutTransactionOrchestrator::failStoredAssignment(const WindowResizeComma
                 SessionLogLevel::debug);
         return retryStoredPassLater(id, {command.windowID});
     }
-    reportStoredFailure(command, screen, id, context, placements_.passFailed(command.windowID, frame), frame);
+    reportStoredFailure(command, screen, id, context, placements_.passFailed(command.windowID, frame, before),
+                        frame);
 }
 
 void LayoutTransactionOrchestrator::reportStoredFailure(const WindowResizeCommand& command,

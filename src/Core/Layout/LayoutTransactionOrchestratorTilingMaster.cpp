@@ -133,7 +133,7 @@ bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& s
             judgeWriteLater(command, zoneID, id, before, StoredApplyFailureContext{}, element);
         } else {
             failStoredAssignment(command, screen, id, StoredApplyFailureContext{},
-                                 windowManager().currentFrame(*element));
+                                 windowManager().currentFrame(*element), before);
         }
     }
     persistActiveWorkspaceState(screen, id);

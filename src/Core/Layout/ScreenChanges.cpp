@@ -489,7 +489,7 @@ int64_t ScreenChanges::restoreDepartedScreens(const std::vector<Screen>& activeS
             } else {
                 o_.failStoredAssignment(command, screen, id,
                                         LayoutTransactionOrchestrator::StoredApplyFailureContext{},
-                                        o_.windowManager().currentFrame(*element));
+                                        o_.windowManager().currentFrame(*element), before);
             }
         }
         SnapLog(LayoutTransactionOrchestrator::logCategory,

@@ -118,7 +118,7 @@ WindowPlacementRecord::Window* WindowPlacementRecord::find(const WindowID& windo
 }
 
 bool WindowPlacementRecord::isEmpty(const Window& w) {
-    return w.failures == 0 && !w.refusedAt && w.unsettled.empty() && w.givenUp.empty() && !w.ruleVerdict &&
+    return w.failures == 0 && w.refusedAt.empty() && w.unsettled.empty() && w.givenUp.empty() && !w.ruleVerdict &&
            !w.sighting && !w.firstSeen && !w.landing && !w.returning && !w.hidden;
 }
 
@@ -145,7 +145,7 @@ void WindowPlacementRecord::apply(Event event, const WindowID& windowID) {
     const Effects& e = effects(event);
     if (e.failures == Effect::clear) {
         w->failures = 0;
-        w->refusedAt.reset();
+        w->refusedAt.clear();
     }
     if (e.unsettled == Effect::clear) w->unsettled.clear();
     if (e.givenUp == Effect::clear) {
@@ -297,7 +297,7 @@ uint64_t WindowPlacementRecord::passWritten(const WindowID& windowID, const std:
     Window& w = entry(windowID);
     // A success until its check tells otherwise: the failures in a row it takes away go with it.
     const int64_t removed = std::exchange(w.failures, 0);
-    w.refusedAt.reset();
+    w.refusedAt.clear();
     if (w.unsettled.size() >= maximumUnsettledPasses) w.unsettled.pop_front();
     w.unsettled.push_back({++lastPass_, removed, before});
     return lastPass_;
@@ -309,10 +309,16 @@ void WindowPlacementRecord::passSucceeded(const WindowID& windowID) {
     apply(Ev::passSucceeded, windowID);
 }
 
-int64_t WindowPlacementRecord::passFailed(const WindowID& windowID, const std::optional<Rect>& frame) {
+int64_t WindowPlacementRecord::passFailed(const WindowID& windowID, const std::optional<Rect>& frame,
+                                          const std::optional<Rect>& before) {
     Window& w = entry(windowID);
     ++w.failures;
-    w.refusedAt = frame;
+    w.refusedAt.clear();
+    // Unknown where it stood after the pass, any frame awaits the next.
+    if (frame) {
+        w.refusedAt.push_back(*frame);
+        if (before) w.refusedAt.push_back(*before);
+    }
     return w.failures;
 }
 
@@ -336,7 +342,8 @@ std::optional<int64_t> WindowPlacementRecord::passSettled(const WindowID& window
             reached = next->failuresRemoved;
         } else {
             reached = w->failures += owed;
-            w->refusedAt = before;
+            w->refusedAt.clear();
+            if (before) w->refusedAt.push_back(*before);
         }
     }
     dropIfEmpty(windowID);
@@ -346,7 +353,7 @@ std::optional<int64_t> WindowPlacementRecord::passSettled(const WindowID& window
 void WindowPlacementRecord::forgetPasses(const WindowID& windowID) {
     if (Window* w = find(windowID)) {
         w->failures = 0;
-        w->refusedAt.reset();
+        w->refusedAt.clear();
         w->unsettled.clear();
         dropIfEmpty(windowID);
     }
@@ -375,8 +382,10 @@ bool WindowPlacementRecord::awaitsRetry(const WindowID& windowID, const Rect& fr
     const Window* w = find(windowID);
     if (!w || w->failures == 0) return false;
     // Where it stood is unknown: the pass tried again tells.
-    return !w->refusedAt ||
-           WindowManager::rectsMatchApproximately(frame, *w->refusedAt, WindowManager::frameTolerance);
+    return w->refusedAt.empty() ||
+           std::any_of(w->refusedAt.begin(), w->refusedAt.end(), [&](const Rect& at) {
+               return WindowManager::rectsMatchApproximately(frame, at, WindowManager::frameTolerance);
+           });
 }
 
 bool WindowPlacementRecord::mayRetry(const WindowID& windowID, const Rect& frame) const {

@@ -209,8 +209,10 @@ class WindowPlacementRecord {
     uint64_t passWritten(const WindowID& windowID, const std::optional<Rect>& before);
     // The window was found in its zone with nothing written.
     void passSucceeded(const WindowID& windowID);
-    // One more failed pass; the window stood at `frame` after it. The failures in a row now.
-    int64_t passFailed(const WindowID& windowID, const std::optional<Rect>& frame);
+    // One more failed pass; the window stood at `frame` after it and at `before` when it was written. The
+    // failures in a row now.
+    int64_t passFailed(const WindowID& windowID, const std::optional<Rect>& frame,
+                       const std::optional<Rect>& before = std::nullopt);
     // The later check of a pass: the failures in a row reached when the window did not stay, none when
     // there is nothing to count (it stayed, or the pass is no longer waited for).
     std::optional<int64_t> passSettled(const WindowID& windowID, uint64_t pass, bool stayed);
@@ -348,7 +350,10 @@ class WindowPlacementRecord {
   private:
     struct Window {
         int64_t failures = 0;
-        std::optional<Rect> refusedAt;
+        // Where a window that refused its pass may stand and still await the next one: where the failure
+        // saw it, and where it stood before the write (it puts itself back there, perhaps after the check
+        // read a frame still on its way). None known: any frame awaits it.
+        std::vector<Rect> refusedAt;
         std::deque<UnsettledPass> unsettled;
         std::vector<GivenUpZone> givenUp;
         std::optional<RuleVerdict> ruleVerdict;

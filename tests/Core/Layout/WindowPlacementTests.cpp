@@ -287,6 +287,32 @@ TEST_F(WindowPlacement, AWindowTheUserMovesAwayAfterAFailedPassIsLetGo) {
 // ---- A floating window moved to a workspace ----
 
 // Moving is the user's placement: the window floats no more, and with the switch it snaps into its zone
+
+// Its application shifts it after each write and then puts it back where it stood: the failure saw it
+// on its way, the next pass finds it elsewhere, where it was before the write. That is no user's move:
+// each pass tries again, and the third gives the zone up.
+TEST_F(WindowPlacement, AWindowBackWhereItStoodBeforeAFailedPassIsTriedAgain) {
+    useTwoColumns();
+    const Rect own(100, 50, 500, 300);
+    const WindowId w = window(app("Editor"), own);
+    SimDesktop::WindowFaults refusing;
+    refusing.nudgeAfterMove = platform::Point{240, 160};
+    refusing.putBackAfter = 0.8;
+    sim.desktop.setFaults(w, refusing);
+    place(w, "preset-left");
+    orchestrator().applyStoredAssignments(screen());
+    sim.settle();
+    ASSERT_EQ(orchestrator().placements().failures(windowID(w)), 1);
+    ASSERT_NE(sim.desktop.screenFrame(w), own) << "seen on its way by the failure";
+
+    passes(20);
+
+    const std::string window = "window=" + windowID(w).canonicalValue();
+    EXPECT_EQ(lines("INFO", "layout.assignment_dropped reason=left_zone " + window), 0u);
+    EXPECT_EQ(lines("WARN", "Stored assignment transient snap failure " + window), 2u);
+    EXPECT_EQ(lines("ERROR", "Stored assignment apply failed " + window), 1u);
+    EXPECT_EQ(zoneOf(w), std::nullopt) << "given up";
+}
 // there; without it, the workspace holds it for when it is shown.
 TEST_F(WindowPlacement, AFloatingWindowMovedToAWorkspaceLeavesItsFloatAndSnapsIntoItsZone) {
     useTwoColumns();
