@@ -107,13 +107,13 @@ TEST_F(OrchestratorOnX11, AWindowThatPutsItselfBackAfterEveryMoveLosesItsZoneAtT
     const ScreenID screenID = o.screenID(screen);
     const WindowID window = WindowID::resolve(windowElement(client));
     ASSERT_TRUE(spin([&] { return !o.orderedVisibleWindowSnapshots(screen, screenID).empty(); }));
-    // The window manager frames the window a moment after it appears, later still on a busy machine: the
-    // passes start once the program sees the frame the window keeps, or the first would take the bare
-    // window for where it was and its return for a move elsewhere.
+    // The window manager frames and places the window a moment after it appears, later still on a busy
+    // machine: the passes start once the program sees the frame the window keeps, where it keeps it, or
+    // the first would take the bare window for where it was and its return for a move elsewhere.
     ASSERT_TRUE(spin([&] {
         const auto kept = probe->frame(client.windows[0]);
         const auto seen = o.windowManager().currentFrame(windowElement(client));
-        return kept && seen && seen->width() == kept->width && seen->height() == kept->height;
+        return kept && seen && rootBox(*seen) == *kept;
     }));
     o.placements().place({window, screenID, "preset-left"}, WindowPlacementRecord::Placer::program);
     const auto own = probe->frame(client.windows[0]);

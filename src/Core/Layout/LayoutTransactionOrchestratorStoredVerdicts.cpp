@@ -231,7 +231,7 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
             passAgain.insert(windowID);
             continue;
         }
-        const auto failures = placements_.passSettled(windowID, write.pass, false);
+        const auto failures = placements_.passSettled(windowID, write.pass, false, frame);
         if (!failures) continue;
         reportStoredFailure(write.command, screen, id, write.context, *failures, frame);
         dropped = dropped || *failures >= WindowPlacementRecord::maximumConsecutiveFailures;

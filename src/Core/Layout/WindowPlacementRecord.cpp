@@ -323,7 +323,7 @@ int64_t WindowPlacementRecord::passFailed(const WindowID& windowID, const std::o
 }
 
 std::optional<int64_t> WindowPlacementRecord::passSettled(const WindowID& windowID, uint64_t pass,
-                                                          bool stayed) {
+                                                          bool stayed, const std::optional<Rect>& frame) {
     Window* w = find(windowID);
     if (!w) return std::nullopt;
     auto& passes = w->unsettled;
@@ -343,6 +343,7 @@ std::optional<int64_t> WindowPlacementRecord::passSettled(const WindowID& window
         } else {
             reached = w->failures += owed;
             w->refusedAt.clear();
+            if (frame) w->refusedAt.push_back(*frame);
             if (before) w->refusedAt.push_back(*before);
         }
     }

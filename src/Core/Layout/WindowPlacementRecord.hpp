@@ -215,7 +215,9 @@ class WindowPlacementRecord {
                        const std::optional<Rect>& before = std::nullopt);
     // The later check of a pass: the failures in a row reached when the window did not stay, none when
     // there is nothing to count (it stayed, or the pass is no longer waited for).
-    std::optional<int64_t> passSettled(const WindowID& windowID, uint64_t pass, bool stayed);
+    // `frame`: where the check found a window that did not stay.
+    std::optional<int64_t> passSettled(const WindowID& windowID, uint64_t pass, bool stayed,
+                                       const std::optional<Rect>& frame = std::nullopt);
     // Forgets the window's failures and the passes awaiting their check.
     void forgetPasses(const WindowID& windowID);
     // Its writes were judged otherwise (an animation that missed): none awaits its check.
