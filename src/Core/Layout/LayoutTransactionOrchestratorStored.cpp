@@ -690,6 +690,8 @@ int64_t LayoutTransactionOrchestrator::moveZoneFollowers(const std::vector<ZoneF
 
 bool LayoutTransactionOrchestrator::applyScreenSessionPresetIfNeeded(const Screen& screen,
                                                                      const ScreenID& id) {
+    // Tiles are laid out by the tiling, whatever preset they resemble.
+    if (LayoutStorage::isAutoTilingEnabled(screen)) return false;
     const auto context = effectiveLayoutContext(id);
     if (!context || !context->preferredPreset) return false;
     const auto current = layoutEngine_.zones(screen);
@@ -713,6 +715,7 @@ bool LayoutTransactionOrchestrator::laySamePlacesOut(const std::vector<Zone>& a,
 }
 
 void LayoutTransactionOrchestrator::adoptPresetIdsOfSameShape(const Screen& screen, const ScreenID& id) {
+    if (LayoutStorage::isAutoTilingEnabled(screen)) return;
     const auto context = effectiveLayoutContext(id);
     if (!context || !context->preferredPreset) return;
     const auto current = layoutEngine_.zones(screen);

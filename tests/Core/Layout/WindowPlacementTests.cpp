@@ -400,6 +400,70 @@ TEST_F(WindowPlacement, TilesNotShownYetWhenTheirDesktopIsShownAreNoDepartures) 
     EXPECT_EQ(lines("INFO", "layout.tree_reseed_reason"), 0u);
 }
 
+// Tiles that lie exactly where a preset's zones do store the workspace under that preset's name: on a
+// 1280-pixel monitor, three tiles are three columns. Back from another desktop, the passes do not lay
+// the preset over the tiles: each window keeps its tile, under the tile's own id.
+TEST_F(WindowPlacement, BackOnATiledDesktopThePresetTheTilesResembleIsNotLaidOverThem) {
+    sim.desktop.setSpaceServiceAvailable(true);
+    const ScreenId monitorId = sim.addScreen(Rect(1440, 0, 1280, 1024), 0, "Monitor");
+    const platform::Screen monitor = sim.desktop.screens().back();
+    const auto first = sim.desktop.currentSpace(monitorId);
+    LayoutStorage::setAutoTilingEnabled(true, monitor);
+    const int32_t editor = app("Editor");
+    std::vector<WindowId> windows;
+    for (const double x : {1500, 1700, 1900})
+        windows.push_back(window(editor, Rect(x, 100, 400, 300), "T"));
+    sim.settle();
+    auto& o = orchestrator();
+    const ScreenID key = o.screenID(monitor);
+    o.resetAutoTiling(monitor);
+    sim.settle();
+    const auto tiles = o.layoutEngine().zones(monitor);
+    ASSERT_EQ(LayoutEngine::matchingPreset(tiles, monitor), Preset::threeColumns);
+    std::map<WindowId, std::string> held;
+    for (const WindowId w : windows) {
+        const auto a = o.placements().assignment(windowID(w), key);
+        ASSERT_TRUE(a);
+        held[w] = a->zoneID;
+    }
+    // As the program takes a desktop change in.
+    const auto desktopChanged = [&] {
+        o.desktopShown();
+        for (const auto& s : sim.desktop.screens()) {
+            o.bootstrapState(s);
+            if (LayoutStorage::isAutoTilingEnabled(s))
+                o.convergeTreeLayout(s, {}, Scope::arrivalsAndDepartures);
+            else
+                o.applyStoredAssignments(s);
+        }
+        sim.settle();
+    };
+
+    sim.desktop.switchSpace(sim.desktop.addSpace(monitorId));
+    sim.settle();
+    desktopChanged();
+    sim.desktop.switchSpace(first);
+    sim.settle();
+    desktopChanged();
+    for (int i = 0; i < 3; ++i) {
+        sim.queue.advance(2);
+        o.reconcileState(monitor);
+        o.convergeTreeLayout(monitor, {}, Scope::arrivalsAndDepartures);
+        sim.settle();
+    }
+
+    const auto ids = [](const std::vector<Zone>& zones) {
+        std::vector<std::string> list;
+        for (const auto& z : zones) list.push_back(z.id);
+        return list;
+    };
+    EXPECT_EQ(ids(o.layoutEngine().zones(monitor)), ids(tiles));
+    for (const WindowId w : windows) {
+        const auto a = o.placements().assignment(windowID(w), key);
+        EXPECT_EQ(a ? a->zoneID : "<none>", held[w]);
+    }
+}
+
 // ---- Screens that leave and come back ----
 
 class DepartingScreen : public WindowPlacement {
