@@ -496,8 +496,7 @@ class LayoutTransactionOrchestrator {
     void reportStoredFailure(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
                              const StoredApplyFailureContext& context, int64_t failures,
                              const std::optional<Rect>& frame);
-    // One more failed pass for the window, reported: it stood at `frame` after the write, at `before` when
-    // written.
+    // One more failed pass, reported: the window stood at `frame` after the write, at `before` when written.
     void failStoredAssignment(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
                               const StoredApplyFailureContext& context, const std::optional<Rect>& frame,
                               const std::optional<Rect>& before);
