@@ -1,11 +1,16 @@
 // Monitors coming and going (openbox and metacity): when a monitor is unplugged its windows go over to the
 // one left, each shown apart; when it comes back, its windows return to the zones they had there, under
-// automatic tiling as well. A panel that comes or goes takes the zoned windows along with the zones.
+// automatic tiling as well, also after twenty quick unplugs in a row. A panel that comes or goes takes the
+// zoned windows along with the zones.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <optional>
+#include <thread>
+#include <tuple>
 
 namespace monitor_scenario_tests {
 
@@ -257,6 +262,97 @@ TEST_P(UnpluggedMonitor, ShowsEachOfItsWindowsApartAndTakesThemBackIntoTheirZone
     shoot("plugged-back");
     EXPECT_TRUE(recordMatchesScreen());
 }
+
+// A loose connector: RIGHT unplugged and plugged back twenty times at 2 Hz (half a second each way), its
+// windows laid out by a preset or tiled automatically. Once the program has settled (it writes the windows
+// on their way home again for a while), each window of RIGHT is recorded in its own zone there again and
+// fills it, and LEFT's window is in its own.
+enum class Arrangement { presets, tiling };
+void PrintTo(Arrangement arrangement, std::ostream* out) {
+    *out << (arrangement == Arrangement::presets ? "presets" : "automatic tiling");
+}
+
+class RepeatedUnplugs : public DesktopScenario,
+                        public ::testing::WithParamInterface<std::tuple<WindowManager, Arrangement>> {};
+
+TEST_P(RepeatedUnplugs, AfterTwentyUnplugsAtTwoHertzEachWindowIsBackInItsZone) {
+    const auto [windowManager, arrangement] = GetParam();
+    startDesktop({.windowManager = windowManager});
+    ASSERT_FALSE(HasFatalFailure());
+    if (arrangement == Arrangement::tiling) {
+        for (const char* monitor : {"LEFT", "RIGHT"})
+            program->result("toggle-auto-tiling", {{"enabled", true}, {"screen", monitor}});
+    }
+    std::vector<TestClient> clients;
+    std::vector<unsigned long> windows;
+    for (const auto& [at, colour] : {std::pair{"1400,100", "c62828"}, std::pair{"2000,200", "2e7d32"},
+                                     std::pair{"2600,300", "1565c0"}, std::pair{"100,100", "6a1b9a"}}) {
+        clients.push_back(
+            openClient({.cls = "Loose", .title = "Loose", .at = at, .extra = {"--color", colour}}));
+        windows.push_back(clients.back().windows.at(0));
+    }
+    if (arrangement == Arrangement::presets) {
+        for (const char* monitor : {"RIGHT", "LEFT"})
+            program->result("layout", {{"preset", "threeColumns"}, {"screen", monitor}});
+    }
+    std::map<unsigned long, ZoneRecord> zones;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            zones = zoneRecords(windows);
+            return zones.size() == windows.size() &&
+                   std::count_if(zones.begin(), zones.end(),
+                                 [](const auto& z) { return z.second.screen == "RIGHT"; }) == 3;
+        },
+        20, 0.1))
+        << "not every window came into a zone of its monitor";
+    ASSERT_TRUE(waitUntilInRecordedZones(zones, 15, 1));
+    ASSERT_TRUE(recordMatchesScreen());
+    shoot("before");
+
+    // The connector's own pace, not a wait for the program; meanwhile a look at whether RIGHT's windows
+    // were ever taken over to LEFT, as an unplug does.
+    using Clock = std::chrono::steady_clock;
+    bool tookThemAway = false;
+    const auto holdUntil = [&](Clock::time_point deadline) {
+        while (Clock::now() < deadline) {
+            for (const auto& [w, zone] : zones) {
+                const auto frame = probe->frame(w);
+                if (zone.screen == "RIGHT" && frame && frame->x + frame->width <= kLeftWidth)
+                    tookThemAway = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    const auto start = Clock::now();
+    for (int flip = 0; flip < 20; ++flip) {
+        removeMonitor(Monitor::right);
+        holdUntil(start + std::chrono::milliseconds(1000 * flip + 500));
+        addMonitor(Monitor::right);
+        holdUntil(start + std::chrono::milliseconds(1000 * flip + 1000));
+    }
+    ASSERT_FALSE(HasFatalFailure()) << "xrandr did not take a monitor change";
+    EXPECT_TRUE(tookThemAway) << "no unplug took RIGHT's windows over to LEFT";
+    // The program writes the windows on their way home again for up to 15 seconds.
+    const auto back = waitUntilInRecordedZones(zones, 30, 2.5);
+    shoot("after");
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(recordMatchesScreen());
+}
+
+std::string unplugCaseName(const ::testing::TestParamInfo<std::tuple<WindowManager, Arrangement>>& info) {
+    const auto [windowManager, arrangement] = info.param;
+    return std::string(arrangement == Arrangement::presets ? "Presets" : "AutomaticTiling") +
+           windowManagerName(::testing::TestParamInfo<WindowManager>(windowManager, info.index));
+}
+
+INSTANTIATE_TEST_SUITE_P(Openbox, RepeatedUnplugs,
+                         ::testing::Combine(::testing::Values(WindowManager::openboxDebian),
+                                            ::testing::Values(Arrangement::presets, Arrangement::tiling)),
+                         unplugCaseName);
+INSTANTIATE_TEST_SUITE_P(Metacity, RepeatedUnplugs,
+                         ::testing::Combine(::testing::Values(WindowManager::metacity),
+                                            ::testing::Values(Arrangement::presets, Arrangement::tiling)),
+                         unplugCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Openbox, UnpluggedMonitor, ::testing::Values(WindowManager::openboxDebian),
                          windowManagerName);

@@ -18,6 +18,7 @@ set(quenvale_desktop_scenarios
   "TilingScenario|desktop-tiling"
   "MonitorScenario|desktop-monitors"
   "UnpluggedMonitor|desktop-monitors"
+  "RepeatedUnplugs|desktop-monitors"
   "SnapAssistScenario|desktop-snap-assist"
   "AutomationScenario|desktop-automation"
   "HostileClientScenario|desktop-hostile-clients"

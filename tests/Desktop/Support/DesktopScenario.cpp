@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -762,6 +763,73 @@ std::vector<SavedZone> DesktopScenario::savedZonesOn(const std::string& screenNa
 
 std::vector<SavedZone> DesktopScenario::savedZonesIn(const std::string& screenID, const Box& visible) const {
     return savedZones(readSettings(), screenID, visible).value_or(std::vector<SavedZone>{});
+}
+
+std::map<unsigned long, DesktopScenario::ZoneRecord> DesktopScenario::zoneRecords(
+    const std::vector<unsigned long>& windows) const {
+    std::map<unsigned long, ZoneRecord> records;
+    for (const char* screen : {"LEFT", "RIGHT"}) {
+        const auto listed = program->request("list-windows", {{"screen", screen}});
+        if (!listed.is_object() || !listed.contains("result") || !listed.at("result").is_array()) continue;
+        const auto zones = savedZonesOn(screen);
+        for (const auto& w : listed.at("result")) {
+            const unsigned long client = serverWindowOf(w.value("id", ""));
+            const auto zoneID = w.value("zoneID", nlohmann::json());
+            if (std::find(windows.begin(), windows.end(), client) == windows.end() || !zoneID.is_string() ||
+                records.contains(client))
+                continue;
+            const auto zone = std::find_if(zones.begin(), zones.end(), [&](const SavedZone& z) {
+                return z.id == zoneID.get<std::string>();
+            });
+            if (zone != zones.end()) records.emplace(client, ZoneRecord{screen, *zone});
+        }
+    }
+    return records;
+}
+
+::testing::AssertionResult DesktopScenario::waitUntilInRecordedZones(
+    const std::map<unsigned long, ZoneRecord>& expected, double timeoutSeconds, double stillSeconds) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<unsigned long> windows;
+    for (const auto& [w, record] : expected) windows.push_back(w);
+    std::string state;
+    // One look: whether every window is recorded and shown in its zone, and what each one's frame is.
+    const auto look = [&](std::vector<std::optional<Box>>& frames) {
+        const auto records = zoneRecords(windows);
+        state.clear();
+        bool all = true;
+        for (const auto& [w, record] : expected) {
+            const auto frame = probe->frame(w);
+            frames.push_back(frame);
+            const auto now = records.find(w);
+            const bool in =
+                now != records.end() && now->second == record && frame && fillsCell(*frame, record.zone.box);
+            all = all && in;
+            state += "\n  window " + std::to_string(w) + " recorded in " +
+                     (now == records.end() ? std::string("no zone")
+                                           : now->second.zone.id + " " + describe(now->second.zone.box) +
+                                                 " on " + now->second.screen) +
+                     ", its frame " + describe(frame) + "; expected in " + record.zone.id + " " +
+                     describe(record.zone.box) + " on " + record.screen;
+        }
+        return all;
+    };
+    std::optional<Clock::time_point> since;
+    std::vector<std::optional<Box>> last;
+    const bool held = pollUntil(
+        [&] {
+            std::vector<std::optional<Box>> frames;
+            const bool in = look(frames);
+            if (!in || frames != last) since.reset();
+            if (in && !since) since = Clock::now();
+            last = std::move(frames);
+            return since && std::chrono::duration<double>(Clock::now() - *since).count() >= stillSeconds;
+        },
+        timeoutSeconds, 0.1);
+    if (held) return ::testing::AssertionSuccess();
+    std::vector<std::optional<Box>> frames;
+    look(frames);
+    return ::testing::AssertionFailure() << "the windows are not all in their zones and still:" << state;
 }
 
 ::testing::AssertionResult DesktopScenario::recordMatchesScreen(double timeoutSeconds) {

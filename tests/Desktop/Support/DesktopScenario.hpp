@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -215,6 +216,21 @@ class DesktopScenario : public ::testing::Test {
     // The same from the settings file alone, for a screen known by its id and visible frame: also once the
     // program has ended.
     std::vector<SavedZone> savedZonesIn(const std::string& screenID, const Box& visible) const;
+
+    // Where the program records a window: the screen list-windows lists it on and the stored zone there.
+    struct ZoneRecord {
+        std::string screen;
+        SavedZone zone;
+        friend bool operator==(const ZoneRecord&, const ZoneRecord&) = default;
+    };
+    // The record of each of the windows that list-windows records in a zone of its screen's stored layout.
+    std::map<unsigned long, ZoneRecord> zoneRecords(const std::vector<unsigned long>& windows) const;
+    // Waits until each window is recorded in the zone `expected` gives it (the same id, lying where it
+    // lay on the same screen) and its frame fills that zone on the server, all of it unchanged for
+    // `stillSeconds` (a later pass of the program would undo an early look); the failure shows each
+    // window's record and frame.
+    ::testing::AssertionResult waitUntilInRecordedZones(const std::map<unsigned long, ZoneRecord>& expected,
+                                                        double timeoutSeconds, double stillSeconds);
 
     // The automation reply's entry for a window (list-windows), or null.
     nlohmann::json listedWindow(unsigned long client) const;
