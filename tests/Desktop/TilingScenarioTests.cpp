@@ -1,12 +1,14 @@
 // Automatic tiling on a real desktop (openbox and metacity): new clients are placed, a closed client's space
 // is shared out again, a client that gets the X id of one closed just before is placed like any other, a
-// hundred windows appearing at once leave the socket answering, and the program's workspaces switch away and
-// back with their windows.
+// hundred windows appearing at once leave the socket answering, the program's workspaces switch away and
+// back with their windows, and quick round trips to another desktop leave each window in its own tile.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <regex>
+#include <thread>
 #include <tuple>
 
 namespace tiling_scenario_tests {
@@ -74,6 +76,14 @@ class TilingScenario : public DesktopScenario, public ::testing::WithParamInterf
             15, 0.05);
         if (!passed) return ::testing::AssertionFailure() << what << ": the program never found LEFT settled";
         return waitUntilTiled(windows, what);
+    }
+    bool noneViewable(const std::vector<unsigned long>& windows) const {
+        return std::none_of(windows.begin(), windows.end(),
+                            [&](unsigned long w) { return reader->isViewable(w); });
+    }
+    bool allViewable(const std::vector<unsigned long>& windows) const {
+        return std::all_of(windows.begin(), windows.end(),
+                           [&](unsigned long w) { return reader->isViewable(w); });
     }
     void closeByWindowManager(unsigned long w) {
         // As a click on the frame's close button does.
@@ -250,6 +260,50 @@ TEST_F(TilingScenario, TheShortcutTurnsAutomaticTilingOnForTheFocusedMonitorOnly
     // Each monitor shows its own Space; the primary monitor's is the one marked active.
     EXPECT_TRUE(spaces[0].value("isActive", false)) << spaces.dump();
     EXPECT_FALSE(spaces[1].value("isActive", true)) << spaces.dump();
+    EXPECT_TRUE(recordMatchesScreen());
+}
+
+// Ten quick round trips to the second desktop and back, as a user makes them with the window manager's
+// keys or `wmctrl -s`, the later ones staying away longer than the first (the first come back before the
+// program can have taken in that the desktop changed): once the program has settled after each return,
+// every window is recorded in the tile it had, fills it, and the tiles are the ones there were.
+TEST_P(TilingScenario, AfterEachOfTenQuickDesktopRoundTripsEveryWindowIsBackInItsOwnTile) {
+    startDesktop({.windowManager = GetParam()});
+    ASSERT_FALSE(HasFatalFailure());
+    program->result("toggle-auto-tiling", {{"enabled", true}, {"screen", "LEFT"}});
+    std::vector<TestClient> clients;
+    std::vector<unsigned long> windows;
+    for (const auto& [title, at, colour] :
+         {std::tuple{"A", "100,100", "00838f"}, std::tuple{"B", "500,300", "ef6c00"},
+          std::tuple{"C", "800,500", "283593"}}) {
+        clients.push_back(
+            openClient({.cls = "Tiles", .title = title, .at = at, .extra = {"--color", colour}}));
+        windows.push_back(clients.back().windows.at(0));
+    }
+    ASSERT_TRUE(waitUntilTiledAndSettled(windows, "three clients"));
+    std::map<unsigned long, ZoneRecord> tiles;
+    ASSERT_TRUE(pollUntil([&] { return (tiles = zoneRecords(windows)).size() == windows.size(); }, 10, 0.1))
+        << "not every window is recorded in a tile";
+    shoot("tiled");
+
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        probe->switchDesktop(1);
+        ASSERT_TRUE(pollUntil([&] { return probe->currentDesktop() == 1 && noneViewable(windows); }, 5))
+            << "the window manager did not show the second desktop";
+        // The user's own pace on the second desktop: from no time at all to under half a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * (round - 1)));
+        probe->switchDesktop(0);
+        ASSERT_TRUE(pollUntil([&] { return probe->currentDesktop() == 0 && allViewable(windows); }, 5))
+            << "the window manager did not show the first desktop again";
+        // Still for longer than the program's wait for a shown desktop, its grace for tiles not shown yet
+        // and its two-second pass.
+        const auto back = waitUntilInRecordedZones(tiles, 15, 2.5);
+        if (!back) {
+            shoot("round-" + std::to_string(round));
+            FAIL() << back.message();
+        }
+    }
     EXPECT_TRUE(recordMatchesScreen());
 }
 
