@@ -2,9 +2,10 @@
 // drags with and without role keys, top-edge drops, presets from the picker and the socket, workspace
 // switches, window rules written before a start or saved in the settings window while their window is
 // open, an application excluded from the tray, windows floated and tiled again, splits of zones too
-// small to halve, clients started and closed, a monitor unplugged and plugged back, automatic tiling on
-// and off), with the program's record checked against the screen after every action, and the excluded
-// applications' windows against where they were. A failure names the seed and every action up to it, so
+// small to halve, clients started and closed, a monitor unplugged and plugged back, quick round trips to
+// another desktop, automatic tiling on and off), with the program's record checked against the screen after
+// every action, the excluded applications' windows against where they were, and the windows that floated on
+// the unplugged monitor against where they landed. A failure names the seed and every action up to it, so
 // the same day can be run again:
 //   QUENVALE_USERS_DAY_SEED=7 QUENVALE_USERS_DAY_ACTIONS=1000 quenvale_desktop_tests
 //   --gtest_filter='UsersDay.*'
@@ -13,12 +14,14 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace users_day_tests {
 
@@ -104,6 +107,11 @@ class UsersDay : public DesktopScenario {
         std::optional<Box> restingFrame;
         // The zone it held when it was floated, on that screen: tiling it again puts it back there.
         std::optional<std::pair<std::string, std::string>> floatedFrom;
+        // A window floating on RIGHT when RIGHT was unplugged: its frame there, where it comes home floating
+        // when RIGHT returns, and where it landed meanwhile, where it floats in no zone until the user moves
+        // it.
+        std::optional<Box> floatingHome;
+        std::optional<Box> floatingLanding;
     };
 
     std::mt19937 random_;
@@ -243,6 +251,30 @@ class UsersDay : public DesktopScenario {
             10, 0.05);
     }
 
+    // Waits until `test` has held for `stillSeconds` in a row: a later pass of the program would undo an
+    // early look.
+    bool holdsFor(const std::function<bool()>& test, double stillSeconds, double timeoutSeconds) {
+        using Clock = std::chrono::steady_clock;
+        std::optional<Clock::time_point> since;
+        return pollUntil(
+            [&] {
+                if (!test()) {
+                    since.reset();
+                    return false;
+                }
+                if (!since) since = Clock::now();
+                return std::chrono::duration<double>(Clock::now() - *since).count() >= stillSeconds;
+            },
+            timeoutSeconds, 0.1);
+    }
+
+    // The user takes the window in hand (a drag, a snap, tiling it): where it floated is no longer the
+    // program's to keep.
+    static void takenInHand(Client& c) {
+        c.floatingHome.reset();
+        c.floatingLanding.reset();
+    }
+
     // ---- Actions: each does one thing a user does and says what it did.
 
     std::string openOne() {
@@ -276,7 +308,8 @@ class UsersDay : public DesktopScenario {
     }
 
     std::string keyboardSnap() {
-        const Client& c = someClient();
+        Client& c = someClient();
+        takenInHand(c);
         const std::vector<std::pair<Key, const char*>> arrows = {{keys::left, "left"},
                                                                  {keys::right, "right"},
                                                                  {keys::up, "up"},
@@ -291,6 +324,7 @@ class UsersDay : public DesktopScenario {
 
     std::string roleDrag() {
         Client& c = someClient();
+        takenInHand(c);
         const Monitor m = plugged()[below(plugged().size())];
         const ScreenPoint to = somewhereOn(m);
         const std::vector<std::pair<std::vector<Key>, const char*>> roles = {
@@ -463,18 +497,101 @@ class UsersDay : public DesktopScenario {
         return "automatic tiling toggled by shortcut with " + named(c) + " in front";
     }
 
+    // RIGHT unplugged (for a moment, or until a later action), mostly with one of its windows floated first,
+    // or plugged back. A window floating on RIGHT when it goes floats where it lands, in no zone, and comes
+    // home floating, at its frame, when RIGHT returns.
     std::string monitorPlug() {
         // The window manager, and the program's rescue of windows left off every monitor, may move an
         // excluded window: it rests where the change leaves it.
         for (auto& c : clients_) c.restingFrame.reset();
-        if (rightPlugged_) {
-            removeMonitor(Monitor::right);
-            rightPlugged_ = false;
-            return "RIGHT unplugged";
+        const Box right = monitorFrame(Monitor::right);
+        const auto onRight = [&](const std::optional<Box>& f) {
+            return f && f->x >= right.x && f->y >= right.y && f->x + f->width <= right.x + right.width &&
+                   f->y + f->height <= right.y + right.height;
+        };
+        // What list-windows says of a window on RIGHT (null when RIGHT does not list it).
+        const auto onRightListed = [&](const Client& c) {
+            const auto listed = program->request("list-windows", {{"screen", "RIGHT"}});
+            if (listed.is_object() && listed["result"].is_array())
+                for (const auto& w : listed["result"])
+                    if (w.value("id", "") == windowID(c.window)) return w;
+            return json();
+        };
+        const auto floatingOnRight = [&](const Client& c) {
+            const auto w = onRightListed(c);
+            return w.is_object() && w.value("isFloating", false) && w.value("zoneID", json()).is_null();
+        };
+        // RIGHT back: each window that floated on it when it went comes home floating at its frame there.
+        const auto plugBack = [&] {
+            addMonitor(Monitor::right);
+            rightPlugged_ = true;
+            std::string what = "RIGHT plugged back";
+            for (auto& c : clients_) {
+                if (!c.floatingHome) continue;
+                const Box home = *c.floatingHome;
+                takenInHand(c);
+                what += ", " + named(c) + " home floating at " + describe(home);
+                // The program takes a returned monitor's windows home over up to 15 seconds.
+                std::string last;
+                EXPECT_TRUE(holdsFor(
+                    [&] {
+                        const auto frame = probe->frame(c.window);
+                        const auto listed = listing(c);
+                        last = "at " + describe(frame) + ", listed " +
+                               (listed ? "on " + listed->first + " as " + listed->second.dump() : "nowhere");
+                        return near(frame, home, 2) && floatingOnRight(c);
+                    },
+                    1, 20))
+                    << named(c) << " did not come home floating at " << describe(home) << ": it is " << last;
+            }
+            return what;
+        };
+        if (!rightPlugged_) return plugBack();
+        std::string what;
+        // Mostly one of RIGHT's windows floated first: the day then sees one go and come home floating.
+        if (below(4) != 0) {
+            Client* c = someClient([&](const Client& c) {
+                const auto w = onRightListed(c);
+                return !c.excluded && onRight(probe->frame(c.window)) && w.is_object() &&
+                       !w.value("isFloating", false);
+            });
+            what = c ? floatOrTile(c) + ", then " : "no window wholly on RIGHT to float, ";
+            if (c) settle();
         }
-        addMonitor(Monitor::right);
-        rightPlugged_ = true;
-        return "RIGHT plugged back";
+        std::vector<Client*> going;
+        for (auto& c : clients_) {
+            takenInHand(c);
+            const auto frame = probe->frame(c.window);
+            if (c.excluded || !onRight(frame) || !floatingOnRight(c)) continue;
+            c.floatingHome = frame;
+            going.push_back(&c);
+        }
+        const auto removals = [&] { return countOf(program->sessionLog(), "écrans déconnectés="); };
+        const size_t before = removals();
+        removeMonitor(Monitor::right);
+        rightPlugged_ = false;
+        what += "RIGHT unplugged";
+        // Where the floating ones land once the program has let RIGHT go and set its windows apart.
+        EXPECT_TRUE(pollUntil([&] { return removals() > before; }, 15, 0.05))
+            << "the program never let RIGHT go";
+        settle();
+        for (Client* c : going) {
+            c->floatingLanding = probe->frame(c->window);
+            what += ", " + named(*c) + " floating from " + describe(c->floatingHome) + " landed at " +
+                    describe(c->floatingLanding);
+        }
+        // Half the time only for a moment: the windows that went float where they landed meanwhile.
+        if (going.empty() || coin()) return what;
+        std::string moved;
+        EXPECT_TRUE(holdsFor(
+            [&] {
+                const auto stayed = departedFloatingWindowsStayPut();
+                moved = stayed ? "" : stayed.message();
+                return bool(stayed);
+            },
+            2, 5))
+            << moved;
+        return what + ", " + plugBack() + " a moment later";
     }
 
     // A rule for the next client to come, written into the settings as the rules tab stores it; the
@@ -514,6 +631,8 @@ class UsersDay : public DesktopScenario {
                          {"match", json::array({{{"kind", "windowTitle"},
                                                  {"stringMatch", {{"kind", "equals"}, {"value", title}}}}})},
                          {"action", action}});
+        // A start knows no monitor unplugged before it: the windows that went with RIGHT stay where they are.
+        for (auto& c : clients_) takenInHand(c);
         program->stop();
         const std::string text = rules.dump();
         mergeSettings({{"Quenvale.WindowRules.v1",
@@ -790,11 +909,12 @@ class UsersDay : public DesktopScenario {
     // A window floated and tiled again, by ⌥⌘F (the window in front) or the socket's float and tile: a
     // floating window holds no zone and keeps its frame; tiled again, it goes back into the zone it left
     // while that zone is free.
-    std::string floatOrTile() {
+    std::string floatOrTile(Client* given = nullptr) {
         const bool byShortcut = coin();
-        Client* found = someClient([&](const Client& c) { return !c.excluded; });
+        Client* found = given ? given : someClient([&](const Client& c) { return !c.excluded; });
         if (!found) return keyboardSnap();
         Client& c = *found;
+        takenInHand(c);
         const auto listed = listing(c);
         if (!listed) return "float or tile: " + named(c) + " is not listed";
         const std::string screen = listed->first;
@@ -970,6 +1090,78 @@ class UsersDay : public DesktopScenario {
         return ::testing::AssertionSuccess();
     }
 
+    // A quick round trip to another desktop of the window manager and back, as its keys or `wmctrl -s` make
+    // it: the floating windows float where they were, in no zone.
+    std::string desktopRoundTrip() {
+        // The minimal configuration gives openbox three desktops.
+        const long away = between(1, 2);
+        const int glance = between(0, 400);
+        std::vector<std::pair<const Client*, Box>> floating;
+        for (const auto& c : clients_) {
+            const auto frame = probe->frame(c.window);
+            const auto listed = listing(c);
+            if (frame && listed && listed->second.value("isFloating", false))
+                floating.emplace_back(&c, *frame);
+        }
+        std::string what =
+            "to desktop " + std::to_string(away + 1) + " and back after " + std::to_string(glance) + " ms";
+        for (const auto& [c, frame] : floating) what += ", " + named(*c) + " floating at " + describe(frame);
+        probe->switchDesktop(away);
+        if (!pollUntil([&] { return probe->currentDesktop() == away; }, 5, 0.005)) {
+            ADD_FAILURE() << "the window manager did not show desktop " << away + 1;
+            return what;
+        }
+        // The user's glance at the other desktop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(glance));
+        probe->switchDesktop(0);
+        EXPECT_TRUE(pollUntil([&] { return probe->currentDesktop() == 0; }, 5, 0.005))
+            << "the window manager did not show the first desktop again";
+        // Still for longer than the program's wait for a shown desktop and its grace for windows not shown
+        // yet.
+        std::vector<std::optional<Box>> last;
+        std::string wrong;
+        const bool held = holdsFor(
+            [&] {
+                std::vector<std::optional<Box>> frames;
+                for (const auto& c : clients_) frames.push_back(probe->frame(c.window));
+                const bool still = frames == last;
+                last = std::move(frames);
+                wrong.clear();
+                for (const auto& [c, frame] : floating) {
+                    const auto listed = listing(*c);
+                    const bool floats = listed && listed->second.value("isFloating", false) &&
+                                        listed->second.value("zoneID", json()).is_null();
+                    if (!floats || !near(probe->frame(c->window), frame, 2))
+                        wrong += " " + named(*c) + " floated at " + describe(frame) + ", is at " +
+                                 describe(probe->frame(c->window)) + ", listed as " +
+                                 (listed ? listed->second.dump() : std::string("nothing")) + ";";
+                }
+                return still && wrong.empty();
+            },
+            2.5, 10);
+        EXPECT_TRUE(held) << "after the round trip"
+                          << (wrong.empty() ? " the windows never held still" : ":" + wrong);
+        return what;
+    }
+
+    // While RIGHT is away, the windows that floated on it when it went float where they landed, in no zone.
+    ::testing::AssertionResult departedFloatingWindowsStayPut() {
+        for (const auto& c : clients_) {
+            if (!c.floatingLanding) continue;
+            const auto listed = listing(c);
+            if (!listed || !listed->second.value("isFloating", false) ||
+                !listed->second.value("zoneID", json()).is_null())
+                return ::testing::AssertionFailure()
+                       << named(c) << " floated on RIGHT when it was unplugged, and is listed "
+                       << (listed ? "on " + listed->first + " as " + listed->second.dump() : "nowhere");
+            if (!near(probe->frame(c.window), c.floatingLanding, 2))
+                return ::testing::AssertionFailure()
+                       << named(c) << " floated on RIGHT when it was unplugged and landed at "
+                       << describe(c.floatingLanding) << ", it moved to " << describe(probe->frame(c.window));
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     struct Action {
         const char* name;
         int weight;
@@ -990,7 +1182,8 @@ class UsersDay : public DesktopScenario {
             {"socket preset", 8, [this] { return socketPreset(); }, [] { return true; }},
             {"workspace", 8, [this] { return workspaceSwitch(); }, anyClient},
             {"automatic tiling", 6, [this] { return autoTiling(); }, anyClient},
-            {"monitor", 3, [this] { return monitorPlug(); }, [] { return true; }},
+            {"monitor", 4, [this] { return monitorPlug(); }, [] { return true; }},
+            {"desktop round trip", 6, [this] { return desktopRoundTrip(); }, anyClient},
             {"rule", 2, [this] { return windowRule(); }, [] { return true; }},
             // While the rules tab's test panel, which reports on every rule, leaves its + on the page.
             {"rule in the settings", 6, [this] { return ruleInSettings(); },
@@ -1045,6 +1238,7 @@ TEST_F(UsersDay, EveryActionLeavesEachRecordedWindowInItsZoneAndEachListedWindow
         }
         auto agree = recordMatchesScreen();
         if (agree) agree = excludedWindowsStayPut();
+        if (agree) agree = departedFloatingWindowsStayPut();
         if (!agree) {
             ADD_FAILURE() << agree.message() << "\nafter the last of these actions\n" << history();
             // By hand, the rest of the day can still be run to see what else goes wrong.
