@@ -227,6 +227,26 @@ std::optional<WindowID> WindowID::decode(const nlohmann::json& json) {
 
 }  // namespace quenvale
 
+// Hashed from the parts themselves: maps keyed by windows hash them at every look-up, and the canonical
+// text would be built each time.
 size_t std::hash<quenvale::WindowID>::operator()(const quenvale::WindowID& id) const {
-    return std::hash<std::string>()(id.canonicalValue()) ^ id.representation().index();
+    const auto mix = [](size_t seed, size_t value) {
+        return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    };
+    using W = quenvale::WindowID;
+    const size_t kind = id.representation().index();
+    return std::visit(
+        [&](const auto& r) -> size_t {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, W::CGWindowID>) {
+                return mix(kind, std::hash<uint32_t>()(r.windowNumber));
+            } else if constexpr (std::is_same_v<T, W::PidAndAXIdentifier>) {
+                return mix(mix(kind, std::hash<int32_t>()(r.pid)), std::hash<std::string>()(r.axIdentifier));
+            } else if constexpr (std::is_same_v<T, W::PidAndElementHash>) {
+                return mix(mix(kind, std::hash<int32_t>()(r.pid)), std::hash<int64_t>()(r.elementHash));
+            } else {
+                return mix(kind, std::hash<int64_t>()(r.hash));
+            }
+        },
+        id.representation());
 }
