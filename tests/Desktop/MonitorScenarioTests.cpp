@@ -332,8 +332,9 @@ TEST_P(RepeatedUnplugs, AfterTwentyUnplugsAtTwoHertzEachWindowIsBackInItsZone) {
     }
     ASSERT_FALSE(HasFatalFailure()) << "xrandr did not take a monitor change";
     EXPECT_TRUE(tookThemAway) << "no unplug took RIGHT's windows over to LEFT";
-    // The program writes the windows on their way home again for up to 15 seconds.
-    const auto back = waitUntilInRecordedZones(zones, 30, 2.5);
+    // The program writes the windows on their way home again for up to 15 seconds. LEFT's tiles may have
+    // been laid out anew, and numbered anew, while RIGHT's windows were there.
+    const auto back = waitUntilInRecordedZones(zones, 30, 2.5, arrangement == Arrangement::tiling);
     shoot("after");
     EXPECT_TRUE(back);
     EXPECT_TRUE(recordMatchesScreen());
@@ -351,6 +352,11 @@ INSTANTIATE_TEST_SUITE_P(Openbox, RepeatedUnplugs,
                          unplugCaseName);
 INSTANTIATE_TEST_SUITE_P(Metacity, RepeatedUnplugs,
                          ::testing::Combine(::testing::Values(WindowManager::metacity),
+                                            ::testing::Values(Arrangement::presets, Arrangement::tiling)),
+                         unplugCaseName);
+
+INSTANTIATE_TEST_SUITE_P(Mutter, RepeatedUnplugs,
+                         ::testing::Combine(::testing::Values(WindowManager::mutter),
                                             ::testing::Values(Arrangement::presets, Arrangement::tiling)),
                          unplugCaseName);
 

@@ -788,7 +788,8 @@ std::map<unsigned long, DesktopScenario::ZoneRecord> DesktopScenario::zoneRecord
 }
 
 ::testing::AssertionResult DesktopScenario::waitUntilInRecordedZones(
-    const std::map<unsigned long, ZoneRecord>& expected, double timeoutSeconds, double stillSeconds) {
+    const std::map<unsigned long, ZoneRecord>& expected, double timeoutSeconds, double stillSeconds,
+    bool anyId) {
     using Clock = std::chrono::steady_clock;
     std::vector<unsigned long> windows;
     for (const auto& [w, record] : expected) windows.push_back(w);
@@ -803,7 +804,10 @@ std::map<unsigned long, DesktopScenario::ZoneRecord> DesktopScenario::zoneRecord
             frames.push_back(frame);
             const auto now = records.find(w);
             const bool in =
-                now != records.end() && now->second == record && frame && fillsCell(*frame, record.zone.box);
+                now != records.end() &&
+                (anyId ? now->second.screen == record.screen && now->second.zone.box == record.zone.box
+                       : now->second == record) &&
+                frame && fillsCell(*frame, record.zone.box);
             all = all && in;
             state += "\n  window " + std::to_string(w) + " recorded in " +
                      (now == records.end() ? std::string("no zone")

@@ -225,12 +225,13 @@ class DesktopScenario : public ::testing::Test {
     };
     // The record of each of the windows that list-windows records in a zone of its screen's stored layout.
     std::map<unsigned long, ZoneRecord> zoneRecords(const std::vector<unsigned long>& windows) const;
-    // Waits until each window is recorded in the zone `expected` gives it (the same id, lying where it
-    // lay on the same screen) and its frame fills that zone on the server, all of it unchanged for
-    // `stillSeconds` (a later pass of the program would undo an early look); the failure shows each
-    // window's record and frame.
+    // Waits until each window is recorded in the zone `expected` gives it (the same id unless `anyId`,
+    // lying where it lay on the same screen) and its frame fills that zone on the server, all of it
+    // unchanged for `stillSeconds` (a later pass of the program would undo an early look); the failure
+    // shows each window's record and frame. Tiles are numbered anew whenever windows come and go.
     ::testing::AssertionResult waitUntilInRecordedZones(const std::map<unsigned long, ZoneRecord>& expected,
-                                                        double timeoutSeconds, double stillSeconds);
+                                                        double timeoutSeconds, double stillSeconds,
+                                                        bool anyId = false);
 
     // The automation reply's entry for a window (list-windows), or null.
     nlohmann::json listedWindow(unsigned long client) const;
