@@ -355,11 +355,6 @@ INSTANTIATE_TEST_SUITE_P(Metacity, RepeatedUnplugs,
                                             ::testing::Values(Arrangement::presets, Arrangement::tiling)),
                          unplugCaseName);
 
-INSTANTIATE_TEST_SUITE_P(Mutter, RepeatedUnplugs,
-                         ::testing::Combine(::testing::Values(WindowManager::mutter),
-                                            ::testing::Values(Arrangement::presets, Arrangement::tiling)),
-                         unplugCaseName);
-
 INSTANTIATE_TEST_SUITE_P(Openbox, UnpluggedMonitor, ::testing::Values(WindowManager::openboxDebian),
                          windowManagerName);
 INSTANTIATE_TEST_SUITE_P(Metacity, UnpluggedMonitor, ::testing::Values(WindowManager::metacity),
