@@ -126,8 +126,9 @@ end = time.time() + seconds
 threads = [threading.Thread(target=client, args=(n * 3, end)) for n in range(4)]
 for t in threads:
     t.start()
-# Memory once the clients are at full speed, for a run too short to see a slow growth from its start.
-time.sleep(min(5.0, seconds / 4))
+# Memory once the clients have been at full speed for a while, for a run too short to see a slow growth
+# from its start: the first bursts leave the allocator a few MB for good, later on a loaded machine.
+time.sleep(seconds / 4)
 rss_running = rss_mb()
 for t in threads:
     t.join()
