@@ -690,8 +690,9 @@ int64_t LayoutTransactionOrchestrator::moveZoneFollowers(const std::vector<ZoneF
 
 bool LayoutTransactionOrchestrator::applyScreenSessionPresetIfNeeded(const Screen& screen,
                                                                      const ScreenID& id) {
-    // Tiles are laid out by the tiling, whatever preset they resemble.
-    if (LayoutStorage::isAutoTilingEnabled(screen)) return false;
+    // Tiles are laid out by the tiling, whatever preset they resemble; a preset the user picked over
+    // them (the tiling frozen) is laid out as any other.
+    if (isAutoTilingActivelyManagingWindows(screen)) return false;
     const auto context = effectiveLayoutContext(id);
     if (!context || !context->preferredPreset) return false;
     const auto current = layoutEngine_.zones(screen);
@@ -715,7 +716,7 @@ bool LayoutTransactionOrchestrator::laySamePlacesOut(const std::vector<Zone>& a,
 }
 
 void LayoutTransactionOrchestrator::adoptPresetIdsOfSameShape(const Screen& screen, const ScreenID& id) {
-    if (LayoutStorage::isAutoTilingEnabled(screen)) return;
+    if (isAutoTilingActivelyManagingWindows(screen)) return;
     const auto context = effectiveLayoutContext(id);
     if (!context || !context->preferredPreset) return;
     const auto current = layoutEngine_.zones(screen);

@@ -462,6 +462,17 @@ TEST_F(WindowPlacement, BackOnATiledDesktopThePresetTheTilesResembleIsNotLaidOve
         const auto a = o.placements().assignment(windowID(w), key);
         EXPECT_EQ(a ? a->zoneID : "<none>", held[w]);
     }
+
+    // The user picks the preset over the tiles: the tiling is frozen, and the preset is laid out as on
+    // any screen, its windows carried to its zones' ids.
+    o.recordManualPresetSelection(Preset::threeColumns, key);
+    o.reconcileState(monitor);
+    sim.settle();
+    EXPECT_EQ(ids(o.layoutEngine().zones(monitor)), ids(LayoutEngine::zones(Preset::threeColumns, monitor)));
+    for (const WindowId w : windows) {
+        const auto a = o.placements().assignment(windowID(w), key);
+        EXPECT_TRUE(a && a->zoneID.starts_with("preset-")) << (a ? a->zoneID : "<none>");
+    }
 }
 
 // ---- Screens that leave and come back ----
