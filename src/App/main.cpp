@@ -32,6 +32,7 @@
 #include "Features/HUD/Views/HUDViews.hpp"
 #include "Features/MenuBar/Views/MenuBarView.hpp"
 #include "Features/Settings/Views/SettingsWindow.hpp"
+#include "Platform/MemoryRelease.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtMainQueue.hpp"
@@ -343,6 +344,8 @@ int run(int argc, char** argv, bool& relaunch) {
         if (qtQueue) qtQueue->stop();
         if (runLoopQueue) runLoopQueue->stop();
     };
+    // A stream of requests leaves the heap at its highest: its free pages go back once it has passed.
+    platform::MemoryRelease memoryRelease(mainQueue, *eventSources);
     SignalWatcher signalWatcher(*eventSources, [&](int signal) {
         SnapLog("App", std::string("Signal received: SIG") + sigabbrev_np(signal), SessionLogLevel::info);
         stopMainQueue();

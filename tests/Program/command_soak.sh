@@ -144,12 +144,14 @@ busy_until = last_answer
 for (t0, c0), (t1, c1) in zip(samples, samples[1:]):
     if c1 - c0 > 0.03:
         busy_until = t1
+# What the run leaves once the program has gone idle: the allocator has given its free pages back by then.
+rss_left = rss_mb()
 with lock:
     later = sum(1 for t in events if t > last_answer)
     print(json.dumps({
         "seconds": seconds, "answers": answers, "unanswered": unanswered,
         "rss_start_mb": round(rss_start, 1), "rss_running_mb": round(rss_running, 1),
-        "rss_end_mb": round(rss_end, 1),
+        "rss_end_mb": round(rss_end, 1), "rss_left_mb": round(rss_left, 1),
         "cpu_after_last_answer_s": round(samples[-1][1] - cpu_at_last, 3),
         "busy_after_last_answer_s": round(busy_until - last_answer, 2),
         "events": len(events), "events_after_last_answer": later}))
@@ -166,9 +168,12 @@ if [ "${QUENVALE_SOAK_CHECK:-1}" != 0 ]; then
   field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1]).get(sys.argv[2], "missing"))' "$figures" "$1"; }
   check "every request answered" "$(field unanswered)" 0
   # Work the commands leave behind them would pile up: the memory would grow while they come, and the
-  # program would go on after the last answer. The first seconds of any load take a few MB for good.
+  # program would go on after the last answer. While they come, the heap keeps the size its first seconds
+  # took; once they stop, its free pages go back.
   check "memory flat once the clients are at full speed" \
     "$(python3 -c 'import json,sys; f=json.loads(sys.argv[1]); print(f["rss_end_mb"] - f["rss_running_mb"] < 3)' "$figures")" True
+  check "memory left within 5 MB of its start" \
+    "$(python3 -c 'import json,sys; f=json.loads(sys.argv[1]); print(f["rss_left_mb"] - f["rss_start_mb"] <= 5)' "$figures")" True
   check "less than a second of CPU after the last answer" \
     "$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["cpu_after_last_answer_s"] < 1)' "$figures")" True
   finish_checks
