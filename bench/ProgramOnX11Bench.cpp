@@ -1210,7 +1210,8 @@ class Subscriber {
 // through the same socket until they stop. Counters: `requests` answered; `worst_ping_ms` and `p99_ping_ms`;
 // `worst_request_ms`; once the clients stop, `busy_after_last_answer_s` (until the program has used no more
 // than a few milliseconds of CPU for half a second, bounded by 120 s) and `cpu_after_last_answer_s`;
-// `peak_rss_MiB` and `rss_MiB` then; `events` and `events_after_last_answer`.
+// `peak_rss_MiB` and `rss_MiB` then, and `rss_growth_MiB` since a quarter of the run; `events` and
+// `events_after_last_answer`.
 std::map<std::string, double> clientsSendCommands(int clients, double seconds, const std::string& path) {
     static const std::vector<std::string> commands = {
         request("layout", R"({"preset":"twoColumns","screen":"RIGHT"})"),
@@ -1243,6 +1244,10 @@ std::map<std::string, double> clientsSendCommands(int clients, double seconds, c
             }
         });
     }
+    // Memory once the clients have been at it for a while: from there on it should stay where it is.
+    std::this_thread::sleep_until(
+        end - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * 0.75)));
+    const double runningKiB = static_cast<double>(program.residentKiB());
     for (auto& thread : threads) thread.join();
     const auto pings = pinger->stop();
     const double cpuAtLastAnswer = program.cpuSeconds();
@@ -1270,6 +1275,7 @@ std::map<std::string, double> clientsSendCommands(int clients, double seconds, c
     counters["cpu_after_last_answer_s"] = program.cpuSeconds() - cpuAtLastAnswer;
     counters["peak_rss_MiB"] = static_cast<double>(program.peakResidentKiB()) / 1024;
     counters["rss_MiB"] = static_cast<double>(program.residentKiB()) / 1024;
+    counters["rss_growth_MiB"] = counters["rss_MiB"] - runningKiB / 1024;
     counters["events"] = static_cast<double>(events.size());
     counters["events_after_last_answer"] = static_cast<double>(
         std::count_if(events.begin(), events.end(), [&](Clock::time_point t) { return t > lastAnswer; }));

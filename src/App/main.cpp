@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPixmapCache>
 #include <QString>
 #include <QWidget>
 #include <QtGlobal>
@@ -91,6 +92,10 @@ std::unique_ptr<QApplication> makeApplication(int argc, char** argv, const platf
     arguments.count = static_cast<int>(arguments.storage.size());
     auto application = std::make_unique<QApplication>(arguments.count, arguments.pointers.data());
     platform::qt::QtDarkAppearance::installForApplication();
+    // No pixmap cache: Qt keeps the name of every pixmap it ever cached, and the styled buttons of every
+    // panel shown take new names, which a stream of commands grew without end. What it saved is a few
+    // small bevels and icons drawn again.
+    QPixmapCache::setCacheLimit(0);
     // The popover and windows come and go; only a signal or Quit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     return application;

@@ -145,7 +145,8 @@ TEST(QtStatusItem, DrawingTheIconStartsNoPooledThread) {
     }
 }
 
-// The menu sets the symbol and tint again on every preset and permission change.
+// The menu sets the symbol and tint again on every preset and permission change, and a preset cycle
+// goes through the same few symbols again and again.
 TEST(QtStatusItem, TheIconIsReplacedOnlyWhenItsSymbolOrTintChanges) {
     QtStatusItem item;
     ASSERT_TRUE(item.setSymbol("rectangle.split.2x2.fill", "Quenvale"));
@@ -158,7 +159,16 @@ TEST(QtStatusItem, TheIconIsReplacedOnlyWhenItsSymbolOrTintChanges) {
     const qint64 second = item.icon().cacheKey();
     EXPECT_NE(second, first);
     item.setTint(StatusItemTint::orange);
-    EXPECT_NE(item.icon().cacheKey(), second);
+    const qint64 orange = item.icon().cacheKey();
+    EXPECT_NE(orange, second);
+    // Back to an icon shown before: the same icon again, so the panel's pixmaps of it stay valid.
+    item.setTint(StatusItemTint::none);
+    EXPECT_EQ(item.icon().cacheKey(), second);
+    ASSERT_TRUE(item.setSymbol("rectangle.split.2x2.fill", "Quenvale"));
+    EXPECT_EQ(item.icon().cacheKey(), first);
+    item.setTint(StatusItemTint::orange);
+    ASSERT_TRUE(item.setSymbol("rectangle.split.3x1.fill", "Quenvale"));
+    EXPECT_EQ(item.icon().cacheKey(), orange);
 }
 
 TEST(QtStatusItem, PopoverHostsTheViewAtItsSizeInsideTheScreen) {

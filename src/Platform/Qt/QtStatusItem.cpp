@@ -274,6 +274,13 @@ void QtStatusItem::setTint(StatusItemTint tint) {
 
 // A light symbol on a dark rounded plate reads on light and dark panels alike.
 void QtStatusItem::redrawIcon() {
+    auto& icon = drawnIcons_[{symbolName_, tint_}];
+    if (icon.isNull()) icon = drawIcon();
+    icon_ = icon;
+    tray_->setIcon(icon_);
+}
+
+QIcon QtStatusItem::drawIcon() const {
     const QColor color = tint_ == StatusItemTint::orange ? orangeTint() : QtDarkAppearance::text();
     QIcon icon;
     for (int pixels : {16, 22, 32, 44}) {
@@ -291,8 +298,7 @@ void QtStatusItem::redrawIcon() {
         painter.end();
         icon.addPixmap(pixmap);
     }
-    icon_ = icon;
-    tray_->setIcon(icon_);
+    return icon;
 }
 
 void QtStatusItem::setToolTip(const std::string& toolTip) {

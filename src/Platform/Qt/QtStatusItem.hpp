@@ -2,7 +2,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QColor>
@@ -78,6 +81,7 @@ class QtStatusItem final : public StatusItem {
     // Follows a change of the content's height while shown, keeping the edge next to the icon.
     void refitPopover();
     void redrawIcon();
+    QIcon drawIcon() const;
     std::optional<Rect> anchorFrame() const;
     void popoverHidden();
 
@@ -95,6 +99,9 @@ class QtStatusItem final : public StatusItem {
     std::string symbolName_;
     StatusItemTint tint_ = StatusItemTint::none;
     QIcon icon_;
+    // Each symbol in each tint is drawn once: a new icon for every preset change would leave the toolkit's
+    // pixmap cache a key for every one of them.
+    std::map<std::pair<std::string, StatusItemTint>, QIcon> drawnIcons_;
     std::function<bool()> isCompositing_;
     std::function<std::vector<Screen>()> screens_;
     Size requestedSize_{0, 0};
