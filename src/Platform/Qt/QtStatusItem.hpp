@@ -99,8 +99,7 @@ class QtStatusItem final : public StatusItem {
     std::string symbolName_;
     StatusItemTint tint_ = StatusItemTint::none;
     QIcon icon_;
-    // Each symbol in each tint is drawn once: a new icon for every preset change would leave the toolkit's
-    // pixmap cache a key for every one of them.
+    // Each symbol in each tint is drawn once: preset changes go through the same few again and again.
     std::map<std::pair<std::string, StatusItemTint>, QIcon> drawnIcons_;
     std::function<bool()> isCompositing_;
     std::function<std::vector<Screen>()> screens_;
