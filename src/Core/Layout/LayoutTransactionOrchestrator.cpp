@@ -72,6 +72,7 @@ LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(Dependencies d, int
       assignmentStore_(*d.assignmentStore),
       floatStore_(*d.floatStore),
       placements_(assignmentStore_, floatStore_, [this] { return mainQueue_->uptime(); }),
+      judge_(*d.windowManager, *d.layoutEngine),
       screenSessionStore_(*ownedScreenSessionStore_),
       layoutEngine_(*d.layoutEngine),
       coordinator_(

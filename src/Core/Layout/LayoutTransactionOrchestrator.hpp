@@ -27,6 +27,7 @@
 #include "Core/Layout/LayoutTransactionCoordinator.hpp"
 #include "Core/Layout/LayoutTransactionErrors.hpp"
 #include "Core/Layout/LayoutTransactionRecords.hpp"
+#include "Core/Layout/PlacementJudge.hpp"
 #include "Core/Layout/ScreenChanges.hpp"
 #include "Core/Layout/SnapAssistPlanner.hpp"
 #include "Core/Layout/WindowHydrationPlanner.hpp"
@@ -364,8 +365,6 @@ class LayoutTransactionOrchestrator {
     // of `zones` where the one of them named `zoneID` lies.
     std::optional<Zone> columnAtTheSamePlace(const std::vector<Zone>& zones, const std::string& zoneID,
                                              const ScreenID& screenID) const;
-    // Whether a window showing `frame` is where `target` (a zone's window rectangle) puts it.
-    bool isFrameInZone(const AXElement& element, const Rect& frame, const Rect& target);
     // Drops the screen's assignments whose visible window is not in its zone; returns how many. Given
     // `late`, a window still on its way to a frame written for it is listed there instead of judged.
     int64_t dropMisplacedAssignments(const Screen& screen, std::vector<AXElement>* late = nullptr);
@@ -399,11 +398,8 @@ class LayoutTransactionOrchestrator {
         const ScreenID& screenID, const Screen& screen, const std::vector<Zone>& zones,
         const std::vector<WindowAssignment>& assignments,
         const std::vector<VisibleWindowSnapshot>& visibleWindows);
-    // Within 2 points on each of minimum x, minimum y, width and height.
+    // Within 2 points on each of minimum x, minimum y, width and height: zones laid out alike.
     static bool isApproximatelyAligned(const Rect& a, const Rect& b);
-    // Whether the window shows `target` with no move elsewhere still on its way: a window that still
-    // shows its old frame while a move away is under way is not there, and would be moved away after.
-    bool restsAt(const AXElement& element, const Rect& target);
 
     // Snaps the window into the zone, taking the zone from another occupant first (even if the move
     // then fails); on success the window holds the zone and stops floating there.
@@ -487,8 +483,6 @@ class LayoutTransactionOrchestrator {
         const std::vector<WindowRule>& rules, const Screen& screen,
         const std::unordered_map<WindowID, AXElement>& elementsByWindowID);
     using StoredApplyFailureContext = orchestration::StoredApplyFailureContext;
-    // Whether a window just written for `target` is there (or cannot be read to tell).
-    bool isStoredWriteInPlace(const AXElement& element, const Rect& target);
     using JudgedWrite = orchestration::JudgedWrite;
     // Counts one more failed pass for the window, as `failures` in a row: a warning below three, with a
     // pass tried again later; at three the error line, the incident, the assignment removed and the zone
@@ -724,6 +718,8 @@ class LayoutTransactionOrchestrator {
     void forgetWindow(const WindowID& windowID);
     // Whether the window's frame is where its zone on its connected screen puts it.
     bool isInItsZone(const AXElement& element, const WindowAssignment& held);
+    // Whether a window is where it was sent, judged one way for every path.
+    const PlacementJudge& judge() const { return judge_; }
 
     std::vector<WorkspaceSummary> workspaces(const ScreenID& screenID);
     std::vector<SnapGroupSummary> snapGroupSummaries(const ScreenID& screenID);
@@ -770,7 +766,6 @@ class LayoutTransactionOrchestrator {
     // A placed window is checked this many times, each after this pause, and re-snapped when off.
     static constexpr double snapAssistVerificationPause = 0.14;
     static constexpr int snapAssistVerificationAttempts = 4;
-    static constexpr double snapAssistFrameTolerance = 2;
 
     // One slot per free zone, each offering every eligible unassigned visible window and every
     // offerable minimised window; none when nothing can be offered.
@@ -912,6 +907,7 @@ class LayoutTransactionOrchestrator {
     WindowAssignmentStore& assignmentStore_;
     FloatStore& floatStore_;
     WindowPlacementRecord placements_;
+    PlacementJudge judge_;
 
     ScreenSessionStore& screenSessionStore_;
     LayoutEngine& layoutEngine_;

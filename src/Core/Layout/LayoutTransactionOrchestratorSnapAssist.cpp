@@ -306,7 +306,7 @@ void LayoutTransactionOrchestrator::snapDockedWindow(const WindowID& windowID, c
     *verify = [this, windowID, element, target, screen, callingTask, record,
                weakVerify = std::weak_ptr(verify)](int attempt) {
         const auto frame = windowManager().frame(element);
-        if (!frame || WindowManager::rectsMatchApproximately(*frame, target, snapAssistFrameTolerance)) {
+        if (!frame || judge_.isAt(element, *frame, target)) {
             record();
             return;
         }

@@ -280,8 +280,7 @@ void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
             if (element == visible.elementsByWindowID.end()) continue;
             const auto zone = std::find_if(zones.begin(), zones.end(), [&](const Zone& z) {
                 return !taken.contains(z.id) &&
-                       isFrameInZone(element->second, window.rect,
-                                     layoutEngine_.snappedWindowRect(z, zones, screen));
+                       judge_.isInZone(element->second, window.rect, z, zones, screen);
             });
             if (zone == zones.end()) continue;
             taken.insert(zone->id);
@@ -413,8 +412,7 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         if (!pointerHolds && !placements_.awaitsRetry(a.windowID, rect->second) &&
             !placements_.awaitsVerdict(a.windowID, rect->second) && !placements_.isReturning(a.windowID) &&
             element != elementsByWindowID.end() && !windowManager().isFrameOnItsWay(element->second) &&
-            !isFrameInZone(element->second, rect->second,
-                           layoutEngine_.snappedWindowRect(*zone, zones, screen))) {
+            !judge_.isInZone(element->second, rect->second, *zone, zones, screen)) {
             SnapLog(logCategory,
                     "layout.assignment_dropped reason=left_zone window=" + a.windowID.canonicalValue() +
                         " zone=" + a.zoneID + " screen=" + screen.localizedName,
@@ -490,8 +488,7 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         const auto element = elementsByWindowID.find(windowID);
         const auto rect = rectByWindowID.find(windowID);
         if (!zone || element == elementsByWindowID.end() || rect == rectByWindowID.end() ||
-            !isFrameInZone(element->second, rect->second,
-                           layoutEngine_.snappedWindowRect(*zone, zones, screen)))
+            !judge_.isInZone(element->second, rect->second, *zone, zones, screen))
             return WindowPlacementDecision::unassign(windowID);
         return decision;
     };
@@ -505,8 +502,18 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         if (zone && element != elementsByWindowID.end()) {
             const Rect target = layoutEngine_.snappedWindowRect(*zone, zones, screen);
             const auto rect = rectByWindowID.find(a.windowID);
-            if (rect != rectByWindowID.end() && isFrameInZone(element->second, rect->second, target))
+            if (rect != rectByWindowID.end() &&
+                judge_.isInZone(element->second, rect->second, *zone, zones, screen))
                 return false;
+            // One that cannot lie there is not written over its neighbours.
+            if (!judge_.canLieIn(element->second, target)) {
+                SnapLog(
+                    logCategory,
+                    "layout.rule_zone_not_applied reason=too_small window=" + a.windowID.canonicalValue() +
+                        " zone=" + a.zoneID + " screen=" + screen.localizedName,
+                    SessionLogLevel::warn);
+                return true;
+            }
             if (snapWindowHandler(element->second, target, WindowResizeCommand::AnimationStyle::instant)) {
                 SnapLog(logCategory,
                         "layout.rule_zone_applied window=" + a.windowID.canonicalValue() +
@@ -559,16 +566,6 @@ std::optional<LayoutEngine::Zone> LayoutTransactionOrchestrator::columnAtTheSame
     return std::nullopt;
 }
 
-bool LayoutTransactionOrchestrator::isFrameInZone(const AXElement& element, const Rect& frame,
-                                                  const Rect& target) {
-    // A frame the window manager keeps a little off the one asked (beside a panel, say) is its zone too;
-    // a window whose declared minimum is above the zone is in no zone, however near its top-left corner.
-    if (!windowManager().fitsWithin(element, target)) return false;
-    return isApproximatelyAligned(frame.integral(), target.integral()) ||
-           windowManager().frameMeetsTarget(element, frame.integral(), target.integral()) ||
-           windowManager().keepsFrameFor(element, target, frame.integral());
-}
-
 int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& screen,
                                                                 std::vector<AXElement>* late) {
     const ScreenID id = screenID(screen);
@@ -594,9 +591,7 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
         // On its way home from a screen that came back: the passes for it tell.
         if (placements_.isReturning(a.windowID)) continue;
         const auto frame = windowManager().currentFrame(element->second);
-        if (!frame ||
-            isFrameInZone(element->second, *frame, layoutEngine_.snappedWindowRect(*zone, zones, screen)))
-            continue;
+        if (!frame || judge_.isInZone(element->second, *frame, *zone, zones, screen)) continue;
         // Where its failed pass left it, or back where a write awaiting its check found it: the pass tried
         // again, or that check, tells.
         if (placements_.awaitsRetry(a.windowID, *frame) || placements_.awaitsVerdict(a.windowID, *frame))
@@ -659,8 +654,7 @@ LayoutTransactionOrchestrator::zoneFollowersOfVisibleFrameChange(const Screen& s
         if (!element) continue;
         // A window that had left its zone before the change stays where it is.
         const auto frame = windowManager().currentFrame(*element);
-        if (frame &&
-            isFrameInZone(*element, *frame, layoutEngine_.snappedWindowRect(*zone, oldZones, before)))
+        if (frame && judge_.isInZone(*element, *frame, *zone, oldZones, before))
             followers.push_back({*element, a.zoneID});
     }
     SnapLog(logCategory,
@@ -681,7 +675,7 @@ int64_t LayoutTransactionOrchestrator::moveZoneFollowers(const std::vector<ZoneF
         const auto zone = zoneNamed(zones, follower.zoneID, id);
         if (!zone) continue;
         const Rect target = layoutEngine_.snappedWindowRect(*zone, zones, screen);
-        if (restsAt(follower.element, target)) continue;
+        if (judge_.restsAt(follower.element, target)) continue;
         if (snapWindowHandler(follower.element, target, WindowResizeCommand::AnimationStyle::instant))
             ++moved;
     }

@@ -38,14 +38,6 @@ bool LayoutTransactionOrchestrator::isApproximatelyAligned(const Rect& a, const 
            std::fabs(a.height() - b.height()) <= alignmentTolerance;
 }
 
-bool LayoutTransactionOrchestrator::restsAt(const AXElement& element, const Rect& target) {
-    const auto frame = windowManager().currentFrame(element);
-    return frame &&
-           (isApproximatelyAligned(frame->integral(), target.integral()) ||
-            windowManager().keepsFrameFor(element, target, frame->integral())) &&
-           !windowManager().isFrameOnItsWay(element);
-}
-
 std::vector<WindowResizeCommand> LayoutTransactionOrchestrator::plannedStoredAssignmentCommands(
     const ScreenID&, const Screen& screen, const std::vector<Zone>& zones,
     const std::vector<WindowAssignment>& assignments,
@@ -111,8 +103,9 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
         const auto listed =
             std::find_if(visibleWindows.begin(), visibleWindows.end(),
                          [&](const VisibleWindowSnapshot& w) { return w.windowID == c.windowID; });
-        if (listed == visibleWindows.end() || placements_.mayRetry(c.windowID, listed->rect) ||
-            isApproximatelyAligned(listed->rect.integral(), c.targetRect.integral()))
+        if (listed == visibleWindows.end() || placements_.mayRetry(c.windowID, listed->rect)) return false;
+        if (const auto element = resolveWindowElementHandler(c.windowID, screen);
+            !element || judge_.isAt(*element, listed->rect, c.targetRect))
             return false;
         const auto held = placements_.assignment(c.windowID, id);
         placements_.release(c.windowID, id, WindowPlacementRecord::Release::leftZone);
@@ -173,7 +166,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
             const auto frameBefore =
                 before == framesBefore.end() ? std::nullopt : std::optional(before->second);
 
-            if (restsAt(*element, command.targetRect)) {
+            if (judge_.restsAt(*element, command.targetRect)) {
                 if (prepared.contains(command.windowID)) {
                     // In its zone for now, a success; whether it stays there (its application may put it
                     // back) is told once the write has had the time to settle.
@@ -191,7 +184,8 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
             const bool written = snapWindowHandler(*element, command.targetRect, command.animationStyle);
             // Whether a window in its zone for now, or still on its way, arrives and stays is told once
             // the write has had the time to settle.
-            if (written && (isStoredWriteInPlace(*element, command.targetRect) ||
+            if (written && (judge_.judgeWrite(*element, {command.targetRect}, std::nullopt) ==
+                                PlacementJudge::Write::there ||
                             windowManager().isFrameOnItsWay(*element))) {
                 ++snapped;
                 judgeWriteLater(command, zoneID, id, current, failure, element);
@@ -219,11 +213,6 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
     }
 }
 
-bool LayoutTransactionOrchestrator::isStoredWriteInPlace(const AXElement& element, const Rect& target) {
-    if (!windowManager().fitsWithin(element, target)) return false;
-    return !windowManager().currentFrame(element) || windowManager().showsTarget(element, target);
-}
-
 std::set<WindowID> LayoutTransactionOrchestrator::prepareStoredAssignmentFrames(
     const std::vector<WindowResizeCommand>& commands,
     const std::unordered_map<WindowID, AXElement>& elements) {
@@ -234,7 +223,7 @@ std::set<WindowID> LayoutTransactionOrchestrator::prepareStoredAssignmentFrames(
         if (command.animationStyle != WindowResizeCommand::AnimationStyle::instant) continue;
         auto element = elements.find(command.windowID);
         if (element == elements.end()) continue;
-        if (restsAt(element->second, command.targetRect)) continue;
+        if (judge_.restsAt(element->second, command.targetRect)) continue;
         ids.push_back(command.windowID);
         targets.emplace_back(element->second, command.targetRect);
     }

@@ -59,14 +59,14 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
     if (!frame) return false;
     const auto zones = layoutEngine_.zones(screen);
     const auto filled = std::find_if(zones.begin(), zones.end(), [&](const Zone& zone) {
-        return isFrameInZone(element, *frame, layoutEngine_.snappedWindowRect(zone, zones, screen));
+        return judge_.isInZone(element, *frame, zone, zones, screen);
     });
     if (filled == zones.end()) {
         // A window in no zone goes into the one under it, else the central one.
         if (auto zone = layoutEngine_.snapTargetZone(*frame, zones, LayoutEngine::Direction::center, screen))
             return snapWindow(element, *zone, screen, animated);
         const Rect full = layoutEngine_.fallbackWindowRect(LayoutEngine::Direction::center, screen);
-        if (isFrameInZone(element, *frame, full)) return false;
+        if (judge_.canLieIn(element, full) && judge_.isAt(element, *frame, full)) return false;
         if (!snapDirectly(element, full, animated)) return false;
         reconcileState(screen);
         return true;
@@ -76,7 +76,8 @@ bool LayoutTransactionOrchestrator::snapWindowToCentre(const AXElement& element,
 
     // Already in the central zone, or the layout has none: the whole visible frame.
     const Rect full = layoutEngine_.fallbackWindowRect(LayoutEngine::Direction::center, screen);
-    if (isFrameInZone(element, *frame, full)) return false;  // the zone is the whole frame: nothing to do
+    // The zone is the whole frame: nothing to do.
+    if (judge_.canLieIn(element, full) && judge_.isAt(element, *frame, full)) return false;
     if (!snapDirectly(element, full, animated)) return false;
     // Over every zone, the window holds none of them.
     const ScreenID id = screenID(screen);
@@ -178,8 +179,7 @@ bool LayoutTransactionOrchestrator::hasLeftItsZone(const AXElement& element, con
     const auto zone =
         std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == assignment->zoneID; });
     const auto frame = windowManager().currentFrame(element);
-    return zone != zones.end() && frame &&
-           !isFrameInZone(element, *frame, layoutEngine_.snappedWindowRect(*zone, zones, screen));
+    return zone != zones.end() && frame && !judge_.isInZone(element, *frame, *zone, zones, screen);
 }
 
 bool LayoutTransactionOrchestrator::hasAssignedWindow(const Zone& zone, const Screen& screen,

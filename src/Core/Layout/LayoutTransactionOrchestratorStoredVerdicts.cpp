@@ -177,11 +177,9 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
             continue;
         }
         // The zone as laid out now counts as well: the layout may have moved it since, its window with it.
-        const auto inPlace = [&](const AXElement& element) {
-            return isStoredWriteInPlace(element, target) ||
-                   isStoredWriteInPlace(element, layoutEngine_.snappedWindowRect(*zone, zones, screen));
-        };
-        if (write.element && inPlace(*write.element)) {
+        const std::vector<Rect> targets{target, judge_.windowRect(*zone, zones, screen), zone->rect};
+        if (write.element &&
+            judge_.judgeWrite(*write.element, targets, write.before) == PlacementJudge::Write::there) {
             placements_.passSettled(windowID, write.pass, true);
             continue;
         }
@@ -200,13 +198,13 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
             placements_.passSettled(windowID, write.pass, true);
             continue;
         }
-        if (inPlace(element->second)) {
+        const auto verdict = judge_.judgeWrite(element->second, targets, write.before);
+        if (verdict == PlacementJudge::Write::there) {
             placements_.passSettled(windowID, write.pass, true);
             continue;
         }
         // A window manager that has not answered yet (stopped, or busy) has not refused anything.
-        if (windowManager().isFrameUnanswered(element->second) ||
-            windowManager().isAnimating(element->second)) {
+        if (verdict == PlacementJudge::Write::onItsWay) {
             if (++write.unansweredJudgements < maximumUnansweredJudgements) {
                 unanswered.push_back(std::move(write));
             } else {
@@ -217,11 +215,7 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
         // Moved elsewhere since, by the user say: the record follows it, as for any window that left. One
         // back where it was written from, or where its checks gave it up, was kept off its zone.
         const auto frame = windowManager().currentFrame(element->second);
-        const bool wentBack =
-            (write.before && frame &&
-             WindowManager::rectsMatchApproximately(*frame, *write.before, WindowManager::frameTolerance)) ||
-            windowManager().wasGivenUp(element->second);
-        if (!wentBack) {
+        if (verdict == PlacementJudge::Write::elsewhere) {
             placements_.passSettled(windowID, write.pass, true);
             left = true;
             continue;

@@ -266,8 +266,7 @@ bool LayoutTransactionOrchestrator::isInItsZone(const AXElement& element, const 
     const auto zone =
         std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == held.zoneID; });
     const auto frame = windowManager().currentFrame(element);
-    return zone != zones.end() && frame &&
-           isFrameInZone(element, *frame, layoutEngine_.snappedWindowRect(*zone, zones, *holder));
+    return zone != zones.end() && frame && judge_.isInZone(element, *frame, *zone, zones, *holder);
 }
 
 // ---- Summaries ----

@@ -402,7 +402,7 @@ int64_t ScreenChanges::landDepartedWindows(const std::vector<Screen>& activeScre
             others->second, nearest.visibleFrame);
         others->second.push_back(target);
         const bool done =
-            o_.restsAt(l.element, target) ||
+            o_.judge_.restsAt(l.element, target) ||
             o_.snapWindowHandler(l.element, target, WindowResizeCommand::AnimationStyle::instant);
         SnapLog(LayoutTransactionOrchestrator::logCategory,
                 std::string(done ? "layout.departed_window_landed" : "layout.departed_window_land_failed") +
@@ -466,14 +466,14 @@ int64_t ScreenChanges::restoreDepartedScreens(const std::vector<Screen>& activeS
                 // Placed there by the user meanwhile; one still where it landed was only recorded there.
                 const auto landing = landed.find(a.windowID);
                 const bool whereItLanded =
-                    landing != landed.end() && o_.restsAt(*element, landing->second.frame);
+                    landing != landed.end() && o_.judge_.restsAt(*element, landing->second.frame);
                 if (!takenInByTiling && !whereItLanded && o_.isInItsZone(*element, *held)) continue;
             }
             o_.placements_.place(a, WindowPlacementRecord::Placer::program);
             const WindowResizeCommand command{a.windowID,
                                               o_.layoutEngine_.snappedWindowRect(*zone, layout.zones, screen),
                                               WindowResizeCommand::AnimationStyle::instant};
-            if (o_.restsAt(*element, command.targetRect)) continue;
+            if (o_.judge_.restsAt(*element, command.targetRect)) continue;
             // On its way home until it is in its zone there: a window manager busy with the screen may
             // move it again, or not honour this write.
             o_.placements_.returning(a.windowID, {id, a.zoneID,
@@ -583,7 +583,7 @@ int64_t ScreenChanges::returnOtherWindows(const WindowPlacementRecord::Return& r
         }
         if (!element) continue;  // closed while the screen was away
         // Moved by the user since it landed: it stays where the user put it, floating there still.
-        if (!o_.restsAt(*element, landing.frame)) continue;
+        if (!o_.judge_.restsAt(*element, landing.frame)) continue;
         if (landing.floats) {
             o_.placements_.tiled(windowID, landing.on);
             o_.placements_.floated(windowID, id);
@@ -593,7 +593,7 @@ int64_t ScreenChanges::returnOtherWindows(const WindowPlacementRecord::Return& r
                                    screen.visibleFrame),
             screen.visibleFrame);
         const bool done =
-            o_.restsAt(*element, target) ||
+            o_.judge_.restsAt(*element, target) ||
             o_.snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant);
         SnapLog(LayoutTransactionOrchestrator::logCategory,
                 std::string(done ? "layout.departed_window_home" : "layout.departed_window_home_failed") +

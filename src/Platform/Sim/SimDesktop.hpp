@@ -157,6 +157,9 @@ class SimDesktop final : public Screens,
         bool refusesWritesDuringScreenChange = false;
         double screenChangeSettle = 0;
         std::optional<AXError> screenChangeWriteError{};
+        // Every window moved is kept this far off the position asked (a panel's strut applied to the
+        // whole screen keeps frames low), in top-left coordinates.
+        std::optional<Point> keepsFramesOffBy{};
         friend bool operator==(const WindowManagerFaults&, const WindowManagerFaults&) = default;
     };
 

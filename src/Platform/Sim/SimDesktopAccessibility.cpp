@@ -439,6 +439,7 @@ void SimDesktop::applyPosition(WindowId id, Point p) {
     if (!w) return;
     const Rect before = effectiveFrame(*w);
     if (const auto& nudge = w->setup.faults.nudgeAfterMove) p = Point{p.x + nudge->x, p.y + nudge->y};
+    if (const auto& off = windowManagerFaults_.keepsFramesOffBy) p = Point{p.x + off->x, p.y + off->y};
     w->setup.frame.origin = p;
     applyFrameChange(*w, before);
 }

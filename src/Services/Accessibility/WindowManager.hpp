@@ -218,6 +218,11 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // its declared size constraints make it, its top-left corner in place.
     bool frameMeetsTarget(const platform::AXElement& window, const platform::Rect& frame,
                           const platform::Rect& target);
+    // Whether a window showing `frame` is where it was sent when sent to `target`: the one judgement every
+    // path makes of a window against its target. As frameMeetsTarget takes it, or off as its window manager
+    // was found to keep it for that target, or by the same offset for another target of the same size (a
+    // panel's strut applied to the whole screen moves every frame alike). Main queue only.
+    bool isAt(const platform::AXElement& window, const platform::Rect& frame, const platform::Rect& target);
     // Whether the window can lie within `target` at all: no size it declares as its least is above it
     // (resize increments only leave it a little short). A window that cannot is no window of that zone,
     // however its write went.
@@ -298,9 +303,11 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     bool isReachable(const platform::AXElement& window, const platform::Rect& rect,
                      const std::vector<platform::Screen>& screens);
     void noteFrameWritten(const platform::AXElement& window, const platform::Rect& rect);
-    // Whether the window shows the frame its window manager gave instead of `target` before.
+    // Whether the window shows the frame its window manager gave instead of `target` before; with
+    // `offsetAlike`, or kept off by the same offset as it was for another target of the same size (what a
+    // write would give: for its own writes the window manager asks again instead).
     bool holdsAcceptedFrame(const platform::AXElement& window, const platform::Rect& target,
-                            const std::optional<platform::Rect>& frame) const;
+                            const std::optional<platform::Rect>& frame, bool offsetAlike = false) const;
     // Whether a frame the window manager keeps giving instead of `target` is its adjustment of it (a few
     // pixels off, as a panel or a border allows) rather than a place of its own (the end of its move).
     static bool isAdjustmentOf(const platform::Rect& given, const platform::Rect& target);
@@ -370,7 +377,10 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
         platform::Rect target;
         platform::Rect given;
     };
-    std::unordered_map<uint64_t, AcceptedFrame> acceptedFrames_;
+    // The last few of each window, newest last: a window landed elsewhere and sent home again finds the
+    // frame it had there still known.
+    static constexpr size_t acceptedFramesPerWindow = 4;
+    std::unordered_map<uint64_t, std::vector<AcceptedFrame>> acceptedFrames_;
     // Windows reported kept off their target that have not landed where asked since, by element hash:
     // a window manager that keeps a window off every frame asked would otherwise report it at each retile.
     std::unordered_set<uint64_t> keptOffReported_;

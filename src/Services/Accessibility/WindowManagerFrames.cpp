@@ -88,10 +88,15 @@ bool WindowManager::fitsWithin(const AXElement& window, const Rect& target) {
                          declared->height <= rounded.height() + frameTolerance);
 }
 
-bool WindowManager::showsTarget(const AXElement& window, const Rect& target) {
+bool WindowManager::isAt(const AXElement& window, const Rect& frame, const Rect& target) {
     const Rect rounded = target.integral();
+    return frameMeetsTarget(window, frame.integral(), rounded) ||
+           holdsAcceptedFrame(window, rounded, frame.integral(), true);
+}
+
+bool WindowManager::showsTarget(const AXElement& window, const Rect& target) {
     const auto frame = currentFrame(window);
-    return frame && (frameMeetsTarget(window, *frame, rounded) || holdsAcceptedFrame(window, rounded, frame));
+    return frame && isAt(window, *frame, target);
 }
 
 // ---- Snapping
@@ -365,10 +370,22 @@ bool WindowManager::isReachable(const AXElement& window, const Rect& rect,
 }
 
 bool WindowManager::holdsAcceptedFrame(const AXElement& window, const Rect& target,
-                                       const std::optional<Rect>& frame) const {
+                                       const std::optional<Rect>& frame, bool offsetAlike) const {
     const auto it = acceptedFrames_.find(window.hash());
-    return frame && it != acceptedFrames_.end() && it->second.target == target &&
-           rectsMatchApproximately(*frame, it->second.given, frameTolerance);
+    if (!frame || it == acceptedFrames_.end()) return false;
+    const auto sameSize = [](const Rect& a, const Rect& b) {
+        return std::fabs(a.width() - b.width()) <= frameTolerance &&
+               std::fabs(a.height() - b.height()) <= frameTolerance;
+    };
+    return std::any_of(it->second.rbegin(), it->second.rend(), [&](const AcceptedFrame& accepted) {
+        if (accepted.target == target) return rectsMatchApproximately(*frame, accepted.given, frameTolerance);
+        if (!offsetAlike || !sameSize(accepted.target, target)) return false;
+        // Kept off this target as it was kept off the other: by the same offset and size change.
+        const Rect shifted(target.minX() + accepted.given.minX() - accepted.target.minX(),
+                           target.minY() + accepted.given.minY() - accepted.target.minY(),
+                           accepted.given.width(), accepted.given.height());
+        return rectsMatchApproximately(*frame, shifted, frameTolerance) && isAdjustmentOf(*frame, target);
+    });
 }
 
 bool WindowManager::isAdjustmentOf(const Rect& given, const Rect& target) {
@@ -385,7 +402,10 @@ void WindowManager::acceptFrame(const AXElement& window, const Rect& target, con
                                 int attempts) {
     // Bounded like the identity caches; a window whose entry went is only asked once more.
     if (acceptedFrames_.size() >= identityCacheLimit) acceptedFrames_.clear();
-    acceptedFrames_[window.hash()] = {target, given};
+    auto& accepted = acceptedFrames_[window.hash()];
+    std::erase_if(accepted, [&](const AcceptedFrame& a) { return a.target == target; });
+    if (accepted.size() >= acceptedFramesPerWindow) accepted.erase(accepted.begin());
+    accepted.push_back({target, given});
     const std::string targetText = platform::toString(target);
     const std::string givenText = platform::toString(given);
     const std::string delta = frameDelta(given, target);
