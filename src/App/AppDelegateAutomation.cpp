@@ -93,9 +93,18 @@ void AppDelegate::publishFocusEvent() {
 }
 
 void AppDelegate::publishWindowEvent(const ObservedWindowLifecycleEvent& event) {
-    // Gone for good, socket or not: nothing is kept of it any more, its floats included.
-    if (const auto* gone = event.asDisappeared())
-        LayoutTransactionOrchestrator::shared()->placements().closed(gone->windowID);
+    // Closed, socket or not: nothing is kept of it any more, its floats included. Minimised, it is
+    // hidden: its float, its zones given up and its way home stay for when it is shown again.
+    auto& placements = LayoutTransactionOrchestrator::shared()->placements();
+    if (const auto* gone = event.asDisappeared()) {
+        if (gone->minimized) {
+            placements.hidden(gone->windowID);
+        } else {
+            placements.closed(gone->windowID);
+        }
+    }
+    if (const auto* appeared = event.asAppeared())
+        placements.shown(WindowID::resolve(appeared->element, *platform::current().accessibility));
     if (!socketServer_) return;
     if (const auto* appeared = event.asAppeared()) {
         auto& ax = *platform::current().accessibility;

@@ -1097,10 +1097,18 @@ TEST_F(AppDelegateTest, SubscribersGetWindowPresetAndAutoTilingFramesOnlyWhileMa
     const WindowID gone = WindowID::processAndIdentifier(7, "editor");
     const auto screenID = LayoutStorage::screenID(sim.desktop.screens().front());
     FloatStore::shared().setFloating(true, gone, screenID);
+    // Minimised: it floats on when shown again, and the record knows it hidden.
+    delegate->publishWindowEvent(ObservedWindowLifecycleEvent::disappeared(gone, std::nullopt, true));
+    EXPECT_EQ(nextFrame(client),
+              frameText("window_destroyed", {{"windowID", JSONValue::string(gone.canonicalValue())}}));
+    EXPECT_TRUE(FloatStore::shared().contains(gone, screenID));
+    EXPECT_TRUE(LayoutTransactionOrchestrator::shared()->placements().isHidden(gone));
+    // Closed: nothing is kept of it.
     delegate->publishWindowEvent(ObservedWindowLifecycleEvent::disappeared(gone));
     EXPECT_EQ(nextFrame(client),
               frameText("window_destroyed", {{"windowID", JSONValue::string(gone.canonicalValue())}}));
     EXPECT_FALSE(FloatStore::shared().contains(gone, screenID));
+    EXPECT_FALSE(LayoutTransactionOrchestrator::shared()->placements().isHidden(gone));
 
     sim.notifications.post(NotificationName::quenvaleActivePresetDidChange, nullptr,
                            {{NotificationName::valueKey, std::string("twoColumns")}});

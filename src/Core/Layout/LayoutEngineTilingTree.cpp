@@ -32,6 +32,14 @@ const Zone* firstRanked(const std::vector<const Zone*>& zones) {
     return best;
 }
 
+// Tiles cut from one length differ by the rounding of a few points: those are the same size.
+constexpr double kSameSizeTolerance = 4;
+
+bool sameSize(const Zone& a, const Zone& b) {
+    return std::fabs(a.rect.width() - b.rect.width()) <= kSameSizeTolerance &&
+           std::fabs(a.rect.height() - b.rect.height()) <= kSameSizeTolerance;
+}
+
 }  // namespace
 
 LayoutEngine::Zone LayoutEngine::autoTilingRootZone(const platform::Screen& screen) {
@@ -138,8 +146,13 @@ std::vector<LayoutEngine::Zone> LayoutEngine::accordionZones(int windowCount, co
 std::optional<LayoutEngine::Zone> LayoutEngine::masterZone(const std::vector<Zone>& zones) {
     std::vector<const Zone*> all;
     for (const auto& z : zones) all.push_back(&z);
-    const Zone* best = firstRanked(all);
-    if (!best) return std::nullopt;
+    const Zone* largest = firstRanked(all);
+    if (!largest) return std::nullopt;
+    // Of the tiles as large as the largest but for rounding, the first by id.
+    const Zone* best = largest;
+    for (const Zone* z : all) {
+        if (sameSize(*z, *largest) && z->id < best->id) best = z;
+    }
     return *best;
 }
 

@@ -10,16 +10,17 @@
 
 namespace quenvale {
 
-// A command's window has no element, or it did not take its frame, and the transaction does not tolerate
-// it.
+// A command's window has no element, or cannot be moved where the command sends it, and the transaction
+// does not tolerate it.
 class LayoutTransactionOrchestratorError : public std::runtime_error {
   public:
-    enum class Kind { windowElementNotFound, windowRefusedFrame };
+    enum class Kind { windowElementNotFound };
 
     static LayoutTransactionOrchestratorError windowElementNotFound(const WindowID& windowID);
-    // The window is there but did not take `target`: its move failed, or it cannot lie within it.
-    static LayoutTransactionOrchestratorError windowRefusedFrame(const WindowID& windowID,
-                                                                 const platform::Rect& target);
+    // The window is there but did not take `target`: its move failed, or it cannot lie within it. The
+    // message names the refusal.
+    static LayoutTransactionOrchestratorError windowElementNotFound(const WindowID& windowID,
+                                                                    const platform::Rect& target);
 
     Kind kind() const { return kind_; }
     const WindowID& windowID() const { return windowID_; }

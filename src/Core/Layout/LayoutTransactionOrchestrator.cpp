@@ -53,11 +53,11 @@ LayoutTransactionOrchestratorError LayoutTransactionOrchestratorError::windowEle
             "windowElementNotFound window=" + windowID.canonicalValue()};
 }
 
-LayoutTransactionOrchestratorError LayoutTransactionOrchestratorError::windowRefusedFrame(
+LayoutTransactionOrchestratorError LayoutTransactionOrchestratorError::windowElementNotFound(
     const WindowID& windowID, const platform::Rect& target) {
-    return {
-        Kind::windowRefusedFrame, windowID,
-        "windowRefusedFrame window=" + windowID.canonicalValue() + " target=" + platform::toString(target)};
+    return {Kind::windowElementNotFound, windowID,
+            "windowElementNotFound window=" + windowID.canonicalValue() +
+                " refused target=" + platform::toString(target)};
 }
 
 LayoutTransactionOrchestrator::LayoutTransactionOrchestrator(WindowAssignmentStore& assignmentStore)

@@ -264,11 +264,13 @@ class LayoutTransactionOrchestrator {
                                    const std::optional<platform::Task>& callingTask = std::nullopt);
 
     enum class WindowResizeExecutionResult { applied, failed, unresolved };
-    // Given `frameBefore`, it receives the window's frame before the move, when read.
-    WindowResizeExecutionResult executeWindowResizeCommand(
-        const WindowResizeCommand& command, const Screen& screen,
-        const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID,
-        bool retryWithFreshResolution, std::optional<Rect>* frameBefore = nullptr);
+    // `initial`: the window as first looked up (the caller's element, else the resolver's). Given
+    // `frameBefore`, it receives the window's frame before the move, when read.
+    WindowResizeExecutionResult executeWindowResizeCommand(const WindowResizeCommand& command,
+                                                           const Screen& screen,
+                                                           const std::optional<AXElement>& initial,
+                                                           bool retryWithFreshResolution,
+                                                           std::optional<Rect>* frameBefore = nullptr);
     void rollbackCommittedTransaction(const std::vector<WindowResizeCommand>& executedCommands,
                                       const std::vector<Zone>& previousZones,
                                       const std::vector<WindowAssignment>& previousAssignments,
@@ -464,11 +466,14 @@ class LayoutTransactionOrchestrator {
     static std::vector<Zone> presetDistributionZones(const std::vector<Zone>& zones);
     // Same zone id kept, then nearest zone for displaced windows, then the rest filled in order, then
     // the primary window moved into the first target zone.
+    // `fits`, when given, tells whether a window can lie within a zone: a window placed anew goes only
+    // into a zone it fits, and one that fits none is left out.
     static PresetWindowAssignmentPlan presetWindowAssignmentPlan(
         const std::vector<Zone>& currentZones, const std::vector<Zone>& targetZones,
         const std::vector<WindowAssignment>& existingAssignments,
         const std::vector<WindowID>& orderedVisibleWindowIDs, const ScreenID& screenID,
-        const std::optional<WindowID>& primaryWindowID);
+        const std::optional<WindowID>& primaryWindowID,
+        const std::function<bool(const WindowID&, const Zone&)>& fits = {});
     std::vector<WindowResizeCommand> presetDistributionCommands(
         const std::vector<WindowAssignment>& assignments, const std::vector<Zone>& presetZones,
         const Screen& screen);
@@ -491,6 +496,10 @@ class LayoutTransactionOrchestrator {
                              const StoredApplyFailureContext& context, int64_t failures,
                              const std::optional<Rect>& frame);
     // One more failed pass, reported: the window stood at `frame` after the write, at `before` when written.
+    // The window cannot lie within its zone (its declared minimum is above it): it is not written there,
+    // and gives the zone up at once, until a new chance.
+    void releaseZoneTooSmall(const WindowID& windowID, const std::string& zoneID, const Screen& screen,
+                             const ScreenID& id, const std::optional<Rect>& frame);
     void failStoredAssignment(const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
                               const StoredApplyFailureContext& context, const std::optional<Rect>& frame,
                               const std::optional<Rect>& before);

@@ -93,11 +93,46 @@ void LayoutTransactionOrchestrator::executeTransaction(
 }
 
 void LayoutTransactionOrchestrator::commitPreparedTransaction(
-    const LayoutTransactionResult& plan, const std::vector<Zone>& previousZones,
+    const LayoutTransactionResult& planned, const std::vector<Zone>& previousZones,
     const std::vector<WindowAssignment>& previousAssignments, const ScreenID& id, const Screen& screen,
     const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID,
     bool allowsPartialCommandFailures, const std::set<WindowID>& requiredPresetResidentWindowIDs,
     const std::optional<platform::Task>& callingTask) {
+    // A window that cannot lie within its target (its declared minimum is above it) would be sized to that
+    // minimum over its neighbours: it is never written there. One placed anew by a preset is left where it
+    // is; for any other, nothing is changed and the transaction is refused before a window moves.
+    // Each command's window is looked up once, before anything is written: the caller's elements first,
+    // then the resolver.
+    std::unordered_map<WindowID, std::optional<AXElement>> initialElements;
+    for (const auto& command : planned.commands) {
+        if (!initialElements.contains(command.windowID))
+            initialElements.emplace(command.windowID, resolveWindowElement(command.windowID, screen,
+                                                                           preferredWindowElementsByID));
+    }
+    LayoutTransactionResult plan = planned;
+    std::set<WindowID> leftOut;
+    for (const auto& command : plan.commands) {
+        const auto& element = initialElements.at(command.windowID);
+        if (!element || judge_.canLieIn(*element, command.targetRect)) continue;
+        const std::string identity = command.windowID.canonicalValue();
+        const std::string target = platform::toString(command.targetRect);
+        if (allowsPartialCommandFailures && !requiredPresetResidentWindowIDs.contains(command.windowID)) {
+            SnapLog(logCategory,
+                    "layout.preset_window_left_out reason=zone_too_small window=" + identity +
+                        " screen=" + screen.localizedName + " target=" + target,
+                    SessionLogLevel::info);
+            leftOut.insert(command.windowID);
+            continue;
+        }
+        SnapLog(logCategory,
+                "Preset transaction rollback: window cannot lie in its zone window=" + identity +
+                    " screen=" + screen.localizedName + " target=" + target,
+                SessionLogLevel::error);
+        throw LayoutTransactionOrchestratorError::windowElementNotFound(command.windowID, command.targetRect);
+    }
+    std::erase_if(plan.commands, [&](const WindowResizeCommand& c) { return leftOut.contains(c.windowID); });
+    std::erase_if(plan.assignments, [&](const WindowAssignment& a) { return leftOut.contains(a.windowID); });
+
     // The stores describe the target layout before the first window moves.
     layoutEngine_.save(plan.zones, screen);
     // Placed by the user: a window may take a zone it gave up before.
@@ -126,16 +161,14 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
     if (orchestrator_commit::isCancelled(callingTask)) rollBackAndThrow(LayoutTransactionCancelled());
     // Where the desktop writes several frames at once, every instant command's window is sent before any
     // is awaited; each command below then finds its window in place.
-    std::unordered_map<WindowID, AXElement> elementsByID = preferredWindowElementsByID;
     if (windowManager().canPrepareFrames()) {
         std::vector<size_t> sent;
         std::vector<std::pair<AXElement, Rect>> targets;
         for (size_t i = 0; i < plan.commands.size(); ++i) {
             const auto& command = plan.commands[i];
             if (command.animationStyle != WindowResizeCommand::AnimationStyle::instant) continue;
-            const auto element = resolveWindowElement(command.windowID, screen, preferredWindowElementsByID);
+            const auto& element = initialElements.at(command.windowID);
             if (!element) continue;
-            elementsByID.insert_or_assign(command.windowID, *element);
             noteFrameBefore(command.windowID, *element);
             sent.push_back(i);
             targets.emplace_back(*element, command.targetRect);
@@ -151,8 +184,8 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
         if (orchestrator_commit::isCancelled(callingTask)) rollBackAndThrow(LayoutTransactionCancelled());
         const bool isResident = requiredPresetResidentWindowIDs.contains(command.windowID);
         std::optional<Rect> frameBefore;
-        const auto outcome =
-            executeWindowResizeCommand(command, screen, elementsByID, isResident, &frameBefore);
+        const auto outcome = executeWindowResizeCommand(command, screen, initialElements.at(command.windowID),
+                                                        isResident, &frameBefore);
         if (frameBefore) framesBefore.try_emplace(command.windowID, *frameBefore);
         // A window that has moved is put back with the others, also when the cancellation came during its
         // move.
@@ -193,11 +226,11 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
                                 identity + " screen=" + screen.localizedName +
                                 " target=" + platform::toString(command.targetRect),
                             SessionLogLevel::error);
-                    rollBackAndThrow(LayoutTransactionOrchestratorError::windowRefusedFrame(
+                    rollBackAndThrow(LayoutTransactionOrchestratorError::windowElementNotFound(
                         command.windowID, command.targetRect));
                 }
                 if (!allowsPartialCommandFailures) {
-                    rollBackAndThrow(LayoutTransactionOrchestratorError::windowRefusedFrame(
+                    rollBackAndThrow(LayoutTransactionOrchestratorError::windowElementNotFound(
                         command.windowID, command.targetRect));
                 }
                 failedWindows.insert(command.windowID);
@@ -229,11 +262,11 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
 }
 
 LayoutTransactionOrchestrator::WindowResizeExecutionResult
-LayoutTransactionOrchestrator::executeWindowResizeCommand(
-    const WindowResizeCommand& command, const Screen& screen,
-    const std::unordered_map<WindowID, AXElement>& preferredWindowElementsByID, bool retryWithFreshResolution,
-    std::optional<Rect>* frameBefore) {
-    const auto initial = resolveWindowElement(command.windowID, screen, preferredWindowElementsByID);
+LayoutTransactionOrchestrator::executeWindowResizeCommand(const WindowResizeCommand& command,
+                                                          const Screen& screen,
+                                                          const std::optional<AXElement>& initial,
+                                                          bool retryWithFreshResolution,
+                                                          std::optional<Rect>* frameBefore) {
     if (initial && frameBefore) *frameBefore = windowManager().currentFrame(*initial);
     // A window that cannot lie within its target has not taken it, whatever the write answered.
     const auto takes = [&](const AXElement& element) {

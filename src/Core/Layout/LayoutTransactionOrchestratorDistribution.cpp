@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "Core/Layout/LayoutTransactionOrchestrator.hpp"
+#include "Services/Logging/SnapLog.hpp"
 #include "Services/Persistence/FloatStore.hpp"
 #include "Services/Persistence/WindowAssignmentStore.hpp"
 
@@ -37,6 +38,7 @@ std::optional<LayoutTransactionResult> LayoutTransactionOrchestrator::prepareVis
     windows = focusedWindowFirst(includingFocusedWindowIfNeeded(windows, screen));
     std::vector<WindowID> candidateIDs;
     std::unordered_set<WindowID> candidates;
+    std::unordered_map<WindowID, AXElement> elements;
     for (const auto& w : reorderVisibleWindowsForPresetDistribution(identifiedVisibleWindows(windows))) {
         // A floating window, or one of an excluded application, keeps its own frame, whatever fills the zones
         // around it.
@@ -46,6 +48,7 @@ std::optional<LayoutTransactionResult> LayoutTransactionOrchestrator::prepareVis
             continue;
         candidateIDs.push_back(w.windowID);
         candidates.insert(w.windowID);
+        elements.try_emplace(w.windowID, w.windowElement);
     }
     if (candidateIDs.empty()) return std::nullopt;
 
@@ -60,8 +63,25 @@ std::optional<LayoutTransactionResult> LayoutTransactionOrchestrator::prepareVis
     // Every window that held a zone is gone: the transaction carries the zones over instead.
     if (!current.empty() && existing.empty()) return std::nullopt;
 
+    const auto fits = [&](const WindowID& windowID, const Zone& zone) {
+        const auto element = elements.find(windowID);
+        return element == elements.end() ||
+               judge_.canLieIn(element->second, layoutEngine_.snappedWindowRect(zone, presetZones, screen));
+    };
     const auto plan = presetWindowAssignmentPlan(currentZones, distributionZones, existing, candidateIDs, id,
-                                                 primaryWindowID);
+                                                 primaryWindowID, fits);
+    // Sized to its minimum it would lie over its neighbours in every zone: it stays where it is.
+    for (const auto& windowID : candidateIDs) {
+        if (std::any_of(plan.assignments.begin(), plan.assignments.end(),
+                        [&](const WindowAssignment& a) { return a.windowID == windowID; }) ||
+            std::any_of(distributionZones.begin(), distributionZones.end(),
+                        [&](const Zone& zone) { return fits(windowID, zone); }))
+            continue;
+        SnapLog(logCategory,
+                "layout.preset_window_left_out reason=zone_too_small window=" + windowID.canonicalValue() +
+                    " screen=" + screen.localizedName,
+                SessionLogLevel::info);
+    }
     return LayoutTransactionResult{presetZones, plan.assignments,
                                    presetDistributionCommands(plan.assignments, presetZones, screen)};
 }
@@ -104,7 +124,8 @@ LayoutTransactionOrchestrator::presetWindowAssignmentPlan(
     const std::vector<Zone>& currentZones, const std::vector<Zone>& targetZones,
     const std::vector<WindowAssignment>& existingAssignments,
     const std::vector<WindowID>& orderedVisibleWindowIDs, const ScreenID& id,
-    const std::optional<WindowID>& primaryWindowID) {
+    const std::optional<WindowID>& primaryWindowID,
+    const std::function<bool(const WindowID&, const Zone&)>& fits) {
     std::unordered_map<std::string, const Zone*> currentZoneByID;
     for (const auto& zone : currentZones) currentZoneByID.emplace(zone.id, &zone);
     const std::unordered_set<WindowID> listed(orderedVisibleWindowIDs.begin(), orderedVisibleWindowIDs.end());
@@ -156,11 +177,14 @@ LayoutTransactionOrchestrator::presetWindowAssignmentPlan(
     }
     plan.carriedOverAssignmentCount = static_cast<int64_t>(plan.assignments.size());
 
-    auto waiting = orderedVisibleWindowIDs.begin();
+    // Each free zone takes the first waiting window that can lie within it; one that fits no zone is left
+    // where it is.
     for (const auto& zone : targetZones) {
         if (usedZones.contains(zone.id)) continue;
-        while (waiting != orderedVisibleWindowIDs.end() && usedWindows.contains(*waiting)) ++waiting;
-        if (waiting == orderedVisibleWindowIDs.end()) break;
+        const auto waiting = std::find_if(
+            orderedVisibleWindowIDs.begin(), orderedVisibleWindowIDs.end(),
+            [&](const WindowID& w) { return !usedWindows.contains(w) && (!fits || fits(w, zone)); });
+        if (waiting == orderedVisibleWindowIDs.end()) continue;
         place(*waiting, zone.id);
         ++plan.newlyPlacedWindowCount;
     }

@@ -128,25 +128,44 @@ LayoutTransactionOrchestrator::snapAssistDisplaySlots(const Screen& screen) {
         dockedIDs.push_back(candidate.windowID);
         dockedByID.emplace(candidate.windowID, candidate);
     }
+    // A window is offered only for the zones it can lie in: sized to its minimum, it would lie over the
+    // zones beside it.
+    std::unordered_map<WindowID, std::optional<AXElement>> elements;
+    if (!docked.empty()) {
+        for (const auto& window : minimizedWindowsProvider())
+            elements.try_emplace(WindowID::resolve(window.windowElement, accessibility()),
+                                 window.windowElement);
+    }
+    const auto fits = [&](const WindowID& windowID, const Rect& target) {
+        auto element = elements.find(windowID);
+        if (element == elements.end())
+            element = elements.emplace(windowID, resolveWindowElement(windowID, screen)).first;
+        return !element->second || judge_.canLieIn(*element->second, target);
+    };
     std::vector<SnapAssistDisplaySlot> slots;
     for (const auto& pair : SnapAssistPlanner::dockedSlots(freeZoneIDs, dockedIDs)) {
         SnapAssistDisplaySlot slot;
         slot.zoneID = pair.zoneID;
-        if (const auto zone = orchestrator_snap_assist::zoneWithID(zones, pair.zoneID))
-            slot.zoneTitle = zone->title;
+        const auto zone = orchestrator_snap_assist::zoneWithID(zones, pair.zoneID);
+        if (!zone) continue;
+        slot.zoneTitle = zone->title;
+        const Rect target = layoutEngine_.snappedWindowRect(*zone, zones, screen);
         auto planned = std::find_if(plan.begin(), plan.end(), [&](const SnapAssistPlanner::Slot& s) {
             return s.zoneID == pair.zoneID;
         });
         if (planned != plan.end()) {
             for (const auto& windowID : planned->candidates) {
+                if (!fits(windowID, target)) continue;
                 auto snapshot = snapshotByID.find(windowID);
                 slot.candidates.push_back(enrichedAssistCandidate(
                     windowID, snapshot == snapshotByID.end() ? std::nullopt : std::optional(snapshot->second),
                     screen));
             }
         }
-        for (const auto& windowID : pair.dockedWindowIDs)
-            slot.dockedCandidates.push_back(dockedByID.at(windowID));
+        for (const auto& windowID : pair.dockedWindowIDs) {
+            if (fits(windowID, target)) slot.dockedCandidates.push_back(dockedByID.at(windowID));
+        }
+        if (slot.candidates.empty() && slot.dockedCandidates.empty()) continue;
         slots.push_back(std::move(slot));
     }
     return slots;
@@ -192,6 +211,11 @@ bool LayoutTransactionOrchestrator::assignWindow(const WindowID& windowID, const
         return false;
     }
     const Rect target = layoutEngine_.snappedWindowRect(*zone, zones, screen);
+    if (!judge_.canLieIn(*element, target)) {
+        SnapLog(logCategory, placementLine("zone_too_small", screen, windowID, zoneID),
+                SessionLogLevel::warn);
+        return false;
+    }
     if (!snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant)) {
         SnapLog(logCategory, placementLine("snap_failed", screen, windowID, zoneID), SessionLogLevel::warn);
         return false;
@@ -288,6 +312,11 @@ void LayoutTransactionOrchestrator::snapDockedWindow(const WindowID& windowID, c
                                                      const std::optional<platform::Task>& callingTask) {
     using orchestrator_snap_assist::dockedLine;
     const Rect target = layoutEngine_.snappedWindowRect(zone, zones, screen);
+    if (!judge_.canLieIn(element, target)) {
+        SnapLog(logCategory, dockedLine("zone_too_small", screen, windowID, zone.id), SessionLogLevel::warn);
+        completion(false);
+        return;
+    }
     if (!snapWindowHandler(element, target, WindowResizeCommand::AnimationStyle::instant)) {
         SnapLog(logCategory, dockedLine("snap_failed", screen, windowID, zone.id), SessionLogLevel::warn);
         completion(false);

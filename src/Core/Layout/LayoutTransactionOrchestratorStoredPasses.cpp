@@ -165,6 +165,12 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
             const auto before = framesBefore.find(command.windowID);
             const auto frameBefore =
                 before == framesBefore.end() ? std::nullopt : std::optional(before->second);
+            // Sized to its minimum it would lie over the zones beside it: never written there.
+            if (!judge_.canLieIn(*element, command.targetRect)) {
+                releaseZoneTooSmall(command.windowID, zoneID, screen, id, frameBefore);
+                ++failed;
+                continue;
+            }
 
             if (judge_.restsAt(*element, command.targetRect)) {
                 if (prepared.contains(command.windowID)) {
@@ -224,6 +230,7 @@ std::set<WindowID> LayoutTransactionOrchestrator::prepareStoredAssignmentFrames(
         auto element = elements.find(command.windowID);
         if (element == elements.end()) continue;
         if (judge_.restsAt(element->second, command.targetRect)) continue;
+        if (!judge_.canLieIn(element->second, command.targetRect)) continue;
         ids.push_back(command.windowID);
         targets.emplace_back(element->second, command.targetRect);
     }

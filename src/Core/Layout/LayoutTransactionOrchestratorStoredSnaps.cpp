@@ -20,6 +20,15 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Z
     if (isExcludedWindow(element)) return false;
     const ScreenID id = screenID(screen);
     const Rect target = layoutEngine_.snappedWindowRect(zone, std::nullopt, screen);
+    // Sized to its minimum it would lie over the zones beside it: not put there, whoever asks.
+    if (!judge_.canLieIn(element, target)) {
+        SnapLog(logCategory,
+                "layout.snap_refused reason=zone_too_small window=" +
+                    runtimeWindowID(element, screen).canonicalValue() + " zone=" + zone.id +
+                    " screen=" + screen.localizedName,
+                SessionLogLevel::warn);
+        return false;
+    }
     const auto before = windowManager().currentFrame(element);
     // The occupant keeps the zone until the window is in it: a move that fails takes nothing from it.
     if (!snapDirectly(element, target, animationStyle)) return false;
@@ -325,10 +334,20 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     }
 
     const WindowAssignment placed = *decision.assignment();
-    placements_.place(placed, WindowPlacementRecord::Placer::program);
     const auto zone = std::find_if(currentZones.begin(), currentZones.end(),
                                    [&](const Zone& z) { return z.id == placed.zoneID; });
-    if (const auto live = resolveWindowElement(windowID, screen, {}); live && zone != currentZones.end()) {
+    const auto live = resolveWindowElement(windowID, screen, {});
+    // Sized to its minimum it would lie over the zones beside it: it stays where it appeared.
+    if (live && zone != currentZones.end() &&
+        !judge_.canLieIn(*live, layoutEngine_.snappedWindowRect(*zone, currentZones, screen))) {
+        SnapLog(logCategory,
+                "layout.window_appear_place_refused reason=zone_too_small window=" +
+                    windowID.canonicalValue() + " zone=" + placed.zoneID + " screen=" + screen.localizedName,
+                SessionLogLevel::warn);
+        return false;
+    }
+    placements_.place(placed, WindowPlacementRecord::Placer::program);
+    if (live && zone != currentZones.end()) {
         const Rect target = layoutEngine_.snappedWindowRect(*zone, currentZones, screen);
         if (!snapWindowHandler(*live, target, WindowResizeCommand::AnimationStyle::instant)) {
             SnapLog(logCategory,

@@ -91,6 +91,19 @@ void LayoutTransactionOrchestrator::reportStoredFailure(const WindowResizeComman
     placements_.forgetPasses(command.windowID);
 }
 
+void LayoutTransactionOrchestrator::releaseZoneTooSmall(const WindowID& windowID, const std::string& zoneID,
+                                                        const Screen& screen, const ScreenID& id,
+                                                        const std::optional<Rect>& frame) {
+    if (!placements_.assignment(windowID, id)) return;
+    rememberGivenUpZone(windowID, id, zoneID, screen, frame);
+    placements_.release(windowID, id, WindowPlacementRecord::Release::givenUp);
+    placements_.forgetPasses(windowID);
+    SnapLog(logCategory,
+            "layout.assignment_dropped reason=zone_too_small window=" + windowID.canonicalValue() +
+                " zone=" + zoneID + " screen=" + screen.localizedName,
+            SessionLogLevel::warn);
+}
+
 void LayoutTransactionOrchestrator::retryStoredPassLater(const ScreenID& id,
                                                          const std::set<WindowID>& windows) {
     auto& waiting = storedRetries_[id];

@@ -100,11 +100,9 @@ WindowPlacementRecord::WindowPlacementRecord(WindowAssignmentStore& assignments,
 WindowPlacementRecord::Window& WindowPlacementRecord::entry(const WindowID& windowID) {
     auto [it, inserted] = windows_.try_emplace(windowID);
     it->second.touched = uptime_();
-    if (inserted && windows_.size() > maximumWindows) {
-        evictIfFull();
-        return windows_.at(windowID);
-    }
-    return it->second;
+    it->second.sequence = ++lastTouch_;
+    if (inserted && windows_.size() > maximumWindows) evictIfFull(windowID);
+    return windows_.at(windowID);
 }
 
 const WindowPlacementRecord::Window* WindowPlacementRecord::find(const WindowID& windowID) const {
@@ -118,8 +116,8 @@ WindowPlacementRecord::Window* WindowPlacementRecord::find(const WindowID& windo
 }
 
 bool WindowPlacementRecord::isEmpty(const Window& w) {
-    return w.failures == 0 && w.refusedAt.empty() && w.unsettled.empty() && w.givenUp.empty() && !w.ruleVerdict &&
-           !w.sighting && !w.firstSeen && !w.landing && !w.returning && !w.hidden;
+    return w.failures == 0 && w.refusedAt.empty() && w.unsettled.empty() && w.givenUp.empty() &&
+           !w.ruleVerdict && !w.sighting && !w.firstSeen && !w.landing && !w.returning && !w.hidden;
 }
 
 void WindowPlacementRecord::dropIfEmpty(const WindowID& windowID) {
@@ -127,13 +125,20 @@ void WindowPlacementRecord::dropIfEmpty(const WindowID& windowID) {
     if (it != windows_.end() && isEmpty(it->second)) windows_.erase(it);
 }
 
-void WindowPlacementRecord::evictIfFull() {
+void WindowPlacementRecord::evictIfFull(const WindowID& keep) {
     // Windows that another client floods the desktop with must not grow the record without bound: the
-    // one touched least recently goes, what it kept with it.
+    // one touched least recently goes, what it kept with it; never the one just made, and of entries
+    // touched at one clock reading, the earliest.
     while (windows_.size() > maximumWindows) {
-        auto oldest = std::min_element(windows_.begin(), windows_.end(), [](const auto& a, const auto& b) {
-            return a.second.touched < b.second.touched;
-        });
+        auto oldest = windows_.end();
+        for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+            if (it->first == keep) continue;
+            if (oldest == windows_.end() || it->second.touched < oldest->second.touched ||
+                (it->second.touched == oldest->second.touched &&
+                 it->second.sequence < oldest->second.sequence))
+                oldest = it;
+        }
+        if (oldest == windows_.end()) return;
         givenUpCount_ -= oldest->second.givenUp.size();
         windows_.erase(oldest);
     }
@@ -383,8 +388,7 @@ bool WindowPlacementRecord::awaitsRetry(const WindowID& windowID, const Rect& fr
     const Window* w = find(windowID);
     if (!w || w->failures == 0) return false;
     // Where it stood is unknown: the pass tried again tells.
-    return w->refusedAt.empty() ||
-           std::any_of(w->refusedAt.begin(), w->refusedAt.end(), [&](const Rect& at) {
+    return w->refusedAt.empty() || std::any_of(w->refusedAt.begin(), w->refusedAt.end(), [&](const Rect& at) {
                return WindowManager::rectsMatchApproximately(frame, at, WindowManager::frameTolerance);
            });
 }
@@ -473,6 +477,7 @@ const WindowPlacementRecord::RuleVerdict* WindowPlacementRecord::ruleVerdict(con
     if (!w || !w->ruleVerdict || w->ruleVerdict->rulesVersion != rulesVersion_) return nullptr;
     w->ruleVerdict->lastAskedUptime = uptime_();
     w->touched = w->ruleVerdict->lastAskedUptime;
+    w->sequence = ++lastTouch_;
     return &*w->ruleVerdict;
 }
 
@@ -742,9 +747,9 @@ WindowPlacementRecord::Placement WindowPlacementRecord::placement(const WindowID
     Placement p;
     const Window* w = find(windowID);
     p.failures = w ? w->failures : 0;
-    // A window its zone keeps refusing is not shown in it while the passes try it again.
-    if (const auto held = assignments_.assignment(windowID, screenID); held && p.failures == 0)
-        p.zoneID = held->zoneID;
+    // The zone of its live assignment, also while a pass tries it again: a window that cannot lie in a
+    // zone is never given it, and one that keeps refusing it loses it at its third failure.
+    if (const auto held = assignments_.assignment(windowID, screenID)) p.zoneID = held->zoneID;
     p.floating = floats_.contains(windowID, screenID);
     p.zoneLeft = floats_.zoneLeft(windowID, screenID);
     p.givenUp = w && std::any_of(w->givenUp.begin(), w->givenUp.end(),

@@ -365,6 +365,7 @@ class WindowPlacementRecord {
         std::optional<Returning> returning;
         bool hidden = false;
         double touched = 0;
+        uint64_t sequence = 0;  // the order entries were touched in, within one clock reading
     };
 
     Window& entry(const WindowID& windowID);
@@ -374,7 +375,8 @@ class WindowPlacementRecord {
     void apply(Event event, const WindowID& windowID);
     void dropIfEmpty(const WindowID& windowID);
     static bool isEmpty(const Window& window);
-    void evictIfFull();
+    // Evicts past the limit, never `keep`.
+    void evictIfFull(const WindowID& keep);
 
     WindowAssignmentStore& assignments_;
     FloatStore& floats_;
@@ -383,6 +385,7 @@ class WindowPlacementRecord {
     size_t givenUpCount_ = 0;
     uint64_t rulesVersion_ = 0;
     uint64_t lastPass_ = 0;
+    uint64_t lastTouch_ = 0;
     std::map<ScreenID, std::set<WindowID>> untiled_;
     std::map<ScreenID, DepartedScreen> departed_;
     std::map<ScreenID, std::pair<ScreenSessionStore::WorkspaceSnapshot, double>> recentlyReturned_;

@@ -466,7 +466,7 @@ void AppObserver::handleObservedWindowDisappeared(const AXElement& element, bool
                    SessionLogLevel::info);
     if (callbacks_.onObservedWindowsChanged)
         callbacks_.onObservedWindowsChanged(ObservedWindowLifecycleEvent::disappeared(
-            *id, element.pid > 0 ? std::optional<int32_t>(element.pid) : std::nullopt));
+            *id, element.pid > 0 ? std::optional<int32_t>(element.pid) : std::nullopt, !destroyed));
     refreshObservedWindow();
 }
 

@@ -34,13 +34,15 @@ struct ObservedWindowLifecycleEvent {
     struct Disappeared {
         WindowID windowID;                 // destroyed or minimised
         std::optional<int32_t> processID;  // whose window it was, when known
+        bool minimized = false;            // minimised: hidden, not gone
     };
     std::variant<Appeared, Disappeared> value;
 
     static ObservedWindowLifecycleEvent appeared(platform::AXElement element) { return {Appeared{element}}; }
     static ObservedWindowLifecycleEvent disappeared(WindowID windowID,
-                                                    std::optional<int32_t> processID = std::nullopt) {
-        return {Disappeared{std::move(windowID), processID}};
+                                                    std::optional<int32_t> processID = std::nullopt,
+                                                    bool minimized = false) {
+        return {Disappeared{std::move(windowID), processID, minimized}};
     }
     const Appeared* asAppeared() const { return std::get_if<Appeared>(&value); }
     const Disappeared* asDisappeared() const { return std::get_if<Disappeared>(&value); }

@@ -121,6 +121,18 @@ TEST(LayoutTilingTree, LargestAndMasterZones) {
     EXPECT_FALSE(LayoutEngine::largestSplittableZone({zone("x", Rect(0, 0, 200, 200))}));
 }
 
+// Four tiles cut from one screen differ by a point or two of rounding: the master is the first of them,
+// not whichever rounding made a point larger; a tile truly larger still wins.
+TEST(LayoutTilingTree, TheMasterZoneIsTheFirstOfTilesAsLargeButForRounding) {
+    const std::vector<LayoutEngine::Zone> four{
+        zone("auto-0", Rect(5, 5, 633, 503)), zone("auto-1", Rect(643, 5, 635, 503)),
+        zone("auto-2", Rect(5, 513, 633, 505)), zone("auto-3", Rect(643, 513, 635, 505))};
+    EXPECT_EQ(LayoutEngine::masterZone(four)->id, "auto-0");
+    const std::vector<LayoutEngine::Zone> wider{zone("auto-0", Rect(5, 5, 633, 503)),
+                                                zone("auto-1", Rect(643, 5, 645, 503))};
+    EXPECT_EQ(LayoutEngine::masterZone(wider)->id, "auto-1");
+}
+
 TEST(LayoutTilingTree, SplittingAZoneKeepsItsIdOnTheFirstHalf) {
     const auto halves = LayoutEngine::splitAutoTilingZone(zone("p", Rect(0, 0, 300, 600.5), "Mine"), "p.1");
     ASSERT_TRUE(halves);

@@ -979,7 +979,7 @@ TEST_F(OrchestratorStored, AWindowThatRefusesToMoveLosesItsZoneOnTheThirdPassInA
 // change after it do. A window that does not reach its zone keeps it through two failed passes and loses it
 // at the third, with the error line and the incident; one its window manager keeps within what the window
 // allows, or that answers late, has reached it, and one whose window manager has not answered has not failed.
-// A window whose declared minimum is above its zone lies over the zone's neighbour: it has not reached it.
+// (A window whose declared minimum is above its zone is never written there: WindowPlacementTests.)
 TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailedPassesAndLosesItAtTheThird) {
     auto& o = orchestrator();
     useTwoColumns();
@@ -990,9 +990,6 @@ TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailed
     putsItselfElsewhere.nudgeAfterMove = platform::Point{240, 160};
     SimDesktop::WindowFaults nudgedWithinTolerance;
     nudgedWithinTolerance.nudgeAfterMove = platform::Point{1, 1};
-    SimDesktop::WindowFaults declaredMinimumWidth;
-    declaredMinimumWidth.minSize = platform::Size{900, 200};
-    declaredMinimumWidth.declaresSizeConstraints = true;
     SimDesktop::WindowFaults declaredIncrements;
     declaredIncrements.sizeIncrement = platform::Size{7, 13};
     declaredIncrements.declaresSizeConstraints = true;
@@ -1009,7 +1006,6 @@ TEST_F(OrchestratorStored, AWindowThatDoesNotReachItsZoneKeepsItThroughTwoFailed
         {"refuses every move", refusing, false},
         {"its application moves it away after every move", putsItselfElsewhere, false},
         {"moved a point off its target", nudgedWithinTolerance, true},
-        {"wider than the zone as its declared minimum size makes it", declaredMinimumWidth, false},
         {"a little short of the zone as its declared resize increments make it", declaredIncrements, true},
         {"answers late", late, true},
         {"its window manager answers nothing meanwhile", unanswered, true},

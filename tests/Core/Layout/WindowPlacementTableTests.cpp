@@ -246,7 +246,7 @@ class PlacementTableCase : public PlacementTable, public ::testing::WithParamInt
 // column per state in the order of `State`:
 //   -   no zone, not floating, where it was      F   floating, no zone, where it was
 //   L   in the left column, listed there         R   in the right column, listed there
-//   T   in a tile of automatic tiling            ~   no zone, moved by a write it did not take
+//   T   in a tile of automatic tiling
 //   L=  still in the left column of the desktop not shown, untouched
 //   n/a no path of the program does this to such a window (a hidden window has no focus, no drag and no
 //       appearance)
@@ -256,19 +256,19 @@ const char* const kExpected[][10] = {
     /* stored pass */       {"-",   "L",   "F",    "L",  "L",  "-",    "-",   "L=",   "-",    "-"},
     /* reconcile */         {"-",   "L",   "F",    "L",  "L",  "-",    "-",   "L=",   "-",    "-"},
     /* bootstrap */         {"-",   "L",   "F",    "L",  "L",  "-",    "-",   "L=",   "-",    "-"},
-    /* bootstrap, rule */   {"R",   "L",   "F",    "L",  "L",  "-",    "-",   "L=",   "~",    "-"},
+    /* bootstrap, rule */   {"R",   "L",   "F",    "L",  "L",  "-",    "-",   "L=",   "-",    "-"},
     /* automatic tiling */  {"T",   "T",   "F",    "T",  "T",  "T",    "T",   "L=",   "T",    "-"},
-    /* preset */            {"R",   "L",   "F",    "L",  "L",  "R",    "R",   "L=",   "~",    "-"},
+    /* preset */            {"R",   "L",   "F",    "L",  "L",  "R",    "R",   "L=",   "-",    "-"},
     /* rebalance */         {"-",   "L",   "F",    "L",  "L",  "-",    "-",   "L=",   "-",    "-"},
     /* workspace switch */  {"-",   "L",   "F",    "L",  "L",  "-",    "-",   "L=",   "-",    "-"},
-    /* snap group */        {"R",   "R",   "F",    "R",  "R",  "R",    "R",   "L=",   "~",    "-"},
-    /* snap assist */       {"R",   "R",   "R",    "R",  "R",  "R",    "R",   "L=",   "~",    "-"},
-    /* keyboard snap */     {"R",   "R",   "R",    "R",  "R",  "R",    "R",   "n/a",  "~",    "-"},
-    /* drag snap */         {"R",   "R",   "R",    "R",  "R",  "R",    "R",   "n/a",  "~",    "-"},
-    /* move to workspace */ {"L",   "L",   "L",    "L",  "L",  "L",    "L",   "L=",   "~",    "-"},
+    /* snap group */        {"R",   "R",   "F",    "R",  "R",  "R",    "R",   "L=",   "-",    "-"},
+    /* snap assist */       {"R",   "R",   "R",    "R",  "R",  "R",    "R",   "L=",   "-",    "-"},
+    /* keyboard snap */     {"R",   "R",   "R",    "R",  "R",  "R",    "R",   "n/a",  "-",    "-"},
+    /* drag snap */         {"R",   "R",   "R",    "R",  "R",  "R",    "R",   "n/a",  "-",    "-"},
+    /* move to workspace */ {"L",   "L",   "L",    "L",  "L",  "L",    "L",   "L=",   "-",    "-"},
     /* float */             {"F",   "F",   "F",    "F",  "F",  "F",    "F",   "L=",   "F",    "F"},
     /* tile */              {"-",   "L",   "L",    "L",  "L",  "-",    "-",   "L=",   "-",    "-"},
-    /* rule at appearance */{"R",   "R",   "F",    "R",  "R",  "R",    "R",   "n/a",  "~",    "-"},
+    /* rule at appearance */{"R",   "R",   "F",    "R",  "R",  "R",    "R",   "n/a",  "-",    "-"},
     /* exclusion */         {"-",   "-",   "F",    "-",  "-",  "-",    "-",   "L=",   "-",    "-"},
     /* screen away, back */ {"-",   "L",   "F",    "L",  "L",  "-",    "-",   "L=",   "-",    "-"},
 };
@@ -279,7 +279,6 @@ std::optional<Outcome> expected(const std::string& code) {
     if (code == "n/a") return std::nullopt;
     if (code == "-") return Outcome{std::nullopt, false, Frame::unchanged};
     if (code == "F") return Outcome{std::nullopt, true, Frame::unchanged};
-    if (code == "~") return Outcome{std::nullopt, false, Frame::elsewhere};
     if (code == "L=") return Outcome{"preset-left", false, Frame::unchanged};
     if (code == "T") return Outcome{"auto-0", false, Frame::inItsZone};
     return Outcome{code == "L" ? "preset-left" : "preset-right", false, Frame::inItsZone};

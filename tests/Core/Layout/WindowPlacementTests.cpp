@@ -89,10 +89,10 @@ class WindowPlacement : public OrchestratorTest {
 
 // ---- A window that cannot lie within its zone ----
 
-// 1000 points wide at least, on a screen whose columns are 710 wide: every write leaves it over the
-// neighbouring column. It is never listed in its zone, fails three passes (WARN, WARN, ERROR) and gives the
-// zone up, and the passes leave it alone after, for 40 seconds.
-TEST_F(WindowPlacement, AWindowWhoseMinimumIsAboveItsZoneIsNeverListedInItAndGivesItUp) {
+// 1000 points wide at least, on a screen whose columns are 710 wide: a write would leave it over the
+// neighbouring column. It is never written there nor listed in it: the first pass gives the zone up with
+// one line, and the passes leave it where it is after, for 40 seconds.
+TEST_F(WindowPlacement, AWindowWhoseMinimumIsAboveItsZoneIsNeverWrittenNorListedThereAndGivesItUp) {
     useTwoColumns();
     const WindowId wide = window(app("Wide"), Rect(100, 50, 500, 300));
     sim.desktop.setFaults(wide, declaredMinimum(1000, 700));
@@ -105,8 +105,9 @@ TEST_F(WindowPlacement, AWindowWhoseMinimumIsAboveItsZoneIsNeverListedInItAndGiv
 
     EXPECT_EQ(listed, 0) << "never listed in a zone it does not fit into";
     EXPECT_EQ(zoneOf(wide), std::nullopt);
-    EXPECT_EQ(lines("WARN", "Stored assignment transient snap failure " + prefix), 2u);
-    EXPECT_EQ(lines("ERROR", "Stored assignment apply failed " + prefix), 1u);
+    EXPECT_EQ(sim.desktop.screenFrame(wide), Rect(100, 50, 500, 300)) << "never written";
+    EXPECT_EQ(lines("WARN", "layout.assignment_dropped reason=zone_too_small " + prefix), 1u);
+    EXPECT_EQ(lines("WARN", "Stored assignment transient snap failure " + prefix), 0u);
     EXPECT_TRUE(orchestrator().placements().placement(windowID(wide), screenKey()).givenUp);
 }
 
@@ -146,45 +147,71 @@ TEST_F(WindowPlacement, AWindowWiderThanEveryTileStaysOutOfTheTilesUntilTheyGrow
     EXPECT_EQ(sim.desktop.screenFrame(wide), target(*zoneOf(wide)));
 }
 
-// A preset whose zones are all too narrow for a window: a window placed anew is left out and the others
-// placed; one that held a zone before makes the whole preset roll back, and the error names its refusal.
-TEST_F(WindowPlacement, APresetAWindowCannotTakeLeavesItOutOrRollsBackNamingTheRefusal) {
-    const WindowId a = window(app("A"), Rect(100, 100, 400, 300));
+// A preset whose zones are all too narrow for a window. One that held no zone is left where it is, never
+// written over a neighbour, and the others take their new zones. One that held a zone refuses the preset:
+// every window that held a zone keeps its zone and its frame, nothing moved, and the error names the
+// refusal.
+TEST_F(WindowPlacement, APresetATooWideWindowCannotTakeLeavesItOutOrIsRefusedWhole) {
+    const auto a = window(app("A"), Rect(100, 100, 400, 300));
+    const auto b = window(app("B"), Rect(600, 100, 400, 300));
     const WindowId wide = window(app("Wide"), Rect(150, 120, 1000, 700));
     sim.desktop.setFaults(wide, declaredMinimum(1000, 700));
+    const Rect wideFrame = sim.desktop.screenFrame(wide);
 
     {
-        SCOPED_TRACE("placed anew");
+        SCOPED_TRACE("it held no zone");
         useTwoColumns();
         orchestrator().placements().replace(screenKey(), {}, Placer::program);
         EXPECT_NO_THROW(orchestrator().executeTransaction(
             LayoutMutationIntent::applyPreset(Preset::threeColumns), screenKey(), screen()));
         EXPECT_EQ(zoneOf(wide), std::nullopt);
-        EXPECT_EQ(listedZone(wide), std::nullopt);
-        ASSERT_TRUE(zoneOf(a));
-        EXPECT_EQ(sim.desktop.screenFrame(a), target(*zoneOf(a)));
+        EXPECT_EQ(sim.desktop.screenFrame(wide), wideFrame) << "never written";
+        for (const auto w : {a, b}) {
+            ASSERT_TRUE(zoneOf(w));
+            EXPECT_EQ(sim.desktop.screenFrame(w), target(*zoneOf(w)));
+        }
+        EXPECT_EQ(lines("INFO", "layout.preset_window_left_out reason=zone_too_small window=" +
+                                    windowID(wide).canonicalValue()),
+                  1u);
     }
     {
-        SCOPED_TRACE("held a zone before");
-        const std::vector<Zone> whole{{"whole", "Tout", screen().visibleFrame.insetBy(5, 5)}};
-        orchestrator().layoutEngine().save(whole, screen());
-        orchestrator().placements().replace(screenKey(), {{windowID(wide), screenKey(), "whole"}},
+        SCOPED_TRACE("it held a zone");
+        const auto zones = orchestrator().layoutEngine().zones(screen());
+        const std::vector<Zone> halves{{"top", "Haut", Rect(5, 442, 1430, 428)},
+                                       {"bottom", "Bas", Rect(5, 5, 1430, 432)}};
+        const std::vector<Zone> three{halves[0], halves[1], {"whole", "Tout", Rect(5, 5, 1430, 865)}};
+        orchestrator().layoutEngine().save(three, screen());
+        orchestrator().placements().replace(screenKey(),
+                                            {{windowID(a), screenKey(), "top"},
+                                             {windowID(b), screenKey(), "bottom"},
+                                             {windowID(wide), screenKey(), "whole"}},
                                             Placer::program);
-        sim.desktop.setScreenFrame(wide, target("whole"));
+        orchestrator().applyStoredAssignments(screen());
+        sim.settle();
+        std::map<WindowId, Rect> before;
+        for (const auto w : {a, b, wide}) before[w] = sim.desktop.screenFrame(w);
+
         std::string error;
         try {
-            orchestrator().executeTransaction(LayoutMutationIntent::applyPreset(Preset::twoColumns),
+            orchestrator().executeTransaction(LayoutMutationIntent::applyPreset(Preset::fourColumns),
                                               screenKey(), screen());
         } catch (const LayoutTransactionOrchestratorError& e) {
             error = e.what();
         }
-        EXPECT_TRUE(error.starts_with("windowRefusedFrame window=" + windowID(wide).canonicalValue()))
+        EXPECT_TRUE(error.starts_with("windowElementNotFound window=" + windowID(wide).canonicalValue() +
+                                      " refused target="))
             << error;
-        EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), whole) << "rolled back whole";
+        EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), three) << "the zones as they were";
+        EXPECT_EQ(zoneOf(a), std::optional<std::string>("top"));
+        EXPECT_EQ(zoneOf(b), std::optional<std::string>("bottom"));
         EXPECT_EQ(zoneOf(wide), std::optional<std::string>("whole"));
-        EXPECT_EQ(lines("ERROR", "Preset transaction rollback: resident resnap failed after retry window=" +
+        for (const auto w : {a, b, wide}) EXPECT_EQ(sim.desktop.screenFrame(w), before[w]);
+        EXPECT_EQ(lines("ERROR", "Preset transaction rollback: window cannot lie in its zone window=" +
                                      windowID(wide).canonicalValue()),
                   1u);
+        passes(6);
+        EXPECT_EQ(zoneOf(a), std::optional<std::string>("top")) << "still in it at the passes after";
+        EXPECT_EQ(zoneOf(wide), std::optional<std::string>("whole"));
     }
 }
 
@@ -411,8 +438,7 @@ TEST_F(WindowPlacement, BackOnATiledDesktopThePresetTheTilesResembleIsNotLaidOve
     LayoutStorage::setAutoTilingEnabled(true, monitor);
     const int32_t editor = app("Editor");
     std::vector<WindowId> windows;
-    for (const double x : {1500, 1700, 1900})
-        windows.push_back(window(editor, Rect(x, 100, 400, 300), "T"));
+    for (const double x : {1500, 1700, 1900}) windows.push_back(window(editor, Rect(x, 100, 400, 300), "T"));
     sim.settle();
     auto& o = orchestrator();
     const ScreenID key = o.screenID(monitor);
