@@ -242,6 +242,55 @@ std::optional<platform::AXElement> LayoutTransactionOrchestrator::resolveVisible
     return resolveWindowElementHandler(windowID, screen);
 }
 
+ScreenChanges::Collaborators LayoutTransactionOrchestrator::screenChangesCollaborators() {
+    ScreenChanges::Collaborators c;
+    c.record = &placements_;
+    c.judge = &judge_;
+    c.layoutEngine = &layoutEngine_;
+    c.sessionStore = &screenSessionStore_;
+    c.windowManager = windowManager_.get();
+    c.mainQueue = mainQueue_;
+    c.screens = screens_;
+    c.workspace = workspace_;
+    c.accessibility = accessibility_;
+    c.screenID = [this](const Screen& screen) { return screenID(screen); };
+    c.resolveWindow = [this](const WindowID& windowID, const Screen& screen) {
+        return resolveWindowElementHandler(windowID, screen);
+    };
+    c.writeFrame = [this](const AXElement& element, const Rect& target) {
+        return snapWindowHandler(element, target, WindowResizeCommand::AnimationStyle::instant);
+    };
+    c.isExcluded = [this](const AXElement& element) { return isExcludedWindow(element); };
+    c.isTiling = [this](const Screen& screen) { return isAutoTilingActivelyManagingWindows(screen); };
+    c.visibleWindows = [this](const Screen& screen, const ScreenID& id) {
+        return orderedVisibleWindowSnapshots(screen, id);
+    };
+    c.lastWrittenKey = [this](const std::string& display) -> std::optional<ScreenID> {
+        const auto it = lastWrittenScreenByDisplay_.find(display);
+        return it == lastWrittenScreenByDisplay_.end() ? std::nullopt : std::optional(it->second);
+    };
+    c.reconcile = [this](const Screen& screen, bool returning) { reconcileState(screen, returning); };
+    c.dropMisplacedOnceAnswered = [this](const Screen& screen) {
+        dropMisplacedAssignmentsOnceAnswered(screen);
+    };
+    c.persist = [this](const Screen& screen, const ScreenID& id) { persistActiveWorkspaceState(screen, id); };
+    c.judgeZoneWriteLater = [this](const WindowResizeCommand& command, const std::string& zoneID,
+                                   const ScreenID& id, const std::optional<Rect>& before,
+                                   const AXElement& element) {
+        judgeWriteLater(command, zoneID, id, before, StoredApplyFailureContext{}, element);
+    };
+    c.failZoneWrite = [this](const WindowResizeCommand& command, const Screen& screen, const ScreenID& id,
+                             const std::optional<Rect>& frame, const std::optional<Rect>& before) {
+        failStoredAssignment(command, screen, id, StoredApplyFailureContext{}, frame, before);
+    };
+    c.releaseZoneTooSmall = [this](const WindowID& windowID, const std::string& zoneID, const Screen& screen,
+                                   const ScreenID& id, const std::optional<Rect>& frame) {
+        releaseZoneTooSmall(windowID, zoneID, screen, id, frame);
+    };
+    c.lifetime = callbackLifetime_;
+    return c;
+}
+
 std::optional<platform::AXElement> LayoutTransactionOrchestrator::windowOnItsWayFromElsewhere(
     const WindowID& windowID) {
     for (const auto& shown : screens_->screens()) {

@@ -27,6 +27,7 @@
 #include "Core/Layout/LayoutTransactionCoordinator.hpp"
 #include "Core/Layout/LayoutTransactionErrors.hpp"
 #include "Core/Layout/LayoutTransactionRecords.hpp"
+#include "Core/Layout/PlacementDecision.hpp"
 #include "Core/Layout/PlacementJudge.hpp"
 #include "Core/Layout/ScreenChanges.hpp"
 #include "Core/Layout/SnapAssistPlanner.hpp"
@@ -514,6 +515,14 @@ class LayoutTransactionOrchestrator {
     // has not answered yet is judged again later. The screen's windows are looked at once, and only when a
     // written window is not found in its zone by the element it was written through.
     void judgeWrites(const Screen& screen, const ScreenID& id, std::vector<JudgedWrite> writes);
+    // What the record says of the window on the screen `id`, for the decision; `frame` where it shows.
+    // With its element, whether it moved since a write awaiting its check is told too.
+    PlacementDecision::State decisionState(const WindowID& windowID, const ScreenID& id,
+                                           const std::optional<Rect>& frame,
+                                           const std::optional<AXElement>& element = std::nullopt) const;
+    // Moved by the user (or its application): it leaves its zone on the screen and whatever it waited
+    // for, with the line naming `reason`.
+    void letGo(const WindowID& windowID, const ScreenID& id, const Screen& screen, const std::string& reason);
     // Passes again, for those windows only, a while after a failed pass: a window is judged three times in
     // a row before it loses its zone, and is listed in a zone it is not in only while it is judged.
     void retryStoredPassLater(const ScreenID& id, const std::set<WindowID>& windows);
@@ -712,8 +721,6 @@ class LayoutTransactionOrchestrator {
     static Rect setApart(Rect frame, const std::vector<Rect>& others, const Rect& area) {
         return ScreenChanges::setApart(frame, others, area);
     }
-    // How far a window is set from one whose top-left corner it would cover: a title bar and a little.
-    static constexpr double departedWindowCascadeStep = 40;
     using ZoneFollower = orchestration::ZoneFollower;
     // When the screen's visible frame is not the one its zones were last laid out on (a panel came, went
     // or moved; the resolution changed): the windows that filled their zones there. From then on the
@@ -725,8 +732,6 @@ class LayoutTransactionOrchestrator {
     // Drops what is kept about a window under its identity (its zone on every screen, its floating mark,
     // when it was first seen and its failed restores): another window now carries that identity.
     void forgetWindow(const WindowID& windowID);
-    // Whether the window's frame is where its zone on its connected screen puts it.
-    bool isInItsZone(const AXElement& element, const WindowAssignment& held);
     // Whether a window is where it was sent, judged one way for every path.
     const PlacementJudge& judge() const { return judge_; }
 
@@ -868,12 +873,8 @@ class LayoutTransactionOrchestrator {
     // How long a write still on its way has to settle before its window counts as not having reached it:
     // the time the window manager watches such a write, and a little more.
     static constexpr double storedWriteVerdictDelay = WindowManager::pendingFrameDeadline + 0.2;
-    static constexpr double returnedScreenSettleInterval = 3;
     // How long after screens last changed a write the window manager did not honour is no failure.
-    static constexpr double screenChangeSettleInterval = 2;
-    // A returned screen's window is written again this often while it is on its way home, for this long.
-    static constexpr double returningPassInterval = 1;
-    static constexpr double returningWindowTimeout = 15;
+    static constexpr double screenChangeSettleInterval = ScreenChanges::screenChangeSettleInterval;
 
   private:
     // ---- State ----
@@ -944,9 +945,6 @@ class LayoutTransactionOrchestrator {
     platform::UserDefaults& userDefaults() const { return *userDefaults_; }
 
   private:
-    friend class ScreenChanges;
-    ScreenChanges screenChanges_{*this};
-
     // Binds the members to completed dependencies.
     LayoutTransactionOrchestrator(Dependencies completedDependencies, int);
 
@@ -980,6 +978,11 @@ class LayoutTransactionOrchestrator {
                              const std::set<WindowID>& duplicateBaseWindowIDs) const;
     void captureDuplicateIdentityIncident(const std::string& category, const WindowID& windowID,
                                           const std::string& description) const;
+
+    // Screens that come, go or change: a part of its own, handed what it works with. Declared last, as
+    // it is built over the members above.
+    ScreenChanges::Collaborators screenChangesCollaborators();
+    ScreenChanges screenChanges_{screenChangesCollaborators()};
 };
 
 template <typename Value>

@@ -397,7 +397,7 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         const auto rect = rectByWindowID.find(a.windowID);
         if (rect == rectByWindowID.end()) {
             // On its way here: written and not shown yet, or home from a screen that came back.
-            if (placements_.isReturning(a.windowID) || windowOnItsWayFromElsewhere(a.windowID)) {
+            if (placements_.isOnItsWayHome(a.windowID) || windowOnItsWayFromElsewhere(a.windowID)) {
                 kept.push_back(a);
                 keptIDs.insert(a.windowID);
             }
@@ -409,15 +409,23 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         // third failure gives it up), nor one back where it was written from, which the later check of
         // that write judges. One found anywhere else was moved away, whatever its failures.
         const auto element = elementsByWindowID.find(a.windowID);
-        if (!pointerHolds && !placements_.awaitsRetry(a.windowID, rect->second) &&
-            !placements_.awaitsVerdict(a.windowID, rect->second) && !placements_.isReturning(a.windowID) &&
-            element != elementsByWindowID.end() && !windowManager().isFrameOnItsWay(element->second) &&
-            !judge_.isInZone(element->second, rect->second, *zone, zones, screen)) {
-            SnapLog(logCategory,
-                    "layout.assignment_dropped reason=left_zone window=" + a.windowID.canonicalValue() +
-                        " zone=" + a.zoneID + " screen=" + screen.localizedName,
-                    SessionLogLevel::info);
-            continue;
+        if (element != elementsByWindowID.end()) {
+            const auto decision = PlacementDecision::decide(
+                PlacementDecision::Happening::seen, decisionState(a.windowID, id, rect->second),
+                {.where = windowManager().isFrameOnItsWay(element->second) ? PlacementJudge::Write::onItsWay
+                          : judge_.isInZone(element->second, rect->second, *zone, zones, screen)
+                              ? PlacementJudge::Write::there
+                              : PlacementJudge::Write::elsewhere,
+                 .canLie = judge_.canLieIn(element->second, judge_.windowRect(*zone, zones, screen)),
+                 .pointerHeld = pointerHolds});
+            if (decision.action == PlacementDecision::Action::letGo) {
+                letGo(a.windowID, id, screen, "left_zone");
+                continue;
+            }
+            if (decision.action == PlacementDecision::Action::release) {
+                releaseZoneTooSmall(a.windowID, a.zoneID, screen, id, rect->second);
+                continue;
+            }
         }
         kept.push_back(a);
         keptIDs.insert(a.windowID);
@@ -588,20 +596,24 @@ int64_t LayoutTransactionOrchestrator::dropMisplacedAssignments(const Screen& sc
             late->push_back(element->second);
             continue;
         }
-        // On its way home from a screen that came back: the passes for it tell.
-        if (placements_.isReturning(a.windowID)) continue;
         const auto frame = windowManager().currentFrame(element->second);
-        if (!frame || judge_.isInZone(element->second, *frame, *zone, zones, screen)) continue;
-        // Where its failed pass left it, or back where a write awaiting its check found it: the pass tried
-        // again, or that check, tells.
-        if (placements_.awaitsRetry(a.windowID, *frame) || placements_.awaitsVerdict(a.windowID, *frame))
+        if (!frame) continue;
+        // Where its failed pass left it, back where a write awaiting its check found it, or on its way home
+        // from a screen that came back: the pass tried again, or that check, tells.
+        const auto decision = PlacementDecision::decide(
+            PlacementDecision::Happening::seen, decisionState(a.windowID, id, *frame),
+            {.where = judge_.isInZone(element->second, *frame, *zone, zones, screen)
+                          ? PlacementJudge::Write::there
+                          : PlacementJudge::Write::elsewhere,
+             .canLie = judge_.canLieIn(element->second, judge_.windowRect(*zone, zones, screen))});
+        if (decision.action == PlacementDecision::Action::release) {
+            releaseZoneTooSmall(a.windowID, a.zoneID, screen, id, frame);
+            ++dropped;
             continue;
-        placements_.release(a.windowID, id, WindowPlacementRecord::Release::leftZone);
+        }
+        if (decision.action != PlacementDecision::Action::letGo) continue;
+        letGo(a.windowID, id, screen, "not_in_zone");
         ++dropped;
-        SnapLog(logCategory,
-                "layout.assignment_dropped reason=not_in_zone window=" + a.windowID.canonicalValue() +
-                    " zone=" + a.zoneID + " screen=" + screen.localizedName,
-                SessionLogLevel::info);
     }
     if (dropped > 0) {
         persistActiveWorkspaceState(screen, id);

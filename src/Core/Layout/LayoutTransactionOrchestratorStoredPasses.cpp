@@ -49,7 +49,10 @@ std::vector<WindowResizeCommand> LayoutTransactionOrchestrator::plannedStoredAss
     std::vector<WindowResizeCommand> commands;
     for (const auto& a : assignments) {
         auto zone = zoneByID.find(a.zoneID);
-        if (zone == zoneByID.end() || !visibleIDs.contains(a.windowID)) continue;
+        // A window on its way home from the screen it landed on is this screen's, wherever it shows.
+        if (zone == zoneByID.end() ||
+            (!visibleIDs.contains(a.windowID) && !placements_.isOnItsWayHome(a.windowID)))
+            continue;
         commands.push_back({a.windowID, layoutEngine_.snappedWindowRect(*zone->second, zones, screen),
                             WindowResizeCommand::AnimationStyle::instant});
     }
@@ -96,26 +99,6 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
         std::erase_if(commands,
                       [&](const WindowResizeCommand& c) { return !onlyWindows->contains(c.windowID); });
     }
-    // A window moved away from where its failed pass left it was placed elsewhere, by the user or its
-    // application: it is let go, not put back, whatever its failures.
-    std::erase_if(commands, [&](const WindowResizeCommand& c) {
-        if (placements_.failures(c.windowID) == 0) return false;
-        const auto listed =
-            std::find_if(visibleWindows.begin(), visibleWindows.end(),
-                         [&](const VisibleWindowSnapshot& w) { return w.windowID == c.windowID; });
-        if (listed == visibleWindows.end() || placements_.mayRetry(c.windowID, listed->rect)) return false;
-        if (const auto element = resolveWindowElementHandler(c.windowID, screen);
-            !element || judge_.isAt(*element, listed->rect, c.targetRect))
-            return false;
-        const auto held = placements_.assignment(c.windowID, id);
-        placements_.release(c.windowID, id, WindowPlacementRecord::Release::leftZone);
-        SnapLog(logCategory,
-                "layout.assignment_dropped reason=left_zone window=" + c.windowID.canonicalValue() +
-                    " zone=" + (held ? held->zoneID : std::string("<none>")) +
-                    " screen=" + screen.localizedName,
-                SessionLogLevel::info);
-        return true;
-    });
     // The screen's windows as read for the moves serve the check at the end as well: the moves
     // change only the frames of assigned windows, which the check takes by identity.
     std::optional<std::vector<VisibleWindowSnapshot>> screenWindows;
@@ -129,7 +112,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
                 screenWindows->push_back(
                     {w.windowID, w.rect, windowManager().bundleIdentifier(w.windowElement)});
         }
-        const auto elements = windowIDDictionaryPreservingFirstValue<AXElement>(
+        auto elements = windowIDDictionaryPreservingFirstValue<AXElement>(
             pairs, "StoredApplyWindowElements",
             [](const AXElement&) { return std::string("duplicate window element"); });
         const double start = mainQueue().uptime();
@@ -137,19 +120,69 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
         // Where each window was before the moves: one that puts itself back there later did not arrive.
         std::unordered_map<WindowID, Rect> framesBefore;
         for (const auto& w : identified) framesBefore.try_emplace(w.windowID, w.rect);
+        const auto frameBefore = [&](const WindowID& windowID) {
+            const auto before = framesBefore.find(windowID);
+            return before == framesBefore.end() ? std::nullopt : std::optional(before->second);
+        };
+        std::unordered_map<WindowID, std::string> zoneByWindow;
+        for (const auto& a : assignments) zoneByWindow.try_emplace(a.windowID, a.zoneID);
+
+        // What each window is to have, decided before any is written.
+        std::set<WindowID> inPlace;
+        std::erase_if(commands, [&](const WindowResizeCommand& command) {
+            auto element = elements.find(command.windowID);
+            if (element == elements.end()) {
+                auto resolved = resolveWindowElementHandler(command.windowID, screen);
+                if (!resolved && placements_.isOnItsWayHome(command.windowID)) {
+                    for (const auto& shown : screens().screens()) {
+                        if ((resolved = resolveWindowElementHandler(command.windowID, shown))) break;
+                    }
+                }
+                if (!resolved) return false;  // counted as unresolved below
+                element = elements.emplace(command.windowID, *resolved).first;
+            }
+            const auto frame = frameBefore(command.windowID);
+            const std::string& zoneID = zoneByWindow[command.windowID];
+            const auto where =
+                judge_.restsAt(element->second, command.targetRect) ? PlacementJudge::Write::there
+                : windowManager().isFrameOnItsWay(element->second)  ? PlacementJudge::Write::onItsWay
+                                                                    : PlacementJudge::Write::elsewhere;
+            const auto decision =
+                PlacementDecision::decide(PlacementDecision::Happening::aboutToWrite,
+                                          decisionState(command.windowID, id, frame, element->second),
+                                          {.where = where,
+                                           .canLie = judge_.canLieIn(element->second, command.targetRect),
+                                           .screensChanging = placements_.areScreensChanging()});
+            switch (decision.action) {
+                case PlacementDecision::Action::arrive:
+                    inPlace.insert(command.windowID);
+                    return false;
+                case PlacementDecision::Action::write:
+                    return false;
+                case PlacementDecision::Action::letGo:
+                    // Moved away from where its failed pass left it: placed elsewhere, by the user or its
+                    // application, it is let go, not put back, whatever its failures.
+                    letGo(command.windowID, id, screen, "left_zone");
+                    return true;
+                case PlacementDecision::Action::release:
+                    // Sized to its minimum it would lie over the zones beside it: never written there.
+                    if (decision.reason == WindowPlacementRecord::Release::zoneTooSmall) {
+                        releaseZoneTooSmall(command.windowID, zoneID, screen, id, frame);
+                        ++failed;
+                    }
+                    return true;
+                default:
+                    return true;
+            }
+        });
         const auto prepared = prepareStoredAssignmentFrames(commands, elements);
         const StoredApplyFailureContext failure{visibleWindows.size(), commands.size(), assignments.size(),
                                                 stored_passes::joinedZoneIDs(zones)};
-        std::unordered_map<WindowID, std::string> zoneByWindow;
-        for (const auto& a : assignments) zoneByWindow.try_emplace(a.windowID, a.zoneID);
 
         for (const auto& command : commands) {
             const std::string window = command.windowID.canonicalValue();
             std::optional<AXElement> element;
-            if (auto it = elements.find(command.windowID); it != elements.end())
-                element = it->second;
-            else
-                element = resolveWindowElementHandler(command.windowID, screen);
+            if (auto it = elements.find(command.windowID); it != elements.end()) element = it->second;
             if (!element) {
                 const int64_t failures = placements_.passFailed(command.windowID, std::nullopt);
                 if (failures >= WindowPlacementRecord::maximumConsecutiveFailures) {
@@ -162,26 +195,17 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
                 continue;
             }
             const std::string& zoneID = zoneByWindow[command.windowID];
-            const auto before = framesBefore.find(command.windowID);
-            const auto frameBefore =
-                before == framesBefore.end() ? std::nullopt : std::optional(before->second);
-            // Sized to its minimum it would lie over the zones beside it: never written there.
-            if (!judge_.canLieIn(*element, command.targetRect)) {
-                releaseZoneTooSmall(command.windowID, zoneID, screen, id, frameBefore);
-                ++failed;
+            if (inPlace.contains(command.windowID)) {
+                placements_.passSucceeded(command.windowID);
+                placements_.passedHome(command.windowID);
+                ++aligned;
                 continue;
             }
-
-            if (judge_.restsAt(*element, command.targetRect)) {
-                if (prepared.contains(command.windowID)) {
-                    // In its zone for now, a success; whether it stays there (its application may put it
-                    // back) is told once the write has had the time to settle.
-                    ++snapped;
-                    judgeWriteLater(command, zoneID, id, frameBefore, failure, element);
-                } else {
-                    placements_.passSucceeded(command.windowID);
-                    ++aligned;
-                }
+            if (judge_.restsAt(*element, command.targetRect) && prepared.contains(command.windowID)) {
+                // In its zone for now, a success; whether it stays there (its application may put it back)
+                // is told once the write has had the time to settle.
+                ++snapped;
+                judgeWriteLater(command, zoneID, id, frameBefore(command.windowID), failure, element);
                 continue;
             }
             // A write the window took but that left it elsewhere (its application put it back, say) did
@@ -199,7 +223,7 @@ void LayoutTransactionOrchestrator::applyStoredAssignments(
             }
             ++failed;
             failStoredAssignment(command, screen, id, failure, windowManager().currentFrame(*element),
-                                 current ? current : frameBefore);
+                                 current ? current : frameBefore(command.windowID));
         }
 
         const auto durationMs = std::llround((mainQueue().uptime() - start) * 1000);

@@ -22,8 +22,8 @@ constexpr double unansweredJudgementInterval = 1.0;
 bool LayoutTransactionOrchestrator::belongsElsewhere(const WindowID& windowID, const Rect& frame,
                                                      const ScreenID& id) const {
     if (isOnItsWayElsewhere(windowID, frame, id)) return true;
-    const auto* landing = placements_.landing(windowID);
-    return landing && landing->home != id && !LayoutStorage::isScreenIdentifierPresent(landing->home, {id});
+    const auto* pending = placements_.pending(windowID);
+    return pending && pending->home != id && !LayoutStorage::isScreenIdentifierPresent(pending->home, {id});
 }
 
 bool LayoutTransactionOrchestrator::isOnItsWayElsewhere(const WindowID& windowID, const Rect& frame,
@@ -31,6 +31,45 @@ bool LayoutTransactionOrchestrator::isOnItsWayElsewhere(const WindowID& windowID
     const auto held = placements_.assignment(windowID);
     return held && held->screenID != id && screen(held->screenID) &&
            placements_.awaitsVerdict(windowID, frame);
+}
+
+// ---- What the record says, for the decision ----
+
+PlacementDecision::State LayoutTransactionOrchestrator::decisionState(
+    const WindowID& windowID, const ScreenID& id, const std::optional<Rect>& frame,
+    const std::optional<AXElement>& element) const {
+    PlacementDecision::State s;
+    s.holdsZone = placements_.assignment(windowID, id).has_value();
+    s.floating = placements_.isFloating(windowID, id);
+    if (const auto* pending = placements_.pending(windowID)) {
+        s.pending = true;
+        s.landed = pending->landedAt.has_value();
+        s.onItsWayHome = pending->sentHome.has_value();
+    }
+    s.failures = placements_.failures(windowID);
+    // Neither where a write awaiting its check sent it, nor where that write found it: moved since.
+    if (const auto* last = placements_.lastUnsettledPass(windowID); last && frame && element) {
+        s.movedSinceWrite = !judge_.isAt(*element, *frame, last->target) &&
+                            !(last->before && windowManager().isAt(*element, *frame, *last->before)) &&
+                            !windowManager().isFrameOnItsWay(*element);
+    }
+    if (frame) {
+        s.awaitsRetryHere = placements_.awaitsRetry(windowID, *frame);
+        s.awaitsVerdictHere = placements_.awaitsVerdict(windowID, *frame);
+    }
+    return s;
+}
+
+void LayoutTransactionOrchestrator::letGo(const WindowID& windowID, const ScreenID& id, const Screen& screen,
+                                          const std::string& reason) {
+    const auto held = placements_.assignment(windowID, id);
+    if (held) placements_.release(windowID, id, WindowPlacementRecord::Release::leftZone);
+    placements_.letGo(windowID);
+    if (!held) return;
+    SnapLog(logCategory,
+            "layout.assignment_dropped reason=" + reason + " window=" + windowID.canonicalValue() +
+                " zone=" + held->zoneID + " screen=" + screen.localizedName,
+            SessionLogLevel::info);
 }
 
 // ---- Failures ----
@@ -133,7 +172,7 @@ void LayoutTransactionOrchestrator::judgeWriteLater(const WindowResizeCommand& c
                                                     const std::optional<Rect>& before,
                                                     const StoredApplyFailureContext& context,
                                                     std::optional<AXElement> element) {
-    const uint64_t pass = placements_.passWritten(command.windowID, before);
+    const uint64_t pass = placements_.passWritten(command.windowID, before, command.targetRect);
     auto& batch = writesToJudge_[id];
     const bool first = batch.empty();
     batch.push_back(
@@ -194,6 +233,7 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
         if (write.element &&
             judge_.judgeWrite(*write.element, targets, write.before) == PlacementJudge::Write::there) {
             placements_.passSettled(windowID, write.pass, true);
+            placements_.passedHome(windowID);
             continue;
         }
         // Gone from the screen (back onto the screen it came from, say): looked for on the others.
@@ -212,32 +252,41 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
             continue;
         }
         const auto verdict = judge_.judgeWrite(element->second, targets, write.before);
-        if (verdict == PlacementJudge::Write::there) {
-            placements_.passSettled(windowID, write.pass, true);
-            continue;
-        }
-        // A window manager that has not answered yet (stopped, or busy) has not refused anything.
-        if (verdict == PlacementJudge::Write::onItsWay) {
-            if (++write.unansweredJudgements < maximumUnansweredJudgements) {
-                unanswered.push_back(std::move(write));
-            } else {
-                placements_.passSettled(windowID, write.pass, true);
-            }
-            continue;
-        }
-        // Moved elsewhere since, by the user say: the record follows it, as for any window that left. One
-        // back where it was written from, or where its checks gave it up, was kept off its zone.
+        const auto decision = PlacementDecision::decide(
+            PlacementDecision::Happening::writeSettled, decisionState(windowID, id, std::nullopt),
+            {.where = verdict,
+             // Put back by a window manager busy with a screen change when it was written: no failure.
+             .screensChanging = placements_.areScreensChanging() ||
+                                (write.whileScreensChanged && verdict == PlacementJudge::Write::wentBack)});
         const auto frame = windowManager().currentFrame(element->second);
-        if (verdict == PlacementJudge::Write::elsewhere) {
-            placements_.passSettled(windowID, write.pass, true);
-            left = true;
-            continue;
+        switch (decision.action) {
+            case PlacementDecision::Action::arrive:
+                placements_.passSettled(windowID, write.pass, true);
+                placements_.passedHome(windowID);
+                continue;
+            case PlacementDecision::Action::leave:
+                // A window manager that has not answered yet (stopped, or busy) has not refused anything.
+                if (++write.unansweredJudgements < maximumUnansweredJudgements) {
+                    unanswered.push_back(std::move(write));
+                } else {
+                    placements_.passSettled(windowID, write.pass, true);
+                }
+                continue;
+            case PlacementDecision::Action::letGo:
+                // Moved elsewhere since, by the user say: it leaves its zone, and whatever it waited for.
+                placements_.passSettled(windowID, write.pass, true);
+                letGo(windowID, id, screen, "left_zone");
+                left = true;
+                continue;
+            case PlacementDecision::Action::writeAgain:
+                // Put back by a window manager busy with a screen change: passed again, not counted.
+                placements_.passSettled(windowID, write.pass, true);
+                passAgain.insert(windowID);
+                continue;
+            default:
+                break;
         }
-        if (placements_.areScreensChanging() || write.whileScreensChanged) {
-            placements_.passSettled(windowID, write.pass, true);
-            passAgain.insert(windowID);
-            continue;
-        }
+        // Back where it was written from, or where its checks gave it up: kept off its zone.
         const auto failures = placements_.passSettled(windowID, write.pass, false, frame);
         if (!failures) continue;
         reportStoredFailure(write.command, screen, id, write.context, *failures, frame);
@@ -255,7 +304,12 @@ void LayoutTransactionOrchestrator::judgeWrites(const Screen& screen, const Scre
                                        placements_.passSettled(write.command.windowID, write.pass, true);
                                });
     }
-    if (left) return reconcileState(screen);
+    // What the windows let go left free is written first: a screen left with no window in a zone would
+    // take its stored layout back.
+    if (left) {
+        persistActiveWorkspaceState(screen, id);
+        return reconcileState(screen);
+    }
     if (!dropped) return;
     persistActiveWorkspaceState(screen, id);
     logConsistencyIssues(screen);

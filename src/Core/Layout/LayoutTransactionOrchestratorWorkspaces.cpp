@@ -259,16 +259,6 @@ bool LayoutTransactionOrchestrator::removeSnapGroup(const std::string& groupID, 
     return screenSessionStore_.removeSnapGroup(groupID, screenID(screen));
 }
 
-bool LayoutTransactionOrchestrator::isInItsZone(const AXElement& element, const WindowAssignment& held) {
-    const auto holder = screen(held.screenID);
-    if (!holder) return false;
-    const auto zones = layoutEngine_.zones(*holder);
-    const auto zone =
-        std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == held.zoneID; });
-    const auto frame = windowManager().currentFrame(element);
-    return zone != zones.end() && frame && judge_.isInZone(element, *frame, *zone, zones, *holder);
-}
-
 // ---- Summaries ----
 
 std::vector<LayoutTransactionOrchestrator::WorkspaceSummary> LayoutTransactionOrchestrator::workspaces(

@@ -1,35 +1,45 @@
-// What the layout does when screens come, go or change: the screens that left and their windows, landed
-// apart on the screens that remain and given back when they return, windows stranded off every screen, and
-// the screens' passing keys.
+// What the layout does when screens come, go or change: a screen that leaves leaves its windows pending
+// in their records, landed apart on the screens that remain and taken home when it returns; windows
+// stranded off every screen; the screens' passing keys.
 #include "Core/Layout/ScreenChanges.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <set>
 
-#include "Core/Layout/LayoutTransactionOrchestrator.hpp"
 #include "Core/Screen/ActiveSpaceResolver.hpp"
+#include "Platform/Accessibility.hpp"
+#include "Platform/MainQueue.hpp"
+#include "Platform/Workspace.hpp"
 #include "Services/Accessibility/WindowManager.hpp"
 #include "Services/Logging/SnapLog.hpp"
 #include "Services/Persistence/LayoutStorage.hpp"
 
 namespace quenvale {
 
-ScreenChanges::ScreenChanges(LayoutTransactionOrchestrator& orchestrator) : o_(orchestrator) {}
+namespace screen_changes {
+
+constexpr const char* logCategory = "LayoutTransactionOrchestrator";
+
+}  // namespace screen_changes
+
+using screen_changes::logCategory;
+
+ScreenChanges::ScreenChanges(Collaborators collaborators) : c_(std::move(collaborators)) {}
 
 ScreenChanges::Result ScreenChanges::handleScreenConfigurationChange(
     const std::vector<Screen>& activeScreens) {
     Result result;
-    for (const auto& screen : activeScreens) result.activeScreenIDs.push_back(o_.screenID(screen));
+    for (const auto& screen : activeScreens) result.activeScreenIDs.push_back(c_.screenID(screen));
     std::sort(result.activeScreenIDs.begin(), result.activeScreenIDs.end());
 
-    o_.layoutEngine_.invalidateZonesCache();
+    c_.layoutEngine->invalidateZonesCache();
     // What the stores are about to forget is what a returning screen gets back.
     rememberDepartedScreens(activeScreens);
     const std::set<ScreenID> active(result.activeScreenIDs.begin(), result.activeScreenIDs.end());
     std::set<ScreenID> pruned;
-    for (auto& id : o_.placements_.prune(active)) pruned.insert(std::move(id));
-    for (auto& id : o_.screenSessionStore_.pruneDisconnectedScreens(active)) pruned.insert(std::move(id));
+    for (auto& id : c_.record->prune(active)) pruned.insert(std::move(id));
+    for (auto& id : c_.sessionStore->pruneDisconnectedScreens(active)) pruned.insert(std::move(id));
     result.prunedScreenIDs.assign(pruned.begin(), pruned.end());
 
     landDepartedWindows(activeScreens);
@@ -37,11 +47,11 @@ ScreenChanges::Result ScreenChanges::handleScreenConfigurationChange(
     noteScreensSeen(activeScreens);
     restoreDepartedScreens(activeScreens);
     for (const auto& screen : activeScreens) {
-        o_.screenSessionStore_.ensureDefaultWorkspaces(o_.screenID(screen));
+        c_.sessionStore->ensureDefaultWorkspaces(c_.screenID(screen));
         // Automatic tiling keeps its windows in its zones wherever the change moved them (a panel that
         // came or went); other zones whose windows the change left elsewhere are not theirs any more.
-        o_.reconcileState(screen, o_.isAutoTilingActivelyManagingWindows(screen));
-        o_.dropMisplacedAssignmentsOnceAnswered(screen);
+        c_.reconcile(screen, c_.isTiling(screen));
+        c_.dropMisplacedOnceAnswered(screen);
     }
     return result;
 }
@@ -89,7 +99,7 @@ const platform::Screen& nearestScreen(const platform::Rect& frame,
 }  // namespace screen_changes
 
 platform::Rect ScreenChanges::setApart(Rect frame, const std::vector<Rect>& others, const Rect& area) {
-    constexpr double step = LayoutTransactionOrchestrator::departedWindowCascadeStep;
+    constexpr double step = cascadeStep;
     // Screen coordinates grow upwards: a window's top-left corner is (minX, maxY). Within half a step, one
     // step sets it clear.
     const auto coversAnother = [&](const Rect& f) {
@@ -108,8 +118,7 @@ platform::Rect ScreenChanges::setApart(Rect frame, const std::vector<Rect>& othe
         const double x = frame.minX() + step;
         const double bottom = std::max(top - frame.height(), area.minY());
         const Rect next(x, bottom, std::min(frame.width(), area.maxX() - x), top - bottom);
-        if (next.width() >= LayoutTransactionOrchestrator::minimumTilableWidth &&
-            next.height() >= LayoutTransactionOrchestrator::minimumTilableHeight) {
+        if (next.width() >= minimumWidth && next.height() >= minimumHeight) {
             frame = next;
             continue;
         }
@@ -126,7 +135,7 @@ int64_t ScreenChanges::moveStrandedWindowsOntoScreens(const std::vector<Screen>&
     int64_t moved = 0;
     std::map<ScreenID, std::vector<Rect>> occupied;
     const auto occupiedOn = [&](const Screen& screen) -> std::vector<Rect>& {
-        auto [entry, inserted] = occupied.try_emplace(o_.screenID(screen));
+        auto [entry, inserted] = occupied.try_emplace(c_.screenID(screen));
         if (inserted) entry->second = framesShownOn(screen, {});
         return entry->second;
     };
@@ -146,9 +155,9 @@ int64_t ScreenChanges::moveStrandedWindowsOntoScreens(const std::vector<Screen>&
                          nearest->visibleFrame),
                      others, nearest->visibleFrame);
         others.push_back(target);
-        const bool done = o_.snapWindowHandler(window, target, WindowResizeCommand::AnimationStyle::instant);
+        const bool done = c_.writeFrame(window, target);
         if (done) ++moved;
-        SnapLog(LayoutTransactionOrchestrator::logCategory,
+        SnapLog(logCategory,
                 std::string(done ? "layout.stranded_window_moved" : "layout.stranded_window_move_failed") +
                     " screen=" + nearest->localizedName + " from=" + platform::toString(frame) +
                     " to=" + platform::toString(target),
@@ -158,9 +167,16 @@ int64_t ScreenChanges::moveStrandedWindowsOntoScreens(const std::vector<Screen>&
 }
 
 void ScreenChanges::noteScreensSeen(const std::vector<Screen>& screens) {
-    for (const auto& screen : screens)
-        lastSeenScreenByDisplay_.insert_or_assign(
-            LayoutStorage::physicalScreenIdentifier(o_.screenID(screen)), screen);
+    for (const auto& screen : screens) {
+        const ScreenID id = c_.screenID(screen);
+        lastSeenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id),
+                                                  std::pair(screen, id));
+    }
+}
+
+std::optional<platform::Screen> ScreenChanges::lastSeen(const std::string& display) const {
+    const auto it = lastSeenScreenByDisplay_.find(display);
+    return it == lastSeenScreenByDisplay_.end() ? std::nullopt : std::optional(it->second.first);
 }
 
 bool ScreenChanges::isProvisional(const Screen& screen, const ScreenID& id) {
@@ -173,7 +189,7 @@ bool ScreenChanges::isProvisional(const Screen& screen, const ScreenID& id) {
     // A display seen on a Space of its own shows one still: without it, the key is a passing one (the
     // window manager has not told the display's desktop yet), and what is kept under it would be lost.
     if (!displaysWithSpaces_.contains(display)) return false;
-    SnapLog(LayoutTransactionOrchestrator::logCategory,
+    SnapLog(logCategory,
             "layout.pass_skipped reason=provisional_screen screen=" + screen.localizedName +
                 " screenID=" + id.rawValue,
             SessionLogLevel::debug);
@@ -183,129 +199,162 @@ bool ScreenChanges::isProvisional(const Screen& screen, const ScreenID& id) {
 std::optional<platform::Screen> ScreenChanges::goneScreenHolding(
     const Rect& frame, const std::vector<Screen>& activeScreens) const {
     std::set<ScreenID> active;
-    for (const auto& screen : activeScreens) active.insert(o_.screenID(screen));
+    for (const auto& screen : activeScreens) active.insert(c_.screenID(screen));
     std::optional<Screen> best;
     double bestArea = 0;
-    for (const auto& [display, screen] : lastSeenScreenByDisplay_) {
+    for (const auto& [display, seen] : lastSeenScreenByDisplay_) {
         if (LayoutStorage::isScreenIdentifierPresent(ScreenID(display), active)) continue;
-        const double area = WindowManager::overlapArea(frame, screen.frame);
+        const double area = WindowManager::overlapArea(frame, seen.first.frame);
         if (area > bestArea) {
-            best = screen;
+            best = seen.first;
             bestArea = area;
         }
     }
     return best;
 }
 
+// ---- A screen leaves ----
+
+ScreenSessionStore::WorkspaceSnapshot ScreenChanges::activeLayout(const ScreenID& id) const {
+    const auto& state = c_.sessionStore->state();
+    const auto workspaces = state.workspacesByScreen.find(id);
+    if (workspaces == state.workspacesByScreen.end() || workspaces->second.empty()) return {};
+    // The one the active id names, else the first, as the store reads it.
+    const auto activeID = state.activeWorkspaceIDByScreen.find(id);
+    auto current = workspaces->second.begin();
+    if (activeID != state.activeWorkspaceIDByScreen.end()) {
+        const auto named = std::find_if(workspaces->second.begin(), workspaces->second.end(),
+                                        [&](const auto& w) { return w.id == activeID->second; });
+        if (named != workspaces->second.end()) current = named;
+    }
+    return current->snapshot ? *current->snapshot : ScreenSessionStore::WorkspaceSnapshot{};
+}
+
 void ScreenChanges::rememberDepartedScreens(const std::vector<Screen>& activeScreens) {
     std::set<ScreenID> active;
-    for (const auto& screen : activeScreens) active.insert(o_.screenID(screen));
+    for (const auto& screen : activeScreens) active.insert(c_.screenID(screen));
     // Writes the window manager cannot honour while screens come and go are no failures of their windows.
-    o_.placements_.screensChanging(o_.mainQueue().uptime() +
-                                   LayoutTransactionOrchestrator::screenChangeSettleInterval);
-    // Back before its windows were given back: if it leaves again, the window manager moves them again.
-    for (const auto& [id, departed] : o_.placements_.departedScreens()) {
-        if (active.contains(id) || LayoutStorage::isScreenIdentifierPresent(id, active))
-            o_.placements_.departedScreenBack(id);
-    }
-    const auto& state = o_.screenSessionStore_.state();
-    for (const auto& [display, id] : o_.lastWrittenScreenByDisplay_) {
+    c_.record->screensChanging(c_.mainQueue->uptime() + screenChangeSettleInterval);
+    for (const auto& [display, seen] : lastSeenScreenByDisplay_) {
+        // The key its workspace was written under, or the one it was last seen with.
+        const ScreenID id = c_.lastWrittenKey(display).value_or(seen.second);
         if (active.contains(id) || LayoutStorage::isScreenIdentifierPresent(id, active)) continue;
-        // Once per display, whatever key it was last seen under.
-        const auto& departed = o_.placements_.departedScreens();
-        if (std::any_of(departed.begin(), departed.end(), [&](const auto& entry) {
-                return LayoutStorage::physicalScreenIdentifier(entry.first) == display;
-            }))
-            continue;
-        // Back only a moment: its windows belong to the layout it got back, not to what the window
-        // manager's moves, and the passes that judged them, have left of it since.
-        if (const auto returned = o_.placements_.takeRecentlyReturned(
-                id, LayoutTransactionOrchestrator::returnedScreenSettleInterval)) {
-            o_.placements_.screenDeparted(id, departedScreenOf(id, *returned));
-            continue;
-        }
-        ScreenSessionStore::WorkspaceSnapshot layout;
-        const auto workspaces = state.workspacesByScreen.find(id);
-        if (workspaces != state.workspacesByScreen.end() && !workspaces->second.empty()) {
-            // The one the active id names, else the first, as the store reads it.
-            const auto activeID = state.activeWorkspaceIDByScreen.find(id);
-            auto current = workspaces->second.begin();
-            if (activeID != state.activeWorkspaceIDByScreen.end()) {
-                const auto named = std::find_if(workspaces->second.begin(), workspaces->second.end(),
-                                                [&](const auto& w) { return w.id == activeID->second; });
-                if (named != workspaces->second.end()) current = named;
-            }
-            if (current->snapshot) layout = *current->snapshot;
-        }
-        auto remembered = departedScreenOf(id, layout);
-        // A screen that held no window, in a zone or not, leaves nothing to give back.
-        if (remembered.layout.assignments.empty() && remembered.otherFrames.empty()) continue;
-        o_.placements_.screenDeparted(id, std::move(remembered));
+        // Once per display and departure, whatever key it was last seen under.
+        if (c_.record->departedScreenFor(id)) continue;
+        const auto layout = activeLayout(id);
+        const size_t windows = pendWindowsOf(id, seen.first, layout);
+        c_.record->screenDeparted(id, {layout, seen.first});
+        SnapLog(logCategory,
+                "layout.screen_departed screen=" + seen.first.localizedName + " screenID=" + id.rawValue +
+                    " windows=" + std::to_string(windows),
+                SessionLogLevel::info);
     }
 }
 
-WindowPlacementRecord::DepartedScreen ScreenChanges::departedScreenOf(
-    const ScreenID& id, const ScreenSessionStore::WorkspaceSnapshot& snapshot) const {
-    WindowPlacementRecord::DepartedScreen departed;
-    departed.layout = snapshot;
-    // Where the screen was when last seen; its zones were laid out there.
-    if (const auto seen = lastSeenScreenByDisplay_.find(LayoutStorage::physicalScreenIdentifier(id));
-        seen != lastSeenScreenByDisplay_.end()) {
-        departed.screen = seen->second;
-    } else if (const auto laidOut = o_.screenGeometryByScreenID_.find(id);
-               laidOut != o_.screenGeometryByScreenID_.end()) {
-        departed.screen = laidOut->second;
-    } else {
-        return departed;
-    }
-    if (departed.screen.visibleFrame.isEmpty()) return departed;
-    // Kept under the key the display had when its layout was written, which may since have changed.
-    auto stored = snapshot;
+size_t ScreenChanges::pendWindowsOf(const ScreenID& id, const Screen& seen,
+                                    const ScreenSessionStore::WorkspaceSnapshot& layout) {
+    if (seen.visibleFrame.isEmpty()) return 0;
+    size_t pended = 0;
+    std::set<WindowID> done;
+    const auto pend = [&](const WindowID& windowID, WindowPlacementRecord::Pending p) {
+        if (!done.insert(windowID).second) return;
+        const auto decision = PlacementDecision::decide(PlacementDecision::Happening::screenLeft, {}, {});
+        if (decision.action != PlacementDecision::Action::pend) return;
+        c_.record->departed(windowID, std::move(p));
+        ++pended;
+    };
+    // In its zone, where the layout laid the zone out on the screen as last seen.
+    auto stored = layout;
     for (auto& a : stored.assignments) a.screenID = id;
-    std::set<WindowID> zoned;
+    auto held = c_.record->assignments(id);
     if (!stored.zones.empty()) {
-        const auto layout = ScreenSessionStore::denormalizedState(stored, departed.screen.visibleFrame, id);
-        for (const auto& a : layout.assignments) {
-            const auto zone = std::find_if(layout.zones.begin(), layout.zones.end(),
+        const auto laidOut = ScreenSessionStore::denormalizedState(stored, seen.visibleFrame, id);
+        // The live record first, the stored layout for what it no longer holds.
+        for (const auto& a : laidOut.assignments) {
+            if (std::none_of(held.begin(), held.end(),
+                             [&](const WindowAssignment& h) { return h.windowID == a.windowID; }))
+                held.push_back(a);
+        }
+        for (const auto& a : held) {
+            const auto zone = std::find_if(laidOut.zones.begin(), laidOut.zones.end(),
                                            [&](const Zone& z) { return z.id == a.zoneID; });
-            if (zone == layout.zones.end()) continue;
-            departed.zonedFrames.emplace_back(
-                a.windowID, o_.layoutEngine_.snappedWindowRect(*zone, layout.zones, departed.screen));
-            zoned.insert(a.windowID);
+            if (zone == laidOut.zones.end()) continue;
+            WindowPlacementRecord::Pending p;
+            p.home = id;
+            p.kind = WindowPlacementRecord::Pending::Kind::zoned;
+            p.zoneID = a.zoneID;
+            p.homeFrame = c_.layoutEngine->snappedWindowRect(*zone, laidOut.zones, seen);
+            p.homeScreen = seen;
+            pend(a.windowID, std::move(p));
         }
     }
-    // Its other windows (never snapped, or floating) land apart as well, and floating ones float on.
-    departed.floating = o_.placements_.floatingWindowIDs(id);
-    std::set<WindowID> seen;
-    const auto addOther = [&](const WindowID& windowID, const Rect& frame) {
-        if (zoned.contains(windowID) || !seen.insert(windowID).second) return;
-        departed.otherFrames.emplace_back(windowID, frame);
+    // Floating ones and those in no zone where the passes last saw them (the window manager may have
+    // moved them before the change is heard of); those no pass saw yet, where they are now.
+    const auto floating = c_.record->floatingWindowIDs(id);
+    const auto other = [&](const WindowID& windowID, const Rect& frame) {
+        WindowPlacementRecord::Pending p;
+        p.home = id;
+        p.kind = floating.contains(windowID) ? WindowPlacementRecord::Pending::Kind::floating
+                                             : WindowPlacementRecord::Pending::Kind::loose;
+        p.homeFrame = frame;
+        p.homeScreen = seen;
+        pend(windowID, std::move(p));
     };
-    // Where the last pass saw them: the window manager may have moved them already when the change is
-    // heard of. Those no pass saw yet, where they are now.
     if (const auto last = framesLastSeenByScreen_.find(id); last != framesLastSeenByScreen_.end()) {
-        for (const auto& [windowID, frame] : last->second) addOther(windowID, frame);
+        for (const auto& [windowID, frame] : last->second) other(windowID, frame);
     }
-    for (const auto& [windowID, frame] : windowsLyingOn(departed.screen.frame)) addOther(windowID, frame);
-    return departed;
+    for (const auto& [windowID, frame] : windowsLyingOn(seen.frame)) other(windowID, frame);
+    return pended;
+}
+
+PlacementDecision::State ScreenChanges::pendingState(const WindowID& windowID,
+                                                     const WindowPlacementRecord::Pending& p,
+                                                     const std::set<ScreenID>& active) const {
+    PlacementDecision::State s;
+    s.pending = true;
+    s.landed = p.landedAt.has_value();
+    s.onItsWayHome = p.sentHome.has_value();
+    s.floatsAtHome = p.kind == WindowPlacementRecord::Pending::Kind::floating;
+    for (const auto& id : active) s.floating = s.floating || c_.record->isFloating(windowID, id);
+    if (const auto held = c_.record->assignment(windowID))
+        s.holdsZone = active.contains(held->screenID) ||
+                      LayoutStorage::isScreenIdentifierPresent(held->screenID, active);
+    return s;
+}
+
+PlacementJudge::Write ScreenChanges::whereAgainstLanding(const AXElement& element,
+                                                         const WindowPlacementRecord::Pending& p) const {
+    if (!p.landedAt) return PlacementJudge::Write::there;
+    if (c_.windowManager->isFrameOnItsWay(element)) return PlacementJudge::Write::onItsWay;
+    const auto frame = c_.windowManager->currentFrame(element);
+    if (!frame || c_.judge->isAt(element, *frame, *p.landedAt)) return PlacementJudge::Write::there;
+    return PlacementJudge::Write::elsewhere;
+}
+
+std::optional<platform::AXElement> ScreenChanges::findWindow(const WindowID& windowID,
+                                                             const std::vector<Screen>& screens,
+                                                             const std::optional<Screen>& orOn) const {
+    for (const auto& holder : screens) {
+        if (auto element = c_.resolveWindow(windowID, holder)) return element;
+    }
+    return orOn ? c_.resolveWindow(windowID, *orOn) : std::nullopt;
 }
 
 std::vector<std::pair<platform::AXElement, platform::Rect>> ScreenChanges::applicationWindows() const {
     std::vector<std::pair<AXElement, Rect>> found;
-    for (const auto& app : o_.workspace().runningApplications()) {
+    for (const auto& app : c_.workspace->runningApplications()) {
         if (app.activationPolicy != platform::ActivationPolicy::regular) continue;
         platform::AXValue value;
-        if (o_.accessibility().copyAttributeValue(
-                o_.accessibility().applicationElement(app.processIdentifier), platform::ax::windows, value) !=
-            platform::AXError::success)
+        if (c_.accessibility->copyAttributeValue(c_.accessibility->applicationElement(app.processIdentifier),
+                                                 platform::ax::windows, value) != platform::AXError::success)
             continue;
         const auto* windows = std::get_if<std::vector<AXElement>>(&value);
         if (!windows) continue;
         for (const auto& window : *windows) {
-            if (!o_.windowManager().isEligibleTilingWindow(window) ||
-                o_.windowManager().isDialogWindowElement(window))
+            if (!c_.windowManager->isEligibleTilingWindow(window) ||
+                c_.windowManager->isDialogWindowElement(window))
                 continue;
-            const auto frame = o_.windowManager().currentFrame(window);
+            const auto frame = c_.windowManager->currentFrame(window);
             if (frame && frame->area() > 0) found.emplace_back(window, *frame);
         }
     }
@@ -316,7 +365,7 @@ std::vector<std::pair<WindowID, platform::Rect>> ScreenChanges::windowsLyingOn(c
     std::vector<std::pair<WindowID, Rect>> found;
     for (const auto& [window, frame] : applicationWindows()) {
         if (WindowManager::overlapArea(frame, area) * 2 >= frame.area())
-            found.emplace_back(WindowID::resolve(window, o_.accessibility()), frame);
+            found.emplace_back(WindowID::resolve(window, *c_.accessibility), frame);
     }
     return found;
 }
@@ -331,87 +380,78 @@ void ScreenChanges::noteFramesSeen(const ScreenID& id, const std::vector<Visible
 std::vector<platform::Rect> ScreenChanges::framesShownOn(const Screen& screen,
                                                          const std::set<WindowID>& except) const {
     std::vector<Rect> frames;
+    std::map<WindowID, Rect> landed;
+    for (const auto& [windowID, p] : c_.record->pendingWindows()) {
+        if (p.landedAt && !except.contains(windowID)) landed.emplace(windowID, *p.landedAt);
+    }
     // A window landed from a screen that left counts where it was sent: the window manager may not
     // have shown it there yet.
-    for (const auto& w : o_.orderedVisibleWindowSnapshots(screen, o_.screenID(screen))) {
-        if (!except.contains(w.windowID) && !o_.placements_.landing(w.windowID)) frames.push_back(w.rect);
+    for (const auto& w : c_.visibleWindows(screen, c_.screenID(screen))) {
+        if (!except.contains(w.windowID) && !landed.contains(w.windowID)) frames.push_back(w.rect);
     }
-    for (const auto& [windowID, landing] : o_.placements_.landings()) {
-        if (!except.contains(windowID) && landing.frame.intersects(screen.frame))
-            frames.push_back(landing.frame);
+    for (const auto& [windowID, frame] : landed) {
+        if (frame.intersects(screen.frame)) frames.push_back(frame);
     }
     return frames;
 }
 
+// ---- Its windows land on the screens that remain ----
+
 int64_t ScreenChanges::landDepartedWindows(const std::vector<Screen>& activeScreens) {
     if (activeScreens.empty()) return 0;
     std::set<ScreenID> active;
-    for (const auto& screen : activeScreens) active.insert(o_.screenID(screen));
+    for (const auto& screen : activeScreens) active.insert(c_.screenID(screen));
     const auto isAway = [&](const ScreenID& id) {
         return !active.contains(id) && !LayoutStorage::isScreenIdentifierPresent(id, active);
     };
     struct Landing {
         AXElement element;
         WindowID windowID;
-        Rect last;
-        ScreenID home;
-        Screen from;
-        bool zoned = false;
-        bool floats = false;
+        WindowPlacementRecord::Pending pending;
     };
-    // A landed window counts only while the screen it came from is away.
-    o_.placements_.forgetLandingsOfReturnedScreens();
     std::vector<Landing> landings;
-    std::vector<ScreenID> landedScreens;
-    for (const auto& [id, departed] : o_.placements_.departedScreens()) {
-        if (departed.landed || !isAway(id)) continue;
-        landedScreens.push_back(id);
-        const auto land = [&](const WindowID& windowID, const Rect& last, bool zoned) {
-            // A zone of a screen that remains holds it already (its tiling took it in, or it was landed
-            // and recorded there before the screen flickered back, or the user put it there): it is in
-            // its place.
-            if (const auto held = o_.placements_.assignment(windowID); held && !isAway(held->screenID))
-                return;
-            // Where the window manager put it, or still where the screen was.
-            std::optional<AXElement> element;
-            for (const auto& holder : activeScreens) {
-                if ((element = o_.resolveWindowElementHandler(windowID, holder))) break;
-            }
-            if (!element) element = o_.resolveWindowElementHandler(windowID, departed.screen);
-            if (!element || o_.isExcludedWindow(*element)) return;  // closed meanwhile, or not ours to move
-            landings.push_back(
-                {*element, windowID, last, id, departed.screen, zoned, departed.floating.contains(windowID)});
-        };
-        for (const auto& [windowID, last] : departed.zonedFrames) land(windowID, last, true);
-        for (const auto& [windowID, last] : departed.otherFrames) land(windowID, last, false);
+    for (const auto& [windowID, p] : c_.record->pendingWindows()) {
+        if (!isAway(p.home)) continue;
+        // Where the window manager put it, or still where the screen was.
+        const auto element = findWindow(windowID, activeScreens, p.homeScreen);
+        if (!element || c_.isExcluded(*element)) continue;  // closed meanwhile, or not ours to move
+        const auto decision = PlacementDecision::decide(
+            PlacementDecision::Happening::screensRemain, pendingState(windowID, p, active),
+            {.where = whereAgainstLanding(*element, p), .screensChanging = c_.record->areScreensChanging()});
+        if (decision.action == PlacementDecision::Action::letGo) {
+            c_.record->letGo(windowID);
+            SnapLog(logCategory,
+                    "layout.departed_window_let_go reason=moved window=" + windowID.canonicalValue(),
+                    SessionLogLevel::info);
+            continue;
+        }
+        if (decision.action == PlacementDecision::Action::land) landings.push_back({*element, windowID, p});
     }
-    for (const auto& id : landedScreens) o_.placements_.markLanded(id);
     // None of the windows about to land counts as covering the place the window manager put it.
     std::set<WindowID> landing;
     for (const auto& l : landings) landing.insert(l.windowID);
     std::map<ScreenID, std::vector<Rect>> occupied;
     int64_t moved = 0;
     for (const auto& l : landings) {
-        const Screen& nearest = screen_changes::nearestScreen(l.last, activeScreens);
-        const ScreenID on = o_.screenID(nearest);
+        const Rect& home = l.pending.homeFrame;
+        const Screen& nearest = screen_changes::nearestScreen(home, activeScreens);
+        const ScreenID on = c_.screenID(nearest);
         auto [others, inserted] = occupied.try_emplace(on);
         if (inserted) others->second = framesShownOn(nearest, landing);
         const Rect target = setApart(
-            screen_changes::fitted(screen_changes::scaled(l.last, l.from.visibleFrame, nearest.visibleFrame),
-                                   nearest.visibleFrame),
+            screen_changes::fitted(
+                screen_changes::scaled(home, l.pending.homeScreen.visibleFrame, nearest.visibleFrame),
+                nearest.visibleFrame),
             others->second, nearest.visibleFrame);
         others->second.push_back(target);
-        const bool done =
-            o_.judge_.restsAt(l.element, target) ||
-            o_.snapWindowHandler(l.element, target, WindowResizeCommand::AnimationStyle::instant);
-        SnapLog(LayoutTransactionOrchestrator::logCategory,
+        const bool done = c_.judge->restsAt(l.element, target) || c_.writeFrame(l.element, target);
+        SnapLog(logCategory,
                 std::string(done ? "layout.departed_window_landed" : "layout.departed_window_land_failed") +
                     " window=" + l.windowID.canonicalValue() + " screen=" + nearest.localizedName +
-                    " from=" + platform::toString(l.last) + " to=" + platform::toString(target),
+                    " from=" + platform::toString(home) + " to=" + platform::toString(target),
                 done ? SessionLogLevel::info : SessionLogLevel::warn);
         if (!done) continue;
-        o_.placements_.landed(
-            l.windowID, {l.home, on, target, l.floats, l.zoned ? std::nullopt : std::optional<Rect>(l.last)});
+        c_.record->landed(l.windowID, on, target);
         ++moved;
     }
     return moved;
@@ -419,195 +459,165 @@ int64_t ScreenChanges::landDepartedWindows(const std::vector<Screen>& activeScre
 
 bool ScreenChanges::isDepartedScreenAmong(const std::vector<Screen>& screens) const {
     std::set<ScreenID> ids;
-    for (const auto& screen : screens) ids.insert(o_.screenID(screen));
-    const auto& departed = o_.placements_.departedScreens();
+    for (const auto& screen : screens) ids.insert(c_.screenID(screen));
+    const auto& departed = c_.record->departedScreens();
     return std::any_of(departed.begin(), departed.end(), [&](const auto& entry) {
         return ids.contains(entry.first) || LayoutStorage::isScreenIdentifierPresent(entry.first, ids);
     });
 }
 
+// ---- It comes back ----
+
 int64_t ScreenChanges::restoreDepartedScreens(const std::vector<Screen>& activeScreens) {
+    std::set<ScreenID> active;
+    for (const auto& screen : activeScreens) active.insert(c_.screenID(screen));
     int64_t moved = 0;
     for (const auto& screen : activeScreens) {
-        const ScreenID id = o_.screenID(screen);
-        auto returned = o_.placements_.screenReturned(id);
+        const ScreenID id = c_.screenID(screen);
+        const auto returned = c_.record->takeDepartedScreen(id);
         if (!returned) continue;
+        const auto& [departedAs, departed] = *returned;
         // The same display may come back under another key (another Space, another number).
-        auto stored = returned->departed.layout;
+        auto stored = departed.layout;
         for (auto& a : stored.assignments) a.screenID = id;
-        // Where its windows landed matters only until they are judged here.
-        const auto& landed = returned->landings;
-        int64_t restored = returnOtherWindows(*returned, screen, id, activeScreens);
         const auto layout = ScreenSessionStore::denormalizedState(stored, screen.visibleFrame, id);
-        if (layout.zones.empty()) {
-            moved += restored;
-            continue;
-        }
-        o_.layoutEngine_.save(layout.zones, screen);
+        if (!layout.zones.empty()) c_.layoutEngine->save(layout.zones, screen);
 
-        for (const auto& a : layout.assignments) {
-            const auto zone = std::find_if(layout.zones.begin(), layout.zones.end(),
-                                           [&](const Zone& z) { return z.id == a.zoneID; });
-            if (zone == layout.zones.end()) continue;
-            // A window that floats where it is now stays there, out of the zones.
-            if (std::any_of(activeScreens.begin(), activeScreens.end(), [&](const Screen& s) {
-                    return o_.placements_.isFloating(a.windowID, o_.screenID(s));
-                }))
+        int64_t restored = 0;
+        for (const auto& [windowID, p] : c_.record->pendingWindows()) {
+            if (p.home != departedAs && !LayoutStorage::isScreenIdentifierPresent(p.home, {id})) continue;
+            const auto element = findWindow(windowID, activeScreens);
+            // Closed while the screen was away, or excluded since: nothing to take home.
+            if (!element || c_.isExcluded(*element)) {
+                c_.record->arrivedHome(windowID);
                 continue;
-            std::optional<AXElement> element;
-            for (const auto& holder : activeScreens) {
-                if ((element = o_.resolveWindowElementHandler(a.windowID, holder))) break;
             }
-            if (!element) continue;  // closed while the screen was away
-            if (o_.isExcludedWindow(*element)) continue;
-            if (const auto held = o_.placements_.assignment(a.windowID); held && held->screenID != id) {
-                const auto holder = o_.screen(held->screenID);
-                const bool takenInByTiling = holder && o_.isAutoTilingActivelyManagingWindows(*holder);
-                // Placed there by the user meanwhile; one still where it landed was only recorded there.
-                const auto landing = landed.find(a.windowID);
-                const bool whereItLanded =
-                    landing != landed.end() && o_.judge_.restsAt(*element, landing->second.frame);
-                if (!takenInByTiling && !whereItLanded && o_.isInItsZone(*element, *held)) continue;
+            const auto decision = PlacementDecision::decide(
+                PlacementDecision::Happening::screenReturned, pendingState(windowID, p, active),
+                {.where = whereAgainstLanding(*element, p),
+                 .screensChanging = c_.record->areScreensChanging()});
+            if (decision.action == PlacementDecision::Action::letGo) {
+                // Placed by the user since it landed: it stays where the user put it, floating there still.
+                c_.record->letGo(windowID);
+                SnapLog(logCategory,
+                        "layout.departed_window_let_go reason=moved window=" + windowID.canonicalValue() +
+                            " screen=" + screen.localizedName,
+                        SessionLogLevel::info);
+                continue;
             }
-            o_.placements_.place(a, WindowPlacementRecord::Placer::program);
-            const WindowResizeCommand command{a.windowID,
-                                              o_.layoutEngine_.snappedWindowRect(*zone, layout.zones, screen),
-                                              WindowResizeCommand::AnimationStyle::instant};
-            if (o_.judge_.restsAt(*element, command.targetRect)) continue;
-            // On its way home until it is in its zone there: a window manager busy with the screen may
-            // move it again, or not honour this write.
-            o_.placements_.returning(a.windowID, {id, a.zoneID,
-                                                  o_.mainQueue().uptime() +
-                                                      LayoutTransactionOrchestrator::returningWindowTimeout});
-            passReturningWindowsLater();
-            // Judged as the stored passes are: a window that does not stay in its zone does not keep it.
-            const auto before = o_.windowManager().currentFrame(*element);
-            if (o_.snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
-                ++restored;
-                o_.judgeWriteLater(command, a.zoneID, id, before,
-                                   LayoutTransactionOrchestrator::StoredApplyFailureContext{}, element);
-            } else {
-                o_.failStoredAssignment(command, screen, id,
-                                        LayoutTransactionOrchestrator::StoredApplyFailureContext{},
-                                        o_.windowManager().currentFrame(*element), before);
+            if (decision.action != PlacementDecision::Action::takeHome) continue;
+            const auto before = c_.windowManager->currentFrame(*element);
+            const auto zone = p.zoneID ? std::find_if(layout.zones.begin(), layout.zones.end(),
+                                                      [&](const Zone& z) { return z.id == *p.zoneID; })
+                                       : layout.zones.end();
+            if (p.kind == WindowPlacementRecord::Pending::Kind::zoned && zone != layout.zones.end()) {
+                const WindowResizeCommand command{
+                    windowID, c_.layoutEngine->snappedWindowRect(*zone, layout.zones, screen),
+                    WindowResizeCommand::AnimationStyle::instant};
+                c_.record->place({windowID, id, *p.zoneID}, WindowPlacementRecord::Placer::program);
+                if (!c_.judge->canLieIn(*element, command.targetRect)) {
+                    c_.releaseZoneTooSmall(windowID, *p.zoneID, screen, id, before);
+                    c_.record->arrivedHome(windowID);
+                    continue;
+                }
+                if (c_.judge->restsAt(*element, command.targetRect)) {
+                    c_.record->arrivedHome(windowID);
+                    continue;
+                }
+                // On its way home until its write is judged: a window manager busy with the screen may
+                // move it again, or not honour this write.
+                c_.record->sentHome(windowID, command.targetRect);
+                if (c_.writeFrame(*element, command.targetRect)) {
+                    ++restored;
+                    c_.judgeZoneWriteLater(command, *p.zoneID, id, before, *element);
+                } else {
+                    c_.failZoneWrite(command, screen, id, c_.windowManager->currentFrame(*element), before);
+                }
+                continue;
             }
+            // Floating at home, it floats at home again, out of the zones; in no zone, it goes where it was.
+            if (p.kind == WindowPlacementRecord::Pending::Kind::floating) {
+                if (p.landedOn) c_.record->tiled(windowID, *p.landedOn);
+                c_.record->floated(windowID, id);
+            }
+            const Rect target = screen_changes::fitted(
+                screen_changes::scaled(p.homeFrame, p.homeScreen.visibleFrame, screen.visibleFrame),
+                screen.visibleFrame);
+            if (c_.judge->restsAt(*element, target)) {
+                c_.record->arrivedHome(windowID);
+                continue;
+            }
+            c_.record->sentHome(windowID, target);
+            const bool done = c_.writeFrame(*element, target);
+            SnapLog(logCategory,
+                    std::string(done ? "layout.departed_window_home" : "layout.departed_window_home_failed") +
+                        " window=" + windowID.canonicalValue() + " screen=" + screen.localizedName +
+                        " to=" + platform::toString(target) +
+                        (p.kind == WindowPlacementRecord::Pending::Kind::floating ? " floating=true" : ""),
+                    done ? SessionLogLevel::info : SessionLogLevel::warn);
+            restored += done;
+            judgeHomeLater({windowID, *element, target, p.landedAt ? p.landedAt : before}, homeVerdictDelay);
         }
-        SnapLog(LayoutTransactionOrchestrator::logCategory,
+        SnapLog(logCategory,
                 "layout.departed_screen_restored screen=" + screen.localizedName +
                     " screenID=" + id.rawValue + " windows=" + std::to_string(restored),
                 SessionLogLevel::info);
-        o_.persistActiveWorkspaceState(screen, id);
+        c_.persist(screen, id);
         moved += restored;
     }
     return moved;
 }
 
-void ScreenChanges::passReturningWindowsLater() {
-    if (returningPassScheduled_) return;
-    returningPassScheduled_ = true;
-    std::weak_ptr<bool> alive = o_.callbackLifetime_;
-    o_.mainQueue().asyncAfter(LayoutTransactionOrchestrator::returningPassInterval, [this, alive] {
+void ScreenChanges::judgeHomeLater(HomeWrite write, double delay) {
+    std::weak_ptr<bool> alive = c_.lifetime;
+    c_.mainQueue->asyncAfter(delay, [this, alive, write = std::move(write)]() mutable {
         if (!alive.lock()) return;
-        returningPassScheduled_ = false;
-        passReturningWindows();
+        judgeHome(std::move(write));
     });
 }
 
-void ScreenChanges::passReturningWindows() {
-    // A drag moves windows on its way, and a screen change may not be over: the pass waits for both.
-    if (o_.placements_.areScreensChanging() || o_.screens().pressedMouseButtons() != 0)
-        return passReturningWindowsLater();
-    const double now = o_.mainQueue().uptime();
-    bool waiting = false;
-    std::set<ScreenID> written;
-    for (const auto& [windowID, returning] : o_.placements_.returningWindows()) {
-        const auto home = o_.screen(returning.screenID);
-        const auto held = o_.placements_.assignment(windowID, returning.screenID);
-        // Gone with its screen again, or moved to another zone.
-        if (!home || !held || held->zoneID != returning.zoneID) {
-            o_.placements_.returnedHome(windowID);
-            continue;
-        }
-        const auto zones = o_.layoutEngine_.zones(*home);
-        const auto zone =
-            std::find_if(zones.begin(), zones.end(), [&](const Zone& z) { return z.id == returning.zoneID; });
-        std::optional<AXElement> element;
-        for (const auto& holder : o_.screens().screens()) {
-            if ((element = o_.resolveWindowElementHandler(windowID, holder))) break;
-        }
-        if (zone == zones.end() || !element) {
-            o_.placements_.returnedHome(windowID);
-            continue;
-        }
-        const WindowResizeCommand command{windowID, o_.layoutEngine_.snappedWindowRect(*zone, zones, *home),
-                                          WindowResizeCommand::AnimationStyle::instant};
-        if (o_.isInItsZone(*element, *held) && !o_.windowManager().isFrameOnItsWay(*element)) {
-            o_.placements_.returnedHome(windowID);
-            continue;
-        }
-        // Waited for long enough: a window that never stayed in its zone at home is not recorded there.
-        if (now >= returning.untilUptime) {
-            o_.placements_.returnedHome(windowID);
-            o_.placements_.release(windowID, returning.screenID, WindowPlacementRecord::Release::leftZone);
-            SnapLog(LayoutTransactionOrchestrator::logCategory,
-                    "layout.assignment_dropped reason=not_in_zone window=" + windowID.canonicalValue() +
-                        " zone=" + returning.zoneID + " screen=" + home->localizedName,
+void ScreenChanges::judgeHome(HomeWrite write) {
+    const auto* p = c_.record->pending(write.windowID);
+    // Closed, placed by the user, or gone with its screen again meanwhile: not this write's to judge.
+    if (!p || !p->sentHome || *p->sentHome != write.target) return;
+    // A drag moves windows on its way: judged once it is let go.
+    if (c_.screens->pressedMouseButtons() != 0) return judgeHomeLater(std::move(write), unansweredInterval);
+    const auto decision = PlacementDecision::decide(
+        PlacementDecision::Happening::writeSettled, {.pending = true, .onItsWayHome = true},
+        {.where = c_.judge->judgeWrite(write.element, {write.target}, write.before),
+         .screensChanging = c_.record->areScreensChanging()});
+    const std::string window = " window=" + write.windowID.canonicalValue();
+    switch (decision.action) {
+        case PlacementDecision::Action::arrive:
+            c_.record->arrivedHome(write.windowID);
+            return;
+        case PlacementDecision::Action::leave:
+            if (++write.unanswered < maximumUnansweredJudgements)
+                return judgeHomeLater(std::move(write), unansweredInterval);
+            c_.record->arrivedHome(write.windowID);
+            return;
+        case PlacementDecision::Action::letGo:
+            c_.record->letGo(write.windowID);
+            SnapLog(logCategory, "layout.departed_window_let_go reason=moved" + window,
                     SessionLogLevel::info);
-            written.insert(returning.screenID);
-            continue;
-        }
-        waiting = true;
-        if (o_.windowManager().isFrameOnItsWay(*element)) continue;
-        const auto before = o_.windowManager().currentFrame(*element);
-        if (o_.snapWindowHandler(*element, command.targetRect, command.animationStyle)) {
-            o_.judgeWriteLater(command, returning.zoneID, returning.screenID, before,
-                               LayoutTransactionOrchestrator::StoredApplyFailureContext{}, element);
-            written.insert(returning.screenID);
-        }
+            return;
+        case PlacementDecision::Action::countFailure:
+            // Not honoured once the screens settled, three times: it stays where the window manager keeps it.
+            if (++write.failures >= WindowPlacementRecord::maximumConsecutiveFailures) {
+                c_.record->arrivedHome(write.windowID);
+                SnapLog(logCategory,
+                        "layout.departed_window_home_failed" + window + " to=" +
+                            platform::toString(write.target) + " failures=" + std::to_string(write.failures),
+                        SessionLogLevel::warn);
+                return;
+            }
+            [[fallthrough]];
+        case PlacementDecision::Action::writeAgain:
+            c_.writeFrame(write.element, write.target);
+            return judgeHomeLater(std::move(write), homeVerdictDelay);
+        default:
+            return;
     }
-    for (const auto& id : written) {
-        if (const auto home = o_.screen(id)) o_.persistActiveWorkspaceState(*home, id);
-    }
-    if (waiting) passReturningWindowsLater();
-}
-
-int64_t ScreenChanges::returnOtherWindows(const WindowPlacementRecord::Return& returned, const Screen& screen,
-                                          const ScreenID& id, const std::vector<Screen>& activeScreens) {
-    int64_t moved = 0;
-    for (const auto& [windowID, landing] : returned.landings) {
-        // Windows in zones go back into them with the layout.
-        if (!landing.homeFrame) continue;
-        std::optional<AXElement> element;
-        for (const auto& holder : activeScreens) {
-            if ((element = o_.resolveWindowElementHandler(windowID, holder))) break;
-        }
-        if (!element) continue;  // closed while the screen was away
-        // Moved by the user since it landed: it stays where the user put it, floating there still.
-        if (!o_.judge_.restsAt(*element, landing.frame)) continue;
-        if (landing.floats) {
-            o_.placements_.tiled(windowID, landing.on);
-            o_.placements_.floated(windowID, id);
-        }
-        const Rect target = screen_changes::fitted(
-            screen_changes::scaled(*landing.homeFrame, returned.departed.screen.visibleFrame,
-                                   screen.visibleFrame),
-            screen.visibleFrame);
-        const bool done =
-            o_.judge_.restsAt(*element, target) ||
-            o_.snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant);
-        SnapLog(LayoutTransactionOrchestrator::logCategory,
-                std::string(done ? "layout.departed_window_home" : "layout.departed_window_home_failed") +
-                    " window=" + windowID.canonicalValue() + " screen=" + screen.localizedName +
-                    " to=" + platform::toString(target) + (landing.floats ? " floating=true" : ""),
-                done ? SessionLogLevel::info : SessionLogLevel::warn);
-        moved += done;
-    }
-    return moved;
-}
-
-std::optional<platform::Screen> ScreenChanges::lastSeen(const std::string& display) const {
-    const auto it = lastSeenScreenByDisplay_.find(display);
-    return it == lastSeenScreenByDisplay_.end() ? std::nullopt : std::optional(it->second);
 }
 
 }  // namespace quenvale

@@ -1,17 +1,24 @@
-// What the layout does when screens come, go or change: the screens that left and their windows, landed
-// apart on the screens that remain and given back when they return, windows stranded off every screen, and
-// the screens' passing keys. A part of the transaction orchestrator, which reaches it through its facade.
+// What the layout does when screens come, go or change: a screen that leaves leaves its windows pending
+// in their records, landed apart on the screens that remain and taken home when it returns; windows
+// stranded off every screen; the screens' passing keys. A part of its own beside the transaction
+// orchestrator, which hands it what it works with.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Core/Layout/LayoutEngine.hpp"
+#include "Core/Layout/LayoutTransactionCoordinator.hpp"
 #include "Core/Layout/LayoutTransactionRecords.hpp"
+#include "Core/Layout/PlacementDecision.hpp"
+#include "Core/Layout/PlacementJudge.hpp"
 #include "Core/Layout/WindowPlacementRecord.hpp"
 #include "Models/ScreenID.hpp"
 #include "Models/WindowID.hpp"
@@ -21,7 +28,14 @@
 
 namespace quenvale {
 
-class LayoutTransactionOrchestrator;
+class WindowManager;
+
+namespace platform {
+class Accessibility;
+class MainQueue;
+class Screens;
+class Workspace;
+}  // namespace platform
 
 // Main thread only.
 class ScreenChanges {
@@ -33,32 +47,68 @@ class ScreenChanges {
     using VisibleWindowSnapshot = orchestration::VisibleWindowSnapshot;
     using Result = orchestration::ScreenConfigurationChangeResult;
 
-    explicit ScreenChanges(LayoutTransactionOrchestrator& orchestrator);
+    // What it works with: the record, the judgement and the layout it shares with the orchestrator, the
+    // desktop, and the orchestrator's own operations it carries decisions out through.
+    struct Collaborators {
+        WindowPlacementRecord* record = nullptr;
+        const PlacementJudge* judge = nullptr;
+        LayoutEngine* layoutEngine = nullptr;
+        ScreenSessionStore* sessionStore = nullptr;
+        WindowManager* windowManager = nullptr;
+        platform::MainQueue* mainQueue = nullptr;
+        platform::Screens* screens = nullptr;
+        platform::Workspace* workspace = nullptr;
+        platform::Accessibility* accessibility = nullptr;
+
+        std::function<ScreenID(const Screen&)> screenID;
+        // The window's element among the screen's windows, when it shows there.
+        std::function<std::optional<AXElement>(const WindowID&, const Screen&)> resolveWindow;
+        // Writes a frame without animation; whether the write went in.
+        std::function<bool(const AXElement&, const Rect&)> writeFrame;
+        std::function<bool(const AXElement&)> isExcluded;
+        std::function<bool(const Screen&)> isTiling;
+        std::function<std::vector<VisibleWindowSnapshot>(const Screen&, const ScreenID&)> visibleWindows;
+        // The key the display's active workspace was last written under in this run, if it was.
+        std::function<std::optional<ScreenID>(const std::string& display)> lastWrittenKey;
+        std::function<void(const Screen&, bool returningAssignedWindows)> reconcile;
+        std::function<void(const Screen&)> dropMisplacedOnceAnswered;
+        std::function<void(const Screen&, const ScreenID&)> persist;
+        // A write into its zone at home, judged as the stored passes' writes are; a write refused at once.
+        std::function<void(const WindowResizeCommand&, const std::string& zoneID, const ScreenID&,
+                           const std::optional<Rect>& before, const AXElement&)>
+            judgeZoneWriteLater;
+        std::function<void(const WindowResizeCommand&, const Screen&, const ScreenID&,
+                           const std::optional<Rect>& frame, const std::optional<Rect>& before)>
+            failZoneWrite;
+        // Gives the zone up at once: the window cannot lie within it.
+        std::function<void(const WindowID&, const std::string& zoneID, const Screen&, const ScreenID&,
+                           const std::optional<Rect>& frame)>
+            releaseZoneTooSmall;
+        // Held weakly by delayed steps: gone with their owner.
+        std::shared_ptr<bool> lifetime;
+    };
+
+    explicit ScreenChanges(Collaborators collaborators);
     ScreenChanges(const ScreenChanges&) = delete;
     ScreenChanges& operator=(const ScreenChanges&) = delete;
 
     // Forgets the screens that are gone and reconciles the others, in the given order. A screen that
-    // left earlier in this run gets back the windows it held, in their zones (restoreDepartedScreens).
+    // left earlier in this run takes its windows back (restoreDepartedScreens).
     Result handleScreenConfigurationChange(const std::vector<Screen>& activeScreens);
-    // Keeps, for every screen of this run that is not among `activeScreens`, the layout its active
-    // workspace held, where each of its windows was on it (in zones or not) and which floated, unless they
-    // are kept already: the first sight of a screen missing is the one its windows were last seen in. A
-    // screen that leaves again soon after it came back keeps the layout it got back. Screens count as
-    // changing from now on for a while.
+    // For every screen of this run that is not among `activeScreens`, once per departure: the layout its
+    // active workspace held, and each of its windows pending in its record (in its zone, floating, or
+    // where it was), unless it waits already. Screens count as changing from now on for a while.
     void rememberDepartedScreens(const std::vector<Screen>& activeScreens);
-    // Moves the windows of each remembered screen onto the nearest of `activeScreens`, once per departure:
-    // each from where it was on the screen that left (not from where the window manager put it), scaled to
-    // the screen it lands on, and set apart from every window it would cover there (setApart); a floating
-    // one floats where it lands. Returns how many moved.
+    // Moves each pending window whose screen is away onto the nearest of `activeScreens`, once per
+    // departure: from where it was at home (not from where the window manager put it), scaled to the
+    // screen it lands on, and set apart from every window it would cover there (setApart); a floating one
+    // floats where it lands. One the user moved since it landed is let go. Returns how many moved.
     int64_t landDepartedWindows(const std::vector<Screen>& activeScreens);
     // Whether a screen whose layout is remembered since it left is among `screens`.
     bool isDepartedScreenAmong(const std::vector<Screen>& screens) const;
-    // For each active screen that left earlier in this run: its zones and its windows back as they were.
-    // A window the window manager moved away goes back into its zone, and is written again until it stays
-    // there; one that was closed, or that the user snapped into a zone of another screen meanwhile, stays
-    // where it is. A zone of a screen under automatic tiling is no sign of the user's choice: that tiling
-    // takes in every window that comes. Its windows in no zone go back where they were. Returns how many
-    // moved.
+    // For each active screen that left earlier in this run: its zones back, and each of its pending
+    // windows taken home (into its zone, or where it was, floating ones floating), judged as every write
+    // is until it is there; one the user placed since it landed stays where it is. Returns how many moved.
     int64_t restoreDepartedScreens(const std::vector<Screen>& activeScreens);
     // Moves each window lying mostly outside every screen onto the nearest one; returns how many moved.
     // A window of a screen seen before and gone now keeps its place on it, scaled to the nearest screen,
@@ -70,7 +120,7 @@ class ScreenChanges {
     void noteScreensSeen(const std::vector<Screen>& screens);
     // Each display as last seen, by its key without the Space.
     std::optional<Screen> lastSeen(const std::string& display) const;
-    // Where each of the screen's windows is, for landing those in no zone apart should it leave.
+    // Where each of the screen's windows is, for taking those in no zone home should it leave.
     void noteFramesSeen(const ScreenID& id, const std::vector<VisibleWindowSnapshot>& windows);
     // Whether the screen's key is a passing one: its display, seen on a Space of its own before, has none
     // for now. No pass runs for it; what it would keep under that key would be lost once the key settles.
@@ -81,12 +131,31 @@ class ScreenChanges {
     // started again from the area's top-left corner when it would shrink below the smallest tilable
     // window.
     static Rect setApart(Rect frame, const std::vector<Rect>& others, const Rect& area);
+    // How far a window is set from one whose top-left corner it would cover: a title bar and a little.
+    static constexpr double cascadeStep = 40;
+    // Windows smaller than this are not made by setting apart.
+    static constexpr double minimumWidth = 180;
+    static constexpr double minimumHeight = 120;
+    // How long a write home has to settle before its window is judged, and how often a window manager
+    // that has not answered it yet is looked at again.
+    static constexpr double homeVerdictDelay = 2.2;
+    // How long after screens last changed a write the window manager did not honour is no failure.
+    static constexpr double screenChangeSettleInterval = 2;
+    static constexpr double unansweredInterval = 1.0;
+    static constexpr int maximumUnansweredJudgements = 60;
 
   private:
-    // The departed screen as last seen, with the frames its layout gave its windows there and where its
-    // other windows were.
-    WindowPlacementRecord::DepartedScreen departedScreenOf(
-        const ScreenID& id, const ScreenSessionStore::WorkspaceSnapshot& snapshot) const;
+    // The layout the active workspace of the screen held, as stored.
+    ScreenSessionStore::WorkspaceSnapshot activeLayout(const ScreenID& id) const;
+    // Its windows pending in their records: in their zones (`layout` laid out on `seen`), floating, or
+    // where they were. How many.
+    size_t pendWindowsOf(const ScreenID& id, const Screen& seen,
+                         const ScreenSessionStore::WorkspaceSnapshot& layout);
+    // What the record says of a pending window, and where it is against where it landed.
+    PlacementDecision::State pendingState(const WindowID& windowID, const WindowPlacementRecord::Pending& p,
+                                          const std::set<ScreenID>& active) const;
+    PlacementJudge::Write whereAgainstLanding(const AXElement& element,
+                                              const WindowPlacementRecord::Pending& p) const;
     // The frames of the windows shown on the screen, those in `except` left out; a landed window's where
     // it was sent.
     std::vector<Rect> framesShownOn(const Screen& screen, const std::set<WindowID>& except) const;
@@ -94,22 +163,28 @@ class ScreenChanges {
     std::vector<std::pair<AXElement, Rect>> applicationWindows() const;
     // The windows lying mostly on `area` now, with their frames.
     std::vector<std::pair<WindowID, Rect>> windowsLyingOn(const Rect& area) const;
-    // The returned screen's windows that held no zone there go back where they were, floating ones
-    // floating there again, unless the user moved them since they landed; how many moved.
-    int64_t returnOtherWindows(const WindowPlacementRecord::Return& returned, const Screen& screen,
-                               const ScreenID& id, const std::vector<Screen>& activeScreens);
-    void passReturningWindowsLater();
-    // Writes each window still on its way home into its zone there; none once it is in it.
-    void passReturningWindows();
+    std::optional<AXElement> findWindow(const WindowID& windowID, const std::vector<Screen>& screens,
+                                        const std::optional<Screen>& orOn = std::nullopt) const;
+    // A floating or loose window taken home: judged once its write has settled, written again while a
+    // window manager busy with the screens does not honour it.
+    struct HomeWrite {
+        WindowID windowID;
+        AXElement element;
+        Rect target;
+        std::optional<Rect> before;
+        int unanswered = 0;
+        int failures = 0;
+    };
+    void judgeHomeLater(HomeWrite write, double delay);
+    void judgeHome(HomeWrite write);
 
-    LayoutTransactionOrchestrator& o_;
-    bool returningPassScheduled_ = false;
+    Collaborators c_;
     // Displays seen on a Space of their own during this run, by their key without the Space.
     std::set<std::string> displaysWithSpaces_;
     // Each display as last seen by a bootstrap, a written workspace or a screen change, by its key without
-    // the Space: where a screen that went was.
-    std::map<std::string, Screen> lastSeenScreenByDisplay_;
-    // Where each screen's windows were when last listed, for landing those in no zone apart should the
+    // the Space, with the key it had: where a screen that went was.
+    std::map<std::string, std::pair<Screen, ScreenID>> lastSeenScreenByDisplay_;
+    // Where each screen's windows were when last listed, for taking those in no zone home should the
     // screen leave.
     std::map<ScreenID, std::vector<std::pair<WindowID, Rect>>> framesLastSeenByScreen_;
 };

@@ -28,23 +28,24 @@ struct Row {
 };
 // clang-format off
 constexpr std::array<Row, WindowPlacementRecord::eventCount> table{{
-    //                        failures unsettled givenUp landing ruleVerdict sighting hidden
-    {Ev::placedByUser,       {clear,   clear,    clear,  clear,  keep,       keep,    clear}},
-    {Ev::restoredByUser,     {clear,   clear,    clear,  clear,  keep,       keep,    keep}},
-    {Ev::placedByProgram,    {keep,    keep,     keep,   keep,   keep,       keep,    keep}},
-    {Ev::released,           {clear,   clear,    keep,   keep,   keep,       keep,    keep}},
-    {Ev::leftByUser,         {clear,   clear,    keep,   clear,  keep,       keep,    keep}},
-    {Ev::passSucceeded,      {clear,   keep,     keep,   keep,   keep,       keep,    keep}},
-    {Ev::passFailed,         {set,     keep,     keep,   keep,   keep,       keep,    keep}},
-    {Ev::gaveUp,             {clear,   clear,    set,    keep,   keep,       keep,    keep}},
-    {Ev::floated,            {clear,   clear,    keep,   keep,   keep,       keep,    keep}},
-    {Ev::tiled,              {clear,   clear,    clear,  keep,   keep,       keep,    keep}},
-    {Ev::landed,             {clear,   clear,    keep,   set,    keep,       keep,    keep}},
-    {Ev::returnedHome,       {keep,    keep,     keep,   clear,  keep,       keep,    keep}},
-    {Ev::hidden,             {keep,    keep,     keep,   keep,   keep,       keep,    set}},
-    {Ev::shown,              {keep,    keep,     keep,   keep,   keep,       keep,    clear}},
-    {Ev::closed,             {clear,   clear,    clear,  clear,  clear,      clear,   clear}},
-    {Ev::identityReused,     {clear,   clear,    clear,  clear,  clear,      clear,   clear}},
+    //                        failures unsettled givenUp pending ruleVerdict sighting hidden sentTo
+    {Ev::placedByUser,       {clear,   clear,    clear,  clear,  keep,       keep,    clear,  clear}},
+    {Ev::restoredByUser,     {clear,   clear,    clear,  clear,  keep,       keep,    keep,   clear}},
+    {Ev::placedByProgram,    {keep,    keep,     keep,   keep,   keep,       keep,    keep,   keep}},
+    {Ev::released,           {clear,   clear,    keep,   keep,   keep,       keep,    keep,   keep}},
+    {Ev::leftByUser,         {clear,   clear,    keep,   clear,  keep,       keep,    keep,   keep}},
+    {Ev::passSucceeded,      {clear,   keep,     keep,   keep,   keep,       keep,    keep,   keep}},
+    {Ev::passFailed,         {set,     keep,     keep,   keep,   keep,       keep,    keep,   keep}},
+    {Ev::gaveUp,             {clear,   clear,    set,    keep,   keep,       keep,    keep,   keep}},
+    {Ev::floated,            {clear,   clear,    keep,   keep,   keep,       keep,    keep,   keep}},
+    {Ev::tiled,              {clear,   clear,    clear,  keep,   keep,       keep,    keep,   clear}},
+    {Ev::departed,           {clear,   clear,    keep,   set,    keep,       keep,    keep,   keep}},
+    {Ev::landed,             {clear,   clear,    keep,   set,    keep,       keep,    keep,   keep}},
+    {Ev::arrivedHome,        {keep,    keep,     keep,   clear,  keep,       keep,    keep,   keep}},
+    {Ev::hidden,             {keep,    keep,     keep,   keep,   keep,       keep,    set,    keep}},
+    {Ev::shown,              {keep,    keep,     keep,   keep,   keep,       keep,    clear,  keep}},
+    {Ev::closed,             {clear,   clear,    clear,  clear,  clear,      clear,   clear,  clear}},
+    {Ev::identityReused,     {clear,   clear,    clear,  clear,  clear,      clear,   clear,  clear}},
 }};
 // clang-format on
 
@@ -83,6 +84,8 @@ std::string_view WindowPlacementRecord::rawValue(Release release) {
             return "rule_ignores";
         case Release::replaced:
             return "replaced";
+        case Release::zoneTooSmall:
+            return "zone_too_small";
     }
     return {};
 }
@@ -117,7 +120,7 @@ WindowPlacementRecord::Window* WindowPlacementRecord::find(const WindowID& windo
 
 bool WindowPlacementRecord::isEmpty(const Window& w) {
     return w.failures == 0 && w.refusedAt.empty() && w.unsettled.empty() && w.givenUp.empty() &&
-           !w.ruleVerdict && !w.sighting && !w.firstSeen && !w.landing && !w.returning && !w.hidden;
+           !w.ruleVerdict && !w.sighting && !w.firstSeen && !w.pending && !w.hidden && !w.sentTo;
 }
 
 void WindowPlacementRecord::dropIfEmpty(const WindowID& windowID) {
@@ -157,10 +160,8 @@ void WindowPlacementRecord::apply(Event event, const WindowID& windowID) {
         givenUpCount_ -= w->givenUp.size();
         w->givenUp.clear();
     }
-    if (e.landing == Effect::clear) {
-        w->landing.reset();
-        w->returning.reset();
-    }
+    if (e.pending == Effect::clear) w->pending.reset();
+    if (e.sentTo == Effect::clear) w->sentTo.reset();
     if (e.ruleVerdict == Effect::clear) w->ruleVerdict.reset();
     if (e.sighting == Effect::clear) {
         w->sighting.reset();
@@ -298,19 +299,18 @@ bool WindowPlacementRecord::tiled(const WindowID& windowID, const ScreenID& scre
 
 // ---- Passes ----
 
-uint64_t WindowPlacementRecord::passWritten(const WindowID& windowID, const std::optional<Rect>& before) {
+uint64_t WindowPlacementRecord::passWritten(const WindowID& windowID, const std::optional<Rect>& before,
+                                            const Rect& target) {
     Window& w = entry(windowID);
     // A success until its check tells otherwise: the failures in a row it takes away go with it.
     const int64_t removed = std::exchange(w.failures, 0);
     w.refusedAt.clear();
     if (w.unsettled.size() >= maximumUnsettledPasses) w.unsettled.pop_front();
-    w.unsettled.push_back({++lastPass_, removed, before});
+    w.unsettled.push_back({++lastPass_, removed, before, target});
     return lastPass_;
 }
 
 void WindowPlacementRecord::passSucceeded(const WindowID& windowID) {
-    // In its zone: a window on its way home has arrived.
-    if (Window* w = find(windowID)) w->returning.reset();
     apply(Ev::passSucceeded, windowID);
 }
 
@@ -375,6 +375,12 @@ void WindowPlacementRecord::forgetUnsettledPasses(const WindowID& windowID) {
 int64_t WindowPlacementRecord::failures(const WindowID& windowID) const {
     const Window* w = find(windowID);
     return w ? w->failures : 0;
+}
+
+const WindowPlacementRecord::UnsettledPass* WindowPlacementRecord::lastUnsettledPass(
+    const WindowID& windowID) const {
+    const Window* w = find(windowID);
+    return w && !w->unsettled.empty() ? &w->unsettled.back() : nullptr;
 }
 
 bool WindowPlacementRecord::awaitsVerdict(const WindowID& windowID, const Rect& frame) const {
@@ -617,100 +623,90 @@ const WindowPlacementRecord::DepartedScreen* WindowPlacementRecord::departedScre
     return nullptr;
 }
 
-void WindowPlacementRecord::departedScreenBack(const ScreenID& screenID) {
-    if (auto it = departed_.find(screenID); it != departed_.end()) it->second.landed = false;
-}
-
-void WindowPlacementRecord::markLanded(const ScreenID& screenID) {
-    if (auto it = departed_.find(screenID); it != departed_.end()) it->second.landed = true;
-}
-
-void WindowPlacementRecord::landed(const WindowID& windowID, Landing landing) {
-    apply(Ev::landed, windowID);
-    // Floating at home, it floats where it lands: no zone there takes it in.
-    if (landing.floats && !floats_.contains(windowID, landing.on))
-        floats_.setFloating(true, windowID, landing.on);
-    entry(windowID).landing = std::move(landing);
-}
-
-const WindowPlacementRecord::Landing* WindowPlacementRecord::landing(const WindowID& windowID) const {
-    const Window* w = find(windowID);
-    return w && w->landing ? &*w->landing : nullptr;
-}
-
-std::vector<std::pair<WindowID, WindowPlacementRecord::Landing>> WindowPlacementRecord::landings() const {
-    std::vector<std::pair<WindowID, Landing>> result;
-    for (const auto& [windowID, w] : windows_) {
-        if (w.landing) result.emplace_back(windowID, *w.landing);
-    }
-    return result;
-}
-
-void WindowPlacementRecord::forgetLandingsOfReturnedScreens() {
-    for (auto it = windows_.begin(); it != windows_.end();) {
-        Window& w = it->second;
-        if (w.landing && !departed_.contains(w.landing->home)) w.landing.reset();
-        it = isEmpty(w) ? windows_.erase(it) : std::next(it);
-    }
-}
-
-std::optional<WindowPlacementRecord::Return> WindowPlacementRecord::screenReturned(const ScreenID& screenID) {
+std::optional<std::pair<ScreenID, WindowPlacementRecord::DepartedScreen>>
+WindowPlacementRecord::takeDepartedScreen(const ScreenID& screenID) {
     const auto it = std::find_if(departed_.begin(), departed_.end(), [&](const auto& entry) {
         return entry.first == screenID || LayoutStorage::isScreenIdentifierPresent(entry.first, {screenID});
     });
     if (it == departed_.end()) return std::nullopt;
-    Return result{it->first, std::move(it->second), {}};
+    auto taken = std::pair(it->first, std::move(it->second));
     departed_.erase(it);
-    recentlyReturned_.insert_or_assign(result.departedAs, std::pair(result.departed.layout, uptime_()));
-    // Where its windows landed matters only until they are judged at home.
-    for (auto w = windows_.begin(); w != windows_.end();) {
-        if (w->second.landing && w->second.landing->home == result.departedAs) {
-            result.landings.emplace(w->first, *w->second.landing);
-            w->second.landing.reset();
-        }
-        w = isEmpty(w->second) ? windows_.erase(w) : std::next(w);
-    }
-    return result;
+    return taken;
 }
 
-std::optional<ScreenSessionStore::WorkspaceSnapshot> WindowPlacementRecord::takeRecentlyReturned(
-    const ScreenID& screenID, double settle) {
-    const double now = uptime_();
-    std::erase_if(recentlyReturned_, [&](const auto& entry) { return now - entry.second.second > settle; });
-    const auto it = std::find_if(recentlyReturned_.begin(), recentlyReturned_.end(), [&](const auto& entry) {
-        return entry.first == screenID || LayoutStorage::isScreenIdentifierPresent(entry.first, {screenID});
-    });
-    if (it == recentlyReturned_.end()) return std::nullopt;
-    auto layout = std::move(it->second.first);
-    recentlyReturned_.erase(it);
-    return layout;
+void WindowPlacementRecord::departed(const WindowID& windowID, Pending pending) {
+    // What it waits for since its first departure stays: where it was at home, not where a later
+    // departure found it on its way.
+    if (const Window* w = find(windowID); w && w->pending) return;
+    entry(windowID);
+    apply(Ev::departed, windowID);
+    entry(windowID).pending = std::move(pending);
 }
 
-void WindowPlacementRecord::returning(const WindowID& windowID, Returning returning) {
-    entry(windowID).returning = std::move(returning);
-}
-
-std::vector<std::pair<WindowID, WindowPlacementRecord::Returning>> WindowPlacementRecord::returningWindows()
-    const {
-    std::vector<std::pair<WindowID, Returning>> result;
-    for (const auto& [windowID, w] : windows_) {
-        if (w.returning) result.emplace_back(windowID, *w.returning);
-    }
-    return result;
-}
-
-bool WindowPlacementRecord::isReturning(const WindowID& windowID) const {
+const WindowPlacementRecord::Pending* WindowPlacementRecord::pending(const WindowID& windowID) const {
     const Window* w = find(windowID);
-    return w && w->returning && uptime_() < w->returning->untilUptime;
+    return w && w->pending ? &*w->pending : nullptr;
 }
 
-void WindowPlacementRecord::returnedHome(const WindowID& windowID) {
-    if (Window* w = find(windowID)) w->returning.reset();
-    apply(Ev::returnedHome, windowID);
+std::vector<std::pair<WindowID, WindowPlacementRecord::Pending>> WindowPlacementRecord::pendingWindows()
+    const {
+    std::vector<std::pair<WindowID, Pending>> result;
+    for (const auto& [windowID, w] : windows_) {
+        if (w.pending) result.emplace_back(windowID, *w.pending);
+    }
+    return result;
+}
+
+void WindowPlacementRecord::landed(const WindowID& windowID, const ScreenID& on, const Rect& frame) {
+    Window* w = find(windowID);
+    if (!w || !w->pending) return;
+    Pending pending = *w->pending;
+    pending.landedOn = on;
+    pending.landedAt = frame;
+    pending.sentHome.reset();
+    apply(Ev::landed, windowID);
+    // Floating at home, it floats where it lands: no zone there takes it in.
+    if (pending.kind == Pending::Kind::floating && !floats_.contains(windowID, on))
+        floats_.setFloating(true, windowID, on);
+    entry(windowID).pending = std::move(pending);
+}
+
+void WindowPlacementRecord::sentHome(const WindowID& windowID, const Rect& frame) {
+    if (Window* w = find(windowID); w && w->pending) w->pending->sentHome = frame;
+}
+
+bool WindowPlacementRecord::isOnItsWayHome(const WindowID& windowID) const {
+    const Window* w = find(windowID);
+    return w && w->pending && w->pending->sentHome;
+}
+
+void WindowPlacementRecord::arrivedHome(const WindowID& windowID) {
+    apply(Ev::arrivedHome, windowID);
+}
+
+void WindowPlacementRecord::passedHome(const WindowID& windowID) {
+    if (isOnItsWayHome(windowID)) apply(Ev::arrivedHome, windowID);
+}
+
+void WindowPlacementRecord::letGo(const WindowID& windowID) {
+    apply(Ev::leftByUser, windowID);
 }
 
 bool WindowPlacementRecord::areScreensChanging() const {
     return uptime_() < screensChangingUntil_;
+}
+
+// ---- Sent to a workspace not shown ----
+
+void WindowPlacementRecord::sentToWorkspace(const WindowID& windowID, const ScreenID& screenID,
+                                            const std::string& workspace) {
+    entry(windowID).sentTo = std::pair(screenID, workspace);
+}
+
+bool WindowPlacementRecord::isSentToWorkspace(const WindowID& windowID, const ScreenID& screenID,
+                                              const std::string& workspace) const {
+    const Window* w = find(windowID);
+    return w && w->sentTo && w->sentTo->first == screenID && w->sentTo->second == workspace;
 }
 
 // ---- Hidden, shown, closed ----

@@ -1,7 +1,8 @@
 // Where each window belongs: the zone it holds on each screen, its float and the zone it left, how the
-// program's writes into its zone fared, the zones it gave up, where it landed when its screen left and
-// where it goes when that screen returns, and whether it is hidden rather than gone. Every path tells
-// the record what happened and asks it what to do; nothing else keeps any of this.
+// program's writes into its zone fared, the zones it gave up, where it belongs at home while its screen is
+// away and where it landed meanwhile, and whether it is hidden rather than gone. Every path tells the
+// record what happened and carries out what the decision (PlacementDecision) makes of it; nothing else
+// keeps any of this.
 #pragma once
 
 #include <array>
@@ -47,15 +48,16 @@ class WindowPlacementRecord {
 
     // Why a window loses its zone on a screen.
     enum class Release {
-        zoneGone,     // its zone is not among the screen's zones any more
-        excluded,     // its application is excluded
-        givenUp,      // its third failed pass in a row
-        unresolved,   // not found three passes in a row
-        leftZone,     // moved or resized out of its zone, by the user, its application or the window manager
-        coversZones,  // the user made it fill the screen, over every zone
-        movedAway,    // moved into a workspace the screen does not show
-        ruleIgnores,  // a rule keeps it out of the zones
-        replaced,     // the zone went to another window
+        zoneGone,      // its zone is not among the screen's zones any more
+        excluded,      // its application is excluded
+        givenUp,       // its third failed pass in a row
+        unresolved,    // not found three passes in a row
+        leftZone,      // moved or resized out of its zone, by the user, its application or the window manager
+        coversZones,   // the user made it fill the screen, over every zone
+        movedAway,     // moved into a workspace the screen does not show
+        ruleIgnores,   // a rule keeps it out of the zones
+        replaced,      // the zone went to another window
+        zoneTooSmall,  // its declared minimum is above its zone: it would lie over the zones beside it
     };
     static std::string_view rawValue(Release release);
 
@@ -72,24 +74,26 @@ class WindowPlacementRecord {
         gaveUp,
         floated,
         tiled,
+        departed,
         landed,
-        returnedHome,
+        arrivedHome,
         hidden,
         shown,
         closed,
         identityReused,
     };
-    static constexpr size_t eventCount = 16;
+    static constexpr size_t eventCount = 17;
     // What an event does to each part of the window's record.
     enum class Effect { keep, set, clear };
     struct Effects {
         Effect failures;     // failed passes in a row, and where the last one left it
         Effect unsettled;    // writes that seemed to land, awaiting their later check
         Effect givenUp;      // the zones it gave up, until a new chance
-        Effect landing;      // where it landed from a screen that left, and its way back
+        Effect pending;      // where it belongs at home while its screen is away, and where it landed
         Effect ruleVerdict;  // the placement rules read for it
         Effect sighting;     // when automatic tiling first saw it
         Effect hidden;       // shown elsewhere or minimised, not gone
+        Effect sentTo;       // the workspace the user sent it to without following it
     };
     static const Effects& effects(Event event);
 
@@ -115,6 +119,7 @@ class WindowPlacementRecord {
         uint64_t pass = 0;
         int64_t failuresRemoved = 0;
         std::optional<Rect> before;  // where the window was when written
+        Rect target;                 // where the write sent it
     };
 
     // The placement rules read for a window, with the ignore match that keeps applying.
@@ -124,24 +129,25 @@ class WindowPlacementRecord {
         uint64_t rulesVersion = 0;
     };
 
-    // A screen that left during this run: its layout as it left, where it was, and the frames its windows
-    // had on it (in zones, and the others), so that they land apart and go home when it returns.
+    // A screen that left during this run, once per display: the layout its active workspace held as it
+    // left, and where it was. What its windows wait for is in their own records (Pending).
     struct DepartedScreen {
         ScreenSessionStore::WorkspaceSnapshot layout;
         Screen screen;
-        std::vector<std::pair<WindowID, Rect>> zonedFrames;
-        std::vector<std::pair<WindowID, Rect>> otherFrames;  // windows in no zone, floating ones among them
-        std::set<WindowID> floating;
-        bool landed = false;  // its windows were moved onto the screens that remain
     };
 
-    // Where a window landed when its screen left.
-    struct Landing {
-        ScreenID home;
-        ScreenID on;                    // the screen it landed on
-        Rect frame;                     // where it was sent
-        bool floats = false;            // it floated at home, and floats where it landed
-        std::optional<Rect> homeFrame;  // its frame at home when it held no zone there
+    // A window whose screen left: pending from its first departure until it is in its place at home,
+    // closed, or placed by the user. Further departures and returns neither land it twice nor replace
+    // what it waits for.
+    struct Pending {
+        ScreenID home;  // the key its screen left under; it may come back under another
+        enum class Kind { zoned, floating, loose } kind = Kind::loose;
+        std::optional<std::string> zoneID;  // zoned: its zone at home
+        Rect homeFrame;                     // where it was at home (zoned: where its zone put it)
+        Screen homeScreen;                  // home as last seen: the frame above lies there
+        std::optional<ScreenID> landedOn;   // the screen that remains it was sent to, and where
+        std::optional<Rect> landedAt;
+        std::optional<Rect> sentHome;  // the frame written for it at home, awaiting its verdict
     };
 
     // What the socket and the views show of a window on a screen.
@@ -206,7 +212,8 @@ class WindowPlacementRecord {
     // ---- Passes: the program's writes into a window's zone ----
 
     // A write that seemed to land: a success until its later check tells otherwise. The pass's number.
-    uint64_t passWritten(const WindowID& windowID, const std::optional<Rect>& before);
+    // `target`: where the write sent it.
+    uint64_t passWritten(const WindowID& windowID, const std::optional<Rect>& before, const Rect& target);
     // The window was found in its zone with nothing written.
     void passSucceeded(const WindowID& windowID);
     // One more failed pass; the window stood at `frame` after it and at `before` when it was written. The
@@ -223,6 +230,8 @@ class WindowPlacementRecord {
     // Its writes were judged otherwise (an animation that missed): none awaits its check.
     void forgetUnsettledPasses(const WindowID& windowID);
     int64_t failures(const WindowID& windowID) const;
+    // The last write into its zone still awaiting its later check, if any.
+    const UnsettledPass* lastUnsettledPass(const WindowID& windowID) const;
     // Whether a window showing `frame` is back where its last write awaiting its check found it: that
     // check, not the next reconcile, tells whether it left its zone.
     bool awaitsVerdict(const WindowID& windowID, const Rect& frame) const;
@@ -291,49 +300,43 @@ class WindowPlacementRecord {
 
     // ---- Screens that leave and come back ----
 
-    // Remembers the screen and its windows, once per departure.
+    // Remembers the screen's layout, once per display and departure.
     void screenDeparted(const ScreenID& screenID, DepartedScreen departed);
     bool hasDeparted(const ScreenID& screenID) const;
     // The departed screen kept for the display of `screenID`, under whatever key it left.
     const DepartedScreen* departedScreenFor(const ScreenID& screenID) const;
     const std::map<ScreenID, DepartedScreen>& departedScreens() const { return departed_; }
-    // The screen is back before its windows were given back: if it leaves again, they land again.
-    void departedScreenBack(const ScreenID& screenID);
-    void markLanded(const ScreenID& screenID);
-    // The window was moved from its departed screen to `frame` on a screen that remains.
-    // Floating at home, it floats on the screen it landed on as well.
-    void landed(const WindowID& windowID, Landing landing);
-    const Landing* landing(const WindowID& windowID) const;
-    std::vector<std::pair<WindowID, Landing>> landings() const;
-    // Landings whose screen is no longer remembered as departed go.
-    void forgetLandingsOfReturnedScreens();
-    // The departed screen of the display is back: its record goes, and what it held is returned (its
-    // layout under the key it left with), with the landings of its windows; the layout stays at hand for
-    // `settle` seconds should the screen leave again before its windows have settled.
-    struct Return {
-        ScreenID departedAs;
-        DepartedScreen departed;
-        std::map<WindowID, Landing> landings;
-    };
-    std::optional<Return> screenReturned(const ScreenID& screenID);
-    // The layout a screen got back less than `settle` seconds ago, taken.
-    std::optional<ScreenSessionStore::WorkspaceSnapshot> takeRecentlyReturned(const ScreenID& screenID,
-                                                                              double settle);
-    // The window is on its way home into `zoneID` of the returned screen: passes try it again until it is
-    // in its zone, closed, placed by the user, or `untilUptime` has passed.
-    struct Returning {
-        ScreenID screenID;
-        std::string zoneID;
-        double untilUptime = 0;
-    };
-    void returning(const WindowID& windowID, Returning returning);
-    std::vector<std::pair<WindowID, Returning>> returningWindows() const;
-    bool isReturning(const WindowID& windowID) const;
-    // It is in its zone at home, or no longer on its way there.
-    void returnedHome(const WindowID& windowID);
+    // The departed screen of the display of `screenID` is back: its layout is taken, with the key it left
+    // under.
+    std::optional<std::pair<ScreenID, DepartedScreen>> takeDepartedScreen(const ScreenID& screenID);
+
+    // The window's screen left: it waits in its record for its return, unless it waits already.
+    void departed(const WindowID& windowID, Pending pending);
+    const Pending* pending(const WindowID& windowID) const;
+    std::vector<std::pair<WindowID, Pending>> pendingWindows() const;
+    // Sent to `frame` on the screen `on` that remains. Floating at home, it floats there as well.
+    void landed(const WindowID& windowID, const ScreenID& on, const Rect& frame);
+    // Written home, to `frame`: it is on its way there until its write is judged.
+    void sentHome(const WindowID& windowID, const Rect& frame);
+    // Whether a write of its home is on its way: it is that screen's, wherever it shows now.
+    bool isOnItsWayHome(const WindowID& windowID) const;
+    // In its place at home, or nothing left to take home: it waits no more.
+    void arrivedHome(const WindowID& windowID);
+    // A pass found it in its zone: a window on its way home has arrived there.
+    void passedHome(const WindowID& windowID);
+    // Moved by the user (or its application) while it waited, it stays where it was put.
+    void letGo(const WindowID& windowID);
     // While screens change (until `uptime`), a write the window manager cannot honour is no failure.
     void screensChanging(double untilUptime) { screensChangingUntil_ = untilUptime; }
     bool areScreensChanging() const;
+
+    // ---- Sent to a workspace not shown ----
+
+    // The user sent the window to `workspace` of the screen without following it: it stays where it is
+    // (floating on, if it floats) until that workspace is shown, which places it in its zone there.
+    void sentToWorkspace(const WindowID& windowID, const ScreenID& screenID, const std::string& workspace);
+    bool isSentToWorkspace(const WindowID& windowID, const ScreenID& screenID,
+                           const std::string& workspace) const;
 
     // ---- Hidden, shown, closed ----
 
@@ -361,8 +364,8 @@ class WindowPlacementRecord {
         std::optional<RuleVerdict> ruleVerdict;
         std::optional<Sighting> sighting;
         std::optional<Sighting> firstSeen;
-        std::optional<Landing> landing;
-        std::optional<Returning> returning;
+        std::optional<Pending> pending;
+        std::optional<std::pair<ScreenID, std::string>> sentTo;
         bool hidden = false;
         double touched = 0;
         uint64_t sequence = 0;  // the order entries were touched in, within one clock reading
@@ -388,7 +391,6 @@ class WindowPlacementRecord {
     uint64_t lastTouch_ = 0;
     std::map<ScreenID, std::set<WindowID>> untiled_;
     std::map<ScreenID, DepartedScreen> departed_;
-    std::map<ScreenID, std::pair<ScreenSessionStore::WorkspaceSnapshot, double>> recentlyReturned_;
     double screensChangingUntil_ = -1;
 };
 

@@ -1090,8 +1090,9 @@ TEST_F(OrchestratorStored, APassThatPutsTheWindowIntoItsZoneRemovesItsFailuresAt
     sim.desktop.setFaults(w, {});
     o.applyStoredAssignments(screen());
     ASSERT_EQ(sim.desktop.screenFrame(w), target("preset-left"));
-    // Moved elsewhere and refusing again, before that pass's later check has come.
-    sim.desktop.setScreenFrame(w, Rect(300, 200, 500, 300));
+    // Put back by its application where that pass found it, and refusing again, before the pass's later
+    // check has come (moved elsewhere, it would be the user's: let go).
+    sim.desktop.setScreenFrame(w, Rect(100, 50, 500, 300));
     sim.desktop.setFaults(w, refusing);
     o.applyStoredAssignments(screen());
 

@@ -667,8 +667,8 @@ TEST_F(OrchestratorDepartedScreen, AScreenThatComesBackGetsItsWindowsBackIntoThe
 }
 
 // A window manager that answers the moves back only a while after they were asked: each window is judged
-// once its answer has come, kept in its zone when it landed there. One that landed elsewhere is still on
-// its way home and written again, until it stays or the wait for it ends: then it is dropped.
+// once its answer has come, kept in its zone when it landed there. One its application put elsewhere at
+// once (as a user's move would) is let go where it is, not written back again and again.
 TEST_F(OrchestratorDepartedScreen, AScreenWhoseWindowManagerAnswersLateJudgesItsWindowsOnceAnswered) {
     unplugSecond();
     orchestrator().handleScreenConfigurationChange({screen()});
@@ -681,15 +681,16 @@ TEST_F(OrchestratorDepartedScreen, AScreenWhoseWindowManagerAnswersLateJudgesIts
 
     EXPECT_EQ(sim.desktop.screenFrame(away), onSecond(secondZones[2]));
     EXPECT_EQ(held(away), (WindowAssignment{windowID(away), secondKey, secondZones[2].id}));
+    EXPECT_FALSE(orchestrator().placements().pending(windowID(away))) << "home";
     EXPECT_EQ(sim.desktop.screenFrame(other), onSecond(secondZones[0]).offsetBy(0, -150)) << "elsewhere";
-    EXPECT_EQ(held(other), (WindowAssignment{windowID(other), secondKey, secondZones[0].id})) << "on its way";
-    const size_t writes = sim.desktop.writeCount(other);
-    sim.queue.advance(LayoutTransactionOrchestrator::returningWindowTimeout);
-    EXPECT_GT(sim.desktop.writeCount(other), writes) << "written again while on its way";
     EXPECT_EQ(held(other), std::nullopt);
+    EXPECT_FALSE(orchestrator().placements().pending(windowID(other))) << "let go";
+    const size_t writes = sim.desktop.writeCount(other);
+    sim.queue.advance(15);
+    EXPECT_EQ(sim.desktop.writeCount(other), writes) << "not written back where it left";
     EXPECT_EQ(
         countLines("INFO", "LayoutTransactionOrchestrator",
-                   "layout.assignment_dropped reason=not_in_zone window=" + windowID(other).canonicalValue()),
+                   "layout.assignment_dropped reason=left_zone window=" + windowID(other).canonicalValue()),
         1u);
 }
 

@@ -133,7 +133,7 @@ class PlacementTable : public OrchestratorTest {
             sim.settle();
             o.handleScreenConfigurationChange({screen()});
             sim.settle();
-            EXPECT_TRUE(o.placements().landing(windowID(subject)));
+            EXPECT_TRUE(o.placements().pending(windowID(subject)));
             before = sim.desktop.screenFrame(subject);
             return;
         }

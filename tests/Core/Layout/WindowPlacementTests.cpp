@@ -661,6 +661,134 @@ TEST_F(DepartingScreen, TwentyQuickUnplugsBringEveryWindowBackIntoItsZone) {
     EXPECT_EQ(countLines("ERROR", kCategory, "Stored assignment apply failed"), 0u);
 }
 
+// A terminal sizes itself in 8 x 17 cells: where it lands, and where it goes home, it is a few points short of
+// the frame asked. A floating one and one in no zone both go home after one unplug, the floating one floating
+// there still; nothing is left waiting for them.
+TEST_F(DepartingScreen, FloatingAndLooseTerminalsGoHomeAfterOneUnplug) {
+    SimDesktop::WindowFaults cells;
+    cells.minSize = platform::Size{20, 34};
+    cells.sizeIncrement = platform::Size{8, 17};
+    cells.declaresSizeConstraints = true;
+    const WindowId floating = window(app("Term"), Rect(1500, 420, 484, 306), "Floating");
+    const WindowId loose = window(app("Shell"), Rect(2100, 300, 484, 306), "Loose");
+    for (const WindowId w : {floating, loose}) sim.desktop.setFaults(w, cells);
+    orchestrator().setWindowFloating(true, windowID(floating), second, secondKey);
+    const Rect floatingHome = sim.desktop.screenFrame(floating), looseHome = sim.desktop.screenFrame(loose);
+
+    unplug([&] {
+        for (const WindowId w : {zoned, floating, loose}) sim.desktop.setScreenFrame(w, Rect(300, 200, 484, 306));
+    });
+    passes(4);
+    plugBack();
+    passes(6);
+
+    for (const auto& [w, home] : {std::pair(floating, floatingHome), std::pair(loose, looseHome)}) {
+        EXPECT_TRUE(orchestrator().judge().isAt(element(w), sim.desktop.screenFrame(w), home))
+            << platform::toString(sim.desktop.screenFrame(w)) << " is not home at " << platform::toString(home);
+        EXPECT_FALSE(orchestrator().placements().pending(windowID(w))) << "nothing left waiting for it";
+    }
+    EXPECT_TRUE(orchestrator().placements().isFloating(windowID(floating), orchestrator().screenID(second)));
+    EXPECT_FALSE(orchestrator().placements().isFloating(windowID(floating), screenKey()));
+    EXPECT_EQ(held(loose), std::nullopt);
+    EXPECT_EQ(held(zoned)->zoneID, "preset-left");
+}
+
+// A window manager that keeps every frame 20 points low (a panel's strut applied to the whole screen): back
+// home, each window is in its zone as that window manager keeps it, and stays recorded there for good.
+TEST_F(DepartingScreen, AWindowManagerThatKeepsEveryFrameLowLeavesTheWindowsInTheirZonesAfterAReturn) {
+    sim.desktop.setWritesWholeFrames(true);
+    sim.desktop.setWindowManagerFaults({.keepsFramesOffBy = platform::Point{0, 20}});
+    const WindowId right = window(app("Right"), Rect(2200, 100, 300, 300), "Right");
+    const auto zones = orchestrator().layoutEngine().zones(second);
+    for (const auto& [w, zone] : {std::pair(zoned, zones[0]), std::pair(right, zones[1])})
+        ASSERT_TRUE(orchestrator().snapWindow(element(w), zone, second, WindowManager::SnapAnimationStyle::instant));
+    passes(4);
+
+    unplug([&] {
+        for (const WindowId w : {zoned, right}) sim.desktop.setScreenFrame(w, Rect(300, 200, 400, 300));
+    });
+    passes(4);
+    plugBack();
+    passes(30);
+
+    EXPECT_EQ(held(zoned), (WindowAssignment{windowID(zoned), secondKey, "preset-left"}));
+    EXPECT_EQ(held(right), (WindowAssignment{windowID(right), secondKey, "preset-right"}));
+    EXPECT_EQ(sim.desktop.screenFrame(zoned), onSecond("preset-left").offsetBy(0, -20));
+    EXPECT_EQ(sim.desktop.screenFrame(right), onSecond("preset-right").offsetBy(0, -20));
+    EXPECT_EQ(countLines("INFO", kCategory, "layout.assignment_dropped"), 0u);
+}
+
+// The screen leaves again before the writes that took its windows home were judged: each window lands once
+// in each departure, waits for the same home, and is in its zone once the screen stays.
+TEST_F(DepartingScreen, ASecondDepartureBeforeTheReturnIsJudgedLandsEachWindowOnceAndTakesItHome) {
+    const WindowId loose = window(app("Loose"), Rect(2100, 300, 400, 300), "Loose");
+    const Rect looseHome = sim.desktop.screenFrame(loose);
+    sim.desktop.setFaults(zoned, {.writeDelay = 0.5});
+    const auto stack = [&] {
+        for (const WindowId w : {zoned, loose}) sim.desktop.setScreenFrame(w, Rect(300, 200, 400, 300));
+    };
+
+    unplug(stack);
+    plugBack();
+    unplug(stack);
+    plugBack();
+    passes(8);
+
+    for (const WindowId w : {zoned, loose}) {
+        EXPECT_EQ(countLines("INFO", kCategory, "layout.departed_window_landed window=" + windowID(w).canonicalValue()),
+                  2u)
+            << "once in each of the two departures";
+        EXPECT_FALSE(orchestrator().placements().pending(windowID(w)));
+    }
+    EXPECT_EQ(held(zoned), (WindowAssignment{windowID(zoned), secondKey, "preset-left"}));
+    EXPECT_EQ(sim.desktop.screenFrame(zoned), onSecond("preset-left"));
+    EXPECT_EQ(sim.desktop.screenFrame(loose), looseHome);
+}
+
+// A screen whose windows are all in no zone, or all floating, is remembered as any other: its windows go
+// home when it returns, though no pass ever recorded one of them in a zone.
+TEST_F(DepartingScreen, AScreenWithoutAWindowInAZoneIsRememberedAsAnyOther) {
+    sim.desktop.close(zoned);
+    sim.settle();
+    const WindowId loose = window(app("Loose"), Rect(2100, 300, 400, 300), "Loose");
+    const WindowId floating = window(app("Floating"), Rect(1500, 400, 400, 300), "Floating");
+    orchestrator().setWindowFloating(true, windowID(floating), second, secondKey);
+    orchestrator().reconcileState(second);
+    const Rect looseHome = sim.desktop.screenFrame(loose), floatingHome = sim.desktop.screenFrame(floating);
+
+    unplug([&] {
+        for (const WindowId w : {loose, floating}) sim.desktop.setScreenFrame(w, Rect(300, 200, 400, 300));
+    });
+    plugBack();
+    passes(4);
+
+    EXPECT_EQ(sim.desktop.screenFrame(loose), looseHome);
+    EXPECT_EQ(sim.desktop.screenFrame(floating), floatingHome);
+    EXPECT_TRUE(orchestrator().placements().isFloating(windowID(floating), secondKey));
+}
+
+// On its way home, a window the user moves is let go where the user put it: not written back into its
+// zone, and in none.
+TEST_F(DepartingScreen, AWindowTheUserMovesOnItsWayHomeIsLetGo) {
+    sim.desktop.setFaults(zoned, {.writeDelay = 0.5});
+    unplug([&] { sim.desktop.setScreenFrame(zoned, Rect(300, 200, 400, 300)); });
+    plugBack();
+    sim.queue.advance(1);
+    sim.settle();
+    ASSERT_EQ(sim.desktop.screenFrame(zoned), onSecond("preset-left")) << "home for a moment";
+    const Rect movedTo(2000, 200, 500, 400);
+    sim.desktop.setScreenFrame(zoned, movedTo);
+    sim.settle();
+    const size_t writes = sim.desktop.writeCount(zoned);
+
+    passes(16);
+
+    EXPECT_EQ(sim.desktop.screenFrame(zoned), movedTo);
+    EXPECT_EQ(sim.desktop.writeCount(zoned), writes) << "never written back";
+    EXPECT_EQ(held(zoned), std::nullopt);
+    EXPECT_FALSE(orchestrator().placements().pending(windowID(zoned)));
+}
+
 // A display seen on a Space of its own that has none for a moment (the window manager has not told its
 // desktop yet) has a passing key: nothing is recorded or moved under it, and the windows keep their zones
 // under the key that stays.
