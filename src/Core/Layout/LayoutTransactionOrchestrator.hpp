@@ -272,10 +272,13 @@ class LayoutTransactionOrchestrator {
                                                            const std::optional<AXElement>& initial,
                                                            bool retryWithFreshResolution,
                                                            std::optional<Rect>* frameBefore = nullptr);
+    // Each moved window goes back into its previous zone's own rectangle; one that held no zone, back
+    // where it was (`framesBefore`) when that is known.
     void rollbackCommittedTransaction(const std::vector<WindowResizeCommand>& executedCommands,
                                       const std::vector<Zone>& previousZones,
                                       const std::vector<WindowAssignment>& previousAssignments,
-                                      const ScreenID& screenID, const Screen& screen);
+                                      const ScreenID& screenID, const Screen& screen,
+                                      const std::unordered_map<WindowID, Rect>& framesBefore = {});
 
     // ---- Active workspace snapshot, consistency and diagnostics ----
 

@@ -133,6 +133,12 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
     std::erase_if(plan.commands, [&](const WindowResizeCommand& c) { return leftOut.contains(c.windowID); });
     std::erase_if(plan.assignments, [&](const WindowAssignment& a) { return leftOut.contains(a.windowID); });
 
+    // What the record keeps of the windows the transaction touches, given back should it be rolled back.
+    std::vector<WindowID> touched;
+    for (const auto& a : previousAssignments) touched.push_back(a.windowID);
+    for (const auto& c : plan.commands) touched.push_back(c.windowID);
+    const auto recordBefore = placements_.save(touched);
+
     // The stores describe the target layout before the first window moves.
     layoutEngine_.save(plan.zones, screen);
     // Placed by the user: a window may take a zone it gave up before.
@@ -154,7 +160,8 @@ void LayoutTransactionOrchestrator::commitPreparedTransaction(
         for (size_t i = 0; i < plan.commands.size(); ++i) {
             if (movedAhead[i] && !isExecuted[i]) moved.push_back(plan.commands[i]);
         }
-        rollbackCommittedTransaction(moved, previousZones, previousAssignments, id, screen);
+        rollbackCommittedTransaction(moved, previousZones, previousAssignments, id, screen, framesBefore);
+        placements_.restore(recordBefore);
         throw error;
     };
 
@@ -286,7 +293,8 @@ LayoutTransactionOrchestrator::executeWindowResizeCommand(const WindowResizeComm
 
 void LayoutTransactionOrchestrator::rollbackCommittedTransaction(
     const std::vector<WindowResizeCommand>& executedCommands, const std::vector<Zone>& previousZones,
-    const std::vector<WindowAssignment>& previousAssignments, const ScreenID& id, const Screen& screen) {
+    const std::vector<WindowAssignment>& previousAssignments, const ScreenID& id, const Screen& screen,
+    const std::unordered_map<WindowID, Rect>& framesBefore) {
     layoutEngine_.save(previousZones, screen);
     placements_.replace(id, previousAssignments, WindowPlacementRecord::Placer::program);
 
@@ -300,18 +308,26 @@ void LayoutTransactionOrchestrator::rollbackCommittedTransaction(
         pairs, "RollbackPreviousAssignments", [](const WindowAssignment& a) { return "zone=" + a.zoneID; });
 
     for (auto command = executedCommands.rbegin(); command != executedCommands.rend(); ++command) {
-        auto previous = previousByWindow.find(command->windowID);
-        if (previous == previousByWindow.end()) continue;
-        auto zone = zoneByID.find(previous->second.zoneID);
-        if (zone == zoneByID.end()) continue;
+        if (PlacementDecision::decide(PlacementDecision::Happening::presetRefused, {}, {}).action !=
+            PlacementDecision::Action::putBack)
+            continue;
+        // Back into its zone's own rectangle (not the padded window rectangle), which the judgement counts
+        // as the zone; one that held no zone, back where it was.
+        std::optional<Rect> target;
+        if (auto previous = previousByWindow.find(command->windowID); previous != previousByWindow.end()) {
+            auto zone = zoneByID.find(previous->second.zoneID);
+            if (zone == zoneByID.end()) continue;
+            target = zone->second->rect;
+        } else if (const auto before = framesBefore.find(command->windowID); before != framesBefore.end()) {
+            target = before->second;
+        }
+        if (!target) continue;
         auto element = resolveWindowElementHandler(command->windowID, screen);
         if (!element) continue;
-        // Back into the zone's own rectangle, not the padded window rectangle.
-        const Rect target = zone->second->rect;
-        if (snapWindowHandler(*element, target, WindowResizeCommand::AnimationStyle::instant)) continue;
+        if (snapWindowHandler(*element, *target, WindowResizeCommand::AnimationStyle::instant)) continue;
 
         const std::string identity = command->windowID.canonicalValue();
-        const std::string targetText = platform::toString(target);
+        const std::string targetText = platform::toString(*target);
         SnapLog(logCategory,
                 "Rollback physical snap failed window=" + identity + " screen=" + screen.localizedName +
                     " targetRect=" + targetText,

@@ -211,7 +211,9 @@ bool LayoutTransactionOrchestrator::assignWindow(const WindowID& windowID, const
         return false;
     }
     const Rect target = layoutEngine_.snappedWindowRect(*zone, zones, screen);
-    if (!judge_.canLieIn(*element, target)) {
+    if (PlacementDecision::decide(PlacementDecision::Happening::placedByUser, {},
+                                  {.canLie = judge_.canLieIn(*element, target)})
+            .action == PlacementDecision::Action::refuse) {
         SnapLog(logCategory, placementLine("zone_too_small", screen, windowID, zoneID),
                 SessionLogLevel::warn);
         return false;
@@ -312,7 +314,9 @@ void LayoutTransactionOrchestrator::snapDockedWindow(const WindowID& windowID, c
                                                      const std::optional<platform::Task>& callingTask) {
     using orchestrator_snap_assist::dockedLine;
     const Rect target = layoutEngine_.snappedWindowRect(zone, zones, screen);
-    if (!judge_.canLieIn(element, target)) {
+    if (PlacementDecision::decide(PlacementDecision::Happening::placedByUser, {},
+                                  {.canLie = judge_.canLieIn(element, target)})
+            .action == PlacementDecision::Action::refuse) {
         SnapLog(logCategory, dockedLine("zone_too_small", screen, windowID, zone.id), SessionLogLevel::warn);
         completion(false);
         return;

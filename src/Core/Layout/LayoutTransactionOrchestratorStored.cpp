@@ -800,6 +800,15 @@ void LayoutTransactionOrchestrator::restoreWorkspaceAfterSwitch(const Screen& sc
                 });
             }
             leaveWindowsHeldOutOfSight(snapshot->assignments, screen, id);
+            // A window the user sent to this workspace while it floated is placed in its zone here now.
+            for (const auto& a : snapshot->assignments) {
+                const auto decision = PlacementDecision::decide(
+                    PlacementDecision::Happening::workspaceShown,
+                    {.floating = placements_.isFloating(a.windowID, id),
+                     .sentToWorkspace = placements_.isSentToWorkspace(a.windowID, id, active->id.rawValue)},
+                    {});
+                if (decision.action == PlacementDecision::Action::write) placements_.tiled(a.windowID, id);
+            }
             placements_.replace(id, snapshot->assignments, placer);
             adoptPresetIdsOfSameShape(screen, id);
             releaseFloatingWindows(screen, id);

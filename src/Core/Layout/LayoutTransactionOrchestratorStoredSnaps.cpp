@@ -21,7 +21,9 @@ bool LayoutTransactionOrchestrator::snapWindow(const AXElement& element, const Z
     const ScreenID id = screenID(screen);
     const Rect target = layoutEngine_.snappedWindowRect(zone, std::nullopt, screen);
     // Sized to its minimum it would lie over the zones beside it: not put there, whoever asks.
-    if (!judge_.canLieIn(element, target)) {
+    if (PlacementDecision::decide(PlacementDecision::Happening::placedByUser, {},
+                                  {.canLie = judge_.canLieIn(element, target)})
+            .action == PlacementDecision::Action::refuse) {
         SnapLog(logCategory,
                 "layout.snap_refused reason=zone_too_small window=" +
                     runtimeWindowID(element, screen).canonicalValue() + " zone=" + zone.id +

@@ -344,11 +344,24 @@ bool LayoutTransactionOrchestrator::moveWindow(const WindowID& windowID, const S
     assignments.push_back({windowID, id, zoneID});
     screenSessionStore_.setWorkspaceSnapshot(zones, assignments, workspaceWindowOrder(assignments, zones),
                                              target->preferredPreset, workspaceID, id, screen.visibleFrame);
+
+    const auto active = screenSessionStore_.activeWorkspace(id);
+    if (!followSwitch && active && active->id != workspaceID) {
+        // The window itself is not moved: it leaves its zone here, and a floating one floats on here until
+        // the workspace it was sent to is shown, which puts it into its zone there.
+        placements_.sentToWorkspace(windowID, id, workspaceID.rawValue);
+        const auto decision = PlacementDecision::decide(PlacementDecision::Happening::movedToWorkspace,
+                                                        decisionState(windowID, id, std::nullopt), {});
+        if (decision.action == PlacementDecision::Action::release) {
+            placements_.release(windowID, id, *decision.reason);
+            persistActiveWorkspaceState(screen, id);
+            logConsistencyIssues(screen);
+        }
+        return true;
+    }
     // The user put the window into that workspace's zone: it floats no more here, as after a snap, so the
     // workspace's restore puts it there.
     reintegrateFloatingWindow(windowID, id);
-
-    const auto active = screenSessionStore_.activeWorkspace(id);
     if (active && active->id != workspaceID) {
         placements_.release(windowID, id, WindowPlacementRecord::Release::movedAway);
         persistActiveWorkspaceState(screen, id);

@@ -176,7 +176,8 @@ PlacementDecision::Decision PlacementDecision::decide(Happening happening, const
             if (s.sentToWorkspace) return placement_decision::act(f.canLie ? Action::write : Action::refuse);
             return placement_decision::aboutToWrite(s, f);
         case Happening::presetRefused:
-            return placement_decision::act(f.held ? Action::putBack : Action::leave);
+            // Moved by the refused preset: back into the zone it held, or where it was.
+            return placement_decision::act(Action::putBack);
     }
     return placement_decision::act(Action::leave);
 }

@@ -25,7 +25,7 @@ class PlacementDecision {
         screenReturned,    // its screen is back
         movedToWorkspace,  // the user sent it to a workspace the screen does not show, staying here
         workspaceShown,    // the workspace it was sent to is shown
-        presetRefused,     // a preset the screen's windows were about to take was refused
+        presetRefused,     // a preset that moved the window was refused
     };
     static constexpr size_t happeningCount = 10;
     static std::string_view rawValue(Happening happening);
@@ -53,7 +53,6 @@ class PlacementDecision {
         bool canLie = true;            // it can lie within its target at all
         bool pointerHeld = false;      // a drag is under way: it is judged once let go
         bool screensChanging = false;  // a monitor came or went a moment ago
-        bool held = false;             // it held a zone before what happened (a preset)
     };
 
     enum class Action {

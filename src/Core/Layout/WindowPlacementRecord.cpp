@@ -754,4 +754,27 @@ WindowPlacementRecord::Placement WindowPlacementRecord::placement(const WindowID
     return p;
 }
 
+// ---- Taken back ----
+
+WindowPlacementRecord::Saved WindowPlacementRecord::save(const std::vector<WindowID>& windowIDs) const {
+    Saved saved;
+    for (const auto& windowID : windowIDs) {
+        const Window* w = find(windowID);
+        saved.windows_.emplace_back(windowID, w ? std::optional<Window>(*w) : std::nullopt);
+    }
+    return saved;
+}
+
+void WindowPlacementRecord::restore(const Saved& saved) {
+    for (const auto& [windowID, kept] : saved.windows_) {
+        if (Window* now = find(windowID)) {
+            givenUpCount_ -= now->givenUp.size();
+            windows_.erase(windowID);
+        }
+        if (!kept) continue;
+        givenUpCount_ += kept->givenUp.size();
+        windows_.insert_or_assign(windowID, *kept);
+    }
+}
+
 }  // namespace quenvale

@@ -352,6 +352,14 @@ class WindowPlacementRecord {
 
     Placement placement(const WindowID& windowID, const ScreenID& screenID) const;
 
+    // ---- Taken back ----
+
+    // What the record keeps of some windows (beside the zones they hold, which the caller puts back), so
+    // that a transaction refused midway gives it back as it was.
+    class Saved;
+    Saved save(const std::vector<WindowID>& windowIDs) const;
+    void restore(const Saved& saved);
+
   private:
     struct Window {
         int64_t failures = 0;
@@ -381,6 +389,8 @@ class WindowPlacementRecord {
     // Evicts past the limit, never `keep`.
     void evictIfFull(const WindowID& keep);
 
+    friend class Saved;
+
     WindowAssignmentStore& assignments_;
     FloatStore& floats_;
     std::function<double()> uptime_;
@@ -392,6 +402,12 @@ class WindowPlacementRecord {
     std::map<ScreenID, std::set<WindowID>> untiled_;
     std::map<ScreenID, DepartedScreen> departed_;
     double screensChangingUntil_ = -1;
+};
+
+class WindowPlacementRecord::Saved {
+  private:
+    friend class WindowPlacementRecord;
+    std::vector<std::pair<WindowID, std::optional<Window>>> windows_;
 };
 
 }  // namespace quenvale

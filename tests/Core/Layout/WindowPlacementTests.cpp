@@ -215,6 +215,45 @@ TEST_F(WindowPlacement, APresetATooWideWindowCannotTakeLeavesItOutOrIsRefusedWho
     }
 }
 
+// A preset refused because one window that held a zone refuses its move: every window that held a zone is
+// back in it (in the zone's own rectangle, which counts as the zone), the zones are as they were, and the
+// record gives back what the preset had cleared (a zone given up); the passes after leave them there.
+TEST_F(WindowPlacement, APresetRefusedMidwayPutsEveryWindowBackInItsZoneAndItsRecord) {
+    const auto zones = useTwoColumns();
+    const WindowId a = window(app("A"), Rect(100, 100, 400, 300));
+    const WindowId refusing = window(app("Refusing"), Rect(700, 100, 400, 300));
+    place(a, "preset-left");
+    place(refusing, "preset-right");
+    orchestrator().applyStoredAssignments(screen());
+    sim.settle();
+    orchestrator().placements().gaveUp(windowID(a), screenKey(), "preset-right", {400, 300}, {});
+    SimDesktop::WindowFaults faults;
+    faults.positionWriteError = platform::AXError::cannotComplete;
+    faults.sizeWriteError = platform::AXError::cannotComplete;
+    sim.desktop.setFaults(refusing, faults);
+
+    EXPECT_THROW(orchestrator().executeTransaction(LayoutMutationIntent::applyPreset(Preset::threeColumns),
+                                                   screenKey(), screen()),
+                 LayoutTransactionOrchestratorError);
+    sim.desktop.setFaults(refusing, {});
+
+    EXPECT_EQ(orchestrator().layoutEngine().zones(screen()), zones);
+    EXPECT_EQ(zoneOf(a), std::optional<std::string>("preset-left"));
+    EXPECT_EQ(zoneOf(refusing), std::optional<std::string>("preset-right"));
+    for (const WindowId w : {a, refusing}) {
+        const auto zone = *zoneOf(w) == "preset-left" ? zones[0] : zones[1];
+        EXPECT_TRUE(
+            orchestrator().judge().isInZone(element(w), sim.desktop.screenFrame(w), zone, zones, screen()))
+            << platform::toString(sim.desktop.screenFrame(w));
+    }
+    EXPECT_TRUE(orchestrator().placements().placement(windowID(a), screenKey()).givenUp)
+        << "the zone it gave up before, given back";
+    passes(8);
+    EXPECT_EQ(zoneOf(a), std::optional<std::string>("preset-left"));
+    EXPECT_EQ(zoneOf(refusing), std::optional<std::string>("preset-right"));
+    EXPECT_EQ(lines("INFO", "layout.assignment_dropped"), 0u);
+}
+
 // ---- Zones given up, and new chances ----
 
 // A window that gave the left column up, placed by the user in either column by any of the user's paths,
@@ -340,8 +379,13 @@ TEST_F(WindowPlacement, AWindowBackWhereItStoodBeforeAFailedPassIsTriedAgain) {
     EXPECT_EQ(lines("ERROR", "Stored assignment apply failed " + window), 1u);
     EXPECT_EQ(zoneOf(w), std::nullopt) << "given up";
 }
-// there; without it, the workspace holds it for when it is shown.
-TEST_F(WindowPlacement, AFloatingWindowMovedToAWorkspaceLeavesItsFloatAndSnapsIntoItsZone) {
+
+// ---- A floating window moved to a workspace ----
+
+// Following it, the user places the floating window in its zone there: its float ends. Not following it,
+// the window itself is not moved: it floats on where it is, out of the tiles of the workspace shown, until
+// the workspace it was sent to is shown, which puts it into its zone there.
+TEST_F(WindowPlacement, AFloatingWindowMovedToAWorkspaceFloatsOnWhereItIsUntilThatWorkspaceIsShown) {
     useTwoColumns();
     auto& o = orchestrator();
     for (const bool follow : {true, false}) {
@@ -351,19 +395,32 @@ TEST_F(WindowPlacement, AFloatingWindowMovedToAWorkspaceLeavesItsFloatAndSnapsIn
         place(w, "preset-right");
         o.setWindowFloating(true, windowID(w), screen(), screenKey());
         ASSERT_TRUE(o.placements().isFloating(windowID(w), screenKey()));
+        const Rect floatingFrame = sim.desktop.screenFrame(w);
 
         const WorkspaceID there(follow ? "workspace-2" : "workspace-3");
         ASSERT_TRUE(o.moveWindow(windowID(w), screen(), there, follow));
         sim.settle();
 
-        EXPECT_FALSE(o.placements().isFloating(windowID(w), screenKey()));
         if (follow) {
+            EXPECT_FALSE(o.placements().isFloating(windowID(w), screenKey()));
             EXPECT_EQ(zoneOf(w), std::optional<std::string>("preset-right"));
             EXPECT_EQ(sim.desktop.screenFrame(w), target("preset-right"));
         } else {
-            EXPECT_EQ(zoneOf(w), std::nullopt) << "it leaves the workspace shown";
+            EXPECT_TRUE(o.placements().isFloating(windowID(w), screenKey())) << "floating on where it is";
+            EXPECT_EQ(sim.desktop.screenFrame(w), floatingFrame) << "not moved";
+            LayoutStorage::setAutoTilingEnabled(true, screen());
+            for (int i = 0; i < 3; ++i) {
+                sim.queue.advance(2);
+                o.convergeTreeLayout(
+                    screen(), {}, LayoutTransactionOrchestrator::TreeConvergenceScope::arrivalsAndDepartures);
+                sim.settle();
+            }
+            EXPECT_EQ(zoneOf(w), std::nullopt) << "not tiled into the workspace it was sent away from";
+            EXPECT_EQ(sim.desktop.screenFrame(w), floatingFrame);
+            LayoutStorage::setAutoTilingEnabled(false, screen());
             o.activateWorkspace(there, screen());
             sim.settle();
+            EXPECT_FALSE(o.placements().isFloating(windowID(w), screenKey()));
             EXPECT_EQ(zoneOf(w), std::optional<std::string>("preset-right")) << "shown with its workspace";
             EXPECT_EQ(sim.desktop.screenFrame(w), target("preset-right"));
         }
@@ -661,9 +718,9 @@ TEST_F(DepartingScreen, TwentyQuickUnplugsBringEveryWindowBackIntoItsZone) {
     EXPECT_EQ(countLines("ERROR", kCategory, "Stored assignment apply failed"), 0u);
 }
 
-// A terminal sizes itself in 8 x 17 cells: where it lands, and where it goes home, it is a few points short of
-// the frame asked. A floating one and one in no zone both go home after one unplug, the floating one floating
-// there still; nothing is left waiting for them.
+// A terminal sizes itself in 8 x 17 cells: where it lands, and where it goes home, it is a few points short
+// of the frame asked. A floating one and one in no zone both go home after one unplug, the floating one
+// floating there still; nothing is left waiting for them.
 TEST_F(DepartingScreen, FloatingAndLooseTerminalsGoHomeAfterOneUnplug) {
     SimDesktop::WindowFaults cells;
     cells.minSize = platform::Size{20, 34};
@@ -676,7 +733,8 @@ TEST_F(DepartingScreen, FloatingAndLooseTerminalsGoHomeAfterOneUnplug) {
     const Rect floatingHome = sim.desktop.screenFrame(floating), looseHome = sim.desktop.screenFrame(loose);
 
     unplug([&] {
-        for (const WindowId w : {zoned, floating, loose}) sim.desktop.setScreenFrame(w, Rect(300, 200, 484, 306));
+        for (const WindowId w : {zoned, floating, loose})
+            sim.desktop.setScreenFrame(w, Rect(300, 200, 484, 306));
     });
     passes(4);
     plugBack();
@@ -684,7 +742,8 @@ TEST_F(DepartingScreen, FloatingAndLooseTerminalsGoHomeAfterOneUnplug) {
 
     for (const auto& [w, home] : {std::pair(floating, floatingHome), std::pair(loose, looseHome)}) {
         EXPECT_TRUE(orchestrator().judge().isAt(element(w), sim.desktop.screenFrame(w), home))
-            << platform::toString(sim.desktop.screenFrame(w)) << " is not home at " << platform::toString(home);
+            << platform::toString(sim.desktop.screenFrame(w)) << " is not home at "
+            << platform::toString(home);
         EXPECT_FALSE(orchestrator().placements().pending(windowID(w))) << "nothing left waiting for it";
     }
     EXPECT_TRUE(orchestrator().placements().isFloating(windowID(floating), orchestrator().screenID(second)));
@@ -701,7 +760,8 @@ TEST_F(DepartingScreen, AWindowManagerThatKeepsEveryFrameLowLeavesTheWindowsInTh
     const WindowId right = window(app("Right"), Rect(2200, 100, 300, 300), "Right");
     const auto zones = orchestrator().layoutEngine().zones(second);
     for (const auto& [w, zone] : {std::pair(zoned, zones[0]), std::pair(right, zones[1])})
-        ASSERT_TRUE(orchestrator().snapWindow(element(w), zone, second, WindowManager::SnapAnimationStyle::instant));
+        ASSERT_TRUE(
+            orchestrator().snapWindow(element(w), zone, second, WindowManager::SnapAnimationStyle::instant));
     passes(4);
 
     unplug([&] {
@@ -735,7 +795,8 @@ TEST_F(DepartingScreen, ASecondDepartureBeforeTheReturnIsJudgedLandsEachWindowOn
     passes(8);
 
     for (const WindowId w : {zoned, loose}) {
-        EXPECT_EQ(countLines("INFO", kCategory, "layout.departed_window_landed window=" + windowID(w).canonicalValue()),
+        EXPECT_EQ(countLines("INFO", kCategory,
+                             "layout.departed_window_landed window=" + windowID(w).canonicalValue()),
                   2u)
             << "once in each of the two departures";
         EXPECT_FALSE(orchestrator().placements().pending(windowID(w)));
