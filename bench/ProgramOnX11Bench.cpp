@@ -1161,6 +1161,48 @@ void BM_RetileMany(benchmark::State& state) {
     }
 }
 
+// Retiles asked back to back for QUENVALE_BENCH_STREAM_SECONDS (default 5), a stream of work without a
+// quiet moment: `cpu_share`, the program's CPU over the wall time of the stream, and `cpu_per_retile_ms`;
+// with a baseline program, streamed in turns with this one, the same for it and `cpu_share_vs_baseline`.
+void BM_RetileStream(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const char* secondsText = std::getenv("QUENVALE_BENCH_STREAM_SECONDS");
+    const double seconds = std::max(secondsText ? std::atof(secondsText) : 5, 1.0);
+    const char* baselineText = std::getenv("QUENVALE_BENCH_BASELINE_PROGRAM");
+    const std::string baselinePath = baselineText ? baselineText : "";
+    // The program's CPU over the stream, and the retiles it answered.
+    const auto stream = [seconds](const ProgramOnX11& program) {
+        const double before = program.cpuSeconds();
+        const auto start = Clock::now();
+        int retiles = 0;
+        while (secondsBetween(start, Clock::now()) < seconds) {
+            const char* mode = retiles % 2 == 0 ? "accordion" : "tiles";
+            if (program.request(
+                    request("layout-mode", std::string(R"({"mode":")") + mode + R"(","screen":"RIGHT"})"),
+                    60))
+                ++retiles;
+        }
+        return std::pair{(program.cpuSeconds() - before) / secondsBetween(start, Clock::now()), retiles};
+    };
+    for (auto _ : state) {
+        ManyWindowsTiled ours(count, "");
+        std::unique_ptr<ManyWindowsTiled> theirs;
+        if (!baselinePath.empty()) theirs = std::make_unique<ManyWindowsTiled>(count, baselinePath);
+        const auto [baselineShare, baselineRetiles] = theirs ? stream(*theirs->program) : std::pair{0.0, 0};
+        const auto [share, retiles] = stream(*ours.program);
+        state.counters["windows"] = count;
+        state.counters["cpu_share"] = share;
+        state.counters["cpu_per_retile_ms"] = retiles > 0 ? share * seconds / retiles * 1e3 : 0;
+        if (theirs) {
+            state.counters["baseline_cpu_share"] = baselineShare;
+            state.counters["baseline_cpu_per_retile_ms"] =
+                baselineRetiles > 0 ? baselineShare * seconds / baselineRetiles * 1e3 : 0;
+            state.counters["cpu_share_vs_baseline"] = baselineShare > 0 ? share / baselineShare : 0;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
 // ---- Clients that send commands without pause: the socket's pings meanwhile, and what the commands leave
 // behind them once the clients stop.
 
@@ -1611,6 +1653,11 @@ const bool registered = [] {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_RetileMany", BM_RetileMany)
+        ->ArgsProduct({windowCounts("QUENVALE_BENCH_RETILE_COUNTS", "80")})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_RetileStream", BM_RetileStream)
         ->ArgsProduct({windowCounts("QUENVALE_BENCH_RETILE_COUNTS", "80")})
         ->Iterations(1)
         ->UseManualTime()

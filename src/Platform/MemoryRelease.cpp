@@ -8,13 +8,13 @@
 namespace quenvale::platform {
 
 MemoryRelease::MemoryRelease(MainQueue& queue, EventSourceHost& loop, std::function<void()> release)
-    : queue_(queue), loop_(loop), release_(std::move(release)) {
+    : queue_(queue), loop_(loop), release_(std::move(release)), momentStart_(queue.uptime()) {
     hook_ = loop_.addBeforeWaitHook([this] { loopTurned(); });
 }
 
 MemoryRelease::~MemoryRelease() {
     loop_.removeSource(hook_);
-    pending_.cancel();
+    check_.cancel();
 }
 
 void MemoryRelease::releaseFreePages() {
@@ -24,13 +24,36 @@ void MemoryRelease::releaseFreePages() {
 }
 
 void MemoryRelease::loopTurned() {
-    if (++turns_ < turnsPerBurst || pending_.isValid()) return;
+    if (check_.isValid()) {
+        ++turnsSinceCheck_;
+        return;
+    }
+    // Only the turns of busy moments count, so timers' wake-ups never add up to a burst, and short bursts
+    // with quiet moments between them do.
+    const double now = queue_.uptime();
+    if (now - momentStart_ >= releaseDelay) {
+        if (momentTurns_ > quietTurns) turns_ += momentTurns_;
+        momentStart_ = now;
+        momentTurns_ = 0;
+    }
+    ++momentTurns_;
+    if (momentTurns_ > quietTurns && turns_ + momentTurns_ >= turnsPerBurst) scheduleCheck();
+}
+
+void MemoryRelease::scheduleCheck() {
+    turnsSinceCheck_ = 0;
     // Cancelled when this goes.
-    pending_ = queue_.asyncAfter(releaseDelay, [this] {
-        pending_ = WorkItem();
-        turns_ = 0;
-        release_();
-    });
+    check_ = queue_.asyncAfter(releaseDelay, [this] { checkQuiet(); });
+}
+
+// The check's own wake-up is one of the turns a quiet moment allows.
+void MemoryRelease::checkQuiet() {
+    if (turnsSinceCheck_ > quietTurns) return scheduleCheck();
+    check_ = WorkItem();
+    turns_ = 0;
+    momentStart_ = queue_.uptime();
+    momentTurns_ = 0;
+    release_();
 }
 
 }  // namespace quenvale::platform

@@ -20,6 +20,17 @@ class HostileClientScenario : public DesktopScenario {
             bytes += static_cast<long>(std::filesystem::file_size(log, error));
         return bytes;
     }
+    // The lines of the log that hold `text`, and the lines folded into them.
+    static long linesWith(const std::string& log, const std::string& text) {
+        long lines = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            const size_t end = log.find('\n', at);
+            const std::string line = log.substr(at, end == std::string::npos ? end : end - at);
+            const size_t folded = line.find(" | folded=");
+            lines += 1 + (folded == std::string::npos ? 0 : std::stol(line.substr(folded + 10)));
+        }
+        return lines;
+    }
 };
 
 TEST_F(HostileClientScenario,
@@ -59,6 +70,33 @@ TEST_F(HostileClientScenario,
                    windows.dump().find(windowID(editor.windows.at(0))) != std::string::npos;
         },
         20, 0.05));
+}
+
+// The same client behind another application's window: the program does not observe it, and its windows
+// leave and come back through the watch of every application's windows, thousands of times a second. Once
+// the log's lines stand for ten thousand departures, it holds less than 5 MB per 800,000 of them (4,000
+// windows flipped ten times a second for 20 s), beside 200 KB for the start and the rest of the run.
+TEST_F(HostileClientScenario, WindowsOfAnApplicationBehindAnotherFlippedInAndOutOfTheListLeaveTheLogSmall) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr int windows = 1000;
+    auto flipper =
+        openClient({.cls = "Flipper", .extra = {"--flip", std::to_string(windows), "--flip-every", "100"}});
+    ASSERT_EQ(flipper.process.readLine(60), "flipped");
+    const auto editor = openClient({.cls = "Editor", .at = "1500,300"});
+    ASSERT_TRUE(waitUntilWatched(editor.process.pid()));
+
+    constexpr long departures = 10 * windows;
+    const std::string departed = "Fenêtre disparue hors observation windowID=";
+    EXPECT_TRUE(pollUntil([&] { return linesWith(program->sessionLog(), departed) >= departures; }, 120, 0.5))
+        << linesWith(program->sessionLog(), departed) << " departures logged";
+    const long bytes = sessionLogBytes();
+    RecordProperty("session_log_bytes", static_cast<int>(bytes));
+    EXPECT_LT(bytes, 5'000'000L * departures / 800'000 + 200'000) << "with " << departures << " departures";
+    EXPECT_EQ(program->sessionLogs().size(), 1u);
+    EXPECT_NE(program->sessionLog().find(" | folded="), std::string::npos);
+    const auto reply = program->request("ping");
+    EXPECT_TRUE(reply.is_object() && reply.value("ok", false));
 }
 
 }  // namespace hostile_client_scenario_tests

@@ -1,5 +1,5 @@
-// When the allocator's free pages go back: once after a burst of loop turns, never for a loop that only
-// wakes for its timers.
+// When the allocator's free pages go back: once the loop is quiet after a burst of turns, never while
+// work streams in, and never for a loop that only wakes for its timers.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -66,15 +66,45 @@ TEST(MemoryRelease, ALoopThatOnlyWakesForItsTimersNeverReleases) {
     EXPECT_EQ(f.releases, 0);
 }
 
-TEST(MemoryRelease, AStreamWithoutEndReleasesAtMostOncePerDelay) {
+// Releasing while requests stream in would only give back what the next ones take again.
+TEST(MemoryRelease, AnEndlessStreamReleasesNotAtAllUntilItStopsThenOnce) {
     Fixture f;
-    const int seconds = 10;
-    for (int step = 0; step < seconds * 100; ++step) {
+    for (int step = 0; step < 10 * 100; ++step) {
         f.loop.turn(static_cast<int>(MemoryRelease::turnsPerBurst));
         f.queue.advance(0.01);
     }
-    EXPECT_GE(f.releases, static_cast<int>(seconds / MemoryRelease::releaseDelay) - 1);
-    EXPECT_LE(f.releases, static_cast<int>(seconds / MemoryRelease::releaseDelay));
+    EXPECT_EQ(f.releases, 0);
+    f.queue.advance(2 * MemoryRelease::releaseDelay);
+    EXPECT_EQ(f.releases, 1);
+    f.queue.advance(10 * MemoryRelease::releaseDelay);
+    EXPECT_EQ(f.releases, 1);
+}
+
+// However long it runs: a few wake-ups a second never add up to a burst.
+TEST(MemoryRelease, ALoopWokenByItsTimersForLongNeverReleases) {
+    for (const double perSecond : {4.0, static_cast<double>(MemoryRelease::quietTurns)}) {
+        SCOPED_TRACE(perSecond);
+        Fixture f;
+        for (uint64_t i = 0; i < 10 * MemoryRelease::turnsPerBurst; ++i) {
+            f.loop.turn();
+            f.queue.advance(MemoryRelease::releaseDelay / perSecond);
+        }
+        EXPECT_EQ(f.releases, 0);
+    }
+}
+
+// Work that comes in short bursts with quiet moments between them adds up to one release.
+TEST(MemoryRelease, ShortBurstsApartAddUpToOneRelease) {
+    Fixture f;
+    const int turns = static_cast<int>(MemoryRelease::turnsPerBurst / 4 + 1);
+    for (int burst = 0; burst < 3; ++burst) {
+        f.loop.turn(turns);
+        f.queue.advance(3 * MemoryRelease::releaseDelay);
+    }
+    EXPECT_EQ(f.releases, 0);
+    f.loop.turn(turns);
+    f.queue.advance(2 * MemoryRelease::releaseDelay);
+    EXPECT_EQ(f.releases, 1);
 }
 
 TEST(MemoryRelease, GoneBeforeItsReleaseNeitherReleasesNorStaysOnTheLoop) {

@@ -144,14 +144,20 @@ busy_until = last_answer
 for (t0, c0), (t1, c1) in zip(samples, samples[1:]):
     if c1 - c0 > 0.03:
         busy_until = t1
-# What the run leaves once the program has gone idle: the allocator has given its free pages back by then.
+# What the run leaves once the program has gone idle: its free pages go back once its loop has been quiet
+# for a moment after the work the commands left, so they are waited for, up to 10 s after the last answer.
 rss_left = rss_mb()
+while rss_left - rss_start > 5 and time.time() < last_answer + 10:
+    time.sleep(0.1)
+    rss_left = rss_mb()
+left_after = time.time() - last_answer
 with lock:
     later = sum(1 for t in events if t > last_answer)
     print(json.dumps({
         "seconds": seconds, "answers": answers, "unanswered": unanswered,
         "rss_start_mb": round(rss_start, 1), "rss_running_mb": round(rss_running, 1),
         "rss_end_mb": round(rss_end, 1), "rss_left_mb": round(rss_left, 1),
+        "rss_left_after_s": round(left_after, 1),
         "cpu_after_last_answer_s": round(samples[-1][1] - cpu_at_last, 3),
         "busy_after_last_answer_s": round(busy_until - last_answer, 2),
         "events": len(events), "events_after_last_answer": later}))

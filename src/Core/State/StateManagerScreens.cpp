@@ -99,7 +99,7 @@ void StateManager::handleActiveSpaceChanged() {
             cancelEditing("active-space-changed");
             break;
         case SnapState::Case::idle:
-            SnapLog(logCategory, "handleActiveSpaceChanged while idle", SessionLogLevel::info);
+            SnapLogFolding(logCategory, "handleActiveSpaceChanged while idle", SessionLogLevel::info);
             break;
         default:
             SnapLog(logCategory, "handleActiveSpaceChanged reset state=" + stateSummary(state_),

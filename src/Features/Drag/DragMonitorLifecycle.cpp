@@ -273,7 +273,7 @@ void DragMonitor::handleObservedWindowMoved() {
 }
 
 void DragMonitor::handleFocusedWindowChanged() {
-    SnapLog(logCategory, "Focused window changed", SessionLogLevel::info);
+    SnapLogFolding(logCategory, "Focused window changed", SessionLogLevel::info);
     // The press that starts a drag focuses the dragged window; read late (a busy desktop), that focus
     // belongs to the drag and does not end it.
     const auto session = stateManager_->dragSession();
@@ -328,7 +328,7 @@ bool DragMonitor::isDropPending() const {
 }
 
 void DragMonitor::handleActiveSpaceChanged() {
-    SnapLog(logCategory, "Active Space changed", SessionLogLevel::info);
+    SnapLogFolding(logCategory, "Active Space changed", SessionLogLevel::info);
     const double startedAt = mainQueue_->uptime();
     transactionOrchestrator_->desktopShown();
     stateManager_->handleActiveSpaceChanged();

@@ -302,9 +302,9 @@ void AppObserver::refreshObservedWindow() {
             observedWindowElement_ ? runtimeWindowID(*observedWindowElement_).canonicalValue() : "<none>";
         const WindowID next = runtimeWindowID(*frontmost);
         cacheRuntimeWindowID(next, *frontmost);
-        SnapLog(kObserverLogCategory,
-                "Fenêtre observée mise à jour previous=" + previous + " next=" + next.canonicalValue(),
-                SessionLogLevel::info);
+        SnapLogFolding(kObserverLogCategory,
+                       "Fenêtre observée mise à jour previous=" + previous + " next=" + next.canonicalValue(),
+                       SessionLogLevel::info);
         resetFrontmostRecoveryBackoff();
         if (observedWindowElement_) {
             for (const char* name : {ax::windowMovedNotification, ax::windowMiniaturizedNotification,
@@ -408,22 +408,22 @@ void AppObserver::handleFocusedWindowNotification(const AXElement& element) {
     const auto activePID = processIdentifier(*activeApplicationElement_);
     const auto elementPID = processIdentifier(element);
     if (activePID && elementPID && *activePID == *elementPID) {
-        SnapLog(kObserverLogCategory, "Fenêtre focalisée changée", SessionLogLevel::info);
+        SnapLogFolding(kObserverLogCategory, "Fenêtre focalisée changée", SessionLogLevel::info);
         if (callbacks_.onFocusedWindowChanged) callbacks_.onFocusedWindowChanged();
         refreshObservedWindow();
         return;
     }
-    SnapLog(kObserverLogCategory,
-            "Notification focus ignorée (PID incohérent) activePID=" + textOr(activePID, "nil") +
-                " elementPID=" + textOr(elementPID, "nil"),
-            SessionLogLevel::debug);
+    SnapLogFolding(kObserverLogCategory,
+                   "Notification focus ignorée (PID incohérent) activePID=" + textOr(activePID, "nil") +
+                       " elementPID=" + textOr(elementPID, "nil"),
+                   SessionLogLevel::debug);
 }
 
 void AppObserver::handleWindowMoved() {
     const WindowID id = runtimeWindowID(*observedWindowElement_);
     cacheRuntimeWindowID(id, *observedWindowElement_);
-    SnapLog(kObserverLogCategory, "Fenêtre observée déplacée windowID=" + id.canonicalValue(),
-            SessionLogLevel::info);
+    SnapLogFolding(kObserverLogCategory, "Fenêtre observée déplacée windowID=" + id.canonicalValue(),
+                   SessionLogLevel::info);
     if (callbacks_.onObservedWindowMoved) callbacks_.onObservedWindowMoved();
 }
 
@@ -506,7 +506,8 @@ void AppObserver::handleDidActivateApplication(const platform::Notification& not
     }
     const auto* application = notification.value<RunningApplication>(platform::Workspace::applicationKey);
     if (!application) return;
-    SnapLog(kObserverLogCategory, "Application activée " + describe(*application), SessionLogLevel::info);
+    SnapLogFolding(kObserverLogCategory, "Application activée " + describe(*application),
+                   SessionLogLevel::info);
 
     pendingActivationRefreshTask_.cancel();
     std::weak_ptr<AppObserver> weak = weak_from_this();
@@ -532,7 +533,7 @@ void AppObserver::handleActiveSpaceDidChange() {
         cleanupAXObservation("changement de Space sans permissions AX");
         return;
     }
-    SnapLog(kObserverLogCategory, "Changement de Space détecté", SessionLogLevel::info);
+    SnapLogFolding(kObserverLogCategory, "Changement de Space détecté", SessionLogLevel::info);
     if (callbacks_.onActiveSpaceChanged) callbacks_.onActiveSpaceChanged();
 
     pendingActiveSpaceRefreshTask_.cancel();
@@ -564,10 +565,10 @@ void AppObserver::scheduleFrontmostRecovery(const std::string& reason) {
         frontmostRecoveryAttemptCount_ = 0;
     }
     if (frontmostRecoveryAttemptCount_ >= maximumRecoveryAttempts) {
-        SnapLog(kObserverLogCategory,
-                "Recovery frontmost suspendu reason=" + reason + " appPID=" + textOr(pid, "<none>") +
-                    " attempts=" + std::to_string(frontmostRecoveryAttemptCount_),
-                SessionLogLevel::debug);
+        SnapLogFolding(kObserverLogCategory,
+                       "Recovery frontmost suspendu reason=" + reason + " appPID=" + textOr(pid, "<none>") +
+                           " attempts=" + std::to_string(frontmostRecoveryAttemptCount_),
+                       SessionLogLevel::debug);
         return;
     }
     // A pending attempt stays; asking again does not postpone it.

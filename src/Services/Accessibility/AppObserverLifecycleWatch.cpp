@@ -127,10 +127,10 @@ void AppObserver::lifecycleWatchCallback(int32_t pid, const AXElement& element,
         const WindowID id = it->second;
         known.erase(it);
         if (reportedByObservation || !isTrusted()) return;
-        SnapLog(kWatchLogCategory,
-                "Fenêtre disparue hors observation windowID=" + id.canonicalValue() +
-                    " pid=" + std::to_string(pid),
-                SessionLogLevel::info);
+        SnapLogFolding(kWatchLogCategory,
+                       "Fenêtre disparue hors observation windowID=" + id.canonicalValue() +
+                           " pid=" + std::to_string(pid),
+                       SessionLogLevel::info);
         if (callbacks_.onObservedWindowsChanged)
             callbacks_.onObservedWindowsChanged(ObservedWindowLifecycleEvent::disappeared(id, pid));
     }

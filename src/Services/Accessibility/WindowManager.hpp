@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -311,15 +312,20 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // Whether a frame the window manager keeps giving instead of `target` is its adjustment of it (a few
     // pixels off, as a panel or a border allows) rather than a place of its own (the end of its move).
     static bool isAdjustmentOf(const platform::Rect& given, const platform::Rect& target);
-    // Takes the window manager's frame for `target` from now on, with an incident unless the window
-    // has been reported kept off since it last landed where asked.
+    // Takes the window manager's frame for `target` from now on, with the window's incident for it.
     void acceptFrame(const platform::AXElement& window, const platform::Rect& target,
                      const platform::Rect& given, int attempts);
-    // Whether the window shows `target`; one that does is reported again the next time it is kept off.
+    // Whether the window shows `target`.
     bool hasLanded(const platform::AXElement& window, const std::optional<platform::Rect>& frame,
                    const platform::Rect& target);
-    // True the first time a window is kept off its target since it last landed: the one incident it gets.
-    bool isFirstKeptOffReport(const platform::AXElement& window);
+    // Why a window is not where it was sent, as its incident says.
+    enum class FrameIncident { constrained, notSettled };
+    // Captures the incident the first time in this run that the window is off its frame for this cause, and
+    // tells whether it did: a window manager that keeps a window off every frame asked (a panel's strut on
+    // every monitor) would otherwise report it at each write.
+    bool reportFrameIncident(const platform::AXElement& window, FrameIncident cause,
+                             std::span<const std::string> details);
+    bool hasFrameIncident(const platform::AXElement& window, FrameIncident cause) const;
     void watchPendingFrame(const platform::AXElement& window, const platform::Rect& target,
                            const std::optional<platform::Rect>& before);
     void checkFramesAnswered(std::vector<platform::AXElement> windows, double deadline, double answerDeadline,
@@ -381,9 +387,8 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // frame it had there still known.
     static constexpr size_t acceptedFramesPerWindow = 4;
     std::unordered_map<uint64_t, std::vector<AcceptedFrame>> acceptedFrames_;
-    // Windows reported kept off their target that have not landed where asked since, by element hash:
-    // a window manager that keeps a window off every frame asked would otherwise report it at each retile.
-    std::unordered_set<uint64_t> keptOffReported_;
+    // The frame incidents each window has had in this run, one bit per cause, by element hash.
+    std::unordered_map<uint64_t, uint8_t> frameIncidentsReported_;
     // The frame last written for each window, by its element's hash.
     std::unordered_map<uint64_t, platform::Rect> writtenFrames_;
     // Windows of a batch still on their way, checked without blocking.

@@ -253,10 +253,10 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
     const std::string target = platform::toString(targetRect);
     const std::string result = platform::toString(*resulting);
     const std::string delta = frameDelta(*resulting, targetRect);
-    auto incident = [&](std::string_view summary, std::string_view key) {
+    auto incident = [&](FrameIncident cause) {
         const std::string details[] = {"attempts=" + std::to_string(attempt), "target=" + target,
                                        "resulting=" + result, "delta=" + delta};
-        SnapIncident(kFramesLogCategory, summary, key, std::span<const std::string>(details));
+        reportFrameIncident(window, cause, details);
     };
     // A window manager that has not answered the write yet (stopped or busy) has neither refused the
     // frame nor kept the window elsewhere: this is no check, the window is looked at again later, as
@@ -270,16 +270,15 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
         return;
     }
 
-    SnapLog(kFramesLogCategory,
-            "frame verification mismatch attempt=" + std::to_string(attempt) + " target=" + target +
-                " resulting=" + result + " delta=" + delta,
-            SessionLogLevel::warn);
+    // Every write of a window that its window manager keeps elsewhere ends here.
+    SnapLogFolding(kFramesLogCategory,
+                   "frame verification mismatch attempt=" + std::to_string(attempt) + " target=" + target +
+                       " resulting=" + result + " delta=" + delta,
+                   SessionLogLevel::warn);
     if (previousResultingRect &&
         rectsMatchApproximately(*resulting, *previousResultingRect, frameTolerance)) {
         // Unmoved between two checks: the application holds the window where it is.
-        if (isFirstKeptOffReport(window))
-            incident("Window frame is constrained by the target application",
-                     "fallback.window.frame_constrained");
+        incident(FrameIncident::constrained);
         return tellMissed();
     }
     if (attempt < verificationAttempts) {
@@ -288,7 +287,7 @@ void WindowManager::verifyFinalFrame(const AXElement& window, const std::string&
                                        resulting, missed, answerDeadline);
         return;
     }
-    incident("Window frame did not settle on target", "fallback.window.frame_not_settled");
+    incident(FrameIncident::notSettled);
     tellMissed();
 }
 
@@ -345,7 +344,6 @@ std::optional<std::vector<bool>> WindowManager::prepareFrames(
         const auto frame = currentFrame(targets[i].first);
         const bool shown =
             (*confirmed)[w] && frame && rectsMatchApproximately(*frame, target, frameTolerance);
-        if (shown) keptOffReported_.erase(targets[i].first.hash());
         const bool underWay = !shown && ax().isFrameWriteUnderWay(targets[i].first);
         preparedFrames_[targets[i].first.hash()] = {target, shown, underWay, before[w]};
         arrived[i] = shown;
@@ -409,28 +407,48 @@ void WindowManager::acceptFrame(const AXElement& window, const Rect& target, con
     const std::string targetText = platform::toString(target);
     const std::string givenText = platform::toString(given);
     const std::string delta = frameDelta(given, target);
-    const bool first = isFirstKeptOffReport(window);
-    SnapLog(kFramesLogCategory,
-            "frame accepted as the window manager gives it target=" + targetText + " resulting=" + givenText +
-                " delta=" + delta,
-            first ? SessionLogLevel::warn : SessionLogLevel::debug);
-    if (!first) return;
     const std::string details[] = {"attempts=" + std::to_string(attempts), "target=" + targetText,
                                    "resulting=" + givenText, "delta=" + delta};
-    SnapIncident(kFramesLogCategory, "Window frame is constrained by the target application",
-                 "fallback.window.frame_constrained", std::span<const std::string>(details));
+    // Each write of a window kept off every frame asked ends here; the first one comes with the incident.
+    SnapLogFolding(kFramesLogCategory,
+                   "frame accepted as the window manager gives it target=" + targetText +
+                       " resulting=" + givenText + " delta=" + delta,
+                   hasFrameIncident(window, FrameIncident::constrained) ? SessionLogLevel::debug
+                                                                        : SessionLogLevel::warn);
+    reportFrameIncident(window, FrameIncident::constrained, details);
 }
 
 bool WindowManager::hasLanded(const AXElement& window, const std::optional<Rect>& frame, const Rect& target) {
-    if (!frame || !frameMeetsTarget(window, *frame, target)) return false;
-    keptOffReported_.erase(window.hash());
-    return true;
+    return frame && frameMeetsTarget(window, *frame, target);
 }
 
-bool WindowManager::isFirstKeptOffReport(const AXElement& window) {
+bool WindowManager::hasFrameIncident(const AXElement& window, FrameIncident cause) const {
+    const auto it = frameIncidentsReported_.find(window.hash());
+    return it != frameIncidentsReported_.end() && (it->second & (1u << static_cast<unsigned>(cause)));
+}
+
+bool WindowManager::reportFrameIncident(const AXElement& window, FrameIncident cause,
+                                        std::span<const std::string> details) {
+    static constexpr struct {
+        FrameIncident cause;
+        const char* summary;
+        const char* key;
+    } incidents[] = {
+        {FrameIncident::constrained, "Window frame is constrained by the target application",
+         "fallback.window.frame_constrained"},
+        {FrameIncident::notSettled, "Window frame did not settle on target",
+         "fallback.window.frame_not_settled"},
+    };
     // Bounded like the identity caches; a window whose entry went may be reported once more.
-    if (keptOffReported_.size() >= identityCacheLimit) keptOffReported_.clear();
-    return keptOffReported_.insert(window.hash()).second;
+    if (frameIncidentsReported_.size() >= identityCacheLimit && !frameIncidentsReported_.count(window.hash()))
+        frameIncidentsReported_.clear();
+    if (hasFrameIncident(window, cause)) return false;
+    frameIncidentsReported_[window.hash()] |= static_cast<uint8_t>(1u << static_cast<unsigned>(cause));
+    for (const auto& incident : incidents) {
+        if (incident.cause == cause)
+            SnapIncident(kFramesLogCategory, incident.summary, incident.key, details);
+    }
+    return true;
 }
 
 void WindowManager::watchPendingFrame(const AXElement& window, const Rect& target,
@@ -484,8 +502,7 @@ void WindowManager::checkPendingFrames() {
             const std::string details[] = {"target=" + platform::toString(p.target),
                                            "resulting=" + platform::toString(*frame),
                                            "delta=" + frameDelta(*frame, p.target)};
-            SnapIncident(kFramesLogCategory, "Window frame did not settle on target",
-                         "fallback.window.frame_not_settled", std::span<const std::string>(details));
+            reportFrameIncident(p.window, FrameIncident::notSettled, details);
             if (givenUpFrames_.size() >= identityCacheLimit) givenUpFrames_.clear();
             givenUpFrames_[it->first] = *frame;
             it = pendingFrames_.erase(it);

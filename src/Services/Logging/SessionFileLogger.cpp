@@ -505,28 +505,23 @@ void SessionFileLogger::captureIncident(std::string_view category, std::string_v
         snapshot.details.reserve(details.size());
         for (const auto detail : details) snapshot.details.push_back(filtered(loggableText(detail)));
 
-        size_t ownLines = 0;
-        const auto appendOwn = [&](std::string line) {
-            appendLine(std::move(line), true);
-            ++ownLines;
-        };
-        appendOwn(composeLine(formatTimestamp(capturedAt), sessionLogLevelLabel(SessionLogLevel::warn),
-                              category, tag, caller, "Incident captured: " + snapshot.summary));
-        appendOwn("  incident_key: " + snapshot.incidentKey);
-        for (const auto& detail : snapshot.details) {
-            if (!detail.empty()) appendOwn("  detail: " + detail);
-        }
-        appendOwn("  recent_context_begin");
-        // The last lines of the ring, this block's own first lines among them, less those of earlier blocks:
-        // quoting those would nest every block in the next, and a run of incidents would grow without end.
+        // The last lines before the block, less those of earlier blocks: quoting those would nest every block
+        // in the next, and a run of incidents would grow without end. The block's own lines are written
+        // once, above the context, never quoted in it.
         const size_t window = std::min(recentLogLines_.size(), static_cast<size_t>(incidentContextLines));
         std::vector<std::string> context;
         context.reserve(window);
         for (size_t i = recentLogLines_.size() - window; i < recentLogLines_.size(); ++i) {
-            const auto& line = recentLogLines_[i];
-            const bool own = i >= recentLogLines_.size() - std::min(ownLines, recentLogLines_.size());
-            if (own || !line.ofIncident) context.push_back(line.text);
+            if (!recentLogLines_[i].ofIncident) context.push_back(recentLogLines_[i].text);
         }
+        appendLine(composeLine(formatTimestamp(capturedAt), sessionLogLevelLabel(SessionLogLevel::warn),
+                               category, tag, caller, "Incident captured: " + snapshot.summary),
+                   true);
+        appendLine("  incident_key: " + snapshot.incidentKey, true);
+        for (const auto& detail : snapshot.details) {
+            if (!detail.empty()) appendLine("  detail: " + detail, true);
+        }
+        appendLine("  recent_context_begin", true);
         for (const auto& line : context) appendLine("    " + line, true);
         appendLine("  recent_context_end", true);
         lastIncident_ = snapshot;

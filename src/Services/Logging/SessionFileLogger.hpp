@@ -131,7 +131,8 @@ class SessionFileLogger : public std::enable_shared_from_this<SessionFileLogger>
             return std::hash<const char*>()(site.file) ^ (size_t{site.line} << 12) ^ site.column;
         }
     };
-    // A line of the ring, and whether it belongs to an incident block: a later block quotes none of those.
+    // A line of the ring, and whether it belongs to an incident block: no block quotes those, its own
+    // included.
     struct RecentLine {
         std::string text;
         bool ofIncident = false;

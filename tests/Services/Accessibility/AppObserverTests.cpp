@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "Services/Accessibility/AppObserver.hpp"
@@ -467,6 +468,51 @@ TEST_F(AppObserverTest, EveryListedWindowIsNamedWhenItClosesHoweverManyTheApplic
     EXPECT_EQ(recorder->events[0].asDisappeared()->windowID, WindowID::cgWindowID(windows.front().number));
     EXPECT_EQ(recorder->events[1].asDisappeared()->windowID, WindowID::cgWindowID(windows.back().number));
     EXPECT_TRUE(lines("jamais vu comme fenêtre").empty());
+}
+
+// What other clients do as often as they like (move a window, flip the focus, the Space or the active
+// application, close windows in the background) writes ten lines a second from each place at most: the
+// rest of the second fold into one line with their count, and every event is still told.
+TEST_F(AppObserverTest, AFloodOfWhatOtherClientsDoFoldsItsLinesPastTenASecond) {
+    constexpr int flood = 100;
+    const WindowId notes = p.addWindow(editor, Rect(0, 0, 600, 400), "Notes");
+    std::vector<WindowId> tabs;
+    for (int i = 0; i < flood; ++i) tabs.push_back(p.addWindow(browser, Rect(0, 0, 500, 400), "Tab"));
+    d.raise(editorWindow);
+    p.settle();
+    start();
+    const ScreenId screen = d.screenIds()[0];
+    const SpaceId spaces[] = {d.currentSpace(screen), d.addSpace(screen)};
+    const struct {
+        std::vector<std::string> lines;
+        std::function<void(int)> event;
+    } cases[] = {
+        {{"Fenêtre observée déplacée windowID="}, [&](int) { nudge(editorWindow); }},
+        {{"Fenêtre focalisée changée", "Fenêtre observée mise à jour previous=window-"},
+         [&](int i) { d.raise(i % 2 ? editorWindow : notes); }},
+        {{"Changement de Space détecté"}, [&](int i) { d.switchSpace(spaces[(i + 1) % 2]); }},
+        {{"Application activée name="}, [&](int i) { postActivation(i % 2 ? editor : browser); }},
+        {{"Fenêtre disparue hors observation windowID="},
+         [&](int i) { d.close(tabs[static_cast<size_t>(i)]); }},
+    };
+    constexpr auto budget = static_cast<size_t>(SessionFileLogger::foldBudget);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        for (int i = 0; i < flood; ++i) {
+            c.event(i);
+            p.settle();
+        }
+        for (const auto& line : c.lines) EXPECT_EQ(lines(line).size(), budget) << line;
+        p.queue.advance(1);
+        for (const auto& line : c.lines) {
+            const auto written = lines(line);
+            ASSERT_EQ(written.size(), budget + 1) << line;
+            const size_t folded = written.back().find(" | folded=");
+            ASSERT_NE(folded, std::string::npos) << written.back();
+            EXPECT_EQ(budget + 1 + std::stoul(written.back().substr(folded + 10)), size_t{flood}) << line;
+        }
+        p.queue.advance(1);  // past any re-observation the events asked for
+    }
 }
 
 TEST_F(AppObserverTest, AnUnknownNotificationIsLoggedAndRecordedAsAnIncident) {

@@ -218,9 +218,9 @@ TEST_F(WindowManagerFrames, AFrameTheWindowManagerKeepsAdjustingIsAskedOnceMoreT
 }
 
 // A window manager that keeps a window 20 points above every frame asked (as one that applies a panel's
-// strut to every monitor does): ten retiles, each asking another frame, report it once; kept off again
-// after it has landed where asked, it is reported again.
-TEST_F(WindowManagerFrames, AWindowKeptOffEveryFrameAskedIsReportedOnceUntilItLandsWhereAsked) {
+// strut to every monitor does): ten retiles, each asking another frame, report it once in the run, also
+// when it lands where asked in between and is kept off again; another window is reported for itself.
+TEST_F(WindowManagerFrames, AWindowKeptOffItsFramesIsReportedOnceInARun) {
     std::vector<std::string> incidents;
     const ScopedObservation observation(
         p.notifications, p.notifications.addObserver(
@@ -230,28 +230,63 @@ TEST_F(WindowManagerFrames, AWindowKeptOffEveryFrameAskedIsReportedOnceUntilItLa
                                      incidents.push_back(s->incidentKey);
                              }));
     const Faults keptOff{.nudgeAfterMove = Point{0, -20}};
+    const std::string constrained = "fallback.window.frame.constrained";
     d.setWritesWholeFrames(true);
     for (Style style : {Style::instant, Style::premium}) {
         SCOPED_TRACE(style == Style::instant ? "instant" : "animated");
         incidents.clear();
         const WindowId w = window(Rect(0, 0, 800, 600), keptOff);
-        for (int retile = 0; retile < 10; ++retile) {
-            wm.snapWindow(d.element(w), Rect(0, 0, 400 + 40 * retile, 600), style);
-            p.queue.advance(1);
-        }
+        const auto retile = [&](int times) {
+            for (int i = 0; i < times; ++i) {
+                wm.snapWindow(d.element(w), Rect(0, 0, 400 + 40 * i, 600), style);
+                p.queue.advance(1);
+            }
+        };
+        retile(10);
         EXPECT_EQ(d.screenFrame(w), Rect(0, 20, 760, 600));
-        EXPECT_EQ(incidents, std::vector<std::string>{"fallback.window.frame.constrained"});
+        EXPECT_EQ(incidents, std::vector<std::string>{constrained});
 
+        // It lands where asked on the other monitor, then comes back and is kept off again.
         d.setFaults(w, {});
         wm.snapWindow(d.element(w), Rect(0, 0, 700, 600), style);
         p.queue.advance(1);
         ASSERT_EQ(d.screenFrame(w), Rect(0, 0, 700, 600));
         d.setFaults(w, keptOff);
-        wm.snapWindow(d.element(w), Rect(0, 0, 600, 600), style);
+        retile(3);
+        EXPECT_EQ(incidents, std::vector<std::string>{constrained});
+
+        const WindowId other = window(Rect(0, 0, 800, 600), keptOff);
+        wm.snapWindow(d.element(other), Rect(0, 0, 600, 600), style);
         p.queue.advance(1);
-        EXPECT_EQ(incidents.size(), 2u) << "kept off again after landing where asked";
+        EXPECT_EQ(incidents, (std::vector<std::string>{constrained, constrained}));
         d.close(w);
+        d.close(other);
     }
+}
+
+// A window that never stops moving is another cause: reported once in the run, whatever the incidents of
+// the window for the other cause.
+TEST_F(WindowManagerFrames, AWindowThatNeverSettlesIsReportedOnceBesideItsConstrainedIncident) {
+    std::vector<std::string> incidents;
+    const ScopedObservation observation(
+        p.notifications, p.notifications.addObserver(
+                             NotificationName::runtimeIncidentDidChange, nullptr, Delivery::postingThread,
+                             [&](const Notification& n) {
+                                 if (auto* s = n.value<RuntimeIncidentSnapshot>(NotificationName::valueKey))
+                                     incidents.push_back(s->incidentKey);
+                             }));
+    const WindowId w = window(Rect(0, 0, 800, 600), {.minSize = Size{700, 100}});
+    wm.snapWindow(d.element(w), Rect(0, 0, 600, 400), Style::premium);
+    p.queue.advance(1);
+    ASSERT_EQ(incidents, std::vector<std::string>{"fallback.window.frame.constrained"});
+
+    d.setFaults(w, {.drift = SimDesktop::Drift{{15, 0}, 0.01}});
+    for (int snap = 0; snap < 3; ++snap) {
+        wm.snapWindow(d.element(w), Rect(0, 0, 600 + 20 * snap, 400), Style::premium);
+        p.queue.advance(1);
+    }
+    EXPECT_EQ(incidents, (std::vector<std::string>{"fallback.window.frame.constrained",
+                                                   "fallback.window.frame.not.settled"}));
 }
 
 // Asked directly as well: a frame far from the target that the window manager gives twice is not its

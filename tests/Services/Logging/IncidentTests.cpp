@@ -45,26 +45,30 @@ TEST_F(SessionLog, IncidentKeysAreNormalised) {
     }
 }
 
-TEST_F(SessionLog, AnIncidentWritesItsBlockAndQuotesItsOwnLines) {
+// Each line of the block is written once: its context quotes the lines before it, never its own.
+TEST_F(SessionLog, AnIncidentWritesItsBlockOnceAfterTheLinesItQuotes) {
     logger->startSession();
+    const auto before = std::source_location::current();
+    logger->log("LayoutStorage", SessionLogLevel::info, "reading settings", before);
     const auto caller = std::source_location::current();
     capture(*logger, "LayoutStorage", "Settings decode failed", "fallback.persistence.settings.decode_failed",
             {"defaultsKey=Quenvale.Settings.v2", "", "reason=bad\njson"}, caller);
 
+    const std::string earlier =
+        "[2027-01-15T08:00:00.000Z] [INFO] [LayoutStorage] [background] "
+        "[IncidentTests.cpp:" +
+        std::to_string(before.line()) + "] TestBody - reading settings";
     const std::string header =
         "[2027-01-15T08:00:00.000Z] [WARN] [LayoutStorage] [main] [IncidentTests.cpp:" +
         std::to_string(caller.line()) + "] TestBody - Incident captured: Settings decode failed";
     const std::vector<std::string> block = {
+        earlier,
         header,
         "  incident_key: fallback.persistence.settings.decode.failed",
         "  detail: defaultsKey=Quenvale.Settings.v2",
         "  detail: reason=bad\\njson",
         "  recent_context_begin",
-        "    " + header,
-        "      incident_key: fallback.persistence.settings.decode.failed",
-        "      detail: defaultsKey=Quenvale.Settings.v2",
-        "      detail: reason=bad\\njson",
-        "      recent_context_begin",
+        "    " + earlier,
         "  recent_context_end",
     };
     const auto lines = fileLines();
@@ -88,18 +92,16 @@ TEST_F(SessionLog, RecentContextReachesTwelveLinesBack) {
     ASSERT_NE(begin, ring.end());
     const std::vector<std::string> context(begin + 1, ring.end() - 1);
     ASSERT_EQ(context.size(), 12u);
-    EXPECT_TRUE(context.front().starts_with("    [") && context.front().ends_with(" - line 13"))
+    EXPECT_TRUE(context.front().starts_with("    [") && context.front().ends_with(" - line 9"))
         << context.front();
-    EXPECT_TRUE(context[7].ends_with(" - line 20")) << context[7];
-    EXPECT_TRUE(context[8].find("Incident captured: No active screens") != std::string::npos);
-    EXPECT_EQ(context.back(), "      recent_context_begin");
+    EXPECT_TRUE(context.back().ends_with(" - line 20")) << context.back();
     EXPECT_EQ(ring.back(), "  recent_context_end");
 }
 
 // A run of incidents, such as windows that one after another refuse their frames: each block quotes the
-// lines before it and its own first lines, never an earlier block, so the file grows by the same few lines
-// for each incident.
-TEST_F(SessionLog, AnIncidentNeverQuotesAnEarlierIncidentsBlock) {
+// lines before it, never a line of a block (an earlier one or its own), so the file grows by the same few
+// lines for each incident.
+TEST_F(SessionLog, AnIncidentNeverQuotesALineOfAnIncidentBlock) {
     constexpr int incidents = 500;
     const struct {
         int details;
@@ -131,29 +133,21 @@ TEST_F(SessionLog, AnIncidentNeverQuotesAnEarlierIncidentsBlock) {
         for (const auto& line : lines) bytes += line.size() + 1;
         EXPECT_LT(bytes, 1000u * 1000u);
 
-        // The lines of a block are indented; a quoted one may only be one of the block's own first lines.
+        // The lines of a block are indented; a quoted one is a plain line.
         int blocks = 0;
+        size_t headers = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].starts_with(" ") || lines[i].find("Incident captured: ") == std::string::npos)
-                continue;
+            if (lines[i].find("Incident captured: ") != std::string::npos) ++headers;
+            if (lines[i] != "  recent_context_begin") continue;
             ++blocks;
-            std::vector<std::string> own;
-            for (; i < lines.size(); ++i) {
-                own.push_back(lines[i]);
-                if (lines[i] == "  recent_context_begin") break;
-            }
             for (++i; i < lines.size() && lines[i] != "  recent_context_end"; ++i) {
-                ASSERT_TRUE(lines[i].starts_with("    ")) << lines[i];
-                const std::string quoted = lines[i].substr(4);
-                const bool ofABlock =
-                    quoted.starts_with(" ") || quoted.find("Incident captured: ") != std::string::npos;
-                if (ofABlock) {
-                    ASSERT_NE(std::find(own.begin(), own.end(), quoted), own.end())
-                        << "block " << blocks << " quotes an earlier block: " << quoted.substr(0, 120);
-                }
+                ASSERT_TRUE(lines[i].starts_with("    [")) << lines[i];
+                ASSERT_EQ(lines[i].find("Incident captured: "), std::string::npos)
+                    << "block " << blocks << " quotes a block: " << lines[i].substr(0, 120);
             }
         }
         EXPECT_EQ(blocks, incidents);
+        EXPECT_EQ(headers, static_cast<size_t>(incidents)) << "each header written once";
     }
 }
 
