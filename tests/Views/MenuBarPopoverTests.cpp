@@ -220,6 +220,13 @@ TEST_F(MenuBarPopoverTest, OnA1080PixelScreenEveryActionIsInViewWithoutScrolling
         }
         EXPECT_GE(actions, 7u) << "the switch and six actions";
         EXPECT_EQ(hidden, std::vector<std::string>{});
+        // The actions' card lines up with the cards that scroll above it.
+        const auto edges = [popover](const char* card) {
+            auto* w = popover->findChild<QWidget*>(card);
+            const QPoint left = w->mapTo(popover, QPoint(0, 0));
+            return std::pair(left.x(), left.x() + w->width());
+        };
+        EXPECT_EQ(edges("section.actions"), edges("section.layouts"));
         tall.item.closePopover();
     }
 }

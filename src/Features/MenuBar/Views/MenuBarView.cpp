@@ -248,6 +248,7 @@ class MenuBarWidget final : public QWidget {
                 "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
                 .arg(QtDarkAppearance::css(QtDarkAppearance::withAlpha(Qt::white, 0.35))));
         outer->addWidget(scroll_, 1);
+        scroll_->verticalScrollBar()->installEventFilter(this);
         subscribe();
         rebuild();
     }
@@ -266,6 +267,13 @@ class MenuBarWidget final : public QWidget {
     }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == scroll_->verticalScrollBar() &&
+            (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            alignActions();
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -366,8 +374,8 @@ class MenuBarWidget final : public QWidget {
         actions_->setObjectName("menuActions");
         actions_->setStyleSheet(bodyStyleSheet());
         auto* pinned = new QVBoxLayout(actions_);
-        pinned->setContentsMargins(14, 0, 14, 14);
         addActions(pinned, c.actions);
+        alignActions();
         static_cast<QVBoxLayout*>(layout())->addWidget(actions_);
         // Shown and laid out now, so that the scroll area has its height when the position comes back.
         if (isVisible()) actions_->show();
@@ -719,6 +727,14 @@ class MenuBarWidget final : public QWidget {
                                          QtDarkAppearance::secondaryText()));
             }
         }
+    }
+
+    // The actions' card keeps the width of the cards above it, which a shown scroll bar narrows.
+    void alignActions() {
+        if (!actions_) return;
+        const QScrollBar* bar = scroll_->verticalScrollBar();
+        const int barWidth = bar->isVisibleTo(scroll_) ? bar->sizeHint().width() : 0;
+        actions_->layout()->setContentsMargins(14, 0, 14 + barWidth, 14);
     }
 
     QWidget* addRenameSheet(QVBoxLayout* v, const MenuBarViewModel::RenameSheet& sheet) {
