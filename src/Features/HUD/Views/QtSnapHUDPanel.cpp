@@ -620,6 +620,11 @@ void QtSnapHUDPanel::handlePresetMenuItem(const QAction* item) {
 void QtSnapHUDPanel::handlePresetsButton() {
     auto menu = makePresetsMenu();
     const QAction* chosen = menu->exec(presetsButton_->mapToGlobal(QPoint(0, presetsButton_->height() + 4)));
+    // The menu took the pointer and the keyboard while it was open and let go of both as it closed.
+    pointerGrabbed_ = keyboardGrabbed_ = false;
+    keyboardGrabAttempts_ = 0;
+    updatePointerGrab();
+    updateKeyboardGrab();
     handlePresetMenuItem(chosen);
 }
 
