@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -77,6 +78,9 @@ class MenuBarPopoverTest : public ::testing::Test {
             calls.push_back("activate " + id.rawValue);
         };
         cb.onAddWorkspace = [this] { calls.push_back("add"); };
+        cb.onRenameWorkspace = [this](const WorkspaceID& id, const std::string& name) {
+            calls.push_back("rename " + id.rawValue + " [" + name + "]");
+        };
         cb.onCaptureSnapGroup = [this] { calls.push_back("capture"); };
         cb.onRestoreSnapGroup = [this](const std::string& id) { calls.push_back("restore " + id); };
         cb.onApplyPreset = [this](Preset p) {
@@ -229,6 +233,19 @@ TEST_F(MenuBarPopoverTest, OnA1080PixelScreenEveryActionIsInViewWithoutScrolling
         EXPECT_EQ(edges("section.actions"), edges("section.layouts"));
         tall.item.closePopover();
     }
+}
+
+// A workspace's rename sheet comes after the sections that scroll, and is scrolled into view as it opens.
+TEST_F(MenuBarPopoverTest, TheRenameSheetOpensInView) {
+    QWidget* popover = open(makeModel({AppLanguage::french, 6, 3}));
+    ASSERT_GT(popover->findChild<QScrollArea*>("menuScroll")->verticalScrollBar()->maximum(), 0);
+    auto* rename = popover->findChild<QWidget*>("workspaceTile.workspace-2")->findChild<QAction*>("rename");
+    ASSERT_TRUE(rename && rename->isEnabled());
+    rename->trigger();
+    settle(4);
+    auto* sheet = popover->findChild<QWidget*>("renameSheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->visibleRegion().boundingRect(), sheet->rect());
 }
 
 TEST_F(MenuBarPopoverTest, AClickAtTheCentreOfEachPresetCellAppliesThatCell) {
