@@ -383,9 +383,11 @@ class MenuBarWidget final : public QWidget {
 
         scroll_->verticalScrollBar()->setValue(scrolled);
         if (renameSheet) {
-            // The sheet comes last among the sections: shown once the new body is laid out.
-            QTimer::singleShot(0, renameSheet,
-                               [this, renameSheet] { scroll_->ensureWidgetVisible(renameSheet); });
+            // The sheet comes last among the sections: scrolled to once the new body has placed it.
+            QTimer::singleShot(0, renameSheet, [this, renameSheet] {
+                body_->layout()->activate();
+                scroll_->ensureWidgetVisible(renameSheet);
+            });
         }
         updateGeometry();
         update();
