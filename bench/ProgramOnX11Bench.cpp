@@ -1203,6 +1203,78 @@ void BM_RetileStream(benchmark::State& state) {
     }
 }
 
+// `count` windows on the right monitor, and presets applied to it one after another, as a script does: each
+// change refreshes snap assist while every zone is taken and the panel stays hidden. Run by `path` (empty:
+// this build) through a display that counts the server's replies.
+struct ManyWindowsPresets {
+    Desktop desktop;
+    std::unique_ptr<XReplyCounter> counter;
+    std::unique_ptr<ProgramOnX11> program;
+
+    ManyWindowsPresets(int count, const std::string& path) {
+        desktop.openMany(count, 10, std::to_string(kLeftWidth + 100) + ",100");
+        counter = XReplyCounter::start(desktop.display());
+        program = std::make_unique<ProgramOnX11>(counter->display(), path);
+        cpuUntilQuiet(*program, Clock::now(), 3.5, 0);
+    }
+    // `changes` presets in a row; the program's CPU and the replies it waited for, per change, until it is
+    // quiet again past the later check of each write.
+    std::pair<double, double> apply(int changes) {
+        static const char* const presets[] = {"twoColumns", "grid2x2", "threeColumns", "fourColumns"};
+        const double before = program->cpuSeconds();
+        const uint64_t replies = counter->replies();
+        const auto sent = Clock::now();
+        for (int i = 0; i < changes; ++i) {
+            program->request(
+                request("layout", std::string(R"({"preset":")") + presets[i % 4] + R"(","screen":"RIGHT"})"),
+                60);
+        }
+        const double cpu = cpuUntilQuiet(*program, sent, ManyWindowsTiled::WindowCheckDelay, before);
+        return {cpu / changes, static_cast<double>(counter->replies() - replies) / changes};
+    }
+};
+
+// `cpu_ms` and `round_trips`: per preset change, medians over rounds of 20 changes
+// (QUENVALE_BENCH_RETILE_ROUNDS rounds, default 4); with a baseline program
+// (QUENVALE_BENCH_BASELINE_PROGRAM), `baseline_*` the same for it, taken in turns, and `*_vs_baseline` the
+// ratios.
+void BM_PresetChangesMany(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    constexpr int kChanges = 20;
+    const char* roundsText = std::getenv("QUENVALE_BENCH_RETILE_ROUNDS");
+    const int rounds = std::max(roundsText ? std::atoi(roundsText) : 4, 1);
+    const char* baselineText = std::getenv("QUENVALE_BENCH_BASELINE_PROGRAM");
+    const std::string baselinePath = baselineText ? baselineText : "";
+    for (auto _ : state) {
+        ManyWindowsPresets ours(count, "");
+        std::unique_ptr<ManyWindowsPresets> theirs;
+        if (!baselinePath.empty()) theirs = std::make_unique<ManyWindowsPresets>(count, baselinePath);
+        std::vector<double> cpus, trips, baselineCpus, baselineTrips;
+        for (int round = 0; round < rounds; ++round) {
+            if (theirs) {
+                const auto [cpu, replies] = theirs->apply(kChanges);
+                baselineCpus.push_back(cpu);
+                baselineTrips.push_back(replies);
+            }
+            const auto [cpu, replies] = ours.apply(kChanges);
+            cpus.push_back(cpu);
+            trips.push_back(replies);
+        }
+        state.counters["windows"] = count;
+        state.counters["cpu_ms"] = median(cpus) * 1e3;
+        state.counters["round_trips"] = median(trips);
+        if (theirs) {
+            state.counters["baseline_cpu_ms"] = median(baselineCpus) * 1e3;
+            state.counters["baseline_round_trips"] = median(baselineTrips);
+            state.counters["cpu_vs_baseline"] =
+                median(baselineCpus) > 0 ? median(cpus) / median(baselineCpus) : 0;
+            state.counters["round_trips_vs_baseline"] =
+                median(baselineTrips) > 0 ? median(trips) / median(baselineTrips) : 0;
+        }
+        state.SetIterationTime(median(cpus));
+    }
+}
+
 // ---- Clients that send commands without pause: the socket's pings meanwhile, and what the commands leave
 // behind them once the clients stop.
 
@@ -1658,6 +1730,11 @@ const bool registered = [] {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_RetileStream", BM_RetileStream)
+        ->ArgsProduct({windowCounts("QUENVALE_BENCH_RETILE_COUNTS", "80")})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PresetChangesMany", BM_PresetChangesMany)
         ->ArgsProduct({windowCounts("QUENVALE_BENCH_RETILE_COUNTS", "80")})
         ->Iterations(1)
         ->UseManualTime()

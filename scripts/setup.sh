@@ -25,6 +25,8 @@ packages=(
   imagemagick fonts-dejavu-core
   # the desktop tests' second and third window managers; mutter composites as GNOME's does
   metacity mutter
+  # fluxbox, whose key bindings and "Reconfigure" the README's advice on freeing keys was checked against
+  fluxbox
   # the X11 backend opens web addresses (the support page) with the desktop's opener
   xdg-utils
   # the start-up function order (scripts/startup-order.sh) comes from a callgrind profile

@@ -264,7 +264,7 @@ std::vector<platform::Screen> AppDelegate::currentScreens() const {
 std::optional<platform::Screen> AppDelegate::commandTargetScreen() const {
     auto* screens = platform::current().screens;
     if (!screens) return std::nullopt;
-    return ActiveScreenResolver::shared().commandTargetScreen(screens->mouseLocation());
+    return ActiveScreenResolver::shared().commandTargetScreen([screens] { return screens->mouseLocation(); });
 }
 
 bool AppDelegate::isTrusted() const {

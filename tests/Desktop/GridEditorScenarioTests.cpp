@@ -1,5 +1,6 @@
-// The grid editor by mouse on a real desktop: select two zones, merge them, drag the shared edge, split a
+// The grid editor on a real desktop: by mouse, select two zones, merge them, drag the shared edge, split a
 // zone with a Control-click and save; the stored grid is the one edited, and a restarted program keeps it.
+// While it is open, it keeps what is typed from the window behind it.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 #include <QByteArray>
@@ -85,6 +86,39 @@ class GridEditorScenario : public DesktopScenario {
         return ::testing::AssertionSuccess();
     }
 };
+
+// The open grid editor takes the keyboard, as a focused window does: letters typed meanwhile reach no window
+// behind it, Escape still closes it, and the window in front then has its keys again.
+TEST_F(GridEditorScenario, KeysTypedWhileTheEditorIsOpenReachNoWindowBehindIt) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    auto typist =
+        openClient({.cls = "Typist", .title = "Typist", .at = "1400,200", .extra = {"--print-input"}});
+    const unsigned long w = typist.windows.at(0);
+    // The next key the window received (it tells of its clicks too).
+    const auto nextKey = [&]() -> std::optional<std::string> {
+        for (auto line = typist.process.readLine(5); line; line = typist.process.readLine(5))
+            if (line->rfind("key ", 0) == 0) return line;
+        return std::nullopt;
+    };
+    input->click(centreOf(*probe->frame(w)));
+    ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == w; }, 5)) << "the click did not focus it";
+    input->tap(keys::letter('x'));
+    ASSERT_EQ(nextKey(), std::optional<std::string>("key x")) << "the window has no keys";
+
+    input->chord({keys::control, keys::alt}, keys::letter('s'));
+    ASSERT_TRUE(overlayOn(Monitor::right)) << "the grid editor did not open";
+    // The shortcut's own grab lets go when its key comes up; the editor then takes the keyboard.
+    EXPECT_TRUE(pollUntil([&] { return probe->keyboardIsHeld(); }, 5, 0.05)) << "the editor took no keyboard";
+    input->type("abc");
+    input->tap(keys::escape);
+    ASSERT_TRUE(waitUntilNoProgramWindow([&](const ProgramWindow& window) {
+        return covers(window.box, monitorFrame(Monitor::right));
+    })) << "Escape did not close the editor";
+    input->tap(keys::letter('z'));
+    EXPECT_EQ(nextKey(), std::optional<std::string>("key z"))
+        << "what was typed into the editor reached the window behind it";
+}
 
 TEST_F(GridEditorScenario, SelectMergeDragAnEdgeSplitAndSaveAreStoredAndSurviveARestart) {
     startDesktop();

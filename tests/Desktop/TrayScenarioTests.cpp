@@ -1,6 +1,7 @@
 // The tray: a left click opens the popover, whose preset card applies its preset, whose "Réglages…"
 // opens the settings window wholly on screen and whose "Quitter Quenvale" ends the program with status 0
-// and the session log's footer; the tray menu (right click) opens the settings and quits the same way.
+// and the session log's footer, both in view without scrolling on a monitor shorter than the popover's
+// content; the tray menu (right click) opens the settings and quits the same way.
 // The tray shows the icon as the program drew it, and its menu works, on openbox and on mutter. The
 // settings window's tabs are shown in both languages.
 #include "Desktop/Support/DesktopScenario.hpp"
@@ -112,6 +113,28 @@ TEST_F(TrayScenario, ThePopoverAppliesAPresetOpensTheSettingsOnScreenAndQuits) {
     popover = openFromTray(1);
     ASSERT_TRUE(popover);
     scrollToEnd(popover->box);
+    input->click(lineFromEnd(popover->box, 0));
+    expectQuitWithFooter();
+}
+
+// LEFT is shorter than everything the panel holds: the panel stays inside the monitor's work area, and as it
+// opens its actions are in view, "Réglages…" and "Quitter Quenvale" answering a click without any scrolling.
+TEST_F(TrayScenario, ThePanelStaysOnItsMonitorWithItsActionsInViewWithoutScrolling) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    auto popover = openFromTray(1);
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(whollyOnScreen(popover->box));
+    shoot("tray-popover-short-monitor");
+    input->click(lineFromEnd(popover->box, 1));
+    const auto settings = settingsWindow();
+    ASSERT_TRUE(settings) << "the second line from the panel's end is not \"Réglages…\"; the program shows "
+                          << describeProgramWindows();
+    probe->closeWindow(settings->id);
+    ASSERT_TRUE(waitUntilNoProgramWindow([&](const ProgramWindow& w) { return w.id == settings->id; }));
+
+    popover = openFromTray(1);
+    ASSERT_TRUE(popover);
     input->click(lineFromEnd(popover->box, 0));
     expectQuitWithFooter();
 }

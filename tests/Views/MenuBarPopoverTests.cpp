@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -75,6 +78,9 @@ class MenuBarPopoverTest : public ::testing::Test {
             calls.push_back("activate " + id.rawValue);
         };
         cb.onAddWorkspace = [this] { calls.push_back("add"); };
+        cb.onRenameWorkspace = [this](const WorkspaceID& id, const std::string& name) {
+            calls.push_back("rename " + id.rawValue + " [" + name + "]");
+        };
         cb.onCaptureSnapGroup = [this] { calls.push_back("capture"); };
         cb.onRestoreSnapGroup = [this](const std::string& id) { calls.push_back("restore " + id); };
         cb.onApplyPreset = [this](Preset p) {
@@ -102,6 +108,10 @@ class MenuBarPopoverTest : public ::testing::Test {
     }
 
     QWidget* body() { return item.popoverWidget()->findChild<QWidget*>("menuBody"); }
+    // The sections that scroll and the actions below them.
+    std::vector<QWidget*> parts() {
+        return {body(), item.popoverWidget()->findChild<QWidget*>("menuActions")};
+    }
 
     quenvale::testing::SimPlatform sim;
     AppLanguageStore language{sim.defaults};
@@ -120,18 +130,21 @@ TEST_F(MenuBarPopoverTest, NoTwoControlsOrTextsOverlapAndEveryRowKeepsItsHeight)
     for (const auto& shape : kShapes) {
         SCOPED_TRACE(describe(shape));
         open(makeModel(shape));
-        QWidget* content = body();
-        ASSERT_TRUE(content);
-        const auto items = visibleItems(content);
+        std::vector<Item> items;
+        for (QWidget* part : parts()) {
+            ASSERT_TRUE(part);
+            const auto inPart = visibleItems(part);
+            EXPECT_EQ(overlappingPairs(inPart), std::vector<std::string>{});
+            items.insert(items.end(), inPart.begin(), inPart.end());
+        }
         EXPECT_GT(items.size(), 20u);
-        EXPECT_EQ(overlappingPairs(items), std::vector<std::string>{});
 
         struct Minimum {
             const char* prefix;
             int height;
         };
         // The cells, tiles, capture button and rows of the menu, and the padding around an action's text.
-        const int actionRow = content->fontMetrics().height() + 16;
+        const int actionRow = body()->fontMetrics().height() + 16;
         const std::vector<Minimum> minimums = {{"presetCell.", 84},      {"workspaceTile.", 66},
                                                {"addWorkspaceTile", 66}, {"snapGroupRow.", 46},
                                                {"captureSnapGroup", 34}, {"action.", actionRow}};
@@ -169,6 +182,70 @@ TEST_F(MenuBarPopoverTest, ThePopoverFitsItsContentUpToTheScreenAndScrollsBeyond
         EXPECT_TRUE(item.anchorVisibleFrame()->contains(*frame));
         item.closePopover();
     }
+}
+
+// A 1920x1080 screen with a 28-pixel tray along its top, whose icon is at the top right. The offscreen
+// platform's screen is 800 pixels high: this one shares its top edge.
+struct TallScreen {
+    static constexpr int trayHeight = 28;
+    static platform::Screen screen() {
+        const double top = QGuiApplication::primaryScreen()->geometry().height();
+        return {1, "Tall", {0, top - 1080, 1920, 1080}, {0, top - 1080, 1920, 1080 - trayHeight}, 1};
+    }
+    QtStatusItem item{{}, [] { return std::vector<platform::Screen>{screen()}; }};
+};
+
+// However much the sections hold, the popover stays inside the work area and every action, down to
+// "Quitter Quenvale", is in view without scrolling: only the sections above them scroll.
+TEST_F(MenuBarPopoverTest, OnA1080PixelScreenEveryActionIsInViewWithoutScrolling) {
+    QCursor::setPos(1900, TallScreen::trayHeight / 2);
+    TallScreen tall;
+    ASSERT_EQ(tall.item.anchorVisibleFrame(), TallScreen::screen().visibleFrame);
+    for (const auto& shape : kShapes) {
+        SCOPED_TRACE(describe(shape));
+        tall.item.showPopover(MenuBarView::make(makeModel(shape)), MenuManager::popoverSize);
+        settle(4);
+        QWidget* popover = tall.item.popoverWidget();
+        const auto frame = tall.item.popoverFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(TallScreen::screen().visibleFrame.contains(*frame));
+        EXPECT_EQ(popover->findChild<QScrollArea*>("menuScroll")->verticalScrollBar()->value(), 0);
+        std::vector<std::string> hidden;
+        size_t actions = 0;
+        for (auto* control : popover->findChildren<QAbstractButton*>()) {
+            const QString name = control->objectName();
+            if (!name.startsWith("action.") && name != "autoLayoutSwitch") continue;
+            if (!control->isVisibleTo(popover)) continue;
+            ++actions;
+            const QRect inPopover(control->mapTo(popover, QPoint(0, 0)), control->size());
+            if (control->visibleRegion().boundingRect() != control->rect() ||
+                !popover->rect().contains(inPopover))
+                hidden.push_back(name.toStdString());
+        }
+        EXPECT_GE(actions, 7u) << "the switch and six actions";
+        EXPECT_EQ(hidden, std::vector<std::string>{});
+        // The actions' card lines up with the cards that scroll above it.
+        const auto edges = [popover](const char* card) {
+            auto* w = popover->findChild<QWidget*>(card);
+            const QPoint left = w->mapTo(popover, QPoint(0, 0));
+            return std::pair(left.x(), left.x() + w->width());
+        };
+        EXPECT_EQ(edges("section.actions"), edges("section.layouts"));
+        tall.item.closePopover();
+    }
+}
+
+// A workspace's rename sheet comes after the sections that scroll, and is scrolled into view as it opens.
+TEST_F(MenuBarPopoverTest, TheRenameSheetOpensInView) {
+    QWidget* popover = open(makeModel({AppLanguage::french, 6, 3}));
+    ASSERT_GT(popover->findChild<QScrollArea*>("menuScroll")->verticalScrollBar()->maximum(), 0);
+    auto* rename = popover->findChild<QWidget*>("workspaceTile.workspace-2")->findChild<QAction*>("rename");
+    ASSERT_TRUE(rename && rename->isEnabled());
+    rename->trigger();
+    settle(4);
+    auto* sheet = popover->findChild<QWidget*>("renameSheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->visibleRegion().boundingRect(), sheet->rect());
 }
 
 TEST_F(MenuBarPopoverTest, AClickAtTheCentreOfEachPresetCellAppliesThatCell) {

@@ -143,7 +143,9 @@ TEST_F(MenuBarViewTest, ThePopoverShowsItsSectionsInTheInterfaceLanguage) {
     language.setLanguage(AppLanguage::english);
     settleMenuBar();
     EXPECT_EQ(textOf(w.get(), "statusHeadline"), "Quenvale is ready");
-    EXPECT_EQ(textOf(w.get(), "workspaceStatus"), QString::fromUtf8("Active: Space 1 · No memorized layout"));
+    EXPECT_EQ(textOf(w.get(), "workspaceStatus"),
+              QString::fromUtf8("Active: Workspace 1 · No memorized layout"));
+    EXPECT_EQ(textOf(visibleChild(w.get(), "workspaceTile.workspace-1"), "workspaceSlotLabel"), "W1");
     EXPECT_EQ(visibleChild<QPushButton>(w.get(), "action.quit")->text(), "Quit Quenvale");
     EXPECT_EQ(visibleChild<QCheckBox>(w.get(), "autoLayoutSwitch")->text(), "Auto Layout");
     EXPECT_FALSE(w->grab().toImage().isNull());

@@ -10,7 +10,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +23,7 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "Features/MenuBar/MenuBarSettingsStore.hpp"
@@ -108,7 +112,7 @@ class SettingsWindowViewTest : public ::testing::Test {
         s.general.isAccessibilityTrusted = [this] { return trusted; };
         s.general.captureDiagnostics = [this] { return diagnostics; };
         s.visibleFrames = [this] { return visibleFrames; };
-        if (qtPanels) s.support.panels = settings_views::qtSettingsPanels(nullptr);
+        if (qtPanels) s.general.panels = s.support.panels = settings_views::qtSettingsPanels(nullptr);
         return s;
     }
     SettingsWindow& window() {
@@ -530,6 +534,59 @@ TEST_F(SettingsWindowViewTest, TheDiagnosticsSaveDialogSpeaksTheInterfaceLanguag
     language.setLanguage(AppLanguage::french);
     settle();
     EXPECT_EQ(dialogTexts(), (QStringList{"Annuler", "&Nom de fichier :"}));
+}
+
+// The diagnostics export, the settings backup's export and its import open their file panel in the
+// user's home, whatever folder the program was started from; a save proposes its file there.
+TEST_F(SettingsWindowViewTest, EveryFilePanelOpensInTheHome) {
+    qtPanels = true;
+    const QString home = QDir(QString::fromStdString(sim.home.path())).canonicalPath();
+    ASSERT_NE(QDir::current().canonicalPath(), home) << "the test runs from another folder than the home";
+    find<QPushButton>("generalTab", "advancedButton")->click();  // where the backup's buttons are
+    settle();
+    const struct {
+        const char* button;
+        const char* proposed;  // none for an open panel
+    } cases[] = {
+        {"exportDiagnosticsButton", "Quenvale-diagnostic.txt"},
+        {"exportSettingsButton", "Quenvale-settings.json"},
+        {"importSettingsButton", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        std::optional<QString> directory;
+        QString selected;
+        // Modal panels run their own loop inside the click: they are read and closed from a timer there.
+        QEventLoop waiting;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(top);
+                if (!dialog || !dialog->isVisible()) continue;
+                directory = dialog->directory().canonicalPath();
+                const QStringList files = dialog->selectedFiles();
+                selected = files.isEmpty() ? QString() : files.first();
+                dialog->reject();
+                poll.stop();
+                waiting.quit();
+            }
+        });
+        poll.start(10);
+        find<QPushButton>("generalTab", c.button)->click();
+        if (!directory) {
+            QTimer::singleShot(5000, &waiting, &QEventLoop::quit);
+            waiting.exec();
+        }
+        poll.stop();
+        settle();
+        ASSERT_TRUE(directory) << "no file panel opened";
+        EXPECT_EQ(directory->toStdString(), home.toStdString());
+        if (c.proposed) {
+            EXPECT_EQ(QDir(QFileInfo(selected).absolutePath()).canonicalPath().toStdString(),
+                      home.toStdString());
+            EXPECT_EQ(QFileInfo(selected).fileName().toStdString(), c.proposed);
+        }
+    }
 }
 
 TEST_F(SettingsWindowViewTest, EachTabKeepsItsScrollPositionAcrossChangesAndLanguageSwitches) {

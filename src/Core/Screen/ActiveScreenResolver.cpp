@@ -68,8 +68,13 @@ std::optional<Screen> ActiveScreenResolver::focusedWindowScreen() const {
 }
 
 std::optional<Screen> ActiveScreenResolver::interactionScreen(Point mouseLocation) const {
+    return interactionScreen([mouseLocation] { return mouseLocation; });
+}
+
+std::optional<Screen> ActiveScreenResolver::interactionScreen(
+    const std::function<Point()>& mouseLocation) const {
     if (auto s = focusedWindowScreen()) return s;
-    if (auto s = screen(mouseLocation)) return s;
+    if (auto s = screen(mouseLocation())) return s;
     if (auto s = screens_.mainScreen()) return s;
     const auto all = screens_.screens();
     if (!all.empty()) return all.front();
@@ -82,12 +87,7 @@ std::optional<Screen> ActiveScreenResolver::commandTargetScreen(Point mouseLocat
 
 std::optional<Screen> ActiveScreenResolver::commandTargetScreen(
     const std::function<Point()>& mouseLocation) const {
-    if (auto s = focusedWindowScreen()) return s;
-    if (auto s = screen(mouseLocation())) return s;
-    if (auto s = screens_.mainScreen()) return s;
-    const auto all = screens_.screens();
-    if (!all.empty()) return all.front();
-    return std::nullopt;
+    return interactionScreen(mouseLocation);
 }
 
 }  // namespace quenvale

@@ -40,6 +40,9 @@ class ActiveScreenResolver {
     // The frontmost window's screen, else the screen under the pointer, else the main screen, else the
     // first; none only without screens.
     std::optional<platform::Screen> interactionScreen(platform::Point mouseLocation) const;
+    // The same, asking for the pointer only when no frontmost window gives the screen.
+    std::optional<platform::Screen> interactionScreen(
+        const std::function<platform::Point()>& mouseLocation) const;
     // What a user command acts on: the same order as interactionScreen.
     std::optional<platform::Screen> commandTargetScreen(platform::Point mouseLocation) const;
     // The same, asking for the pointer only when no frontmost window gives the screen (the pointer's

@@ -31,7 +31,7 @@ AutoLayoutToastPresenter::AutoLayoutToastPresenter(PrivateTag, Dependencies d)
       commandTargetScreen_(std::move(d.commandTargetScreen)),
       zones_(std::move(d.zones)) {
     if (!commandTargetScreen_) {
-        commandTargetScreen_ = [](platform::Point mouse) {
+        commandTargetScreen_ = [](const std::function<platform::Point()>& mouse) {
             return ActiveScreenResolver::shared().commandTargetScreen(mouse);
         };
     }
@@ -41,7 +41,7 @@ AutoLayoutToastPresenter::AutoLayoutToastPresenter(PrivateTag, Dependencies d)
 void AutoLayoutToastPresenter::present(bool isEnabled) {
     // The toast never covers the grid editor.
     if (panel_->isPresentingEditing()) return;
-    const auto screen = commandTargetScreen_(screens_.mouseLocation());
+    const auto screen = commandTargetScreen_([this] { return screens_.mouseLocation(); });
     if (!screen) return;
 
     const auto toast =

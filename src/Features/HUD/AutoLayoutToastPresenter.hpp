@@ -32,8 +32,9 @@ class AutoLayoutToastPresenter : public std::enable_shared_from_this<AutoLayoutT
         AppLanguageStore* languageStore = nullptr;
         platform::MainQueue* mainQueue = nullptr;
         platform::Screens* screens = nullptr;
-        // The screen a user command acts on, for the pointer's location.
-        std::function<std::optional<Screen>(platform::Point mouseLocation)> commandTargetScreen;
+        // The screen a user command acts on; it asks for the pointer's location only when it needs it.
+        std::function<std::optional<Screen>(const std::function<platform::Point()>& mouseLocation)>
+            commandTargetScreen;
         std::function<std::vector<LayoutEngine::Zone>(const Screen&)> zones;
     };
 
@@ -58,7 +59,7 @@ class AutoLayoutToastPresenter : public std::enable_shared_from_this<AutoLayoutT
     AppLanguageStore& languageStore_;
     platform::MainQueue& mainQueue_;
     platform::Screens& screens_;
-    std::function<std::optional<Screen>(platform::Point)> commandTargetScreen_;
+    std::function<std::optional<Screen>(const std::function<platform::Point()>&)> commandTargetScreen_;
     std::function<std::vector<LayoutEngine::Zone>(const Screen&)> zones_;
     MenuBarPresentation::ToastGenerationGate gate_;
     platform::Task hideTask_;

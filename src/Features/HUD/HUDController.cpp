@@ -1,6 +1,7 @@
 // The HUD controller: state to panel, editor gestures to state manager, snap assist refreshes.
 #include "Features/HUD/HUDController.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "Core/Screen/ActiveScreenResolver.hpp"
@@ -20,7 +21,9 @@ using platform::Point;
 HUDController::SnapAssistSource HUDController::SnapAssistSource::bound(
     std::shared_ptr<LayoutTransactionOrchestrator> orchestrator, ActiveScreenResolver& resolver) {
     SnapAssistSource s;
-    s.commandTargetScreen = [&resolver](Point mouse) { return resolver.commandTargetScreen(mouse); };
+    s.commandTargetScreen = [&resolver](const std::function<Point()>& mouse) {
+        return resolver.commandTargetScreen(mouse);
+    };
     s.displaySlots = [orchestrator](const Screen& screen) {
         return orchestrator->snapAssistDisplaySlots(screen);
     };
@@ -296,11 +299,40 @@ bool HUDController::isEnglish() const {
     return languageStore_.language() == AppLanguage::english;
 }
 
+// Runs after every preset change and keyboard snap, hundreds of times in a retile of many windows, with the
+// panel mostly hidden: the offers are built only for a screen with a free zone, and the pointer (a round
+// trip to the display server) is asked for only when no focused window names the screen and some screen
+// has a free zone the panel could show.
 void HUDController::refreshSnapAssist() {
     std::optional<Screen> screen;
-    if (!stateManager_->isEditing()) screen = snapAssist_.commandTargetScreen(screens_.mouseLocation());
+    std::vector<Slot> freeZones;
+    if (!stateManager_->isEditing()) {
+        std::vector<std::pair<Screen, std::vector<Slot>>> freeZonesByScreen;
+        for (const auto& each : screens_.screens()) {
+            auto free = snapAssist_.emptyZoneDisplaySlots(each);
+            if (!free.empty()) freeZonesByScreen.emplace_back(each, std::move(free));
+        }
+        if (freeZonesByScreen.empty()) {
+            SnapLog(logCategory, "layout.snap_assist_hidden reason=no_free_zone", SessionLogLevel::debug);
+            snapAssistPanel_->hide();
+            return;
+        }
+        screen = snapAssist_.commandTargetScreen([this] { return screens_.mouseLocation(); });
+        if (screen) {
+            const auto listed = std::find_if(freeZonesByScreen.begin(), freeZonesByScreen.end(),
+                                             [&](const auto& entry) { return entry.first == *screen; });
+            freeZones = listed != freeZonesByScreen.end() ? std::move(listed->second)
+                                                          : snapAssist_.emptyZoneDisplaySlots(*screen);
+        }
+    }
     if (!screen) {
         SnapLog(logCategory, "layout.snap_assist_hidden reason=no_screen_or_editing", SessionLogLevel::debug);
+        snapAssistPanel_->hide();
+        return;
+    }
+    if (freeZones.empty()) {
+        SnapLog(logCategory, "layout.snap_assist_hidden reason=no_slots screen=" + screen->localizedName,
+                SessionLogLevel::debug);
         snapAssistPanel_->hide();
         return;
     }
@@ -332,13 +364,6 @@ void HUDController::refreshSnapAssist() {
                 "layout.snap_assist_presented screen=" + screen->localizedName +
                     " slots=" + std::to_string(slots.size()),
                 SessionLogLevel::info);
-        return;
-    }
-    const auto freeZones = snapAssist_.emptyZoneDisplaySlots(*screen);
-    if (freeZones.empty()) {
-        SnapLog(logCategory, "layout.snap_assist_hidden reason=no_slots screen=" + screen->localizedName,
-                SessionLogLevel::debug);
-        snapAssistPanel_->hide();
         return;
     }
     snapAssistPanel_->present(

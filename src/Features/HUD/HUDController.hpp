@@ -43,7 +43,9 @@ class HUDController : public std::enable_shared_from_this<HUDController> {
 
     // What snap assist needs of the layout transactions and the screens.
     struct SnapAssistSource {
-        std::function<std::optional<Screen>(platform::Point mouseLocation)> commandTargetScreen;
+        // The screen a user command acts on; it asks for the pointer's location only when it needs it.
+        std::function<std::optional<Screen>(const std::function<platform::Point()>& mouseLocation)>
+            commandTargetScreen;
         std::function<std::vector<Slot>(const Screen&)> displaySlots;
         std::function<std::vector<Slot>(const Screen&)> emptyZoneDisplaySlots;
         std::function<std::optional<SnapAssistPlanner::EmptyReason>(const Screen&)> emptyReason;

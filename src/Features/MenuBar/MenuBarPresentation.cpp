@@ -38,7 +38,7 @@ MenuBarPresentation::UserStatus MenuBarPresentation::userStatus(
     if (isAutoTilingVisibleEnabled) {
         return {ready,
                 text("Disposition automatique active sur ", "Automatic layout active on ") +
-                    (workspaceName ? *workspaceName : text("Espace 1", "Space 1")),
+                    (workspaceName ? *workspaceName : text("Espace 1", "Workspace 1")),
                 "checkmark.circle.fill"};
     }
     switch (layoutState) {

@@ -49,7 +49,7 @@ class MenuBarPresentation {
     // preset, its snapshot, else a custom grid.
     static LayoutState layoutState(bool hasScreen, bool hasActivePreset, bool hasWorkspacePreferredPreset,
                                    bool workspaceHasSnapshot, bool hasZones);
-    // `workspaceName` is the stored name, shown unchanged; without one the first Space is named.
+    // `workspaceName` is the name as the panel shows it; without one the first workspace is named.
     static UserStatus userStatus(bool isAccessibilityTrusted, bool isAutoTilingVisibleEnabled,
                                  const std::optional<std::string>& workspaceName, LayoutState layoutState,
                                  bool isEnglish);

@@ -75,7 +75,8 @@ MenuBarSettingsStore::MenuBarSettingsStore(Passkey, Collaborators collaborators,
 
 std::optional<platform::Screen> MenuBarSettingsStore::currentScreen() const {
     if (!collaborators_.screenResolver || !collaborators_.screens) return std::nullopt;
-    return collaborators_.screenResolver->interactionScreen(collaborators_.screens->mouseLocation());
+    return collaborators_.screenResolver->interactionScreen(
+        [screens = collaborators_.screens] { return screens->mouseLocation(); });
 }
 
 std::string MenuBarSettingsStore::spaceID(const platform::Screen& screen) const {

@@ -102,7 +102,8 @@ MenuBarPresentation::LayoutState MenuBarViewModel::layoutState() const {
 
 MenuBarPresentation::UserStatus MenuBarViewModel::userStatus() const {
     std::optional<std::string> name;
-    if (input_.activeWorkspaceSummary) name = input_.activeWorkspaceSummary->name;
+    if (input_.activeWorkspaceSummary)
+        name = workspaceDisplayName(*input_.activeWorkspaceSummary, isEnglish());
     return MenuBarPresentation::userStatus(isAccessibilityTrusted(), visibleAutoTilingEnabled(), name,
                                            layoutState(), isEnglish());
 }
@@ -170,13 +171,14 @@ std::string MenuBarViewModel::accessibilityCalloutMessage() const {
 
 std::string MenuBarViewModel::workspaceDisplayName(const WorkspaceSummary& workspace, bool isEnglish) {
     if (const auto digit = menubartext::defaultWorkspaceDigit(workspace)) {
-        return (isEnglish ? "Space " : "Espace ") + *digit;
+        return (isEnglish ? "Workspace " : "Espace ") + *digit;
     }
     return workspace.name;
 }
 
-std::string MenuBarViewModel::workspaceSlotLabel(const WorkspaceSummary& workspace) {
-    if (const auto digit = menubartext::defaultWorkspaceDigit(workspace)) return "E" + *digit;
+std::string MenuBarViewModel::workspaceSlotLabel(const WorkspaceSummary& workspace, bool isEnglish) {
+    if (const auto digit = menubartext::defaultWorkspaceDigit(workspace))
+        return (isEnglish ? "W" : "E") + *digit;
     return workspace.name;
 }
 
@@ -311,8 +313,9 @@ MenuBarViewModel::Content MenuBarViewModel::content() const {
         section.duplicateMenuTitle = menubartext::pick(english, "Dupliquer", "Duplicate");
         for (const auto& ws : input_.workspaces) {
             const bool enabled = isWorkspaceTileEnabled();
-            section.tiles.push_back({ws.id, workspaceSlotLabel(ws), ws.isActive, ws.previewZones, enabled,
-                                     enabled && cb.onRenameWorkspace, enabled && cb.onDuplicateWorkspace});
+            section.tiles.push_back({ws.id, workspaceSlotLabel(ws, english), ws.isActive, ws.previewZones,
+                                     enabled, enabled && cb.onRenameWorkspace,
+                                     enabled && cb.onDuplicateWorkspace});
         }
         if (cb.onAddWorkspace && input_.workspaces.size() <= 5) {
             section.addTile =

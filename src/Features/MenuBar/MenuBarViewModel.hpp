@@ -233,10 +233,10 @@ class MenuBarViewModel {
     std::string accessibilityStatusLabel() const;
     std::string accessibilityCalloutMessage() const;
 
-    // "Espace 1" / "Space 1" for a default workspace still under its default name, else the name.
+    // "Espace 1" / "Workspace 1" for a default workspace still under its default name, else the name.
     static std::string workspaceDisplayName(const WorkspaceSummary& workspace, bool isEnglish);
-    // "E1"... for a default workspace still under its default name, else the name.
-    static std::string workspaceSlotLabel(const WorkspaceSummary& workspace);
+    // "E1" / "W1"... for a default workspace still under its default name, else the name.
+    static std::string workspaceSlotLabel(const WorkspaceSummary& workspace, bool isEnglish);
     static std::string activeWorkspaceStatusText(const WorkspaceSummary& workspace, bool isEnglish);
     static std::string snapGroupDetailText(const SnapGroupSummary& group,
                                            const std::vector<PresetDescriptor>& presets, bool isEnglish);

@@ -42,7 +42,7 @@ DiagnosticsSnapshot::Sources DiagnosticsSnapshot::Sources::live() {
     };
     sources.targetScreen = [] {
         return ActiveScreenResolver::shared().commandTargetScreen(
-            platform::current().screens->mouseLocation());
+            [] { return platform::current().screens->mouseLocation(); });
     };
     sources.activeWorkspaceName = [](const platform::Screen& screen) -> std::optional<std::string> {
         auto orchestrator = LayoutTransactionOrchestrator::shared();

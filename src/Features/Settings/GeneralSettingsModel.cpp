@@ -120,9 +120,9 @@ void GeneralSettingsModel::tryAgain() {
 
 std::string GeneralSettingsModel::diagnosticsWorkspaceName() const {
     const std::string& name = diagnosticsSnapshot_.workspaceName;
-    if (name == "Workspace 1") return text("Espace 1", "Space 1");
-    if (name == "Workspace 2") return text("Espace 2", "Space 2");
-    if (name == "Workspace 3") return text("Espace 3", "Space 3");
+    if (name == "Workspace 1") return text("Espace 1", "Workspace 1");
+    if (name == "Workspace 2") return text("Espace 2", "Workspace 2");
+    if (name == "Workspace 3") return text("Espace 3", "Workspace 3");
     return name;
 }
 

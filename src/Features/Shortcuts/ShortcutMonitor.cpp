@@ -247,7 +247,7 @@ void ShortcutMonitor::beep() const {
 }
 
 std::optional<ShortcutMonitor::Screen> ShortcutMonitor::commandTargetScreen() const {
-    return screenResolver_.commandTargetScreen(screens_.mouseLocation());
+    return screenResolver_.commandTargetScreen([this] { return screens_.mouseLocation(); });
 }
 
 ScreenID ShortcutMonitor::screenKey(const Screen& screen) const {

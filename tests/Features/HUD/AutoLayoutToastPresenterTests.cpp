@@ -20,7 +20,7 @@ class AutoLayoutToastTest : public ::testing::Test {
         AutoLayoutToastPresenter::Dependencies d;
         d.panel = panel;
         d.languageStore = &language;
-        d.commandTargetScreen = [this](platform::Point) { return target; };
+        d.commandTargetScreen = [this](const std::function<platform::Point()>&) { return target; };
         d.zones = [this](const platform::Screen&) { return zones; };
         presenter = AutoLayoutToastPresenter::create(std::move(d));
         target = sim.desktop.screens().front();

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "Core/Screen/ActiveScreenResolver.hpp"
 #include "Core/State/StateManagerFixture.hpp"
 #include "Features/HUD/HUDController.hpp"
 #include "Features/HUD/HeadlessSnapHUDPanel.hpp"
@@ -51,18 +52,31 @@ class RecordingSnapHUDPanel : public HeadlessSnapHUDPanel {
 
 // Snap assist's answers as a test sets them, and the placements asked for.
 struct FakeSnapAssist {
+    // The screen commands target; none: the desktop's, as the program resolves it.
     std::optional<platform::Screen> target;
     std::vector<Slot> slots;
+    // The free zones; when none are set, those the offers are for (the offers are for free zones only).
     std::vector<Slot> freeZones;
     std::optional<SnapAssistPlanner::EmptyReason> reason;
     std::vector<std::string> placements;
     std::function<void(bool)> pendingDocked;
+    int offersBuilt = 0;
 
     HUDController::SnapAssistSource source() {
         HUDController::SnapAssistSource s;
-        s.commandTargetScreen = [this](Point) { return target; };
-        s.displaySlots = [this](const platform::Screen&) { return slots; };
-        s.emptyZoneDisplaySlots = [this](const platform::Screen&) { return freeZones; };
+        s.commandTargetScreen = [this](const std::function<Point()>& mouse) {
+            return target ? target : ActiveScreenResolver::shared().commandTargetScreen(mouse);
+        };
+        s.displaySlots = [this](const platform::Screen&) {
+            ++offersBuilt;
+            return slots;
+        };
+        s.emptyZoneDisplaySlots = [this](const platform::Screen&) {
+            if (!freeZones.empty()) return freeZones;
+            std::vector<Slot> free;
+            for (const auto& slot : slots) free.push_back({slot.zoneID, slot.zoneTitle, {}, {}});
+            return free;
+        };
         s.emptyReason = [this](const platform::Screen&) { return reason; };
         s.assignWindow = [this](const WindowID& id, const std::string& zone, const platform::Screen&) {
             placements.push_back("assign " + id.canonicalValue() + " " + zone);
@@ -75,6 +89,27 @@ struct FakeSnapAssist {
         };
         return s;
     }
+};
+
+// The simulated desktop's screens, counting how often the pointer's location is asked for: on X11 each
+// time is a round trip to the display server.
+class PointerCountingScreens final : public platform::Screens {
+  public:
+    explicit PointerCountingScreens(const platform::Screens& desktop) : desktop_(desktop) {}
+    std::vector<platform::Screen> screens() const override { return desktop_.screens(); }
+    std::optional<platform::Screen> mainScreen() const override { return desktop_.mainScreen(); }
+    Point mouseLocation() const override {
+        ++pointerReads;
+        return desktop_.mouseLocation();
+    }
+    uint32_t pressedMouseButtons() const override { return desktop_.pressedMouseButtons(); }
+    std::optional<std::string> displayUUID(uint32_t screenNumber) const override {
+        return desktop_.displayUUID(screenNumber);
+    }
+    mutable int pointerReads = 0;
+
+  private:
+    const platform::Screens& desktop_;
 };
 
 Slot slotWith(std::string zoneID, std::optional<uint32_t> window) {
@@ -102,6 +137,7 @@ class HUDControllerTest : public ::testing::Test {
         d.shortcutManager = std::make_shared<ShortcutManager>(sim.defaults);
         d.snapAssistPanel = assistPanel;
         d.snapAssist = snapAssist.source();
+        d.screens = &screens;
         controller = HUDController::create(std::move(d));
         controller->start();
         sim.settle();
@@ -155,6 +191,7 @@ class HUDControllerTest : public ::testing::Test {
     std::shared_ptr<RecordingSnapHUDPanel> panel = std::make_shared<RecordingSnapHUDPanel>();
     std::shared_ptr<HeadlessSnapAssistPanel> assistPanel = std::make_shared<HeadlessSnapAssistPanel>();
     FakeSnapAssist snapAssist;
+    PointerCountingScreens screens{sim.desktop};
     std::shared_ptr<HUDController> controller;
 };
 
@@ -359,7 +396,7 @@ TEST_F(HUDControllerTest, FreeZonesWithoutCandidatesShowTheEmptyMessageAndNoFree
          std::nullopt,
          AppLanguage::english,
          std::nullopt,
-         "layout.snap_assist_hidden reason=no_slots screen=Built-in Display"},
+         "layout.snap_assist_hidden reason=no_free_zone"},
     };
     for (const auto& c : cases) {
         if (c.wasShowing) {
@@ -395,6 +432,47 @@ TEST_F(HUDControllerTest, FreeZonesWithoutCandidatesShowTheEmptyMessageAndNoFree
         EXPECT_TRUE(assistPanel->isVisible()) << c.line;
         shown.onClose();
         EXPECT_FALSE(assistPanel->isVisible()) << c.line;
+    }
+}
+
+// Every preset change and keyboard snap refreshes snap assist, hundreds of times in a retile of many
+// windows. The pointer is asked for only when no focused window names the screen and a free zone could be
+// shown; offers are built only for a screen with a free zone.
+TEST_F(HUDControllerTest, ARefreshAsksForThePointerOnlyWhenNeededAndBuildsOffersOnlyForFreeZones) {
+    snapAssist.target.reset();
+    sim.addScreen(Rect(1440, 0, 1920, 1080), 25, "Second");
+    const int32_t editor = sim.addApp("Editor");
+    sim.addWindow(editor, Rect(100, 100, 800, 600), "Notes");
+    const int32_t windowless = sim.addApp("Launcher");
+    sim.desktop.setMouseLocation({2000, 500});
+    const struct {
+        const char* name;
+        bool focusedWindow;
+        bool freeZone;
+        std::optional<std::string> shownOn;  // none: hidden
+        int maxPointerReads;
+        int offersBuilt;
+    } cases[] = {
+        {"a focused window, no free zone", true, false, std::nullopt, 0, 0},
+        {"no focused window, no free zone", false, false, std::nullopt, 0, 0},
+        {"a focused window and a free zone", true, true, "Built-in Display", 0, 1},
+        {"no focused window and a free zone: the pointer's screen", false, true, "Second", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.desktop.activate(c.focusedWindow ? editor : windowless);
+        snapAssist.slots = c.freeZone ? std::vector<Slot>{slotWith("z1", 7)} : std::vector<Slot>{};
+        sim.settle();
+        screens.pointerReads = 0;
+        snapAssist.offersBuilt = 0;
+        sim.notifications.post(NotificationName::quenvaleActivePresetDidChange);
+        sim.settle();
+        EXPECT_LE(screens.pointerReads, c.maxPointerReads);
+        EXPECT_EQ(snapAssist.offersBuilt, c.offersBuilt);
+        ASSERT_EQ(assistPanel->isVisible(), c.shownOn.has_value());
+        if (c.shownOn) {
+            EXPECT_EQ(assistPanel->lastPresentation()->screen.localizedName, *c.shownOn);
+        }
     }
 }
 

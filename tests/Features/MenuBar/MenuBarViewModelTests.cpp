@@ -278,7 +278,7 @@ TEST_F(MenuBarViewModelTest, ThePresetGridMarksTheMatchingEntryOrOffersTheCustom
     EXPECT_TRUE(
         std::none_of(c.layouts.cells.begin(), c.layouts.cells.end(), [](auto& x) { return x.isActive; }));
     EXPECT_EQ(c.layouts.customLayoutCardTitle, "Custom layout");
-    EXPECT_EQ(c.layouts.summaryText, "Custom Layout · Space 2");
+    EXPECT_EQ(c.layouts.summaryText, "Custom Layout · Workspace 2");
 
     // The active preset was removed from the list: nothing marked, no card, still named.
     input.activePreset = Preset::mainStackLeft;
@@ -299,33 +299,70 @@ TEST_F(MenuBarViewModelTest, WorkspaceNamesAreShortenedOnlyForDefaultWorkspacesU
     struct Case {
         const char* id;
         const char* name;
-        const char* slot;
+        const char* frenchSlot;
+        const char* englishSlot;
         const char* french;
         const char* english;
     } cases[] = {
-        {"workspace-1", "Workspace 1", "E1", "Espace 1", "Space 1"},
-        {"workspace-3", "Workspace 3", "E3", "Espace 3", "Space 3"},
-        {"workspace-2", "Travail", "Travail", "Travail", "Travail"},
-        {"workspace-1", "Workspace 2", "Workspace 2", "Workspace 2", "Workspace 2"},
-        {"workspace-4", "Workspace 4", "Workspace 4", "Workspace 4", "Workspace 4"},
+        {"workspace-1", "Workspace 1", "E1", "W1", "Espace 1", "Workspace 1"},
+        {"workspace-3", "Workspace 3", "E3", "W3", "Espace 3", "Workspace 3"},
+        {"workspace-2", "Travail", "Travail", "Travail", "Travail", "Travail"},
+        {"workspace-1", "Workspace 2", "Workspace 2", "Workspace 2", "Workspace 2", "Workspace 2"},
+        {"workspace-4", "Workspace 4", "Workspace 4", "Workspace 4", "Workspace 4", "Workspace 4"},
     };
     for (const auto& k : cases) {
         const auto ws = workspace(k.id, k.name);
-        EXPECT_EQ(Model::workspaceSlotLabel(ws), k.slot);
+        EXPECT_EQ(Model::workspaceSlotLabel(ws, false), k.frenchSlot);
+        EXPECT_EQ(Model::workspaceSlotLabel(ws, true), k.englishSlot);
         EXPECT_EQ(Model::workspaceDisplayName(ws, false), k.french);
         EXPECT_EQ(Model::workspaceDisplayName(ws, true), k.english);
+    }
+}
+
+// The panel names a workspace with one word per language wherever it shows one: its section, its tiles, the
+// active workspace's line, the layout summary and the automatic layout's status.
+TEST_F(MenuBarViewModelTest, EveryPartOfThePanelNamesTheWorkspaceTheSameWay) {
+    allCallbacks();
+    input.workspaces = {workspace("workspace-1", "Workspace 1", true),
+                        workspace("workspace-2", "Workspace 2")};
+    input.activeWorkspaceSummary = input.workspaces.front();
+    spaceAutoTiling = true;
+    const struct {
+        bool english;
+        const char* section;
+        std::vector<std::string> tiles;
+        const char* active;
+        const char* status;
+    } cases[] = {
+        {false, "Espace", {"E1", "E2"}, "Actif : Espace 1", "Disposition automatique active sur Espace 1"},
+        {true, "Workspace", {"W1", "W2"}, "Active: Workspace 1", "Automatic layout active on Workspace 1"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.section);
+        setEnglish(k.english);
+        const auto c = model().content();
+        ASSERT_TRUE(c.workspace);
+        EXPECT_EQ(c.workspace->title, k.section);
+        std::vector<std::string> tiles;
+        for (const auto& tile : c.workspace->tiles) tiles.push_back(tile.label);
+        EXPECT_EQ(tiles, k.tiles);
+        EXPECT_EQ(c.workspace->statusLine.value_or("").rfind(k.active, 0), 0u) << *c.workspace->statusLine;
+        EXPECT_EQ(c.statusCard.status.detail, k.status);
+        EXPECT_NE(c.layouts.summaryText.find(std::string(" · ") + (k.english ? "Workspace 1" : "Espace 1")),
+                  std::string::npos)
+            << c.layouts.summaryText;
     }
 }
 
 TEST_F(MenuBarViewModelTest, TheActiveWorkspaceLineNamesItsPresetSnapshotOrNothing) {
     auto ws = workspace("workspace-1", "Workspace 1", true);
     EXPECT_EQ(Model::activeWorkspaceStatusText(ws, false), "Actif : Espace 1 · Aucune disposition mémorisée");
-    EXPECT_EQ(Model::activeWorkspaceStatusText(ws, true), "Active: Space 1 · No memorized layout");
+    EXPECT_EQ(Model::activeWorkspaceStatusText(ws, true), "Active: Workspace 1 · No memorized layout");
     ws.hasSnapshot = true;
-    EXPECT_EQ(Model::activeWorkspaceStatusText(ws, true), "Active: Space 1 · Memorized custom layout");
+    EXPECT_EQ(Model::activeWorkspaceStatusText(ws, true), "Active: Workspace 1 · Memorized custom layout");
     ws.preferredPreset = Preset::twoColumns;
     presets->rename(presets->entries().at(0).id, "Halves");  // custom titles are not used here
-    EXPECT_EQ(Model::activeWorkspaceStatusText(ws, true), "Active: Space 1 · 2 columns");
+    EXPECT_EQ(Model::activeWorkspaceStatusText(ws, true), "Active: Workspace 1 · 2 columns");
 }
 
 TEST_F(MenuBarViewModelTest, TheAddTileDisappearsAtSixWorkspacesAndAnEmptyListHidesTheSection) {

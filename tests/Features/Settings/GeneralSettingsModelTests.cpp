@@ -108,7 +108,7 @@ TEST_F(GeneralSettingsModelTest, AccordionSpacingShowsOnlyForTheAccordion) {
 
 TEST_F(GeneralSettingsModelTest, DefaultWorkspaceNamesAreTranslatedExactlyOnly) {
     const std::tuple<const char*, AppLanguage, const char*> cases[] = {
-        {"Workspace 2", AppLanguage::english, "Space 2"},
+        {"Workspace 2", AppLanguage::english, "Workspace 2"},
         {"Workspace 1", AppLanguage::french, "Espace 1"},
         {"workspace 2", AppLanguage::english, "workspace 2"},
         {"Workspace 4", AppLanguage::english, "Workspace 4"},

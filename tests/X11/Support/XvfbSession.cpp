@@ -3,14 +3,14 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -246,7 +246,8 @@ bool replyWithin(xcb_connection_t* c, unsigned int sequence, double seconds) {
         }
         if (xcb_connection_has_error(c)) return false;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) return false;
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
@@ -580,6 +581,15 @@ std::optional<unsigned long> ServerProbe::activeWindow() const {
     const auto v = longsOf(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (v.empty() || v[0] == 0) return std::nullopt;
     return static_cast<unsigned long>(v[0]);
+}
+
+bool ServerProbe::keyboardIsHeld() const {
+    Display* d = dpy(display_);
+    const int result =
+        XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (result == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    return result == AlreadyGrabbed;
 }
 
 std::optional<long> ServerProbe::currentDesktop() const {

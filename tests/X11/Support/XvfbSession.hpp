@@ -180,6 +180,8 @@ class ServerProbe {
     void closeWindow(unsigned long client);
     // A plain window opened from this process, claiming to belong to `pid` (this process by default).
     unsigned long openWindow(std::optional<pid_t> pid = std::nullopt);
+    // Whether some client holds the whole keyboard; found by trying to take it, and letting go at once.
+    bool keyboardIsHeld() const;
 
   private:
     void* display_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -35,6 +36,10 @@ using platform::Rect;
 using platform::qt::QtDarkAppearance;
 
 namespace {
+// How often and how many times the grid editor asks again for a keyboard another grab holds: two seconds.
+constexpr int kKeyboardGrabRetryMs = 50;
+constexpr int kKeyboardGrabAttempts = 40;
+
 // The accent, dark enough for a white title to read on it.
 QColor snapHUDSaveFace() {
     return QtDarkAppearance::accent().darker(160);
@@ -244,6 +249,10 @@ QtSnapHUDPanel::QtSnapHUDPanel(Collaborators collaborators) : collaborators_(std
     });
     toolbar_->hide();
 
+    keyboardGrabRetry_ = std::make_unique<QTimer>();
+    keyboardGrabRetry_->setInterval(kKeyboardGrabRetryMs);
+    QObject::connect(keyboardGrabRetry_.get(), &QTimer::timeout, [this] { updateKeyboardGrab(); });
+
     root_->onResize = [this] {
         dragHost_->setGeometry(root_->rect());
         editingHost_->setGeometry(root_->rect());
@@ -298,6 +307,32 @@ void QtSnapHUDPanel::updatePointerGrab() {
     if (!window || wanted == pointerGrabbed_) return;
     pointerGrabbed_ = wanted && window->setMouseGrabEnabled(true);
     if (!wanted) window->setMouseGrabEnabled(false);
+}
+
+// The grid editor takes the keyboard while it is shown, as a focused window would: what is typed then reaches
+// no window behind it, and its own keys (Escape, the shortcuts) come to this program through the toolkit.
+// The shortcut that opened it holds the keyboard until its key goes up, and another client (an open menu)
+// may hold it: the keyboard is asked for again for a while, and at each change of the editor after that.
+void QtSnapHUDPanel::updateKeyboardGrab() {
+    // Only a display server has a keyboard to take; the offscreen platform draws for tests and pictures.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+    const bool wanted = root_->isVisible() && core_.presentationMode() == Mode::editing;
+    QWindow* window = root_->windowHandle();
+    if (!window) keyboardGrabbed_ = false;
+    if (!wanted || !window) {
+        keyboardGrabRetry_->stop();
+        keyboardGrabAttempts_ = 0;
+        if (keyboardGrabbed_) window->setKeyboardGrabEnabled(false);
+        keyboardGrabbed_ = false;
+        return;
+    }
+    if (keyboardGrabbed_) return;
+    keyboardGrabbed_ = window->setKeyboardGrabEnabled(true);
+    if (keyboardGrabbed_ || ++keyboardGrabAttempts_ >= kKeyboardGrabAttempts) {
+        keyboardGrabRetry_->stop();
+    } else if (!keyboardGrabRetry_->isActive()) {
+        keyboardGrabRetry_->start();
+    }
 }
 
 QWidget* QtSnapHUDPanel::window() const {
@@ -381,6 +416,7 @@ void QtSnapHUDPanel::show(const HUDRenderModel& model) {
     if (QWindow* window = root_->windowHandle()) window->setFlag(Qt::WindowTransparentForInput, !editing);
     root_->setMouseTracking(editing);
     updatePointerGrab();
+    updateKeyboardGrab();
 }
 
 void QtSnapHUDPanel::hide() {
@@ -392,6 +428,7 @@ void QtSnapHUDPanel::hide() {
     root_->setMouseTracking(false);
     root_->hide();
     updatePointerGrab();
+    updateKeyboardGrab();
     root_->releaseNativeWindow();
 }
 
@@ -583,6 +620,11 @@ void QtSnapHUDPanel::handlePresetMenuItem(const QAction* item) {
 void QtSnapHUDPanel::handlePresetsButton() {
     auto menu = makePresetsMenu();
     const QAction* chosen = menu->exec(presetsButton_->mapToGlobal(QPoint(0, presetsButton_->height() + 4)));
+    // The menu took the pointer and the keyboard while it was open and let go of both as it closed.
+    pointerGrabbed_ = keyboardGrabbed_ = false;
+    keyboardGrabAttempts_ = 0;
+    updatePointerGrab();
+    updateKeyboardGrab();
     handlePresetMenuItem(chosen);
 }
 

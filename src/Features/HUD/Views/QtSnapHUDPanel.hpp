@@ -22,6 +22,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace quenvale {
@@ -113,6 +114,7 @@ class QtSnapHUDPanel final : public SnapHUDPanel {
     void applyCursor();
     void applyShape();
     void updatePointerGrab();
+    void updateKeyboardGrab();
     void handlePresetsButton();
     std::string text(std::string_view french, std::string_view english) const;
 
@@ -134,6 +136,9 @@ class QtSnapHUDPanel final : public SnapHUDPanel {
     int orderFrontCount_ = 0;
     std::unique_ptr<OverlayShape> shape_;
     bool pointerGrabbed_ = false;
+    bool keyboardGrabbed_ = false;
+    std::unique_ptr<QTimer> keyboardGrabRetry_;
+    int keyboardGrabAttempts_ = 0;
 };
 
 // Makes the Qt panel the current platform's shared snap HUD panel; whoever starts the UI calls it once,

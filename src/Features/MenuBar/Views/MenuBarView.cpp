@@ -1,5 +1,5 @@
 // The menu bar popover's widgets: a dark panel whose sections scroll when they are taller than the screen
-// lets the popover be.
+// lets the popover be, above its actions, which stay in view.
 #include "Features/MenuBar/Views/MenuBarView.hpp"
 
 #include <QAction>
@@ -28,8 +28,8 @@
 #include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtPlainText.hpp"
 #include "Platform/Qt/QtShrinkingLabel.hpp"
-#include "Platform/Qt/QtSymbolImage.hpp"
 #include "Platform/Qt/QtSwitch.hpp"
+#include "Platform/Qt/QtSymbolImage.hpp"
 #include "Services/Persistence/AppLanguageStore.hpp"
 #include "Services/Persistence/PresetStore.hpp"
 
@@ -247,7 +247,8 @@ class MenuBarWidget final : public QWidget {
                 "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
                 "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
                 .arg(QtDarkAppearance::css(QtDarkAppearance::withAlpha(Qt::white, 0.35))));
-        outer->addWidget(scroll_);
+        outer->addWidget(scroll_, 1);
+        scroll_->verticalScrollBar()->installEventFilter(this);
         subscribe();
         rebuild();
     }
@@ -255,15 +256,24 @@ class MenuBarWidget final : public QWidget {
 
     // As tall as everything it shows; the host decides how much of it fits on the screen.
     QSize sizeHint() const override {
-        if (!body_) return {static_cast<int>(MenuBarViewModel::width), 0};
-        QLayout* layout = body_->layout();
         const int width = static_cast<int>(MenuBarViewModel::width);
-        const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                       : layout->totalSizeHint().height();
-        return {width, height};
+        if (!body_ || !actions_) return {width, 0};
+        const auto heightOf = [width](const QWidget* part) {
+            const QLayout* layout = part->layout();
+            return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                               : layout->totalSizeHint().height();
+        };
+        return {width, heightOf(body_) + layout()->spacing() + heightOf(actions_)};
     }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == scroll_->verticalScrollBar() &&
+            (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            alignActions();
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -325,11 +335,18 @@ class MenuBarWidget final : public QWidget {
         scheduleRebuild();
     }
 
+    // The sections scroll; the actions below them (the last of which quits) stay in view however short
+    // the screen.
     void rebuild() {
         const int scrolled = scroll_->verticalScrollBar()->value();
         if (QWidget* old = scroll_->takeWidget()) {
             old->hide();
             old->deleteLater();
+        }
+        if (actions_) {
+            layout()->removeWidget(actions_);
+            actions_->hide();
+            actions_->deleteLater();
         }
         body_ = new QWidget();
         body_->setObjectName("menuBody");
@@ -337,7 +354,7 @@ class MenuBarWidget final : public QWidget {
         body_->setStyleSheet(bodyStyleSheet());
         const auto c = model_->content();
         auto* v = new QVBoxLayout(body_);
-        v->setContentsMargins(14, 14, 14, 14);
+        v->setContentsMargins(14, 14, 14, 0);
         v->setSpacing(10);
 
         addHeader(v, c);
@@ -346,14 +363,32 @@ class MenuBarWidget final : public QWidget {
         addLayouts(v, c.layouts);
         if (c.workspace) addWorkspace(v, *c.workspace);
         if (c.groups) addGroups(v, *c.groups);
-        addActions(v, c.actions);
-        if (c.renameSheet) addRenameSheet(v, *c.renameSheet);
+        QWidget* renameSheet = c.renameSheet ? addRenameSheet(v, *c.renameSheet) : nullptr;
         v->addStretch(1);
         scroll_->setWidget(body_);
         // The scroll area makes its widget fill its background; the panel under it is painted here.
         body_->setAutoFillBackground(false);
         body_->ensurePolished();
+
+        actions_ = new QWidget(this);
+        actions_->setObjectName("menuActions");
+        actions_->setStyleSheet(bodyStyleSheet());
+        auto* pinned = new QVBoxLayout(actions_);
+        addActions(pinned, c.actions);
+        alignActions();
+        static_cast<QVBoxLayout*>(layout())->addWidget(actions_);
+        // Shown and laid out now, so that the scroll area has its height when the position comes back.
+        if (isVisible()) actions_->show();
+        layout()->activate();
+
         scroll_->verticalScrollBar()->setValue(scrolled);
+        if (renameSheet) {
+            // The sheet comes last among the sections: scrolled to once the new body has placed it.
+            QTimer::singleShot(0, renameSheet, [this, renameSheet] {
+                body_->layout()->activate();
+                scroll_->ensureWidgetVisible(renameSheet);
+            });
+        }
         updateGeometry();
         update();
     }
@@ -661,8 +696,8 @@ class MenuBarWidget final : public QWidget {
 
     void addActions(QVBoxLayout* v, const MenuBarViewModel::ActionsSection& section) {
         QVBoxLayout* content = nullptr;
-        v->addWidget(sectionCard(section.title, "section.actions", body_, content));
-        auto* toggle = new platform::qt::QtSwitch(QtPlainText::label(section.autoLayout.title), body_);
+        v->addWidget(sectionCard(section.title, "section.actions", actions_, content));
+        auto* toggle = new platform::qt::QtSwitch(QtPlainText::label(section.autoLayout.title), actions_);
         toggle->setObjectName("autoLayoutSwitch");
         toggle->setToolTip(QtPlainText::toolTip(section.autoLayout.subtitle));
         toggle->setChecked(section.autoLayout.isOn);
@@ -673,10 +708,10 @@ class MenuBarWidget final : public QWidget {
         QObject::connect(toggle, &QCheckBox::clicked, this,
                          [this](bool on) { act([on](MenuBarViewModel& m) { m.setAutoLayout(on); }); });
         content->addWidget(toggle);
-        content->addWidget(label(section.autoLayout.subtitle, "autoLayoutSubtitle", body_, 8, false,
+        content->addWidget(label(section.autoLayout.subtitle, "autoLayoutSubtitle", actions_, 8, false,
                                  QtDarkAppearance::secondaryText()));
         for (const auto& row : section.rows) {
-            auto* button = new QPushButton(QtPlainText::label(row.title), body_);
+            auto* button = new QPushButton(QtPlainText::label(row.title), actions_);
             button->setObjectName(actionName(row.action));
             button->setProperty("role", "action");
             button->setIcon(QtSymbolImage::icon(row.symbolName, QtDarkAppearance::text(), 16));
@@ -690,13 +725,21 @@ class MenuBarWidget final : public QWidget {
                              [this, action] { act([action](MenuBarViewModel& m) { m.perform(action); }); });
             content->addWidget(button);
             if (row.note) {
-                content->addWidget(
-                    label(*row.note, "reactivateNote", body_, 8, false, QtDarkAppearance::secondaryText()));
+                content->addWidget(label(*row.note, "reactivateNote", actions_, 8, false,
+                                         QtDarkAppearance::secondaryText()));
             }
         }
     }
 
-    void addRenameSheet(QVBoxLayout* v, const MenuBarViewModel::RenameSheet& sheet) {
+    // The actions' card keeps the width of the cards above it, which a shown scroll bar narrows.
+    void alignActions() {
+        if (!actions_) return;
+        const QScrollBar* bar = scroll_->verticalScrollBar();
+        const int barWidth = bar->isVisibleTo(scroll_) ? bar->sizeHint().width() : 0;
+        actions_->layout()->setContentsMargins(14, 0, 14 + barWidth, 14);
+    }
+
+    QWidget* addRenameSheet(QVBoxLayout* v, const MenuBarViewModel::RenameSheet& sheet) {
         auto* frame = new QFrame(body_);
         frame->setObjectName("renameSheet");
         frame->setFixedWidth(260);
@@ -736,11 +779,13 @@ class MenuBarWidget final : public QWidget {
         l->addLayout(buttons);
         v->addWidget(frame, 0, Qt::AlignHCenter);
         field->setFocus();
+        return frame;
     }
 
     std::shared_ptr<MenuBarViewModel> model_;
     QScrollArea* scroll_ = nullptr;
-    QWidget* body_ = nullptr;
+    QWidget* body_ = nullptr;     // the sections, in the scroll area
+    QWidget* actions_ = nullptr;  // the actions, below it
     bool rebuildPending_ = false;
     platform::ChangeSignal::Token languageToken_ = 0;
     platform::ChangeSignal::Token settingsToken_ = 0;

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QPalette>
 #include <QScreen>
@@ -24,6 +26,7 @@
 #include "Features/Settings/Views/RulesSettingsView.hpp"
 #include "Features/Settings/Views/ShortcutsSettingsView.hpp"
 #include "Features/Shortcuts/ShortcutManager.hpp"
+#include "Platform/FileSystem.hpp"
 #include "Platform/Platform.hpp"
 #include "Platform/Qt/QtDarkAppearance.hpp"
 #include "Platform/Qt/QtSymbolImage.hpp"
@@ -39,30 +42,55 @@ namespace {
 constexpr int tabSymbolSize = 16;
 }  // namespace
 
+namespace {
+
+QString fileFilter(const std::string& extension) {
+    return extension == "json" ? QString("JSON (*.json)") : QString("Text (*.txt)");
+}
+
+QString homeFolder() {
+    const auto* environment = platform::current().environment;
+    return environment ? qs(platform::paths::homeDirectory(*environment)) : QDir::homePath();
+}
+
+// Every file panel opens in the user's home, whatever folder the program was started from.
+QFileDialog* filePanel(QWidget* parent, QFileDialog::AcceptMode mode, const std::string& extension,
+                       const std::string& suggestedFileName = {}) {
+    auto* dialog = new QFileDialog(parent, QString(), homeFolder(), fileFilter(extension));
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!suggestedFileName.empty()) dialog->selectFile(qs(suggestedFileName));
+    return dialog;
+}
+
+// Runs the panel modally: the chosen file, or none when cancelled.
+std::optional<std::string> chosenFile(QFileDialog* panel) {
+    const std::unique_ptr<QFileDialog> dialog(panel);
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+    return files.first().toStdString();
+}
+
+}  // namespace
+
 SettingsPanels qtSettingsPanels(QWidget* parent) {
     SettingsPanels panels;
-    const auto filter = [](const std::string& extension) {
-        return extension == "json" ? QString("JSON (*.json)") : QString("Text (*.txt)");
+    panels.runSavePanel = [parent](const SettingsPanels::SaveRequest& request) {
+        return chosenFile(
+            filePanel(parent, QFileDialog::AcceptSave, request.fileExtension, request.suggestedFileName));
     };
-    panels.runSavePanel = [parent,
-                           filter](const SettingsPanels::SaveRequest& request) -> std::optional<std::string> {
-        const QString path = QFileDialog::getSaveFileName(parent, QString(), qs(request.suggestedFileName),
-                                                          filter(request.fileExtension));
-        if (path.isEmpty()) return std::nullopt;
-        return path.toStdString();
-    };
-    panels.runOpenPanel = [parent, filter](const std::string& extension) {
-        const QString path = QFileDialog::getOpenFileName(parent, QString(), QString(), filter(extension));
+    panels.runOpenPanel = [parent](const std::string& extension) {
+        const auto path = chosenFile(filePanel(parent, QFileDialog::AcceptOpen, extension));
         SettingsPanels::OpenResult result;
-        result.confirmed = !path.isEmpty();
-        if (result.confirmed) result.path = path.toStdString();
+        result.confirmed = path.has_value();
+        result.path = path;
         return result;
     };
-    panels.beginSavePanel = [parent, filter](const SettingsPanels::SaveRequest& request,
-                                             std::function<void(std::optional<std::string>)> done) {
+    panels.beginSavePanel = [parent](const SettingsPanels::SaveRequest& request,
+                                     std::function<void(std::optional<std::string>)> done) {
         auto* dialog =
-            new QFileDialog(parent, QString(), qs(request.suggestedFileName), filter(request.fileExtension));
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
+            filePanel(parent, QFileDialog::AcceptSave, request.fileExtension, request.suggestedFileName);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
             const auto files = dialog->selectedFiles();
