@@ -291,6 +291,11 @@ class X11Desktop final : public Screens,
         uint32_t generation = 0;
         bool destroyed = false;
     };
+    struct TopLevel {
+        XID id = 0;
+        Rect box;  // root coordinates, borders included
+    };
+    std::optional<std::vector<TopLevel>> topLevelWindows() const;
     struct Monitor {
         std::string name;
         Rect rect;  // root coordinates
@@ -534,7 +539,7 @@ class X11Desktop final : public Screens,
     bool activeChanged_ = false;
     bool rootReadScheduled_ = false;
     bool drainScheduled_ = false;
-    uint64_t turn_ = 1;  // processEvents() calls: the main loop's turns
+    uint64_t turn_ = 1;            // processEvents() calls: the main loop's turns
     uint64_t unansweredSeen_ = 0;  // the connection's unanswered requests when the desktop last caught up
     mutable ScreenCache screens_;
     mutable std::set<std::string> outsideMonitorsWarned_;  // name and place of each monitor warned about

@@ -3,14 +3,14 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -246,7 +246,8 @@ bool replyWithin(xcb_connection_t* c, unsigned int sequence, double seconds) {
         }
         if (xcb_connection_has_error(c)) return false;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) return false;
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
@@ -263,10 +264,15 @@ void StoppedProcess::resume() const {
 }
 
 bool returnsWithin(double timeoutSeconds, const std::function<void()>& call, const StoppedProcess& stopped) {
+    return returnsWithin(timeoutSeconds, call, [&] { stopped.resume(); });
+}
+
+bool returnsWithin(double timeoutSeconds, const std::function<void()>& call,
+                   const std::function<void()>& release) {
     auto done = std::async(std::launch::async, call);
     if (done.wait_for(std::chrono::duration<double>(timeoutSeconds)) == std::future_status::ready)
         return true;
-    stopped.resume();
+    release();
     done.wait();
     return false;
 }
