@@ -172,4 +172,39 @@ TEST_F(StoppedServerScenario, SIGTERMWhileTheStartWaitsForAStoppedServerEndsTheR
         << program->stderrText();
 }
 
+// With the window manager stopped, `focus` never answers ok: the focus did not move, and a window the
+// target's application had focused before must not pass for it. Once the window manager runs again the focus
+// moves and `focus` answers ok.
+TEST_F(StoppedServerScenario, FocusBehindAStoppedWindowManagerAnswersAnErrorNotOk) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    auto p = openClient({.cls = "P", .title = "P", .at = "1400,100", .extra = {"--color", "455a64"}});
+    auto r = openClient({.cls = "R", .title = "R", .at = "2400,100", .extra = {"--color", "6d4c41"}});
+    const unsigned long pw = p.windows.at(0), rw = r.windows.at(0);
+    for (const auto w : {rw, pw}) {
+        probe->activate(w);
+        ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == w; }, 5));
+    }
+    const json args = {{"direction", "right"}, {"window", windowID(pw)}};
+    {
+        // Outside a grab of the server, which would hold every client; resumed when the scope ends.
+        ASSERT_TRUE(quenvale::testing::x11::stopWindowManagerOutsideAGrab(session->windowManagerPid(),
+                                                                          session->display()));
+        StoppedProcess windowManager(session->windowManagerPid());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto reply = program->request("focus", args);
+            ASSERT_TRUE(reply.is_object()) << reply.dump();
+            EXPECT_FALSE(reply.value("ok", true)) << reply.dump();
+            EXPECT_EQ(reply.value("error", json::object()).value("code", ""), "timed_out") << reply.dump();
+        }
+        EXPECT_EQ(probe->activeWindow(), pw);
+    }
+    EXPECT_TRUE(pollUntil([&] { return probe->activeWindow() == rw; }, 10))
+        << "the request was not carried out once the window manager ran again";
+    probe->activate(pw);
+    ASSERT_TRUE(pollUntil([&] { return probe->activeWindow() == pw; }, 5));
+    EXPECT_TRUE(program->request("focus", args).value("ok", false));
+    EXPECT_EQ(probe->activeWindow(), rw);
+}
+
 }  // namespace stopped_server_scenario_tests

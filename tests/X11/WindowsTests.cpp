@@ -648,12 +648,14 @@ TEST_F(X11Windows, EveryWaitForAStoppedWindowManagerGivesWayToAWaitingRequest) {
     StoppedWindowManager stopped(session->windowManagerPid(), session->display());
     const std::pair<const char*, std::function<void()>> waits[] = {
         {"its application activated", [&] { EXPECT_TRUE(desktop->activate(clients[0].process.pid())); }},
-        {"raised", [&] { EXPECT_EQ(desktop->performAction(element(1), "AXRaise"), AXError::success); }},
+        // Not taken by the window manager by then: told so, not passed off as done.
+        {"raised",
+         [&] { EXPECT_EQ(desktop->performAction(element(1), "AXRaise"), AXError::cannotComplete); }},
         {"made its application's focused window",
          [&] {
              EXPECT_EQ(desktop->setAttributeValue(desktop->applicationElement(clients[2].process.pid()),
                                                   "AXFocusedWindow", element(2)),
-                       AXError::success);
+                       AXError::cannotComplete);
          }},
         {"minimised",
          [&] { EXPECT_EQ(desktop->setAttributeValue(element(3), "AXMinimized", true), AXError::success); }},

@@ -488,7 +488,10 @@ class X11Desktop final : public Screens,
     void resizeFrame(Client& c, Size size, double timeout);
     void setHidden(Client& c, bool hidden, double timeout);
     void setFullScreen(Client& c, bool fullScreen, double timeout);
-    bool activateWindow(Client& c, double timeout);
+    // Success once the window is the active one; cannotComplete while the window manager has not taken the
+    // request (stopped or busy: it may still do so later); failure when it took it and kept the focus
+    // elsewhere.
+    AXError activateWindow(Client& c, double timeout);
 
     void keyboardMappingChanged();
     void retryKeyGrabConflictsLater();

@@ -319,8 +319,7 @@ AXError X11Desktop::setAttributeValue(const AXElement& element, std::string_view
         if (!target || target->pid != element.pid) return AXError::illegalArgument;
         Client* c = windowFor(*target);
         if (!c) return AXError::invalidUIElement;
-        activateWindow(*c, timeout);
-        return AXError::success;
+        return activateWindow(*c, timeout);
     }
     Client* c = windowFor(element);
     if (!c)
@@ -343,7 +342,7 @@ AXError X11Desktop::setAttributeValue(const AXElement& element, std::string_view
         } else if (attribute == ax::fullScreen) {
             setFullScreen(*c, *on, timeout);
         } else if (*on) {
-            activateWindow(*c, timeout);
+            return activateWindow(*c, timeout);
         }
     } else {
         return AXError::attributeUnsupported;
@@ -357,8 +356,7 @@ AXError X11Desktop::performAction(const AXElement& element, std::string_view act
         Client* c = windowFor(element);
         if (!c) return AXError::invalidUIElement;
         if (action != ax::actionRaise) return AXError::actionUnsupported;
-        activateWindow(*c, timeoutFor(element));
-        return AXError::success;
+        return activateWindow(*c, timeoutFor(element));
     }
     if (element.kind == AXElement::Kind::other && (element.token & closeButtonTag)) {
         Client* c = windowFor({AXElement::Kind::window, element.pid, element.token & ~closeButtonTag});
@@ -988,15 +986,24 @@ void X11Desktop::setFullScreen(Client& c, bool fullScreen, double timeout) {
     if (shown || !requestWaits()) settle(timeout, agreed ? std::optional<XID>(id) : std::nullopt, true);
 }
 
-bool X11Desktop::activateWindow(Client& c, double timeout) {
+AXError X11Desktop::activateWindow(Client& c, double timeout) {
     const XID id = c.id;
     const Atoms& a = connection_->atoms();
+    // Whether the window manager took the activation: the active window changed after it, or the window
+    // manager answered a later request.
+    const auto outcome = [&] {
+        if (activeWindow() == id) return AXError::success;
+        const bool taken =
+            activationAsked_ && activationAsked_->id == id &&
+            (activeChangedAt_ >= activationAsked_->sentAt || isHandled(activationAsked_->sentAt));
+        return taken ? AXError::failure : AXError::cannotComplete;
+    };
     // Asked already and not answered yet (a stopped or busy window manager): asked again, it would only be
     // waited for as long again, and replayed once the window manager runs.
     if (activationAsked_ && activationAsked_->id == id && activeChangedAt_ < activationAsked_->sentAt &&
         !isHandled(activationAsked_->sentAt)) {
         askForAnswer();
-        return activeWindow() == id;
+        return outcome();
     }
     // Window managers ignore activation of a window on another desktop: switch to it first.
     const auto desktop = desktopOf(c);
@@ -1019,10 +1026,14 @@ bool X11Desktop::activateWindow(Client& c, double timeout) {
         activationAsked_ = Activation{id, NextRequest(connection_->display())};
         connection_->sendRootMessage(id, a.netActiveWindow, kSourcePager, CurrentTime, 0);
         awaitWindowManager();
-        if (!waitUntil(std::max(left(), 0.0), isActive, nullptr, std::nullopt, true)) return false;
+        if (!waitUntil(std::max(left(), 0.0), isActive, nullptr, std::nullopt, true)) {
+            // Gave way to a request, or timed out: told as far as known now.
+            askForAnswer();
+            return outcome();
+        }
         settle(std::min(std::max(left(), 0.0), 0.1), std::nullopt, true);
-        if (isActive()) return true;
-        if (left() <= 0 || requestWaits()) return false;
+        if (isActive()) return AXError::success;
+        if (left() <= 0 || requestWaits()) return outcome();
     }
 }
 
