@@ -28,6 +28,9 @@ constexpr double kBatchGatherLongest = 0.01;
 // How long a window manager that answered a frame request stays quiet on the window before its answer
 // counts as given.
 constexpr double kAnswerQuiet = 0.05;
+// How long after a request the window manager handled a window that did not move at all counts as left where
+// it was: a window manager behind on its work may move it later than that, rarely.
+constexpr double kUnmovedAnswer = 1.0;
 
 bool isSupportedNotification(const std::string& name) {
     static const std::set<std::string> kNames = {
@@ -585,6 +588,7 @@ void X11Desktop::sendFrameRequest(Client& c, FrameRequest& request, bool behindE
     // Right before the request goes: reading the window's geometry or hints may make round trips.
     const auto markSent = [&] {
         request.sentAt = NextRequest(connection_->display());
+        request.sentTime = std::chrono::steady_clock::now();
         if (behindEarlier) request.behind = request.sentAt;
     };
     if (behindEarlier && shows(c, request)) {
@@ -648,10 +652,35 @@ void X11Desktop::sendHeldFrames() {
     if (sent) awaitWindowManager();
     connection_->flush();
     sendingHeld_ = false;
+    if (!framesHeld_.empty()) checkHeldFramesLater();
 }
 
-bool X11Desktop::isAnswered(const Client& c, const FrameRequest& request) const {
-    return !request.sentAt || c.answeredAt >= *request.sentAt || isHandled(*request.sentAt);
+// A window the window manager placed elsewhere than asked answers with quiet, which no event tells of.
+void X11Desktop::checkHeldFramesLater() {
+    if (std::exchange(heldCheckScheduled_, true)) return;
+    std::weak_ptr<bool> alive = alive_;
+    queue_.asyncAfter(kAnswerQuiet, [this, alive] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        heldCheckScheduled_ = false;
+        if (framesHeld_.empty()) return;
+        sendHeldFrames();
+        askForAnswer();
+    });
+}
+
+// A window manager behind on its work moves a window long after it answered the probes sent after the
+// request, and an event of the window says nothing of which request it answers (its serial is the last
+// request of ours the server had taken in). The frame asked for is the answer. A window manager that put the
+// window elsewhere (its size increments, its own placement) has answered once it handled the request, the
+// window had an event since the request went and has been quiet for a moment; one that left the window where
+// it was, once it handled the request a good while ago.
+bool X11Desktop::isAnswered(Client& c, const FrameRequest& request) const {
+    if (!request.sentAt || hasArrived(c, request)) return true;
+    if (!isHandled(*request.sentAt)) return false;
+    const auto now = std::chrono::steady_clock::now();
+    const auto seconds = [](double s) { return std::chrono::duration<double>(s); };
+    if (c.answeredTime > request.sentTime) return now - c.answeredTime >= seconds(kAnswerQuiet);
+    return now - request.sentTime >= seconds(kUnmovedAnswer);
 }
 
 void X11Desktop::noteAnswer(Client& c, unsigned long serial) {
@@ -722,6 +751,7 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         if (earlier && !isAnswered(*c, *earlier)) {
             framesHeld_.insert_or_assign(id, request);
             askForAnswer();
+            checkHeldFramesLater();
             continue;
         }
         framesHeld_.erase(id);
@@ -852,6 +882,7 @@ std::optional<X11Desktop::FrameRequest> X11Desktop::partOfFrame(
         part(*request);
         framesHeld_.insert_or_assign(id, *request);
         askForAnswer();
+        checkHeldFramesLater();
         held = true;
         return request;
     }
@@ -871,6 +902,7 @@ std::optional<X11Desktop::FrameRequest> X11Desktop::partOfFrame(
     if (request) {
         part(*request);
         request->sentAt = NextRequest(connection_->display());
+        request->sentTime = std::chrono::steady_clock::now();
     }
     return request;
 }
