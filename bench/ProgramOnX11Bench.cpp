@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -119,6 +120,7 @@ class Desktop {
         return processCpuSeconds(session_->serverPid()) + processCpuSeconds(session_->windowManagerPid());
     }
     pid_t windowManagerPid() const { return session_->windowManagerPid(); }
+    double windowManagerCpuSeconds() const { return processCpuSeconds(session_->windowManagerPid()); }
     const std::vector<unsigned long>& windows() const { return windows_; }
     ServerProbe& probe() { return probe_; }
 
@@ -1319,15 +1321,83 @@ class Subscriber {
     std::thread thread_;
 };
 
+// The program's CPU time and session log seen from a thread of their own every 50 ms from its start, each
+// dated when seen: what it did after a moment is told however late the caller looks.
+class ProgramSampler {
+  public:
+    explicit ProgramSampler(ProgramOnX11& program) : program_(program) {
+        (void)program_.newSessionLogLines();
+        thread_ = std::thread([this] {
+            while (!stopping_) {
+                sample();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~ProgramSampler() { stop(); }
+    ProgramSampler(const ProgramSampler&) = delete;
+    ProgramSampler& operator=(const ProgramSampler&) = delete;
+
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // The CPU time of the first sample at `at` or after (the last one when none is).
+    double cpuAt(Clock::time_point at) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& [when, cpu] : cpu_)
+            if (when >= at) return cpu;
+        return cpu_.empty() ? 0 : cpu_.back().second;
+    }
+    // The last sample that ended a stretch of `window` seconds in which the CPU time grew by more than
+    // `seconds`: the program was busy until then.
+    Clock::time_point busyUntil(double seconds, double window) const {
+        std::lock_guard lock(mutex_);
+        Clock::time_point until = cpu_.empty() ? Clock::now() : cpu_.front().first;
+        size_t from = 0;
+        for (size_t i = 0; i < cpu_.size(); ++i) {
+            while (secondsBetween(cpu_[from].first, cpu_[i].first) > window) ++from;
+            if (cpu_[i].second - cpu_[from].second > seconds) until = cpu_[i].first;
+        }
+        return until;
+    }
+    std::vector<std::pair<Clock::time_point, std::string>> logLines() const {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+
+  private:
+    void sample() {
+        const auto now = Clock::now();
+        const double cpu = program_.cpuSeconds();
+        auto lines = program_.newSessionLogLines();
+        std::lock_guard lock(mutex_);
+        cpu_.emplace_back(now, cpu);
+        for (auto& line : lines) log_.emplace_back(now, std::move(line));
+    }
+
+    ProgramOnX11& program_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<Clock::time_point, double>> cpu_;
+    std::vector<std::pair<Clock::time_point, std::string>> log_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
 // The 20 tiled windows; `clients` clients each send the commands below one after another, each on a
 // connection of its own as scripts do, for `seconds`, while a subscriber takes every event and pings go
 // through the same socket until they stop. Counters: `requests` answered; `worst_ping_ms` and `p99_ping_ms`;
 // `worst_request_ms`; once the clients stop, `busy_after_last_answer_s` (until the program has used no more
 // than a few milliseconds of CPU for half a second, bounded by 120 s) and `cpu_after_last_answer_s`;
+// `server_and_wm_cpu_after_last_answer_s` (the X server's and the window manager's) and
+// `wm_cpu_after_last_answer_s` (the window manager's alone),
+// `log_lines_after_last_answer`, and `moved_line_lag_s`, how long after the last answer the session log
+// told of the last move of a window it follows (0 when it told of none after it);
 // `peak_rss_MiB` and `rss_MiB` then, and `rss_growth_MiB` since a quarter of the run; `events` and
 // `events_after_last_answer`.
-std::map<std::string, double> clientsSendCommands(int clients, double seconds, const std::string& path) {
-    static const std::vector<std::string> commands = {
+std::map<std::string, double> clientsSendCommands(int clients, double seconds, const std::string& path,
+                                                  bool layoutOnly) {
+    static const std::vector<std::string> mixed = {
         request("layout", R"({"preset":"twoColumns","screen":"RIGHT"})"),
         request("workspace", R"({"workspace":"workspace-2","screen":"RIGHT"})"),
         request("layout", R"({"preset":"threeColumns","screen":"RIGHT"})"),
@@ -1335,11 +1405,19 @@ std::map<std::string, double> clientsSendCommands(int clients, double seconds, c
         request("workspace", R"({"workspace":"workspace-1","screen":"RIGHT"})"),
         request("layout", R"({"preset":"grid2x2","screen":"RIGHT"})"),
     };
+    static const std::vector<std::string> layouts = {
+        request("layout", R"({"preset":"twoColumns","screen":"RIGHT"})"),
+        request("layout", R"({"preset":"threeColumns","screen":"RIGHT"})"),
+        request("layout", R"({"preset":"grid2x2","screen":"RIGHT"})"),
+        request("layout", R"({"preset":"fourColumns","screen":"RIGHT"})"),
+    };
+    const auto& commands = layoutOnly ? layouts : mixed;
     constexpr double kTimeout = 120;
     TilingDesktop tiling(false, nullptr, path);
-    const ProgramOnX11& program = *tiling.program;
+    ProgramOnX11& program = *tiling.program;
     auto subscriber = std::make_unique<Subscriber>(program);
     auto pinger = std::make_unique<Pinger>(program);
+    ProgramSampler sampler(program);
     std::mutex mutex;
     std::vector<double> waits;
     Clock::time_point lastAnswer = Clock::now();
@@ -1364,16 +1442,21 @@ std::map<std::string, double> clientsSendCommands(int clients, double seconds, c
     const double runningKiB = static_cast<double>(program.residentKiB());
     for (auto& thread : threads) thread.join();
     const auto pings = pinger->stop();
-    const double cpuAtLastAnswer = program.cpuSeconds();
+    const double cpuAtLastAnswer = sampler.cpuAt(lastAnswer);
+    const double desktopCpuAtLastAnswer = tiling.desktop.serverCpuSeconds();
+    const double windowManagerCpuAtLastAnswer = tiling.desktop.windowManagerCpuSeconds();
     // Until quiet: no more than a few milliseconds of CPU in half a second.
-    double last = cpuAtLastAnswer;
-    auto quietSince = Clock::now();
-    while (secondsBetween(quietSince, Clock::now()) < 0.5 && secondsBetween(lastAnswer, Clock::now()) < 120) {
+    while (secondsBetween(lastAnswer, Clock::now()) < 120 &&
+           secondsBetween(sampler.busyUntil(0.003, 0.5), Clock::now()) < 0.5)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (const double now = program.cpuSeconds(); now - last > 0.003) {
-            last = now;
-            quietSince = Clock::now();
-        }
+    sampler.stop();
+    const Clock::time_point quietSince = sampler.busyUntil(0.003, 0.5);
+    double logLinesAfter = 0;
+    std::optional<Clock::time_point> lastMovedLine;
+    for (const auto& [at, line] : sampler.logLines()) {
+        if (at <= lastAnswer) continue;
+        ++logLinesAfter;
+        if (line.find("observée déplacée") != std::string::npos) lastMovedLine = at;
     }
     const auto events = subscriber->stop();
     std::vector<double> pingWaits;
@@ -1387,6 +1470,13 @@ std::map<std::string, double> clientsSendCommands(int clients, double seconds, c
     counters["p99_ping_ms"] = quantile(pingWaits, 0.99) * 1e3;
     counters["busy_after_last_answer_s"] = std::max(0.0, secondsBetween(lastAnswer, quietSince));
     counters["cpu_after_last_answer_s"] = program.cpuSeconds() - cpuAtLastAnswer;
+    counters["log_lines_after_last_answer"] = logLinesAfter;
+    counters["server_and_wm_cpu_after_last_answer_s"] =
+        tiling.desktop.serverCpuSeconds() - desktopCpuAtLastAnswer;
+    counters["wm_cpu_after_last_answer_s"] =
+        tiling.desktop.windowManagerCpuSeconds() - windowManagerCpuAtLastAnswer;
+    counters["moved_line_lag_s"] =
+        lastMovedLine ? std::max(0.0, secondsBetween(lastAnswer, *lastMovedLine)) : 0;
     counters["peak_rss_MiB"] = static_cast<double>(program.peakResidentKiB()) / 1024;
     counters["rss_MiB"] = static_cast<double>(program.residentKiB()) / 1024;
     counters["rss_growth_MiB"] = counters["rss_MiB"] - runningKiB / 1024;
@@ -1396,10 +1486,13 @@ std::map<std::string, double> clientsSendCommands(int clients, double seconds, c
     return counters;
 }
 
-// Four clients for QUENVALE_BENCH_CLIENTS_SECONDS (default 10); with another build of the program beside this
-// one (QUENVALE_BENCH_BASELINE_PROGRAM=path), the same with it first, on a desktop of its own, its counters
-// named `baseline_*`.
+// Four clients for QUENVALE_BENCH_CLIENTS_SECONDS (default 10), sending a mix of commands or (with
+// QUENVALE_BENCH_CLIENTS_COMMANDS=layout) presets only; with another build of the program beside this one
+// (QUENVALE_BENCH_BASELINE_PROGRAM=path), the same with it first, on a desktop of its own, its counters named
+// `baseline_*`.
 void BM_PingWhileClientsSendCommands(benchmark::State& state) {
+    const char* commandsText = std::getenv("QUENVALE_BENCH_CLIENTS_COMMANDS");
+    const bool layoutOnly = commandsText && std::string(commandsText) == "layout";
     const char* secondsText = std::getenv("QUENVALE_BENCH_CLIENTS_SECONDS");
     const double seconds = secondsText ? std::atof(secondsText) : 10;
     const char* baselineText = std::getenv("QUENVALE_BENCH_BASELINE_PROGRAM");
@@ -1407,10 +1500,10 @@ void BM_PingWhileClientsSendCommands(benchmark::State& state) {
     for (auto _ : state) {
         try {
             if (!baselinePath.empty()) {
-                for (const auto& [name, value] : clientsSendCommands(4, seconds, baselinePath))
+                for (const auto& [name, value] : clientsSendCommands(4, seconds, baselinePath, layoutOnly))
                     state.counters["baseline_" + name] = value;
             }
-            for (const auto& [name, value] : clientsSendCommands(4, seconds, ""))
+            for (const auto& [name, value] : clientsSendCommands(4, seconds, "", layoutOnly))
                 state.counters[name] = value;
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());

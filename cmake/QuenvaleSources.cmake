@@ -39,7 +39,7 @@ target_link_libraries(quenvale PRIVATE quenvale_core)
 
 # The X11 backend: the only code that links the X libraries.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(QUENVALE_X11_DEPS REQUIRED IMPORTED_TARGET x11 xrandr xi xres xfixes xkbcommon uuid xcb xcb-xinput x11-xcb)
+pkg_check_modules(QUENVALE_X11_DEPS REQUIRED IMPORTED_TARGET x11 xrandr xi xres xfixes xkbcommon uuid xcb xcb-xinput xcb-res xcb-randr x11-xcb)
 file(GLOB QUENVALE_X11_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/Platform/X11/*.cpp)
 add_library(quenvale_x11 STATIC ${QUENVALE_X11_SOURCES})
 # Xlib's internal header defines min and max: its one user is compiled alone.

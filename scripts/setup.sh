@@ -18,6 +18,8 @@ packages=(
   libx11-dev libxi-dev libxrandr-dev libxtst-dev libxres-dev libxext-dev libxfixes-dev libxkbcommon-dev
   # the toolkit's own events of our windows, read in the X11 backend
   libxcb1-dev libxcb-xinput-dev libx11-xcb-dev
+  # windows' processes and the monitors asked with a bound on the wait, as XCB requests
+  libxcb-res0-dev libxcb-randr0-dev
   # program tests: the automation client, and gio, which starts a desktop entry as a desktop does
   python3 libglib2.0-bin
   # X11 end-to-end tests: a display, a window manager, a tray, a compositor, clients and screenshots

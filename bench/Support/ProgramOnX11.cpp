@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -164,6 +165,25 @@ long ProgramOnX11::sessionLogBytes() const {
         if (entry.is_regular_file(error)) bytes += static_cast<long>(entry.file_size(error));
     }
     return bytes;
+}
+
+std::vector<std::string> ProgramOnX11::newSessionLogLines() {
+    // The run's one log: the newest file of the folder.
+    std::error_code error;
+    std::filesystem::path newest;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_ + "/data/Quenvale/Logs", error)) {
+        if (entry.is_regular_file(error) && (newest.empty() || entry.path() > newest)) newest = entry.path();
+    }
+    std::vector<std::string> lines;
+    if (newest.empty()) return lines;
+    std::ifstream in(newest, std::ios::binary);
+    in.seekg(logOffset_);
+    std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    logOffset_ += static_cast<long>(chunk.size());
+    logTail_ += chunk;
+    for (size_t nl; (nl = logTail_.find('\n')) != std::string::npos; logTail_.erase(0, nl + 1))
+        lines.push_back(logTail_.substr(0, nl));
+    return lines;
 }
 
 }  // namespace quenvale::bench

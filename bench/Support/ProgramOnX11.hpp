@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "X11/Support/XvfbSession.hpp"
 
@@ -44,12 +45,16 @@ class ProgramOnX11 {
     long peakResidentKiB() const;
     // The size of the session logs written so far, in bytes.
     long sessionLogBytes() const;
+    // The session log's lines written since the last call (all of them at the first), whole lines only.
+    std::vector<std::string> newSessionLogLines();
 
   private:
     // A figure of /proc/<pid>/status given in KiB ("VmRSS:").
     long statusKiB(const std::string& field) const;
 
     std::string directory_;
+    std::string logTail_;  // a line not yet whole
+    long logOffset_ = 0;
     std::string socketPath_;
     quenvale::testing::x11::ChildProcess process_;
     double secondsToReady_ = 0;

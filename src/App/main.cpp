@@ -28,6 +28,7 @@
 #include "App/ExitDeadline.hpp"
 #include "App/InstanceLock.hpp"
 #include "App/SignalWatcher.hpp"
+#include "App/StartSignalGuard.hpp"
 #include "Features/AccessibilityOnboarding/Views/AccessibilityOnboardingWindowController.hpp"
 #include "Features/Drag/Views/DragLayoutChooserView.hpp"
 #include "Features/HUD/Views/HUDViews.hpp"
@@ -66,6 +67,8 @@ constexpr double kStartupWritesHeldSeconds = 1.0;
 // ten seconds a session manager or a service supervisor commonly gives before it kills.
 constexpr std::chrono::milliseconds kEndBound{6000};
 constexpr std::chrono::milliseconds kTeardownBound{2000};
+// A signal that comes while the start waits for the display is taken within a second all told.
+constexpr std::chrono::milliseconds kStartSignalBound{800};
 
 void say(const std::string& line) {
     platform::StandardError::process().write(line);
@@ -316,6 +319,15 @@ int run(int argc, char** argv, bool& relaunch) {
         ::_exit(status);
     });
 
+    // Until the loop runs, a signal the start cannot get to ends the run here: nothing is changed yet.
+    std::optional<StartSignalGuard> startSignalGuard;
+    startSignalGuard.emplace(kStartSignalBound, [](int signal) {
+        say(std::string("quenvale: SIG") + sigabbrev_np(signal) +
+            " came while the start waited for the X display; stopped without waiting longer");
+        std::fflush(nullptr);
+        ::_exit(1);
+    });
+
     // One program per display, whatever its home, and then one per application folder. The selection goes
     // last at the end: a program that takes over waits for it, and may then need the folder's lock.
     std::unique_ptr<platform::x11::X11ManagerSelection> displaySelection;
@@ -501,6 +513,7 @@ int run(int argc, char** argv, bool& relaunch) {
         };
         qInstallMessageHandler(handleQtMessage);
     }
+    startSignalGuard.reset();
     if (qtQueue) qtQueue->run();
     if (runLoopQueue) runLoopQueue->run();
     exitDeadline.arm(kEndBound, 1);

@@ -4,10 +4,15 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "Platform/X11/X11Connection.hpp"
+#include "Platform/X11/X11ManagerSelection.hpp"
 #include "X11/DesktopFixture.hpp"
+#include "X11/Support/FreezingProxy.hpp"
 
 namespace stopped_server_tests {
 
@@ -132,6 +137,95 @@ TEST_F(X11StoppedServerDesktop, ReadsAnswerFromWhatTheDesktopHoldsAndNewWindowsA
     const auto betaFrame = axFrame(windowElement(beta));
     ASSERT_TRUE(betaFrame);
     EXPECT_EQ(betaFrame, probe->frame(beta.windows[0]));
+}
+
+// The server stops answering right at the request the desktop makes for an event: the desktop's connection
+// goes through a proxy that passes nothing on from that request on.
+class X11ServerStoppedAtARequest : public DesktopFixture {
+  protected:
+    void beforeOpening(quenvale::platform::x11::X11Desktop::Options& options) override {
+        proxy = std::make_unique<FreezingProxy>(session->display());
+        options.displayName = proxy->display();
+        options.replyTimeout = 0.2;
+    }
+    void TearDown() override {
+        if (proxy) proxy->resume();
+        DesktopFixture::TearDown();
+        proxy.reset();
+    }
+    std::unique_ptr<FreezingProxy> proxy;
+};
+
+// Events that make the desktop ask the server something, each with the request it asks with. The main loop
+// goes on within the reply bound, answers from what it holds, and once the server answers again, takes in
+// the windows that opened meanwhile.
+TEST_F(X11ServerStoppedAtARequest, AnEventWhoseQuestionTheServerNeverAnswersLeavesTheLoopFree) {
+    struct Case {
+        const char* name;
+        const char* extension;
+        std::function<void()> trigger;
+    };
+    std::vector<TestClient> clients;
+    const Case cases[] = {
+        // A window made on the root: whether it is one of the program's own, from its process.
+        {"a new window's process", "X-Resource",
+         [&] { clients.push_back(session->launch({.cls = "Taken", .at = "300,300"})); }},
+        // The desktop's size announced anew: the monitors are read again.
+        {"the monitors", "RANDR",
+         [&] {
+             Display* d = XOpenDisplay(session->display().c_str());
+             const long size[] = {kLeftWidth + kRightWidth, kRightHeight};
+             XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_DESKTOP_GEOMETRY", False),
+                             XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(size),
+                             2);
+             XCloseDisplay(d);
+         }},
+    };
+    // Following the pointer's crossings is what makes the desktop ask whose a new window is.
+    desktop->addGlobalMonitor(quenvale::platform::eventMask(EventType::mouseMoved), [](const Event&) {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opcode = FreezingProxy::extensionOpcode(session->display(), c.extension);
+        ASSERT_TRUE(opcode);
+        ASSERT_TRUE(spin([&] { return desktop->screens().size() == 2; }));
+        const auto screens = desktop->screens();
+        proxy->freezeAt(*opcode);
+        c.trigger();
+        bool reached = false;
+        std::vector<quenvale::platform::Screen> screensThen;
+        ASSERT_TRUE(returnsWithin(
+            10,
+            [&] {
+                reached = spin([&] { return proxy->frozen(); }, 8);
+                screensThen = desktop->screens();
+            },
+            [&] { proxy->resume(); }))
+            << "the main loop waited for the server";
+        EXPECT_TRUE(reached) << "the event asked nothing of the server";
+        EXPECT_EQ(screensThen, screens);
+        proxy->resume();
+    }
+    auto later = session->launch({.cls = "Later", .at = "700,300"});
+    EXPECT_TRUE(spin([&] { return desktop->runningApplication(later.process.pid()).has_value(); }))
+        << "a window that opened once the server answered again is not seen";
+}
+
+// The display's selection is taken within the reply bound: a server that stops at the look at its owner
+// leaves the start with an error, not waiting.
+TEST(X11StoppedServer, TheDisplaySelectionIsNotWaitedForWhenTheServerStopsAtItsOwner) {
+    auto session = XvfbSession::start(false);
+    FreezingProxy proxy(session->display());
+    constexpr uint8_t kGetSelectionOwner = 23;
+    proxy.freezeAt(kGetSelectionOwner);
+    quenvale::platform::x11::X11ManagerSelection::Outcome outcome;
+    ASSERT_TRUE(returnsWithin(
+        10, [&] { outcome = quenvale::platform::x11::X11ManagerSelection::acquire(proxy.display(), false); },
+        [&] { proxy.resume(); }))
+        << "the start waited for the server";
+    EXPECT_TRUE(proxy.frozen());
+    EXPECT_EQ(outcome.selection, nullptr);
+    EXPECT_FALSE(outcome.heldElsewhere);
+    EXPECT_FALSE(outcome.error.empty());
 }
 
 }  // namespace stopped_server_tests

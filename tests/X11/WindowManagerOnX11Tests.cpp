@@ -272,7 +272,8 @@ TEST_F(WindowManagerOnX11, AFocusAsksAStoppedWindowManagerOnceAndTheWindowTakesI
     {
         StoppedWindowManager stopped(session->windowManagerPid(), session->display());
         watcher.clear();
-        manager->focusWindow(windowElement(b));
+        // B had the focus before, so its application still names it: only the window manager's answer counts.
+        EXPECT_EQ(manager->focus(windowElement(b)), WindowManager::FocusOutcome::notAnswered);
         EXPECT_EQ(watcher.messages("_NET_ACTIVE_WINDOW"), 1u);
     }
     EXPECT_TRUE(spin([&] { return probe->activeWindow() == b.windows[0]; }));

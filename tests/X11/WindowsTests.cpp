@@ -632,6 +632,52 @@ TEST_F(X11Windows, AWindowManagerThatRunsAgainIsSentOnlyTheLatestFrameOfEachWind
     }
 }
 
+// An event of a window that answers none of its frame requests (here a configure notice another client sends,
+// as a window manager does for a request it keeps) does not let the next frame go: while the window manager
+// has not handled the request, the window gets only the latest frame asked for after it, not each one.
+TEST_F(X11Windows, AnEventThatAnswersNoRequestDoesNotLetTheNextFramesGo) {
+    constexpr int kRounds = 6;
+    auto client = session->launch({.cls = "Term", .size = "400x300", .at = "1400,100"});
+    const unsigned long window = client.windows[0];
+    RootWatcher watcher(session->display());
+    watcher.watch(window);
+    const auto box = [](int round) {
+        return ServerProbe::Box{kLeftWidth + 10 + round * 10, 20 + round * 10, 300, 250};
+    };
+    Display* other = XOpenDisplay(session->display().c_str());
+    ASSERT_NE(other, nullptr);
+    {
+        StoppedWindowManager stopped(session->windowManagerPid(), session->display());
+        for (int round = 0; round < kRounds; ++round) {
+            const auto b = box(round);
+            EXPECT_EQ(desktop->setFrames(
+                          {{windowElement(client), Point(static_cast<double>(b.x), static_cast<double>(b.y)),
+                            Size(static_cast<double>(b.width), static_cast<double>(b.height))}},
+                          0),
+                      std::vector<bool>{false});
+            XEvent notice{};
+            notice.xconfigure.type = ConfigureNotify;
+            notice.xconfigure.event = window;
+            notice.xconfigure.window = window;
+            notice.xconfigure.width = 400;
+            notice.xconfigure.height = 300;
+            XSendEvent(other, window, False, StructureNotifyMask, &notice);
+            XSync(other, False);
+            spinFor(0.02);  // the notice read before the next round's frame
+        }
+        watcher.clear();
+    }
+    XCloseDisplay(other);
+    EXPECT_TRUE(spin([&] {
+        return probe->frame(window) == box(kRounds - 1) &&
+               !desktop->isFrameWriteUnderWay(windowElement(client));
+    }));
+    spinFor(0.2);  // anything still to come
+    // The request it had when the window manager stopped, then the latest.
+    EXPECT_EQ(watcher.places(window), 2u);
+    EXPECT_EQ(probe->frame(window), box(kRounds - 1));
+}
+
 // Beside a stopped window manager, each wait of the main thread for it gives way to a request waiting for the
 // main thread: activating an application or a window, raising, minimising, restoring and full screen.
 TEST_F(X11Windows, EveryWaitForAStoppedWindowManagerGivesWayToAWaitingRequest) {
@@ -648,12 +694,14 @@ TEST_F(X11Windows, EveryWaitForAStoppedWindowManagerGivesWayToAWaitingRequest) {
     StoppedWindowManager stopped(session->windowManagerPid(), session->display());
     const std::pair<const char*, std::function<void()>> waits[] = {
         {"its application activated", [&] { EXPECT_TRUE(desktop->activate(clients[0].process.pid())); }},
-        {"raised", [&] { EXPECT_EQ(desktop->performAction(element(1), "AXRaise"), AXError::success); }},
+        // Not taken by the window manager by then: told so, not passed off as done.
+        {"raised",
+         [&] { EXPECT_EQ(desktop->performAction(element(1), "AXRaise"), AXError::cannotComplete); }},
         {"made its application's focused window",
          [&] {
              EXPECT_EQ(desktop->setAttributeValue(desktop->applicationElement(clients[2].process.pid()),
                                                   "AXFocusedWindow", element(2)),
-                       AXError::success);
+                       AXError::cannotComplete);
          }},
         {"minimised",
          [&] { EXPECT_EQ(desktop->setAttributeValue(element(3), "AXMinimized", true), AXError::success); }},

@@ -437,6 +437,15 @@ void SimDesktop::setAppReadError(int32_t pid, const std::string& attribute, std:
     }
 }
 
+void SimDesktop::setAppWriteError(int32_t pid, const std::string& attribute, std::optional<AXError> error) {
+    if (auto a = app(pid)) {
+        if (error)
+            a->writeErrors[attribute] = *error;
+        else
+            a->writeErrors.erase(attribute);
+    }
+}
+
 void SimDesktop::setAppValueOverride(int32_t pid, const std::string& attribute,
                                      std::optional<AXValue> value) {
     if (auto a = app(pid)) {

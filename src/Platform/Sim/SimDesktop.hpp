@@ -303,6 +303,9 @@ class SimDesktop final : public Screens,
     void terminate(int32_t pid);
     void setAppLatency(int32_t pid, double seconds);
     void setAppReadError(int32_t pid, const std::string& attribute, std::optional<AXError> error);
+    // Writing the application's attribute fails with the code and changes nothing (cannotComplete plays a
+    // window manager that does not take the request in time).
+    void setAppWriteError(int32_t pid, const std::string& attribute, std::optional<AXError> error);
     void setAppValueOverride(int32_t pid, const std::string& attribute, std::optional<AXValue> value);
     // Registering this notification for the app's elements fails with the code.
     void setNotificationError(int32_t pid, const std::string& notification, std::optional<AXError> error);
@@ -433,6 +436,7 @@ class SimDesktop final : public Screens,
         std::optional<WindowId> main;
         double latency = 0;
         std::map<std::string, AXError> readErrors;
+        std::map<std::string, AXError> writeErrors;
         std::map<std::string, AXValue> valueOverrides;
         std::map<std::string, AXError> notificationErrors;
         std::optional<AXError> observerError;

@@ -413,6 +413,8 @@ bool SimDesktop::writeFrame(WindowState& w, Point position, Size size) {
 
 AXError SimDesktop::writeApp(AppState& a, std::string_view attribute, const AXValue& value) {
     if (attribute != ax::focusedWindow) return AXError::attributeUnsupported;
+    if (auto fault = a.writeErrors.find(std::string(attribute)); fault != a.writeErrors.end())
+        return fault->second;
     const AXElement* e = as<AXElement>(value);
     WindowState* w = e && e->kind == AXElement::Kind::window ? windowForToken(e->token) : nullptr;
     if (!w || w->pid != a.info.processIdentifier || !w->setup.inAXWindows) return AXError::illegalArgument;

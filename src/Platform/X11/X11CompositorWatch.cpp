@@ -1,7 +1,9 @@
 // The compositing-manager selection, watched with XFixes.
 #include "Platform/X11/X11CompositorWatch.hpp"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/Xfixes.h>
+#include <xcb/xcb.h>
 
 #include <string>
 
@@ -27,8 +29,13 @@ X11CompositorWatch::X11CompositorWatch(X11Connection& connection) : connection_(
     compositing_ = readOwner();
 }
 
+// Within the reply bound: a server that does not answer leaves what was known.
 bool X11CompositorWatch::readOwner() const {
-    return XGetSelectionOwner(connection_.display(), selection_) != None;
+    if (!connection_.mayAsk()) return compositing_;
+    xcb_connection_t* c = XGetXCBConnection(connection_.display());
+    const auto reply = connection_.roundTrip<xcb_get_selection_owner_reply_t>(
+        xcb_get_selection_owner(c, static_cast<xcb_atom_t>(selection_)));
+    return reply ? reply->owner != XCB_NONE : compositing_;
 }
 
 bool X11CompositorWatch::isCompositing() const {

@@ -6,10 +6,10 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -276,50 +276,64 @@ SizeHints X11Connection::sizeHintsFrom(const std::optional<Property>& p) {
     return h;
 }
 
+std::optional<bool> X11Connection::hasExtension(xcb_extension_t& extension) {
+    xcb_connection_t* c = XGetXCBConnection(display_);
+    // XCB asks once and keeps the answer; its look-up waits without a bound for a reply still to come, so it
+    // is made only once a later request has been answered, which the server does after the earlier one.
+    xcb_prefetch_extension_data(c, &extension);
+    if (!confirmAnswering()) return std::nullopt;
+    const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, &extension);
+    return data && data->present;
+}
+
 bool X11Connection::hasXRes() {
-    if (!hasXRes_) {
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        hasXRes_ = XResQueryExtension(display_, &eventBase, &errorBase) &&
-                   XResQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+    if (hasXRes_) return *hasXRes_;
+    const auto present = hasExtension(xcb_res_id);
+    if (!present) return false;
+    if (!*present) {
+        hasXRes_ = false;
+        return false;
     }
+    const uint64_t unanswered = unanswered_;
+    xcb_connection_t* c = XGetXCBConnection(display_);
+    // Client ids came with version 1.2.
+    const auto version = roundTrip<xcb_res_query_version_reply_t>(xcb_res_query_version(c, 1, 2));
+    if (!version) {
+        if (unanswered_ == unanswered) hasXRes_ = false;
+        return false;
+    }
+    hasXRes_ = version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2);
     return *hasXRes_;
 }
 
-// Xlib waits for the extension's reply without a bound: asked only of a server seen answering a moment ago.
 std::optional<int32_t> X11Connection::resourcePid(Window window) {
-    if (!confirmAnswering() || !hasXRes()) return std::nullopt;
-    XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(display_, 1, &query, &count, &values) != Success) return std::nullopt;
-    std::optional<int32_t> pid;
-    for (long i = 0; i < count; ++i) {
-        const pid_t p = XResGetClientPid(&values[i]);
-        if (p > 0) pid = static_cast<int32_t>(p);
-    }
-    XResClientIdsDestroy(count, values);
-    return pid;
+    return resourcePids({window}).front();
 }
 
 std::vector<std::optional<int32_t>> X11Connection::resourcePids(const std::vector<Window>& windows) {
     std::vector<std::optional<int32_t>> out(windows.size());
-    if (windows.empty() || !confirmAnswering() || !hasXRes()) return out;
-    std::vector<XResClientIdSpec> specs;
-    specs.reserve(windows.size());
-    for (Window w : windows) specs.push_back({w, XRES_CLIENT_ID_PID_MASK});
-    long count = 0;
-    XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(display_, static_cast<int>(specs.size()), specs.data(), &count, &values) !=
-        Success)
-        return out;
+    if (windows.empty() || !hasXRes() || !mayAsk()) return out;
+    xcb_connection_t* c = XGetXCBConnection(display_);
     // The server answers with the client that owns each id's range, named by that range's base.
-    const XID idMask = xcb_get_setup(XGetXCBConnection(display_))->resource_id_mask;
+    const XID idMask = xcb_get_setup(c)->resource_id_mask;
     std::unordered_map<XID, int32_t> pidByBase;
-    for (long i = 0; i < count; ++i) {
-        if (const pid_t p = XResGetClientPid(&values[i]); p > 0)
-            pidByBase[values[i].spec.client & ~idMask] = static_cast<int32_t>(p);
+    // Many windows at once stay within the protocol's request length (8 bytes each).
+    constexpr size_t kBatch = 4096;
+    for (size_t from = 0; from < windows.size(); from += kBatch) {
+        std::vector<xcb_res_client_id_spec_t> specs;
+        for (size_t i = from; i < std::min(windows.size(), from + kBatch); ++i)
+            specs.push_back({static_cast<uint32_t>(windows[i]), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+        const auto reply = roundTrip<xcb_res_query_client_ids_reply_t>(
+            xcb_res_query_client_ids(c, static_cast<uint32_t>(specs.size()), specs.data()));
+        if (!reply) return out;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+             xcb_res_client_id_value_next(&it)) {
+            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length < 4)
+                continue;
+            const uint32_t pid = *xcb_res_client_id_value_value(it.data);
+            if (pid > 0) pidByBase[it.data->spec.client & ~idMask] = static_cast<int32_t>(pid);
+        }
     }
-    XResClientIdsDestroy(count, values);
     for (size_t i = 0; i < windows.size(); ++i) {
         if (auto it = pidByBase.find(windows[i] & ~idMask); it != pidByBase.end()) out[i] = it->second;
     }

@@ -16,6 +16,7 @@
 #include "Platform/X11/X11Geometry.hpp"
 
 struct xcb_get_property_reply_t;
+struct xcb_extension_t;
 
 namespace quenvale::platform::x11 {
 
@@ -74,8 +75,12 @@ class X11Connection {
     const Atoms& atoms() const { return atoms_; }
     int fd() const;
     std::optional<int> randrEventBase() const { return randrEventBase_; }
-    // Asked of the server on first use: few windows need it, and not at start.
+    // Asked of the server on first use, within the reply bound: false while the server has not answered,
+    // and asked again next time.
     bool hasXRes();
+    // Whether the server has the extension, asked through XCB within the reply bound; none while the server
+    // has not answered. XCB's own request functions for the extension never wait after a yes.
+    std::optional<bool> hasExtension(xcb_extension_t& extension);
     bool hasXInput2() const { return hasXInput2_; }
     int xInputOpcode() const { return xInputOpcode_; }
     std::optional<int> xkbEventBase() const { return xkbEventBase_; }
@@ -141,9 +146,10 @@ class X11Connection {
     // WM_NORMAL_HINTS read as WM_SIZE_HINTS.
     static SizeHints sizeHintsFrom(const std::optional<Property>& hints);
 
-    // The pid of the client that created the window, from the X-Resource extension.
+    // The pid of the client that created the window, from the X-Resource extension, within the reply bound.
     std::optional<int32_t> resourcePid(Window window);
-    // The same for several windows in one round trip, in their order.
+    // The same for several windows in one round trip, in their order. An unanswered request leaves all
+    // unknown and counts in unansweredRequests().
     std::vector<std::optional<int32_t>> resourcePids(const std::vector<Window>& windows);
 
     // Sends a client message to the root window, as pagers and taskbars do.

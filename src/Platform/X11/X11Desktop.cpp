@@ -29,6 +29,7 @@
 #include "Platform/X11/X11InputRouter.hpp"
 #include "Platform/X11/X11KeyGrabber.hpp"
 #include "Platform/X11/X11Keys.hpp"
+#include "Platform/X11/X11Monitors.hpp"
 #include "Platform/X11/X11UrlOpener.hpp"
 
 namespace quenvale::platform::x11 {
@@ -128,7 +129,8 @@ void X11Desktop::start(EventSourceHost* host) {
     compositorWatch_ = std::make_unique<X11CompositorWatch>(*connection_);
     connection_->setEventHandler([this](const XEvent& event) { handleEvent(event); });
     connection_->setDrainedHandler([this] { afterDrain(); });
-    XSync(d, False);
+    // Within the reply bound: a server that does not answer leaves the first look to what arrives.
+    connection_->awaitServer();
     // Before the main loop runs: what the program sees first holds every window open now, in batches.
     reloadClientList(false);
     // A server that stops answering leaves the rest for when it answers again.
@@ -1314,47 +1316,29 @@ bool X11Desktop::hasWindowManager() {
 
 // ---- Screens
 
-// Xlib waits for the replies of RandR without a bound: they are asked of a server seen answering a moment
-// ago, and one that does not answer leaves the monitors known before.
+// A server that does not answer leaves the monitors known before.
 bool X11Desktop::loadMonitors(ScreenCache& cache) const {
     Display* d = connection_->display();
-    const Window root = connection_->root();
     const int screen = DefaultScreen(d);
     const double rootW = DisplayWidth(d, screen), rootH = DisplayHeight(d, screen);
-    if (!connection_->confirmAnswering()) {
+    const auto monitors = connection_->randrEventBase()
+                              ? readMonitors(*connection_, true)
+                              : std::optional<std::vector<X11Monitor>>(std::vector<X11Monitor>{});
+    if (!monitors) {
         cache.monitors = screens_.monitors;
         if (cache.monitors.empty())
             cache.monitors.push_back({"screen", Rect(0, 0, rootW, rootH), true, {}, {}});
         return false;
     }
-    int count = 0;
-    XRRMonitorInfo* monitors =
-        connection_->randrEventBase() ? XRRGetMonitors(d, root, True, &count) : nullptr;
-    for (int i = 0; i < count; ++i) {
-        const XRRMonitorInfo& m = monitors[i];
+    for (const X11Monitor& m : *monitors) {
         Monitor mon;
-        if (char* name = XGetAtomName(d, m.name)) {
-            mon.name = name;
-            XFree(name);
-        }
-        mon.rect = Rect(m.x, m.y, m.width, m.height);
+        mon.name = m.name;
+        mon.rect = m.rect;
         mon.primary = m.primary;
-        mon.hasOutput = m.noutput > 0;
-        for (int o = 0; o < m.noutput && mon.edid.empty(); ++o) {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XRRGetOutputProperty(d, m.outputs[o], connection_->atoms().edid, 0, 256, False, False,
-                                     AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
-                data && format == 8 && items > 0) {
-                mon.edid.assign(data, data + items);
-            }
-            if (data) XFree(data);
-        }
+        mon.hasOutput = m.hasOutput;
+        mon.edid = m.edid;
         cache.monitors.push_back(std::move(mon));
     }
-    if (monitors) XRRFreeMonitors(monitors);
     if (cache.monitors.empty()) cache.monitors.push_back({"screen", Rect(0, 0, rootW, rootH), true, {}, {}});
     std::stable_partition(cache.monitors.begin(), cache.monitors.end(),
                           [](const Monitor& m) { return m.primary; });
@@ -1668,38 +1652,61 @@ void X11Desktop::beep() {
 
 // ---- Window list
 
+// The root's viewable, managed-looking children, bottom first, with their outer boxes.
+std::optional<std::vector<X11Desktop::TopLevel>> X11Desktop::topLevelWindows() const {
+    if (!connection_->mayAsk()) return std::nullopt;
+    xcb_connection_t* c = XGetXCBConnection(connection_->display());
+    const auto tree = connection_->roundTrip<xcb_query_tree_reply_t>(
+        xcb_query_tree(c, static_cast<xcb_window_t>(connection_->root())));
+    if (!tree) return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    for (int i = 0; i < count; ++i) {
+        attributes.push_back(xcb_get_window_attributes(c, children[i]));
+        geometries.push_back(xcb_get_geometry(c, children[i]));
+    }
+    const uint64_t unanswered = connection_->unansweredRequests();
+    std::vector<TopLevel> out;
+    for (int i = 0; i < count; ++i) {
+        const auto a = connection_->reply<xcb_get_window_attributes_reply_t>(attributes[i]);
+        const auto g = connection_->reply<xcb_get_geometry_reply_t>(geometries[i]);
+        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->override_redirect ||
+            a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            continue;
+        out.push_back(
+            {children[i], Rect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)});
+    }
+    connection_->noteRequestsSentElsewhere();
+    if (connection_->unansweredRequests() != unanswered) return std::nullopt;
+    return out;
+}
+
 std::optional<std::vector<WindowListEntry>> X11Desktop::onScreenWindows(bool) {
     refresh();
     const Atoms& a = connection_->atoms();
     const CoordinateSpace space = screenCache().space;
     std::vector<WindowListEntry> out;
     if (!hasWindowManager()) {
-        // Without a window manager the top-level windows themselves are the list, asked of the server with
-        // Xlib's calls, which wait without a bound: only of a server seen answering a moment ago.
-        if (!connection_->confirmAnswering()) return std::nullopt;
-        Display* d = connection_->display();
-        Window root = None, parent = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(d, connection_->root(), &root, &parent, &children, &count)) return std::nullopt;
-        for (unsigned int i = count; i-- > 0;) {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable ||
-                attributes.override_redirect || attributes.c_class != InputOutput) {
-                continue;
-            }
+        // Without a window manager the top-level windows themselves are the list, asked of the server
+        // within the reply bound.
+        const auto children = topLevelWindows();
+        if (!children) return std::nullopt;
+        std::vector<Window> ids;
+        for (const TopLevel& w : *children) ids.push_back(w.id);
+        const auto pids = connection_->resourcePids(ids);
+        for (size_t i = children->size(); i-- > 0;) {
+            const TopLevel& w = (*children)[i];
             WindowListEntry e;
-            e.windowNumber = static_cast<int64_t>(children[i]);
-            if (auto pid = connection_->resourcePid(children[i])) e.ownerPID = *pid;
+            e.windowNumber = static_cast<int64_t>(w.id);
+            if (pids[i]) e.ownerPID = *pids[i];
             if (e.ownerPID == options_.ownPid) continue;
             e.layer = 0;
-            e.bounds = space.rootToGlobalTopLeft(Rect(attributes.x, attributes.y,
-                                                      attributes.width + 2 * attributes.border_width,
-                                                      attributes.height + 2 * attributes.border_width));
-            e.name = connection_->title(children[i]);
+            e.bounds = space.rootToGlobalTopLeft(w.box);
+            e.name = connection_->title(w.id);
             out.push_back(std::move(e));
         }
-        if (children) XFree(children);
         return out;
     }
     for (XID id : stackingFrontToBack()) {

@@ -291,6 +291,11 @@ class X11Desktop final : public Screens,
         uint32_t generation = 0;
         bool destroyed = false;
     };
+    struct TopLevel {
+        XID id = 0;
+        Rect box;  // root coordinates, borders included
+    };
+    std::optional<std::vector<TopLevel>> topLevelWindows() const;
     struct Monitor {
         std::string name;
         Rect rect;  // root coordinates
@@ -445,8 +450,9 @@ class X11Desktop final : public Screens,
         // Sent behind another request of the window: only an event the server sent after this serial
         // confirms it, since the frame may show it before the earlier request takes the window away.
         std::optional<unsigned long> behind;
-        // The serial it was sent with: an event of the window from then on is the window manager's answer.
+        // The serial it was sent with, and when.
         std::optional<unsigned long> sentAt;
+        std::chrono::steady_clock::time_point sentTime{};
         bool sameTarget(const FrameRequest& other) const {
             return x == other.x && y == other.y && clientWidth == other.clientWidth &&
                    clientHeight == other.clientHeight;
@@ -458,15 +464,17 @@ class X11Desktop final : public Screens,
     bool hasArrived(Client& c, const FrameRequest& request) const;
     // The request still on its way to the window, if any.
     const FrameRequest* underWay(Client& c) const;
-    // Whether the window manager has handled the request: an event of the window came after it, or its
-    // answer to a later request of ours did.
-    bool isAnswered(const Client& c, const FrameRequest& request) const;
+    // Whether the window manager has answered the request: the window shows it, or the window manager handled
+    // it and has been quiet on the window since. Until then the window's next frame is held, the latest only.
+    bool isAnswered(Client& c, const FrameRequest& request) const;
     bool isHandled(unsigned long sentAt) const { return sentAt < handledBefore_; }
     // Sends a whole-frame request (marking when it went); behind an earlier request of the window still on
     // its way, only the window's answer to both confirms it.
     void sendFrameRequest(Client& c, FrameRequest& request, bool behindEarlier);
     // Sends each held frame whose window's request before it the window manager has answered.
     void sendHeldFrames();
+    // Sends the held frames whose windows have answered by then, a moment from now.
+    void checkHeldFramesLater();
     // Requests just sent await the window manager's answer.
     void awaitWindowManager();
     // Makes sure an answer comes for the requests sent so far, whatever the window manager makes of them.
@@ -483,7 +491,10 @@ class X11Desktop final : public Screens,
     void resizeFrame(Client& c, Size size, double timeout);
     void setHidden(Client& c, bool hidden, double timeout);
     void setFullScreen(Client& c, bool fullScreen, double timeout);
-    bool activateWindow(Client& c, double timeout);
+    // Success once the window is the active one; cannotComplete while the window manager has not taken the
+    // request (stopped or busy: it may still do so later); failure when it took it and kept the focus
+    // elsewhere.
+    AXError activateWindow(Client& c, double timeout);
 
     void keyboardMappingChanged();
     void retryKeyGrabConflictsLater();
@@ -534,7 +545,7 @@ class X11Desktop final : public Screens,
     bool activeChanged_ = false;
     bool rootReadScheduled_ = false;
     bool drainScheduled_ = false;
-    uint64_t turn_ = 1;  // processEvents() calls: the main loop's turns
+    uint64_t turn_ = 1;            // processEvents() calls: the main loop's turns
     uint64_t unansweredSeen_ = 0;  // the connection's unanswered requests when the desktop last caught up
     mutable ScreenCache screens_;
     mutable std::set<std::string> outsideMonitorsWarned_;  // name and place of each monitor warned about
@@ -565,6 +576,7 @@ class X11Desktop final : public Screens,
     // request per window rather than every frame asked meanwhile.
     std::unordered_map<XID, FrameRequest> framesHeld_;
     bool sendingHeld_ = false;
+    bool heldCheckScheduled_ = false;
     // A window of our own that is never shown: the window manager answers a request for its frame extents
     // whatever it makes of the requests before it, which it has then handled, answered or not.
     XID probe_ = 0;

@@ -28,6 +28,9 @@ constexpr double kBatchGatherLongest = 0.01;
 // How long a window manager that answered a frame request stays quiet on the window before its answer
 // counts as given.
 constexpr double kAnswerQuiet = 0.05;
+// How long after a request the window manager handled a window that did not move at all counts as left where
+// it was: a window manager behind on its work may move it later than that, rarely.
+constexpr double kUnmovedAnswer = 1.0;
 
 bool isSupportedNotification(const std::string& name) {
     static const std::set<std::string> kNames = {
@@ -319,8 +322,7 @@ AXError X11Desktop::setAttributeValue(const AXElement& element, std::string_view
         if (!target || target->pid != element.pid) return AXError::illegalArgument;
         Client* c = windowFor(*target);
         if (!c) return AXError::invalidUIElement;
-        activateWindow(*c, timeout);
-        return AXError::success;
+        return activateWindow(*c, timeout);
     }
     Client* c = windowFor(element);
     if (!c)
@@ -343,7 +345,7 @@ AXError X11Desktop::setAttributeValue(const AXElement& element, std::string_view
         } else if (attribute == ax::fullScreen) {
             setFullScreen(*c, *on, timeout);
         } else if (*on) {
-            activateWindow(*c, timeout);
+            return activateWindow(*c, timeout);
         }
     } else {
         return AXError::attributeUnsupported;
@@ -357,8 +359,7 @@ AXError X11Desktop::performAction(const AXElement& element, std::string_view act
         Client* c = windowFor(element);
         if (!c) return AXError::invalidUIElement;
         if (action != ax::actionRaise) return AXError::actionUnsupported;
-        activateWindow(*c, timeoutFor(element));
-        return AXError::success;
+        return activateWindow(*c, timeoutFor(element));
     }
     if (element.kind == AXElement::Kind::other && (element.token & closeButtonTag)) {
         Client* c = windowFor({AXElement::Kind::window, element.pid, element.token & ~closeButtonTag});
@@ -587,6 +588,7 @@ void X11Desktop::sendFrameRequest(Client& c, FrameRequest& request, bool behindE
     // Right before the request goes: reading the window's geometry or hints may make round trips.
     const auto markSent = [&] {
         request.sentAt = NextRequest(connection_->display());
+        request.sentTime = std::chrono::steady_clock::now();
         if (behindEarlier) request.behind = request.sentAt;
     };
     if (behindEarlier && shows(c, request)) {
@@ -650,10 +652,35 @@ void X11Desktop::sendHeldFrames() {
     if (sent) awaitWindowManager();
     connection_->flush();
     sendingHeld_ = false;
+    if (!framesHeld_.empty()) checkHeldFramesLater();
 }
 
-bool X11Desktop::isAnswered(const Client& c, const FrameRequest& request) const {
-    return !request.sentAt || c.answeredAt >= *request.sentAt || isHandled(*request.sentAt);
+// A window the window manager placed elsewhere than asked answers with quiet, which no event tells of.
+void X11Desktop::checkHeldFramesLater() {
+    if (std::exchange(heldCheckScheduled_, true)) return;
+    std::weak_ptr<bool> alive = alive_;
+    queue_.asyncAfter(kAnswerQuiet, [this, alive] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        heldCheckScheduled_ = false;
+        if (framesHeld_.empty()) return;
+        sendHeldFrames();
+        askForAnswer();
+    });
+}
+
+// A window manager behind on its work moves a window long after it answered the probes sent after the
+// request, and an event of the window says nothing of which request it answers (its serial is the last
+// request of ours the server had taken in). The frame asked for is the answer. A window manager that put the
+// window elsewhere (its size increments, its own placement) has answered once it handled the request, the
+// window had an event since the request went and has been quiet for a moment; one that left the window where
+// it was, once it handled the request a good while ago.
+bool X11Desktop::isAnswered(Client& c, const FrameRequest& request) const {
+    if (!request.sentAt || hasArrived(c, request)) return true;
+    if (!isHandled(*request.sentAt)) return false;
+    const auto now = std::chrono::steady_clock::now();
+    const auto seconds = [](double s) { return std::chrono::duration<double>(s); };
+    if (c.answeredTime > request.sentTime) return now - c.answeredTime >= seconds(kAnswerQuiet);
+    return now - request.sentTime >= seconds(kUnmovedAnswer);
 }
 
 void X11Desktop::noteAnswer(Client& c, unsigned long serial) {
@@ -724,6 +751,7 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         if (earlier && !isAnswered(*c, *earlier)) {
             framesHeld_.insert_or_assign(id, request);
             askForAnswer();
+            checkHeldFramesLater();
             continue;
         }
         framesHeld_.erase(id);
@@ -854,6 +882,7 @@ std::optional<X11Desktop::FrameRequest> X11Desktop::partOfFrame(
         part(*request);
         framesHeld_.insert_or_assign(id, *request);
         askForAnswer();
+        checkHeldFramesLater();
         held = true;
         return request;
     }
@@ -873,6 +902,7 @@ std::optional<X11Desktop::FrameRequest> X11Desktop::partOfFrame(
     if (request) {
         part(*request);
         request->sentAt = NextRequest(connection_->display());
+        request->sentTime = std::chrono::steady_clock::now();
     }
     return request;
 }
@@ -988,15 +1018,24 @@ void X11Desktop::setFullScreen(Client& c, bool fullScreen, double timeout) {
     if (shown || !requestWaits()) settle(timeout, agreed ? std::optional<XID>(id) : std::nullopt, true);
 }
 
-bool X11Desktop::activateWindow(Client& c, double timeout) {
+AXError X11Desktop::activateWindow(Client& c, double timeout) {
     const XID id = c.id;
     const Atoms& a = connection_->atoms();
+    // Whether the window manager took the activation: the active window changed after it, or the window
+    // manager answered a later request.
+    const auto outcome = [&] {
+        if (activeWindow() == id) return AXError::success;
+        const bool taken =
+            activationAsked_ && activationAsked_->id == id &&
+            (activeChangedAt_ >= activationAsked_->sentAt || isHandled(activationAsked_->sentAt));
+        return taken ? AXError::failure : AXError::cannotComplete;
+    };
     // Asked already and not answered yet (a stopped or busy window manager): asked again, it would only be
     // waited for as long again, and replayed once the window manager runs.
     if (activationAsked_ && activationAsked_->id == id && activeChangedAt_ < activationAsked_->sentAt &&
         !isHandled(activationAsked_->sentAt)) {
         askForAnswer();
-        return activeWindow() == id;
+        return outcome();
     }
     // Window managers ignore activation of a window on another desktop: switch to it first.
     const auto desktop = desktopOf(c);
@@ -1019,10 +1058,14 @@ bool X11Desktop::activateWindow(Client& c, double timeout) {
         activationAsked_ = Activation{id, NextRequest(connection_->display())};
         connection_->sendRootMessage(id, a.netActiveWindow, kSourcePager, CurrentTime, 0);
         awaitWindowManager();
-        if (!waitUntil(std::max(left(), 0.0), isActive, nullptr, std::nullopt, true)) return false;
+        if (!waitUntil(std::max(left(), 0.0), isActive, nullptr, std::nullopt, true)) {
+            // Gave way to a request, or timed out: told as far as known now.
+            askForAnswer();
+            return outcome();
+        }
         settle(std::min(std::max(left(), 0.0), 0.1), std::nullopt, true);
-        if (isActive()) return true;
-        if (left() <= 0 || requestWaits()) return false;
+        if (isActive()) return AXError::success;
+        if (left() <= 0 || requestWaits()) return outcome();
     }
 }
 

@@ -3,7 +3,6 @@
 #include "Platform/X11/X11EventTap.hpp"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -13,11 +12,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Platform/X11/X11Connection.hpp"
 #include "Platform/X11/X11Geometry.hpp"
 #include "Platform/X11/X11Keys.hpp"
+#include "Platform/X11/X11Monitors.hpp"
 
 namespace quenvale::platform::x11 {
 
@@ -55,18 +56,20 @@ std::vector<ButtonGrab> tapButtonGrabs(uint64_t mask) {
     return grabs;
 }
 
-Rect tapPrimaryMonitor(Display* d, Window root) {
+// The primary monitor, else the first, else the root; `known` while the server does not answer.
+Rect tapPrimaryMonitor(X11Connection& connection, std::optional<Rect> known) {
+    Display* d = connection.display();
     const int screen = DefaultScreen(d);
     Rect primary(0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen));
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(d, root, True, &count);
-    for (int i = 0; i < count; ++i) {
-        if (i == 0 || monitors[i].primary) {
-            primary = Rect(monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height);
-            if (monitors[i].primary) break;
+    const auto monitors = readMonitors(connection, false);
+    if (!monitors) return known.value_or(primary);
+    for (size_t i = 0; i < monitors->size(); ++i) {
+        const X11Monitor& m = (*monitors)[i];
+        if (i == 0 || m.primary) {
+            primary = m.rect;
+            if (m.primary) break;
         }
     }
-    if (monitors) XRRFreeMonitors(monitors);
     return primary;
 }
 
@@ -131,7 +134,7 @@ void X11EventTap::State::run(const std::string& threadName) {
     Display* d = connection->display();
     const Window root = connection->root();
     XSelectInput(d, root, StructureNotifyMask);  // a root ConfigureNotify tells of new monitors
-    CoordinateSpace space{tapPrimaryMonitor(d, root)};
+    CoordinateSpace space{tapPrimaryMonitor(*connection, std::nullopt)};
     const std::vector<ButtonGrab> grabs = tapButtonGrabs(mask);
     bool grabbed = false;
 
@@ -168,7 +171,7 @@ void X11EventTap::State::run(const std::string& threadName) {
             XEvent event;
             XNextEvent(d, &event);
             if (event.type == ConfigureNotify && event.xconfigure.window == root) {
-                space.primary = tapPrimaryMonitor(d, root);
+                space.primary = tapPrimaryMonitor(*connection, space.primary);
             } else {
                 handle(event, space);
             }

@@ -117,14 +117,13 @@ bool X11InputRouter::wantsLocal(EventType type) const {
     return false;
 }
 
+// The core state the server reports with the pointer holds the keyboard's group as well (bits 13 and 14).
 unsigned int X11InputRouter::keyboardGroup() {
     if (!groupFollowed_ && !inputSelected_ && connection_.xkbEventBase()) {
         Display* d = connection_.display();
         XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
-        // Xlib waits for this reply without a bound; the state events tell the group from now on anyway.
-        XkbStateRec state{};
-        if (connection_.confirmAnswering() && XkbGetState(d, XkbUseCoreKbd, &state) == Success)
-            keyboardGroup_ = state.group;
+        // The state events tell the group from now on; a server that does not answer leaves it as known.
+        if (connection_.mayAsk()) keyboardGroup_ = (samplePointer().mask >> 13) & 3;
     }
     groupFollowed_ = true;
     return keyboardGroup_;
@@ -134,6 +133,10 @@ void X11InputRouter::selectInputEvents() {
     if (inputSelected_) return;
     inputSelected_ = true;
     Display* d = connection_.display();
+    if (connection_.xkbEventBase()) {
+        const unsigned long details = XkbModifierStateMask | XkbGroupStateMask;
+        XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, details, details);
+    }
     if (connection_.hasXInput2()) {
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawMotion);
@@ -143,27 +146,31 @@ void X11InputRouter::selectInputEvents() {
         XISetMask(bits, XI_RawKeyRelease);
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
         XISelectEvents(d, connection_.root(), &mask, 1);
+    }
+    // Asked within the reply bound, as every wait here is; the events keep it all from now on.
+    const bool answered = connection_.mayAsk();
+    const unsigned int state = samplePointer().mask;
+    if (answered && connection_.xkbEventBase()) {
+        keyboardState_ = state & 0xFF;
+        keyboardGroup_ = (state >> 13) & 3;
+    }
+    if (connection_.hasXInput2()) {
         // Buttons already held when the raw events begin send no press of their own.
-        const unsigned int state = samplePointer().mask;
         for (int button = 1; button <= 3; ++button) {
             if (state & (Button1Mask << (button - 1))) heldButtons_ |= 1u << button;
         }
-        int count = 0;
-        if (XIDeviceInfo* devices = XIQueryDevice(d, XIAllMasterDevices, &count)) {
-            for (int i = 0; i < count; ++i) masterDevices_.insert(devices[i].deviceid);
-            XIFreeDeviceInfo(devices);
+        // XCB's request waits for the extension's opcode unless it is known already.
+        if (connection_.hasExtension(xcb_input_id).value_or(false) && connection_.mayAsk()) {
+            xcb_connection_t* c = XGetXCBConnection(d);
+            if (const auto devices = connection_.roundTrip<xcb_input_xi_query_device_reply_t>(
+                    xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL_MASTER))) {
+                for (auto it = xcb_input_xi_query_device_infos_iterator(devices.get()); it.rem;
+                     xcb_input_xi_device_info_next(&it))
+                    masterDevices_.insert(it.data->deviceid);
+            }
         }
     }
-    if (connection_.xkbEventBase()) {
-        const unsigned long details = XkbModifierStateMask | XkbGroupStateMask;
-        XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, details, details);
-        XkbStateRec state{};
-        if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) {
-            keyboardState_ = state.mods;
-            keyboardGroup_ = state.group;
-        }
-    }
-    reportedFlags_ = currentModifierFlags();
+    reportedFlags_ = modifierFlagsFromState(state);
     XFlush(d);
 }
 
@@ -280,7 +287,14 @@ void X11InputRouter::handleWindowCreated(unsigned long window) {
 void X11InputRouter::followCreatedWindows() {
     if (created_.empty()) return;
     const auto windows = std::exchange(created_, {});
+    const uint64_t unanswered = connection_.unansweredRequests();
     const auto pids = connection_.resourcePids(windows);
+    // Unanswered: asked again after the next drain, the newest kept should windows come by the thousand.
+    if (connection_.unansweredRequests() != unanswered) {
+        created_.assign(windows.end() - static_cast<long>(std::min(windows.size(), kWindowPidCacheSize)),
+                        windows.end());
+        return;
+    }
     for (size_t i = 0; i < windows.size(); ++i) {
         if (pids[i] != ownPid_) continue;
         if (windowPids_.size() >= kWindowPidCacheSize) windowPids_.clear();

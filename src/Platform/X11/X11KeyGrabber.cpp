@@ -2,10 +2,13 @@
 #include "Platform/X11/X11KeyGrabber.hpp"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <optional>
@@ -97,21 +100,24 @@ void xiUngrab(Display* d, Window root, unsigned int keycode, const std::vector<u
 }
 
 // An XInput2 passive grab of the variants for all master keyboards, which a window manager's XInput2 grab
-// on any keyboard excludes. Returns the variants refused; the others are granted.
-std::set<unsigned int> xiGrab(Display* d, Window root, unsigned int keycode,
+// on any keyboard excludes. Returns the variants refused; the others are granted. Asked through XCB within
+// the reply bound: a server that does not answer leaves none refused, as the core grabs are then.
+std::set<unsigned int> xiGrab(X11Connection& connection, unsigned int keycode,
                               const std::vector<unsigned int>& modifiers) {
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_KeyPress);
-    XISetMask(bits, XI_KeyRelease);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-    auto mods = xiModifiers(modifiers);
-    // The server answers with the refused variants, written over the first entries.
-    const int failed =
-        XIGrabKeycode(d, XIAllMasterDevices, static_cast<int>(keycode), root, XIGrabModeAsync,
-                      XIGrabModeAsync, False, &mask, static_cast<int>(mods.size()), mods.data());
     std::set<unsigned int> refused;
-    for (int i = 0; i < failed && i < static_cast<int>(mods.size()); ++i)
-        refused.insert(static_cast<unsigned int>(mods[static_cast<size_t>(i)].modifiers));
+    if (!connection.hasExtension(xcb_input_id).value_or(false) || !connection.mayAsk()) return refused;
+    xcb_connection_t* c = XGetXCBConnection(connection.display());
+    const uint32_t mask = (1u << XCB_INPUT_KEY_PRESS) | (1u << XCB_INPUT_KEY_RELEASE);
+    const std::vector<uint32_t> mods(modifiers.begin(), modifiers.end());
+    const auto reply =
+        connection.roundTrip<xcb_input_xi_passive_grab_device_reply_t>(xcb_input_xi_passive_grab_device(
+            c, XCB_CURRENT_TIME, static_cast<xcb_window_t>(connection.root()), XCB_NONE, keycode,
+            XCB_INPUT_DEVICE_ALL_MASTER, static_cast<uint16_t>(mods.size()), 1, XCB_INPUT_GRAB_TYPE_KEYCODE,
+            XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &mask, mods.data()));
+    if (!reply) return refused;
+    const xcb_input_grab_modifier_info_t* failed = xcb_input_xi_passive_grab_device_modifiers(reply.get());
+    for (int i = 0; i < xcb_input_xi_passive_grab_device_modifiers_length(reply.get()); ++i)
+        refused.insert(failed[i].modifiers);
     return refused;
 }
 
@@ -215,8 +221,8 @@ void X11KeyGrabber::apply(Attempt attempt) {
         const bool conflict = conflicts_.count(key) > 0;
         if (attempt == Attempt::conflicts ? conflict : !conflict) toTry.insert(key);
     }
-    // Xlib waits for the XInput2 grab's reply without a bound: keys are grabbed only from a server seen
-    // answering a moment ago, and the rest once it answers again (retryMissing()).
+    // Keys are grabbed only from a server seen answering a moment ago, and the rest once it answers again
+    // (retryMissing()).
     if (!toTry.empty() && !connection_.confirmAnswering()) toTry.clear();
 
     std::map<KeyCombination, Grab> attempted;
@@ -227,7 +233,7 @@ void X11KeyGrabber::apply(Attempt attempt) {
         auto grab = grabFor(key);
         if (!grab) continue;  // no key types it on this keyboard
         if (connection_.hasXInput2()) {
-            grab->refused = xiGrab(d, root, grab->keycode, grab->modifiers);
+            grab->refused = xiGrab(connection_, grab->keycode, grab->modifiers);
             grab->xi = true;
             if (refusesTheCombination(grab->refused)) {
                 release(*grab);

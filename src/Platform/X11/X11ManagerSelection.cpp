@@ -2,13 +2,17 @@
 #include "Platform/X11/X11ManagerSelection.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "Platform/X11/X11Connection.hpp"
 
@@ -16,17 +20,45 @@ namespace quenvale::platform::x11 {
 
 namespace {
 
-// A server time for the selection request: the time stamp of a change made to our own window.
-Time serverTime(Display* display, Window window) {
-    XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
-    XEvent event;
-    XWindowEvent(display, window, PropertyChangeMask, &event);
-    return event.xproperty.time;
+// Every wait below is within the connection's reply bound: a server that stops answering at start must not
+// hold the start for longer.
+
+// The atoms' values, none when the server did not answer.
+std::optional<std::vector<Atom>> internAtoms(X11Connection& connection,
+                                             const std::vector<std::string>& names) {
+    if (!connection.mayAsk()) return std::nullopt;
+    xcb_connection_t* c = XGetXCBConnection(connection.display());
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const auto& name : names)
+        cookies.push_back(xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()));
+    std::vector<Atom> atoms;
+    for (const auto& cookie : cookies) {
+        const auto reply = connection.reply<xcb_intern_atom_reply_t>(cookie);
+        atoms.push_back(reply ? reply->atom : None);
+    }
+    connection.noteRequestsSentElsewhere();
+    if (std::count(atoms.begin(), atoms.end(), None) > 0) return std::nullopt;
+    return atoms;
 }
 
-bool windowExists(Display* display, Window window) {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(display, window, &attributes) != 0;
+// The selection's owner, none when the server did not answer.
+std::optional<Window> selectionOwner(X11Connection& connection, Atom selection) {
+    if (!connection.mayAsk()) return std::nullopt;
+    xcb_connection_t* c = XGetXCBConnection(connection.display());
+    const auto reply = connection.roundTrip<xcb_get_selection_owner_reply_t>(
+        xcb_get_selection_owner(c, static_cast<xcb_atom_t>(selection)));
+    if (!reply) return std::nullopt;
+    return static_cast<Window>(reply->owner);
+}
+
+// Unanswered counts as there.
+bool windowExists(X11Connection& connection, Window window) {
+    if (!connection.mayAsk()) return true;
+    xcb_connection_t* c = XGetXCBConnection(connection.display());
+    const uint64_t unanswered = connection.unansweredRequests();
+    const bool there = connection.roundTrip<xcb_get_window_attributes_reply_t>(
+                           xcb_get_window_attributes(c, static_cast<xcb_window_t>(window))) != nullptr;
+    return there || connection.unansweredRequests() != unanswered;
 }
 
 // Reads events until `done` holds, the connection is lost or the seconds are up.
@@ -42,9 +74,23 @@ void readEventsUntil(X11Connection& connection, const std::function<bool()>& don
     connection.setEventHandler(nullptr);
 }
 
+// A server time for the selection request: the time stamp of a change made to our own window. None when
+// the server did not tell it within the reply bound.
+std::optional<Time> serverTime(X11Connection& connection, Window window) {
+    XChangeProperty(connection.display(), window, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    std::optional<Time> time;
+    connection.setEventHandler([&](const XEvent& event) {
+        if (event.type == PropertyNotify && event.xproperty.window == window) time = event.xproperty.time;
+    });
+    connection.flush();
+    readEventsUntil(
+        connection, [&] { return time.has_value(); }, X11Connection::defaultReplyTimeout);
+    return time;
+}
+
 // Waits, bounded, until the window is destroyed; the selection's former owner ends so.
 void waitUntilGone(X11Connection& connection, Window window, double seconds) {
-    bool gone = !windowExists(connection.display(), window);
+    bool gone = !windowExists(connection, window);
     connection.setEventHandler([&](const XEvent& event) {
         if (event.type == DestroyNotify && event.xdestroywindow.window == window) gone = true;
     });
@@ -54,9 +100,9 @@ void waitUntilGone(X11Connection& connection, Window window, double seconds) {
 
 // Asks the owner for its pid by converting the selection; whether it answered within the wait. An X client
 // that merely took the selection never answers.
-bool answersAsInstance(X11Connection& connection, Atom selection, Window window, Time time, double seconds) {
+bool answersAsInstance(X11Connection& connection, Atom selection, Atom target, Window window, Time time,
+                       double seconds) {
     Display* display = connection.display();
-    const Atom target = XInternAtom(display, X11ManagerSelection::pidTarget, False);
     XConvertSelection(display, selection, target, target, window, time);
     std::optional<bool> answered;
     connection.setEventHandler([&](const XEvent& event) {
@@ -89,7 +135,13 @@ X11ManagerSelection::Outcome X11ManagerSelection::acquire(const std::optional<st
     }
     Display* display = connection->display();
     const int screen = DefaultScreen(display);
-    const Atom selection = XInternAtom(display, selectionName(screen).c_str(), False);
+    const std::string noAnswer = "the X display does not answer";
+    const auto atoms = internAtoms(*connection, {selectionName(screen), pidTarget, "MANAGER"});
+    if (!atoms) {
+        outcome.error = noAnswer;
+        return outcome;
+    }
+    const Atom selection = (*atoms)[0], pidAtom = (*atoms)[1], manager = (*atoms)[2];
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.event_mask = PropertyChangeMask;
@@ -99,48 +151,60 @@ X11ManagerSelection::Outcome X11ManagerSelection::acquire(const std::optional<st
     const long pid = ::getpid();
     XChangeProperty(display, window, connection->atoms().netWmPid, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
-    const Time time = serverTime(display, window);
+    const auto time = serverTime(*connection, window);
+    if (!time) {
+        outcome.error = noAnswer;
+        return outcome;
+    }
 
     // Looked at and taken in one step: of two programs starting at once, one sees the other's.
     XGrabServer(display);
-    const Window owner = XGetSelectionOwner(display, selection);
-    if (owner != None && !replace) {
+    const auto owner = selectionOwner(*connection, selection);
+    if (!owner) {
+        XUngrabServer(display);
+        connection->flush();
+        outcome.error = noAnswer;
+        return outcome;
+    }
+    if (*owner != None && !replace) {
         outcome.heldElsewhere = true;
         // The server's word: any client may write a pid on its window.
-        if (const auto ownerPid = connection->resourcePid(owner)) outcome.ownerPid = *ownerPid;
+        if (const auto ownerPid = connection->resourcePid(*owner)) outcome.ownerPid = *ownerPid;
         XUngrabServer(display);
         connection->sync();
-        outcome.ownerIsInstance = answersAsInstance(*connection, selection, window, time, answerWaitSeconds);
+        outcome.ownerIsInstance =
+            answersAsInstance(*connection, selection, pidAtom, window, *time, answerWaitSeconds);
         return outcome;
     }
-    if (owner != None) XSelectInput(display, owner, StructureNotifyMask);
-    XSetSelectionOwner(display, selection, window, time);
+    if (*owner != None) XSelectInput(display, *owner, StructureNotifyMask);
+    XSetSelectionOwner(display, selection, window, *time);
     XUngrabServer(display);
     connection->sync();
-    if (XGetSelectionOwner(display, selection) != window) {
-        outcome.error = "cannot take the selection " + selectionName(screen);
+    const auto taken = selectionOwner(*connection, selection);
+    if (taken != window) {
+        outcome.error = taken ? "cannot take the selection " + selectionName(screen) : noAnswer;
         return outcome;
     }
-    if (owner != None) waitUntilGone(*connection, owner, replaceWaitSeconds);
+    if (*owner != None) waitUntilGone(*connection, *owner, replaceWaitSeconds);
 
     // Announced as a manager announces itself to the clients that wait for one.
     XEvent announcement{};
     announcement.xclient.type = ClientMessage;
     announcement.xclient.window = RootWindow(display, screen);
-    announcement.xclient.message_type = XInternAtom(display, "MANAGER", False);
+    announcement.xclient.message_type = manager;
     announcement.xclient.format = 32;
-    announcement.xclient.data.l[0] = static_cast<long>(time);
+    announcement.xclient.data.l[0] = static_cast<long>(*time);
     announcement.xclient.data.l[1] = static_cast<long>(selection);
     announcement.xclient.data.l[2] = static_cast<long>(window);
     XSendEvent(display, RootWindow(display, screen), False, StructureNotifyMask, &announcement);
     connection->sync();
-    outcome.selection.reset(new X11ManagerSelection(std::move(connection), selection, window));
+    outcome.selection.reset(new X11ManagerSelection(std::move(connection), selection, window, pidAtom));
     return outcome;
 }
 
 X11ManagerSelection::X11ManagerSelection(std::unique_ptr<X11Connection> connection, unsigned long atom,
-                                         unsigned long window)
-    : connection_(std::move(connection)), atom_(atom), window_(window) {}
+                                         unsigned long window, unsigned long pidAtom)
+    : connection_(std::move(connection)), atom_(atom), window_(window), pidAtom_(pidAtom) {}
 
 X11ManagerSelection::~X11ManagerSelection() {
     stopWatching();
@@ -183,7 +247,7 @@ void X11ManagerSelection::answer(const XEvent& event) {
     reply.xselection.property = None;
     // A requestor that names no property is an old one; the answer goes where it asked.
     const Atom property = request.property != None ? request.property : request.target;
-    if (request.target == XInternAtom(display, pidTarget, False)) {
+    if (request.target == pidAtom_) {
         const long pid = ::getpid();
         XChangeProperty(display, request.requestor, property, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pid), 1);

@@ -26,7 +26,7 @@ class X11ManagerSelection {
         bool heldElsewhere = false;
         std::optional<long> ownerPid;
         bool ownerIsInstance = false;
-        // Why neither happened (the display cannot be opened).
+        // Why neither happened (the display cannot be opened, or did not answer within the reply bound).
         std::string error;
     };
 
@@ -54,7 +54,8 @@ class X11ManagerSelection {
     unsigned long ownerWindow() const { return window_; }
 
   private:
-    X11ManagerSelection(std::unique_ptr<X11Connection> connection, unsigned long atom, unsigned long window);
+    X11ManagerSelection(std::unique_ptr<X11Connection> connection, unsigned long atom, unsigned long window,
+                        unsigned long pidAtom);
     void handleEvents();
     // Answers a SelectionRequest event.
     void answer(const _XEvent& request);
@@ -62,6 +63,7 @@ class X11ManagerSelection {
     std::unique_ptr<X11Connection> connection_;
     unsigned long atom_;
     unsigned long window_;
+    unsigned long pidAtom_;
     EventSourceHost* host_ = nullptr;
     EventSourceHost::Token token_ = 0;
     std::function<void()> onLost_;

@@ -231,18 +231,20 @@ std::optional<AXElement> WindowManager::firstUsableWindow(const AXElement& appli
     return withFrame ? withFrame : windows->front();
 }
 
-bool WindowManager::focusWindow(const AXElement& window) {
+WindowManager::FocusOutcome WindowManager::focus(const AXElement& window) {
     const auto pid = processIdentifier(window);
-    if (!pid) return false;
+    if (!pid) return FocusOutcome::refused;
     const AXElement application = ax().applicationElement(*pid);
     configureMessagingTimeout(application);
     configureMessagingTimeout(window);
-    if (!deps_.workspace->runningApplication(*pid)) return false;
+    if (!deps_.workspace->runningApplication(*pid)) return FocusOutcome::refused;
     deps_.workspace->activate(*pid);
     ax().performAction(window, ax::actionRaise);  // the focus write below decides
-    if (ax().setAttributeValue(application, ax::focusedWindow, window) != AXError::success) return false;
+    const AXError written = ax().setAttributeValue(application, ax::focusedWindow, window);
+    if (written == AXError::cannotComplete) return FocusOutcome::notAnswered;
+    if (written != AXError::success) return FocusOutcome::refused;
     const auto focused = read<AXElement>(ax(), application, ax::focusedWindow);
-    return focused && *focused == window;
+    return focused && *focused == window ? FocusOutcome::focused : FocusOutcome::refused;
 }
 
 bool WindowManager::setWindowMinimized(const AXElement& window, bool minimized) {

@@ -174,9 +174,13 @@ class WindowManager : public std::enable_shared_from_this<WindowManager> {
     // The frontmost application's focused window, else its first usable window.
     std::optional<platform::AXElement> getFrontmostWindow();
     std::optional<platform::AXElement> getFocusedWindow() { return getFrontmostWindow(); }
-    // Activates the window's application, raises the window and makes it the focused one; true when the
+    // How a focus request ended: the window has the focus, the desktop kept it elsewhere, or the window
+    // manager did not take the request within the messaging timeout (it may still move the focus later).
+    enum class FocusOutcome { focused, refused, notAnswered };
+    // Activates the window's application, raises the window and makes it the focused one; focused when the
     // application then reports it focused.
-    bool focusWindow(const platform::AXElement& window);
+    FocusOutcome focus(const platform::AXElement& window);
+    bool focusWindow(const platform::AXElement& window) { return focus(window) == FocusOutcome::focused; }
     // Whether the write was accepted.
     bool setWindowMinimized(const platform::AXElement& window, bool minimized);
 

@@ -48,8 +48,17 @@ void AppAutomationBackend::focus(LayoutEngine::Direction direction, const Select
     if (!target) throw AutomationBackendError::blocked(noWindow);
     for (size_t i = 0; i < windows.size(); ++i) {
         if (identities[i] != *target) continue;
-        if (!c_.windowManager->focusWindow(windows[i].windowElement))
-            throw AutomationBackendError::blocked("Focus request rejected by the target window");
+        switch (c_.windowManager->focus(windows[i].windowElement)) {
+            case WindowManager::FocusOutcome::focused:
+                return;
+            case WindowManager::FocusOutcome::notAnswered:
+                throw AutomationBackendError::timedOut(
+                    "The window manager did not take the focus request in time; the focus may still move "
+                    "once "
+                    "it does");
+            case WindowManager::FocusOutcome::refused:
+                throw AutomationBackendError::blocked("Focus request rejected by the target window");
+        }
         return;
     }
     throw AutomationBackendError::blocked(noWindow);

@@ -9,6 +9,8 @@ AutomationError AutomationBackendError::automationError() const {
             return AutomationError::notAvailable(what());
         case Kind::blocked:
             return AutomationError::blocked(what());
+        case Kind::timedOut:
+            return AutomationError::timedOut(what());
         case Kind::invalidArgs:
             return AutomationError::invalidArgs(what());
         case Kind::internalError:

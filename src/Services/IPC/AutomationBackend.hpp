@@ -15,12 +15,13 @@ namespace quenvale {
 // Thrown by a backend operation; the router turns it into an error object with the same message.
 class AutomationBackendError : public std::runtime_error {
   public:
-    enum class Kind { notAvailable, blocked, invalidArgs, internalError };
+    enum class Kind { notAvailable, blocked, timedOut, invalidArgs, internalError };
 
     static AutomationBackendError notAvailable(const std::string& message) {
         return {Kind::notAvailable, message};
     }
     static AutomationBackendError blocked(const std::string& message) { return {Kind::blocked, message}; }
+    static AutomationBackendError timedOut(const std::string& message) { return {Kind::timedOut, message}; }
     static AutomationBackendError invalidArgs(const std::string& message) {
         return {Kind::invalidArgs, message};
     }

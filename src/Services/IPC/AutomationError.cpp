@@ -38,6 +38,10 @@ AutomationError AutomationError::blocked(std::string message) {
     return makeAutomationError(AutomationErrorCode::blocked, std::move(message));
 }
 
+AutomationError AutomationError::timedOut(std::string message) {
+    return makeAutomationError(AutomationErrorCode::timedOut, std::move(message));
+}
+
 AutomationError AutomationError::internalError(std::string message) {
     return makeAutomationError(AutomationErrorCode::internalError, std::move(message));
 }

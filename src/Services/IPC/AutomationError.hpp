@@ -22,6 +22,7 @@ struct AutomationError {
     static AutomationError invalidArgs(std::string message, std::optional<std::string> hint = std::nullopt);
     static AutomationError notAvailable(std::string message);
     static AutomationError blocked(std::string message);
+    static AutomationError timedOut(std::string message);
     static AutomationError internalError(std::string message);
     // The refusal of any api but the one this build speaks, naming that one.
     static AutomationError unsupportedApi(int64_t api);

@@ -15,10 +15,11 @@ enum class AutomationErrorCode {
     invalidArgs,
     notAvailable,
     blocked,
+    timedOut,
     internalError
 };
 
-inline constexpr std::array<std::pair<AutomationErrorCode, std::string_view>, 7> automationErrorCodeRawValues{
+inline constexpr std::array<std::pair<AutomationErrorCode, std::string_view>, 8> automationErrorCodeRawValues{
     {
         {AutomationErrorCode::badRequest, "bad_request"},
         {AutomationErrorCode::unsupportedApi, "unsupported_api"},
@@ -26,6 +27,7 @@ inline constexpr std::array<std::pair<AutomationErrorCode, std::string_view>, 7>
         {AutomationErrorCode::invalidArgs, "invalid_args"},
         {AutomationErrorCode::notAvailable, "not_available"},
         {AutomationErrorCode::blocked, "blocked"},
+        {AutomationErrorCode::timedOut, "timed_out"},
         {AutomationErrorCode::internalError, "internal_error"},
     }};
 

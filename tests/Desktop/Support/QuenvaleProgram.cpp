@@ -89,22 +89,7 @@ QuenvaleProgram::QuenvaleProgram(std::string display, std::string root)
 }
 
 bool QuenvaleProgram::start() {
-    failure_.clear();
-    SpawnOptions options;
-    options.display = display_;
-    options.stderrPath = stderrPath();
-    // As scripts/run.sh does on a display; everything the program writes stays under the root.
-    options.environment = {{"HOME", home_},
-                           {"XDG_CONFIG_HOME", config_},
-                           {"XDG_DATA_HOME", data_},
-                           {"XDG_CACHE_HOME", root_ + "/cache"},
-                           {"XDG_STATE_HOME", root_ + "/state"},
-                           {"XDG_RUNTIME_DIR", runtime_},
-                           {"QUENVALE_PLATFORM", "x11"}};
-    options.unsetEnvironment = {"QUENVALE_SOCKET",       "QT_QPA_PLATFORM",
-                                "QUENVALE_SIM_SCENARIO", "SNAP_VERBOSE_WINDOW_DISCOVERY",
-                                "XDG_CURRENT_DESKTOP",   "DBUS_SESSION_BUS_ADDRESS"};
-    process_ = quenvale::testing::x11::ChildProcess::spawn({QUENVALE_PROGRAM}, options);
+    launch();
     const bool answering = pollUntil(
         [&] {
             if (!process_.running()) return true;
@@ -121,6 +106,25 @@ bool QuenvaleProgram::start() {
         return false;
     }
     return true;
+}
+
+void QuenvaleProgram::launch() {
+    failure_.clear();
+    SpawnOptions options;
+    options.display = display_;
+    options.stderrPath = stderrPath();
+    // As scripts/run.sh does on a display; everything the program writes stays under the root.
+    options.environment = {{"HOME", home_},
+                           {"XDG_CONFIG_HOME", config_},
+                           {"XDG_DATA_HOME", data_},
+                           {"XDG_CACHE_HOME", root_ + "/cache"},
+                           {"XDG_STATE_HOME", root_ + "/state"},
+                           {"XDG_RUNTIME_DIR", runtime_},
+                           {"QUENVALE_PLATFORM", "x11"}};
+    options.unsetEnvironment = {"QUENVALE_SOCKET",       "QT_QPA_PLATFORM",
+                                "QUENVALE_SIM_SCENARIO", "SNAP_VERBOSE_WINDOW_DISCOVERY",
+                                "XDG_CURRENT_DESKTOP",   "DBUS_SESSION_BUS_ADDRESS"};
+    process_ = quenvale::testing::x11::ChildProcess::spawn({QUENVALE_PROGRAM}, options);
 }
 
 std::optional<int> QuenvaleProgram::stop(double timeoutSeconds) {

@@ -20,6 +20,8 @@ class QuenvaleProgram {
     // Starts the program and waits until its socket answers a ping; false (with the reason in
     // `failure()`) when it does not come up.
     bool start();
+    // Starts the program without waiting for anything.
+    void launch();
     // SIGTERM, then the exit status (none when it did not exit in time).
     std::optional<int> stop(double timeoutSeconds = 10);
     std::optional<int> waitForExit(double timeoutSeconds);

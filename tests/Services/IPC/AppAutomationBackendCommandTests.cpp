@@ -18,6 +18,7 @@ using namespace quenvale::testing;
 namespace {
 
 using Rect = platform::Rect;
+using platform::AXError;
 using Error = std::pair<std::string, std::string>;
 
 class CommandTest : public AppAutomationBackendTest {
@@ -110,6 +111,44 @@ TEST_F(CommandTest, FocusTakesTheNearestCentreTowardTheDirection) {
         }
         sim.desktop.close(source);
         for (const auto w : others) sim.desktop.close(w);
+        sim.settle();
+    }
+}
+
+// The reply tells what became of the focus: ok only once the target has it; a window manager that did not
+// take the request in time is told apart from a refusal.
+TEST_F(CommandTest, FocusAnswersOkOnlyWhenTheFocusMoved) {
+    struct Case {
+        std::string name;
+        std::optional<AXError> writeError;
+        std::optional<Error> expected;  // none: ok
+    } cases[] = {
+        {"taken", std::nullopt, std::nullopt},
+        {"not taken in time", AXError::cannotComplete,
+         Error("timed_out",
+               "The window manager did not take the focus request in time; the focus may still move once it "
+               "does")},
+        {"refused", AXError::failure, Error("blocked", "Focus request rejected by the target window")},
+    };
+    const int32_t viewer = sim.addApp("Viewer");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = window(editor, {100, 100, 400, 300});
+        const auto target = window(viewer, {800, 100, 400, 300});
+        // The target was focused before: its application still names it as its focused window.
+        sim.desktop.focus(target);
+        sim.desktop.focus(source);
+        sim.desktop.setAppWriteError(viewer, "AXFocusedWindow", c.writeError);
+        const auto args = windowArgs(source, R"(,"direction":"right")");
+        if (c.expected) {
+            EXPECT_EQ(failure("focus", args), *c.expected);
+        } else {
+            EXPECT_TRUE(result("focus", args).isNull());
+            EXPECT_EQ(focusedWindow(), target);
+        }
+        sim.desktop.setAppWriteError(viewer, "AXFocusedWindow", std::nullopt);
+        sim.desktop.close(source);
+        sim.desktop.close(target);
         sim.settle();
     }
 }

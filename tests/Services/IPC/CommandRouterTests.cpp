@@ -123,6 +123,7 @@ TEST_F(CommandRouterTest, BackendFailuresKeepTheirMessageAndGetTheirCode) {
     } cases[] = {
         {AutomationBackendError::notAvailable("No frontmost window"), "not_available"},
         {AutomationBackendError::blocked("Grid editor is open"), "blocked"},
+        {AutomationBackendError::timedOut("The window manager did not answer"), "timed_out"},
         {AutomationBackendError::invalidArgs("Unknown screen 'x'"), "invalid_args"},
         {AutomationBackendError::internalError("Transaction failed"), "internal_error"},
     };

@@ -264,10 +264,15 @@ void StoppedProcess::resume() const {
 }
 
 bool returnsWithin(double timeoutSeconds, const std::function<void()>& call, const StoppedProcess& stopped) {
+    return returnsWithin(timeoutSeconds, call, [&] { stopped.resume(); });
+}
+
+bool returnsWithin(double timeoutSeconds, const std::function<void()>& call,
+                   const std::function<void()>& release) {
     auto done = std::async(std::launch::async, call);
     if (done.wait_for(std::chrono::duration<double>(timeoutSeconds)) == std::future_status::ready)
         return true;
-    stopped.resume();
+    release();
     done.wait();
     return false;
 }

@@ -81,6 +81,9 @@ class StoppedProcess {
 // A call still waiting for the stopped process is let finish once the process runs again, so that the
 // caller fails cleanly instead of hanging.
 bool returnsWithin(double timeoutSeconds, const std::function<void()>& call, const StoppedProcess& stopped);
+// The same for a server held another way: `release` lets the call finish.
+bool returnsWithin(double timeoutSeconds, const std::function<void()>& call,
+                   const std::function<void()>& release);
 
 // Stops the window manager (SIGSTOP) at a moment it holds no grab of the server. Openbox grabs the server
 // while it frames a window: stopped inside such a grab, it would leave every other client, the test's own
