@@ -162,7 +162,8 @@ std::vector<LayoutTransactionOrchestrator::ConsistencyIssue> LayoutTransactionOr
         assigned.insert(a.windowID);
         if (!zoneIDs.contains(a.zoneID))
             issues.push_back(ConsistencyIssue::assignedZoneMissing(a.windowID, a.zoneID));
-        if (!visibleIDs.contains(a.windowID))
+        // Minimised, it is hidden, not gone: its zone waits for it.
+        if (!visibleIDs.contains(a.windowID) && !placements_.isHidden(a.windowID))
             issues.push_back(ConsistencyIssue::assignedWindowNotVisible(a.windowID, a.zoneID));
     }
     if (!reportUnassignedVisibleWindows) return issues;

@@ -396,8 +396,10 @@ std::vector<WindowAssignment> LayoutTransactionOrchestrator::reconcileAssignment
         if (!zone) continue;
         const auto rect = rectByWindowID.find(a.windowID);
         if (rect == rectByWindowID.end()) {
-            // On its way here: written and not shown yet, or home from a screen that came back.
-            if (placements_.isOnItsWayHome(a.windowID) || windowOnItsWayFromElsewhere(a.windowID)) {
+            // On its way here: written and not shown yet, or home from a screen that came back. Minimised,
+            // it is hidden, not gone: it keeps its zone for when it is shown again.
+            if (placements_.isOnItsWayHome(a.windowID) || placements_.isHidden(a.windowID) ||
+                windowOnItsWayFromElsewhere(a.windowID)) {
                 kept.push_back(a);
                 keptIDs.insert(a.windowID);
             }

@@ -67,11 +67,13 @@ struct Outcome {
 
 class PlacementTable : public OrchestratorTest {
   public:
+    using OrchestratorTest::app;
     using OrchestratorTest::element;
     using OrchestratorTest::orchestrator;
     using OrchestratorTest::screen;
     using OrchestratorTest::screenKey;
     using OrchestratorTest::sim;
+    using OrchestratorTest::window;
     using OrchestratorTest::windowID;
 
     PlacementTable() {
@@ -271,6 +273,10 @@ const char* const kExpected[][10] = {
     /* rule at appearance */{"R",   "R",   "F",    "R",  "R",  "R",    "R",   "n/a",  "-",    "-"},
     /* exclusion */         {"-",   "-",   "F",    "-",  "-",  "-",    "-",   "L=",   "-",    "-"},
     /* screen away, back */ {"-",   "L",   "F",    "L",  "L",  "-",    "-",   "L=",   "-",    "-"},
+    /* minimise and show */ {"-",   "L",   "F",    "L",  "L",  "-",    "-",   "L=",   "-",    "-"},
+    /* preset refused */    {"-",   "L",   "F",    "L",  "L",  "-",    "-",   "L=",   "-",    "-"},
+    /* away and back x2 */  {"-",   "L",   "F",    "L",  "L",  "-",    "-",   "L=",   "-",    "-"},
+    /* to workspace, stay */{"-",   "-",   "F",    "-",  "-",  "-",    "-",   "L=",   "-",    "-"},
 };
 // clang-format on
 
@@ -402,6 +408,58 @@ const std::vector<Path>& paths() {
              o.rememberDepartedScreens({main});
              t.sim.settle();
              o.handleScreenConfigurationChange({main});
+         }},
+        {"minimise and show",
+         [](PlacementTable& t, auto& o) {
+             const auto id = t.windowID(t.subject);
+             t.sim.desktop.setMinimized(t.subject, true);
+             t.sim.settle();
+             o.placements().hidden(id);
+             o.reconcileState(t.screen());
+             t.sim.queue.advance(2);
+             t.sim.desktop.setMinimized(t.subject, false);
+             t.sim.settle();
+             o.placements().shown(id);
+             o.reconcileState(t.screen());
+         }},
+        // A window that held the right column refuses its move: the preset is rolled back.
+        {"preset refused",
+         [](PlacementTable& t, auto& o) {
+             const auto refusing = t.window(t.app("Refusing"), t.target("preset-right"));
+             o.placements().place({t.windowID(refusing), t.screenKey(), "preset-right"}, Placer::program);
+             SimDesktop::WindowFaults faults;
+             faults.positionWriteError = platform::AXError::cannotComplete;
+             faults.sizeWriteError = platform::AXError::cannotComplete;
+             t.sim.desktop.setFaults(refusing, faults);
+             try {
+                 o.executeTransaction(LayoutMutationIntent::applyPreset(Preset::threeColumns), t.screenKey(),
+                                      t.screen());
+             } catch (const std::exception&) {
+             }
+             t.sim.desktop.close(refusing);
+         }},
+        // The screen leaves again before the writes of its return were judged, and comes back.
+        {"away, back, away and back",
+         [](PlacementTable& t, auto& o) {
+             const auto main = t.screen();
+             ScreenId other = t.sim.addScreen(Rect(1440, 0, 1280, 800), 0, "Side Display");
+             const auto side = t.sim.desktop.screens().back();
+             o.handleScreenConfigurationChange({main, side});
+             for (int round = 0; round < 2; ++round) {
+                 t.sim.desktop.removeScreen(other);
+                 o.rememberDepartedScreens({main});
+                 t.sim.settle();
+                 o.handleScreenConfigurationChange({main});
+                 other = t.sim.desktop.addScreen(side, "00000000-0000-0000-0000-000000000009");
+                 t.sim.settle();
+                 o.handleScreenConfigurationChange({main, side});
+                 t.sim.settle();
+             }
+         }},
+        {"move to a workspace, staying",
+         [](PlacementTable& t, auto& o) {
+             o.screenSessionStore().ensureDefaultWorkspaces(t.screenKey());
+             o.moveWindow(t.windowID(t.subject), t.screen(), WorkspaceID("workspace-3"), false);
          }},
     };
     return all;

@@ -31,9 +31,10 @@ int connectTo(const std::string& path) {
     return fd;
 }
 
+// A peer that has gone (a client closed, the session torn down) fails the write, never raises SIGPIPE.
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
