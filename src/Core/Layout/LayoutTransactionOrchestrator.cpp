@@ -265,9 +265,13 @@ ScreenChanges::Collaborators LayoutTransactionOrchestrator::screenChangesCollabo
     c.visibleWindows = [this](const Screen& screen, const ScreenID& id) {
         return orderedVisibleWindowSnapshots(screen, id);
     };
-    c.lastWrittenKey = [this](const std::string& display) -> std::optional<ScreenID> {
-        const auto it = lastWrittenScreenByDisplay_.find(display);
-        return it == lastWrittenScreenByDisplay_.end() ? std::nullopt : std::optional(it->second);
+    c.lastWrittenKey = [this](const ScreenID& seen) -> std::optional<ScreenID> {
+        const auto it = lastWrittenScreenByDisplay_.find(LayoutStorage::physicalScreenIdentifier(seen));
+        if (it != lastWrittenScreenByDisplay_.end()) return it->second;
+        for (const auto& [display, written] : lastWrittenScreenByDisplay_) {
+            if (LayoutStorage::isSameDisplay(written, seen)) return written;
+        }
+        return std::nullopt;
     };
     c.reconcile = [this](const Screen& screen, bool returning) { reconcileState(screen, returning); };
     c.dropMisplacedOnceAnswered = [this](const Screen& screen) {

@@ -23,7 +23,7 @@ bool LayoutTransactionOrchestrator::belongsElsewhere(const WindowID& windowID, c
                                                      const ScreenID& id) const {
     if (isOnItsWayElsewhere(windowID, frame, id)) return true;
     const auto* pending = placements_.pending(windowID);
-    return pending && pending->home != id && !LayoutStorage::isScreenIdentifierPresent(pending->home, {id});
+    return pending && !LayoutStorage::isSameDisplay(pending->home, id);
 }
 
 bool LayoutTransactionOrchestrator::isOnItsWayElsewhere(const WindowID& windowID, const Rect& frame,

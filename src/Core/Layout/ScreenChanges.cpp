@@ -169,14 +169,16 @@ int64_t ScreenChanges::moveStrandedWindowsOntoScreens(const std::vector<Screen>&
 void ScreenChanges::noteScreensSeen(const std::vector<Screen>& screens) {
     for (const auto& screen : screens) {
         const ScreenID id = c_.screenID(screen);
-        lastSeenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id),
-                                                  std::pair(screen, id));
+        const std::string name =
+            screen.localizedName.empty() ? LayoutStorage::physicalScreenIdentifier(id) : screen.localizedName;
+        lastSeenScreenByDisplay_.insert_or_assign(name, std::pair(screen, id));
     }
 }
 
-std::optional<platform::Screen> ScreenChanges::lastSeen(const std::string& display) const {
-    const auto it = lastSeenScreenByDisplay_.find(display);
-    return it == lastSeenScreenByDisplay_.end() ? std::nullopt : std::optional(it->second.first);
+bool ScreenChanges::isAmong(const ScreenID& id, const std::vector<Screen>& screens) const {
+    return std::any_of(screens.begin(), screens.end(), [&](const Screen& screen) {
+        return LayoutStorage::isSameDisplay(id, c_.screenID(screen));
+    });
 }
 
 bool ScreenChanges::isProvisional(const Screen& screen, const ScreenID& id) {
@@ -198,12 +200,10 @@ bool ScreenChanges::isProvisional(const Screen& screen, const ScreenID& id) {
 
 std::optional<platform::Screen> ScreenChanges::goneScreenHolding(
     const Rect& frame, const std::vector<Screen>& activeScreens) const {
-    std::set<ScreenID> active;
-    for (const auto& screen : activeScreens) active.insert(c_.screenID(screen));
     std::optional<Screen> best;
     double bestArea = 0;
     for (const auto& [display, seen] : lastSeenScreenByDisplay_) {
-        if (LayoutStorage::isScreenIdentifierPresent(ScreenID(display), active)) continue;
+        if (isAmong(seen.second, activeScreens)) continue;
         const double area = WindowManager::overlapArea(frame, seen.first.frame);
         if (area > bestArea) {
             best = seen.first;
@@ -231,16 +231,17 @@ ScreenSessionStore::WorkspaceSnapshot ScreenChanges::activeLayout(const ScreenID
 }
 
 void ScreenChanges::rememberDepartedScreens(const std::vector<Screen>& activeScreens) {
-    std::set<ScreenID> active;
-    for (const auto& screen : activeScreens) active.insert(c_.screenID(screen));
     // Writes the window manager cannot honour while screens come and go are no failures of their windows.
     c_.record->screensChanging(c_.mainQueue->uptime() + screenChangeSettleInterval);
     for (const auto& [display, seen] : lastSeenScreenByDisplay_) {
+        if (isAmong(seen.second, activeScreens)) continue;
         // The key its workspace was written under, or the one it was last seen with.
-        const ScreenID id = c_.lastWrittenKey(display).value_or(seen.second);
-        if (active.contains(id) || LayoutStorage::isScreenIdentifierPresent(id, active)) continue;
+        const ScreenID id = c_.lastWrittenKey(seen.second).value_or(seen.second);
         // Once per display and departure, whatever key it was last seen under.
-        if (c_.record->departedScreenFor(id)) continue;
+        const auto& departed = c_.record->departedScreens();
+        if (std::any_of(departed.begin(), departed.end(),
+                        [&](const auto& entry) { return LayoutStorage::isSameDisplay(entry.first, id); }))
+            continue;
         const auto layout = activeLayout(id);
         const size_t windows = pendWindowsOf(id, seen.first, layout);
         c_.record->screenDeparted(id, {layout, seen.first});
@@ -317,8 +318,9 @@ PlacementDecision::State ScreenChanges::pendingState(const WindowID& windowID,
     s.floatsAtHome = p.kind == WindowPlacementRecord::Pending::Kind::floating;
     for (const auto& id : active) s.floating = s.floating || c_.record->isFloating(windowID, id);
     if (const auto held = c_.record->assignment(windowID))
-        s.holdsZone = active.contains(held->screenID) ||
-                      LayoutStorage::isScreenIdentifierPresent(held->screenID, active);
+        s.holdsZone = std::any_of(active.begin(), active.end(), [&](const ScreenID& id) {
+            return LayoutStorage::isSameDisplay(held->screenID, id);
+        });
     return s;
 }
 
@@ -401,9 +403,7 @@ int64_t ScreenChanges::landDepartedWindows(const std::vector<Screen>& activeScre
     if (activeScreens.empty()) return 0;
     std::set<ScreenID> active;
     for (const auto& screen : activeScreens) active.insert(c_.screenID(screen));
-    const auto isAway = [&](const ScreenID& id) {
-        return !active.contains(id) && !LayoutStorage::isScreenIdentifierPresent(id, active);
-    };
+    const auto isAway = [&](const ScreenID& id) { return !isAmong(id, activeScreens); };
     struct Landing {
         AXElement element;
         WindowID windowID;
@@ -458,12 +458,9 @@ int64_t ScreenChanges::landDepartedWindows(const std::vector<Screen>& activeScre
 }
 
 bool ScreenChanges::isDepartedScreenAmong(const std::vector<Screen>& screens) const {
-    std::set<ScreenID> ids;
-    for (const auto& screen : screens) ids.insert(c_.screenID(screen));
     const auto& departed = c_.record->departedScreens();
-    return std::any_of(departed.begin(), departed.end(), [&](const auto& entry) {
-        return ids.contains(entry.first) || LayoutStorage::isScreenIdentifierPresent(entry.first, ids);
-    });
+    return std::any_of(departed.begin(), departed.end(),
+                       [&](const auto& entry) { return isAmong(entry.first, screens); });
 }
 
 // ---- It comes back ----
@@ -474,7 +471,12 @@ int64_t ScreenChanges::restoreDepartedScreens(const std::vector<Screen>& activeS
     int64_t moved = 0;
     for (const auto& screen : activeScreens) {
         const ScreenID id = c_.screenID(screen);
-        const auto returned = c_.record->takeDepartedScreen(id);
+        const auto& departedScreens = c_.record->departedScreens();
+        const auto match =
+            std::find_if(departedScreens.begin(), departedScreens.end(),
+                         [&](const auto& entry) { return LayoutStorage::isSameDisplay(entry.first, id); });
+        if (match == departedScreens.end()) continue;
+        const auto returned = c_.record->takeDepartedScreen(ScreenID(match->first));
         if (!returned) continue;
         const auto& [departedAs, departed] = *returned;
         // The same display may come back under another key (another Space, another number).
@@ -485,7 +487,9 @@ int64_t ScreenChanges::restoreDepartedScreens(const std::vector<Screen>& activeS
 
         int64_t restored = 0;
         for (const auto& [windowID, p] : c_.record->pendingWindows()) {
-            if (p.home != departedAs && !LayoutStorage::isScreenIdentifierPresent(p.home, {id})) continue;
+            if (!LayoutStorage::isSameDisplay(p.home, departedAs) &&
+                !LayoutStorage::isSameDisplay(p.home, id))
+                continue;
             const auto element = findWindow(windowID, activeScreens);
             // Closed while the screen was away, or excluded since: nothing to take home.
             if (!element || c_.isExcluded(*element)) {

@@ -68,8 +68,9 @@ class ScreenChanges {
         std::function<bool(const AXElement&)> isExcluded;
         std::function<bool(const Screen&)> isTiling;
         std::function<std::vector<VisibleWindowSnapshot>(const Screen&, const ScreenID&)> visibleWindows;
-        // The key the display's active workspace was last written under in this run, if it was.
-        std::function<std::optional<ScreenID>(const std::string& display)> lastWrittenKey;
+        // The key the active workspace of the display of `seen` was last written under in this run, if it
+        // was.
+        std::function<std::optional<ScreenID>(const ScreenID& seen)> lastWrittenKey;
         std::function<void(const Screen&, bool returningAssignedWindows)> reconcile;
         std::function<void(const Screen&)> dropMisplacedOnceAnswered;
         std::function<void(const Screen&, const ScreenID&)> persist;
@@ -118,8 +119,6 @@ class ScreenChanges {
     std::optional<Screen> goneScreenHolding(const Rect& frame,
                                             const std::vector<Screen>& activeScreens) const;
     void noteScreensSeen(const std::vector<Screen>& screens);
-    // Each display as last seen, by its key without the Space.
-    std::optional<Screen> lastSeen(const std::string& display) const;
     // Where each of the screen's windows is, for taking those in no zone home should it leave.
     void noteFramesSeen(const ScreenID& id, const std::vector<VisibleWindowSnapshot>& windows);
     // Whether the screen's key is a passing one: its display, seen on a Space of its own before, has none
@@ -181,8 +180,11 @@ class ScreenChanges {
     Collaborators c_;
     // Displays seen on a Space of their own during this run, by their key without the Space.
     std::set<std::string> displaysWithSpaces_;
-    // Each display as last seen by a bootstrap, a written workspace or a screen change, by its key without
-    // the Space, with the key it had: where a screen that went was.
+    // Whether a display of `screens` is the one of `id`.
+    bool isAmong(const ScreenID& id, const std::vector<Screen>& screens) const;
+    // Each display as last seen by a bootstrap, a written workspace or a screen change, by its monitor's
+    // name (its key may pass through other forms while screens change), with the key it had: where a
+    // screen that went was.
     std::map<std::string, std::pair<Screen, ScreenID>> lastSeenScreenByDisplay_;
     // Where each screen's windows were when last listed, for taking those in no zone home should the
     // screen leave.

@@ -56,6 +56,9 @@ class LayoutStorage {
     static std::string physicalScreenIdentifier(const ScreenID& id);
     // Whether a stored key still denotes one of the connected screens.
     static bool isScreenIdentifierPresent(const ScreenID& id, const std::set<ScreenID>& active);
+    // Whether two keys name one display, either way round: while screens change, a display's key may pass
+    // through a form without its identifier or its Space, and it is still the monitor of that name.
+    static bool isSameDisplay(const ScreenID& a, const ScreenID& b);
     // The stored key whose data should serve the requested screen, or none.
     static std::optional<std::string> migratableScreenIdentifier(
         const std::string& requested, const std::optional<std::string>& requestedName,

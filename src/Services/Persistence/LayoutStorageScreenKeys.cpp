@@ -160,6 +160,12 @@ bool LayoutStorage::isScreenIdentifierPresent(const ScreenID& id, const std::set
     return false;
 }
 
+bool LayoutStorage::isSameDisplay(const ScreenID& a, const ScreenID& b) {
+    if (a == b || isScreenIdentifierPresent(a, {b}) || isScreenIdentifierPresent(b, {a})) return true;
+    const auto first = parsedScreenIdentifier(a.rawValue), second = parsedScreenIdentifier(b.rawValue);
+    return first && second && !first->localizedName.empty() && first->localizedName == second->localizedName;
+}
+
 std::optional<std::string> LayoutStorage::migratableScreenIdentifier(
     const std::string& requested, const std::optional<std::string>& requestedName,
     const std::optional<platform::Size>& requestedSize, const std::vector<std::string>& stored) {

@@ -850,6 +850,24 @@ TEST_F(DepartingScreen, AWindowTheUserMovesOnItsWayHomeIsLetGo) {
     EXPECT_FALSE(orchestrator().placements().pending(windowID(zoned)));
 }
 
+// While screens change, a returning monitor may be named for a moment by a key of another form (without its
+// display's identifier): it is the same monitor, and its windows go home into their zones under it.
+TEST_F(DepartingScreen, AScreenBackUnderAKeyOfAnotherFormIsTheSameScreen) {
+    unplug([&] { sim.desktop.setScreenFrame(zoned, Rect(300, 200, 400, 300)); });
+    secondId = sim.desktop.addScreen(second, std::nullopt);
+    const auto back = sim.desktop.screens().back();
+    ASSERT_NE(orchestrator().screenID(back), secondKey) << "the fixture needs another form of the key";
+    orchestrator().rememberDepartedScreens({screen(), back});
+    sim.settle();
+    orchestrator().handleScreenConfigurationChange({screen(), back});
+    passes(4);
+
+    EXPECT_EQ(held(zoned), (WindowAssignment{windowID(zoned), orchestrator().screenID(back), "preset-left"}));
+    EXPECT_EQ(sim.desktop.screenFrame(zoned), onSecond("preset-left"));
+    EXPECT_FALSE(orchestrator().placements().pending(windowID(zoned)));
+    EXPECT_EQ(countLines("INFO", kCategory, "layout.screen_departed"), 1u) << "it left once";
+}
+
 // A display seen on a Space of its own that has none for a moment (the window manager has not told its
 // desktop yet) has a passing key: nothing is recorded or moved under it, and the windows keep their zones
 // under the key that stays.
