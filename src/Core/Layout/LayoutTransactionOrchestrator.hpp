@@ -573,8 +573,10 @@ class LayoutTransactionOrchestrator {
     // remembers the ids that changed.
     void carryAssignmentsToSamePlaces(const Screen& screen, const ScreenID& screenID,
                                       const std::vector<Zone>& current, const std::vector<Zone>& target);
+    // `zones` is shared by the contexts of the screen's windows, not copied into each.
+    using SharedZones = std::shared_ptr<const std::vector<Zone>>;
     WindowRuleContext makeRuleContext(const AXElement& element, const Screen& screen,
-                                      const std::vector<Zone>& zones, const WindowID& windowID) const;
+                                      const SharedZones& zones, const WindowID& windowID) const;
     // Top-first order and deduplication, then the workspace order: lowest first, left to right.
     std::vector<VisibleWindow> workspaceOrderedVisibleWindows(const Screen& screen,
                                                               const ScreenID& screenID) const;

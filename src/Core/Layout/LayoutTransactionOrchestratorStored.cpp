@@ -199,7 +199,7 @@ void LayoutTransactionOrchestrator::clearScreenRuleSessionState(const ScreenID& 
 
 WindowRuleContext LayoutTransactionOrchestrator::makeRuleContext(const AXElement& element,
                                                                  const Screen& screen,
-                                                                 const std::vector<Zone>& zones,
+                                                                 const SharedZones& zones,
                                                                  const WindowID& windowID) const {
     // The title is read without the short messaging timeout the window manager's own reads set.
     std::optional<std::string> title;
@@ -225,8 +225,9 @@ LayoutTransactionOrchestrator::RuleContextSnapshots LayoutTransactionOrchestrato
     RuleContextSnapshots result;
     std::vector<std::pair<WindowID, WindowRuleContext>> contexts;
     const auto excluded = blacklistedBundleIdentifiers();
+    const auto shared = std::make_shared<const std::vector<Zone>>(zones);
     for (const auto& w : identifiedVisibleWindows(windows)) {
-        auto context = makeRuleContext(w.windowElement, screen, zones, w.windowID);
+        auto context = makeRuleContext(w.windowElement, screen, shared, w.windowID);
         // An excluded application's windows are neither placed, nor kept in a zone, nor ruled.
         if (context.bundleIdentifier && excluded.contains(*context.bundleIdentifier)) continue;
         result.snapshots.push_back({w.windowID, w.rect, std::nullopt});
@@ -554,8 +555,10 @@ std::optional<WindowRuleMatchResult> LayoutTransactionOrchestrator::placementRul
     auto match = windowRuleEngine_.firstPlacementMatch(context, rules);
     const auto zoneID = match ? match->action.zoneID() : std::nullopt;
     if (!zoneID) return match;
-    auto zone = zoneNamed(context.availableZones, *zoneID, context.screenID);
-    if (!zone) zone = columnAtTheSamePlace(context.availableZones, *zoneID, context.screenID);
+    static const std::vector<Zone> none;
+    const auto& zones = context.availableZones ? *context.availableZones : none;
+    auto zone = zoneNamed(zones, *zoneID, context.screenID);
+    if (!zone) zone = columnAtTheSamePlace(zones, *zoneID, context.screenID);
     if (zone && zone->id != *zoneID) match->action = WindowRuleAction::assignToZone(zone->id);
     return match;
 }
@@ -773,7 +776,7 @@ bool LayoutTransactionOrchestrator::applyPresetRuleIfNeeded(const std::vector<Vi
                                                             const Screen& screen, const ScreenID& id) {
     const auto rules = loadWindowRules();
     if (rules.empty()) return false;
-    const auto zones = orderedZones(layoutEngine_.zones(screen));
+    const auto zones = std::make_shared<const std::vector<Zone>>(orderedZones(layoutEngine_.zones(screen)));
     const auto excluded = blacklistedBundleIdentifiers();
     for (const auto& w : identifiedVisibleWindows(windows)) {
         const auto context = makeRuleContext(w.windowElement, screen, zones, w.windowID);

@@ -272,7 +272,9 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
     const auto rulesFirstRead = loadWindowRules();
     const bool rulesRead = placements_.hasRuleVerdict(windowID);
     if (!rulesFirstRead.empty() && !rulesRead) {
-        const WindowRuleContext context{windowID, bundleIdentifier, title, id, layoutEngine_.zones(screen)};
+        const WindowRuleContext context{
+            windowID, bundleIdentifier, title, id,
+            std::make_shared<const std::vector<Zone>>(layoutEngine_.zones(screen))};
         if (windowRuleEngine_.firstFloatMatch(context, rulesFirstRead)) {
             // A window seen before may hold a zone here still: floating, it leaves it.
             setWindowFloating(true, windowID, screen, id);
@@ -301,9 +303,10 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
         applyPresetRuleIfNeeded(deduplicatedVisibleWindows(orderedVisibleWindows(screen)), screen, id);
 
     const auto currentZones = orderedZones(layoutEngine_.zones(screen));
+    const auto sharedZones = std::make_shared<const std::vector<Zone>>(currentZones);
     const auto rules = loadWindowRules();
     auto match =
-        placementRuleMatchOnce(WindowRuleContext{windowID, bundleIdentifier, title, id, currentZones}, rules);
+        placementRuleMatchOnce(WindowRuleContext{windowID, bundleIdentifier, title, id, sharedZones}, rules);
     if (match && match->action.kind() == WindowRuleAction::Kind::assignToZone) {
         // Two windows one rule sends to the same zone do not take it from each other.
         const auto zoneID = match->action.zoneID();
@@ -311,7 +314,7 @@ bool LayoutTransactionOrchestrator::recordWindowAppearance(const AXElement& elem
         if (occupant && *occupant != windowID) {
             if (const auto element = resolveWindowElement(*occupant, screen)) {
                 const auto own =
-                    placementRuleMatch(makeRuleContext(*element, screen, currentZones, *occupant), rules);
+                    placementRuleMatch(makeRuleContext(*element, screen, sharedZones, *occupant), rules);
                 if (own && own->matchedRuleID == match->matchedRuleID) match.reset();
             }
         }

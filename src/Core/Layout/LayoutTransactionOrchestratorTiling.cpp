@@ -159,7 +159,7 @@ void LayoutTransactionOrchestrator::removeWindowsRulesKeepUntiled(std::vector<Vi
     std::set<WindowID> assigned;
     for (const auto& a : placements_.assignments(id)) assigned.insert(a.windowID);
     std::optional<std::vector<WindowRule>> rules;
-    std::optional<std::vector<Zone>> zones;
+    SharedZones zones;
     std::erase_if(windows, [&](const VisibleWindowSnapshot& window) {
         if (assigned.contains(window.windowID)) return false;
         std::optional<WindowRuleMatchResult> match;
@@ -175,9 +175,9 @@ void LayoutTransactionOrchestrator::removeWindowsRulesKeepUntiled(std::vector<Vi
             const auto element = resolveWindowElement(window.windowID, screen);
             // Unreadable now: its rules are read at a later pass.
             if (!element) return false;
-            if (!zones) zones = orderedZones(layoutEngine_.zones(screen));
-            match =
-                placementRuleMatchOnce(makeRuleContext(*element, screen, *zones, window.windowID), *rules);
+            if (!zones)
+                zones = std::make_shared<const std::vector<Zone>>(orderedZones(layoutEngine_.zones(screen)));
+            match = placementRuleMatchOnce(makeRuleContext(*element, screen, zones, window.windowID), *rules);
         }
         if (!match) return false;
         switch (match->action.kind()) {
@@ -235,7 +235,7 @@ std::optional<WindowID> LayoutTransactionOrchestrator::pinnedMasterWindowID(
         return !rule.isEnabled || rule.action.kind() != WindowRuleAction::Kind::pinMaster;
     });
     if (rules.empty()) return std::nullopt;
-    const auto zones = layoutEngine_.zones(screen);
+    const auto zones = std::make_shared<const std::vector<Zone>>(layoutEngine_.zones(screen));
     for (const auto& windowID : windowIDs) {
         std::optional<std::string> bundle;
         if (auto it = bundleIdentifiers.find(windowID); it != bundleIdentifiers.end()) bundle = it->second;

@@ -161,7 +161,8 @@ bool LayoutTransactionOrchestrator::promotePinnedFocusedWindowToMaster(const Scr
     if (!frontmost) return false;
     const auto focused = resolvedWindowIDForFocusedWindowOn(screen);
     if (!focused || !placements_.assignment(*focused, id)) return false;
-    const auto context = makeRuleContext(*frontmost, screen, layoutEngine_.zones(screen), *focused);
+    const auto context = makeRuleContext(
+        *frontmost, screen, std::make_shared<const std::vector<Zone>>(layoutEngine_.zones(screen)), *focused);
     if (!windowRuleEngine_.firstPinMasterMatch(context, rules)) return false;
     return promoteFocusedWindowToMaster(screen, true);
 }

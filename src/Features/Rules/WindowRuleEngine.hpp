@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ struct WindowRuleContext {
     WindowID windowID;  // carried for the caller
     std::optional<std::string> bundleIdentifier;
     std::optional<std::string> windowTitle;
-    ScreenID screenID;                               // with its Space part
-    std::vector<LayoutEngine::Zone> availableZones;  // carried for the caller
+    ScreenID screenID;  // with its Space part
+    // Carried for the caller; shared by the contexts of one screen's windows, never copied per window.
+    std::shared_ptr<const std::vector<LayoutEngine::Zone>> availableZones;
 };
 
 struct WindowRuleMatchResult {

@@ -186,9 +186,10 @@ std::optional<RulesSettingsModel::TestTarget> RulesSettingsModel::liveFocusedWin
     std::string shownTitle = title              ? *title
                              : bundleIdentifier ? *bundleIdentifier
                                                 : language.text("Fenêtre active", "Active window");
-    return TestTarget{
-        WindowRuleContext{windowID, bundleIdentifier, title, screenID, LayoutEngine::shared().zones(*screen)},
-        std::move(shownTitle)};
+    return TestTarget{WindowRuleContext{windowID, bundleIdentifier, title, screenID,
+                                        std::make_shared<const std::vector<LayoutEngine::Zone>>(
+                                            LayoutEngine::shared().zones(*screen))},
+                      std::move(shownTitle)};
 }
 
 }  // namespace quenvale

@@ -198,7 +198,8 @@ TEST_F(OrchestratorPlacement, ARulePresetMayOnlyComeFromAWindowWithoutAPlaceOnTh
 
 TEST_F(OrchestratorPlacement, BootstrapGivesZonesInOrderAndStopsWhenNoneIsFree) {
     const auto context = [](const WindowID& id, const std::string& bundle) {
-        return std::pair{id, WindowRuleContext{id, bundle, std::nullopt, kScreen, kZones}};
+        return std::pair{id, WindowRuleContext{id, bundle, std::nullopt, kScreen,
+                                               std::make_shared<const std::vector<Zone>>(kZones)}};
     };
     const std::vector<WindowRule> rules{
         bundleRule("com.want.right", WindowRuleAction::assignToZone("zone-right")),
