@@ -242,6 +242,9 @@ LayoutTransactionOrchestrator::RuleContextSnapshots LayoutTransactionOrchestrato
 void LayoutTransactionOrchestrator::bootstrapState(const Screen& screen) {
     const ScreenID id = screenID(screen);
     if (screenChanges_.isProvisional(screen, id)) return;
+    // Back under a key that was passing when its screen change was handled: it takes its windows back now.
+    if (screenChanges_.isDepartedScreenAmong({screen}))
+        screenChanges_.restoreDepartedScreens(screens().screens());
     screenChanges_.noteScreensSeen({screen});
     moveZoneFollowers(zoneFollowersOfVisibleFrameChange(screen), layoutEngine_.zones(screen), screen);
     screenSessionStore_.ensureDefaultWorkspaces(id);

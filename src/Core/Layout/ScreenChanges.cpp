@@ -169,6 +169,8 @@ int64_t ScreenChanges::moveStrandedWindowsOntoScreens(const std::vector<Screen>&
 void ScreenChanges::noteScreensSeen(const std::vector<Screen>& screens) {
     for (const auto& screen : screens) {
         const ScreenID id = c_.screenID(screen);
+        // A passing key is no key to find the display's windows by.
+        if (isProvisional(screen, id)) continue;
         const std::string name =
             screen.localizedName.empty() ? LayoutStorage::physicalScreenIdentifier(id) : screen.localizedName;
         lastSeenScreenByDisplay_.insert_or_assign(name, std::pair(screen, id));
@@ -183,7 +185,10 @@ bool ScreenChanges::isAmong(const ScreenID& id, const std::vector<Screen>& scree
 
 bool ScreenChanges::isProvisional(const Screen& screen, const ScreenID& id) {
     const auto parsed = LayoutStorage::parsedScreenIdentifier(id.rawValue);
-    const std::string display = LayoutStorage::physicalScreenIdentifier(id);
+    // By the monitor's name: while screens change, its key may also lack its display's identifier.
+    const std::string display = parsed && !parsed->localizedName.empty()
+                                    ? parsed->localizedName
+                                    : LayoutStorage::physicalScreenIdentifier(id);
     if (!parsed || !parsed->activeSpaceID || *parsed->activeSpaceID != ActiveSpaceResolver::fallbackSpaceID) {
         displaysWithSpaces_.insert(display);
         return false;
@@ -267,7 +272,12 @@ size_t ScreenChanges::pendWindowsOf(const ScreenID& id, const Screen& seen,
     // In its zone, where the layout laid the zone out on the screen as last seen.
     auto stored = layout;
     for (auto& a : stored.assignments) a.screenID = id;
-    auto held = c_.record->assignments(id);
+    // Its windows' zones under any key the display had (it may have passed through another form).
+    std::vector<WindowAssignment> held;
+    for (const auto& [screenID, zones] : c_.record->allAssignments()) {
+        if (!LayoutStorage::isSameDisplay(screenID, id)) continue;
+        for (const auto& [windowID, zoneID] : zones) held.push_back({windowID, id, zoneID});
+    }
     if (!stored.zones.empty()) {
         const auto laidOut = ScreenSessionStore::denormalizedState(stored, seen.visibleFrame, id);
         // The live record first, the stored layout for what it no longer holds.
@@ -471,6 +481,8 @@ int64_t ScreenChanges::restoreDepartedScreens(const std::vector<Screen>& activeS
     int64_t moved = 0;
     for (const auto& screen : activeScreens) {
         const ScreenID id = c_.screenID(screen);
+        // Under a passing key its windows would be lost once the key settles: it takes them back then.
+        if (isProvisional(screen, id)) continue;
         const auto& departedScreens = c_.record->departedScreens();
         const auto match =
             std::find_if(departedScreens.begin(), departedScreens.end(),

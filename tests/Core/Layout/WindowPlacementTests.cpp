@@ -868,6 +868,41 @@ TEST_F(DepartingScreen, AScreenBackUnderAKeyOfAnotherFormIsTheSameScreen) {
     EXPECT_EQ(countLines("INFO", kCategory, "layout.screen_departed"), 1u) << "it left once";
 }
 
+// A returning monitor whose desktop the window manager has not told yet has a passing key: nothing is
+// taken home under it, where it would be lost once the key settles; once its desktop is known (the
+// desktop's change runs the screen's first pass), its windows go home into their zones under that key.
+TEST_F(DepartingScreen, AScreenBackUnderAPassingKeyTakesItsWindowsBackOnceItsDesktopIsKnown) {
+    sim.desktop.setSpaceServiceAvailable(true);
+    orchestrator().handleScreenConfigurationChange({screen(), second});
+    secondKey = orchestrator().screenID(second);
+    const auto zones = orchestrator().layoutEngine().zones(second);
+    ASSERT_TRUE(orchestrator().snapWindow(element(zoned), zones[0], second,
+                                          WindowManager::SnapAnimationStyle::instant));
+    const Rect home = sim.desktop.screenFrame(zoned);
+    unplug([&] { sim.desktop.setScreenFrame(zoned, Rect(300, 200, 400, 300)); });
+
+    secondId = sim.desktop.addScreen(second, "00000000-0000-0000-0000-000000000002");
+    sim.desktop.setDisplayIdentifierOverride(secondId, "not-listed-yet");
+    const auto back = sim.desktop.screens().back();
+    const ScreenID passing = orchestrator().screenID(back);
+    ASSERT_NE(passing, secondKey) << "a passing key";
+    orchestrator().rememberDepartedScreens({screen(), back});
+    orchestrator().handleScreenConfigurationChange({screen(), back});
+    sim.settle();
+    EXPECT_TRUE(orchestrator().placements().pending(windowID(zoned))) << "not taken home under a passing key";
+    EXPECT_TRUE(orchestrator().placements().assignments(orchestrator().screenID(back)).empty());
+
+    sim.desktop.setDisplayIdentifierOverride(secondId, std::nullopt);
+    const ScreenID settled = orchestrator().screenID(back);
+    ASSERT_NE(settled, passing);
+    orchestrator().bootstrapState(back);
+    passes(4);
+
+    EXPECT_EQ(held(zoned), (WindowAssignment{windowID(zoned), settled, zones[0].id}));
+    EXPECT_EQ(sim.desktop.screenFrame(zoned), home);
+    EXPECT_FALSE(orchestrator().placements().pending(windowID(zoned)));
+}
+
 // A display seen on a Space of its own that has none for a moment (the window manager has not told its
 // desktop yet) has a passing key: nothing is recorded or moved under it, and the windows keep their zones
 // under the key that stays.
