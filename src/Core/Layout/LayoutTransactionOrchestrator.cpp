@@ -469,9 +469,11 @@ LayoutTransactionOrchestrator::uniqueVisibleWindowSnapshots(
             unique.push_back(snapshot);
             continue;
         }
-        SnapLog(logCategory,
-                "Duplicate visible window snapshot ignored windowID=" + snapshot.windowID.canonicalValue(),
-                SessionLogLevel::warn);
+        // Another client's windows may share an identity at every listing: folded past a few a second.
+        SnapLogFolding(
+            logCategory,
+            "Duplicate visible window snapshot ignored windowID=" + snapshot.windowID.canonicalValue(),
+            SessionLogLevel::warn);
     }
     return unique;
 }

@@ -47,26 +47,26 @@ bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& s
                                                                  bool bypassDepartureGate) {
     const std::string& name = screen.localizedName;
     if (LayoutStorage::isAutoTilingFrozen()) {
-        SnapLog(logCategory, "layout.master_promotion_skipped reason=frozen screen=" + name,
-                SessionLogLevel::debug);
+        SnapLogFolding(logCategory, "layout.master_promotion_skipped reason=frozen screen=" + name,
+                       SessionLogLevel::debug);
         return false;
     }
     if (!LayoutStorage::isAutoTilingEnabled(screen)) {
-        SnapLog(logCategory,
-                "layout.master_promotion_skipped reason=auto_tiling_disabled_space screen=" + name,
-                SessionLogLevel::debug);
+        SnapLogFolding(logCategory,
+                       "layout.master_promotion_skipped reason=auto_tiling_disabled_space screen=" + name,
+                       SessionLogLevel::debug);
         return false;
     }
     // A held button means a drag is under way; the permission is not even asked then.
     if (screens().pressedMouseButtons() != 0) {
-        SnapLog(logCategory, "layout.master_promotion_skipped reason=dragging screen=" + name,
-                SessionLogLevel::debug);
+        SnapLogFolding(logCategory, "layout.master_promotion_skipped reason=dragging screen=" + name,
+                       SessionLogLevel::debug);
         return false;
     }
     if (!windowManager().checkAccessibilityPermissions()) {
-        SnapLog(logCategory,
-                "layout.master_promotion_skipped reason=accessibility_not_trusted screen=" + name,
-                SessionLogLevel::warn);
+        SnapLogFolding(logCategory,
+                       "layout.master_promotion_skipped reason=accessibility_not_trusted screen=" + name,
+                       SessionLogLevel::warn);
         return false;
     }
     const ScreenID id = screenID(screen);
@@ -82,27 +82,27 @@ bool LayoutTransactionOrchestrator::promoteFocusedWindowToMaster(const Screen& s
     const auto assignments = placements_.assignments(id);
     const auto focused = resolvedWindowIDForFocusedWindowOn(screen);
     if (!focused) {
-        SnapLog(logCategory,
-                "layout.master_promotion_skipped reason=no_focused_window screen=" + name +
-                    " screenID=" + id.rawValue,
-                SessionLogLevel::debug);
+        SnapLogFolding(logCategory,
+                       "layout.master_promotion_skipped reason=no_focused_window screen=" + name +
+                           " screenID=" + id.rawValue,
+                       SessionLogLevel::debug);
         return false;
     }
     const bool managed = std::any_of(assignments.begin(), assignments.end(),
                                      [&](const WindowAssignment& a) { return a.windowID == *focused; });
     if (!managed) {
-        SnapLog(logCategory,
-                "layout.master_promotion_skipped reason=focused_not_managed window=" +
-                    focused->canonicalValue() + " screen=" + name,
-                SessionLogLevel::debug);
+        SnapLogFolding(logCategory,
+                       "layout.master_promotion_skipped reason=focused_not_managed window=" +
+                           focused->canonicalValue() + " screen=" + name,
+                       SessionLogLevel::debug);
         return false;
     }
     const auto plan = masterPromotionPlan(zones, assignments, *focused);
     if (!plan) {
-        SnapLog(logCategory,
-                "layout.master_promotion_skipped reason=already_master window=" + focused->canonicalValue() +
-                    " screen=" + name,
-                SessionLogLevel::debug);
+        SnapLogFolding(logCategory,
+                       "layout.master_promotion_skipped reason=already_master window=" +
+                           focused->canonicalValue() + " screen=" + name,
+                       SessionLogLevel::debug);
         return false;
     }
 
