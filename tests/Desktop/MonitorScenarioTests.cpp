@@ -1,7 +1,8 @@
-// Monitors coming and going (openbox and metacity): when a monitor is unplugged its windows go over to the
-// one left, each shown apart; when it comes back, its windows return to the zones they had there, under
-// automatic tiling as well, also after twenty quick unplugs in a row. A panel that comes or goes takes the
-// zoned windows along with the zones.
+// Monitors coming and going (openbox, metacity and mutter): when a monitor is unplugged its windows go over
+// to the one left, each shown apart; when it comes back, its windows return to the zones they had there,
+// under automatic tiling as well, also after twenty quick unplugs in a row, and the others (terminals
+// floating or in no zone among them) where they were. A panel that comes or goes takes the zoned windows
+// along with the zones.
 #include "Desktop/Support/DesktopScenario.hpp"
 
 #include <algorithm>
@@ -345,6 +346,70 @@ std::string unplugCaseName(const ::testing::TestParamInfo<std::tuple<WindowManag
     return std::string(arrangement == Arrangement::presets ? "Presets" : "AutomaticTiling") +
            windowManagerName(::testing::TestParamInfo<WindowManager>(windowManager, info.index));
 }
+
+// A terminal sizes itself in character cells, so that it never lands exactly where it is sent: a floating
+// one and one in no zone on the monitor that goes are shown on the one left, and go home where they were
+// when it returns, the floating one floating there still.
+class TerminalsThroughAnUnplug : public DesktopScenario,
+                                 public ::testing::WithParamInterface<WindowManager> {};
+
+TEST_P(TerminalsThroughAnUnplug, AFloatingAndALooseTerminalGoHome) {
+    startDesktop({.windowManager = GetParam()});
+    ASSERT_FALSE(HasFatalFailure());
+    auto floating = openTerminal("Floating", {2100, 150});
+    auto loose = openTerminal("Loose", {2500, 450});
+    ASSERT_NE(floating.window, 0u);
+    ASSERT_NE(loose.window, 0u);
+    program->result("float", {{"window", windowID(floating.window)}});
+    ASSERT_TRUE(
+        pollUntil([&] { return listedWindow(floating.window).value("isFloating", false); }, 10, 0.05));
+    // Where each is at home once the window manager has placed it and it holds still.
+    std::map<unsigned long, Box> home;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            bool still = true;
+            for (unsigned long w : {floating.window, loose.window}) {
+                const auto frame = probe->frame(w);
+                if (!frame) return false;
+                still = still && home.contains(w) && near(frame, home[w], 0);
+                home[w] = *frame;
+            }
+            return still;
+        },
+        10, 0.3));
+    shoot("before-unplug");
+
+    removeMonitor(Monitor::right);
+    const Box left = visibleFrame(Monitor::left);
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            for (unsigned long w : {floating.window, loose.window}) {
+                const auto frame = probe->frame(w);
+                if (!frame || frame->x < left.x || frame->x + frame->width > left.x + left.width)
+                    return false;
+            }
+            return true;
+        },
+        15, 0.05))
+        << "shown on the monitor left";
+    shoot("unplugged");
+
+    addMonitor(Monitor::right);
+    for (unsigned long w : {floating.window, loose.window}) {
+        EXPECT_TRUE(waitUntilFrame(
+            w, [&](const Box& frame) { return near(frame, home[w], 3); }, "home where it was", 15));
+    }
+    shoot("plugged-back");
+    EXPECT_TRUE(pollUntil([&] { return listedWindow(floating.window).value("isFloating", false); }, 10, 0.05))
+        << listedWindow(floating.window).dump();
+    EXPECT_TRUE(listedWindow(loose.window).value("zoneID", nlohmann::json()).is_null())
+        << listedWindow(loose.window).dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Openbox, TerminalsThroughAnUnplug, ::testing::Values(WindowManager::openboxDebian),
+                         windowManagerName);
+INSTANTIATE_TEST_SUITE_P(Mutter, TerminalsThroughAnUnplug, ::testing::Values(WindowManager::mutter),
+                         windowManagerName);
 
 INSTANTIATE_TEST_SUITE_P(Openbox, RepeatedUnplugs,
                          ::testing::Combine(::testing::Values(WindowManager::openboxDebian),

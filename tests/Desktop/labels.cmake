@@ -19,6 +19,7 @@ set(quenvale_desktop_scenarios
   "MonitorScenario|desktop-monitors"
   "UnpluggedMonitor|desktop-monitors"
   "RepeatedUnplugs|desktop-monitors"
+  "TerminalsThroughAnUnplug|desktop-monitors"
   "SnapAssistScenario|desktop-snap-assist"
   "AutomationScenario|desktop-automation"
   "HostileClientScenario|desktop-hostile-clients"

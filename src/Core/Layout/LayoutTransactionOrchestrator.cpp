@@ -481,8 +481,11 @@ LayoutTransactionOrchestrator::uniqueVisibleWindowSnapshots(
 std::vector<LayoutTransactionOrchestrator::VisibleWindowSnapshot>
 LayoutTransactionOrchestrator::orderedVisibleWindowSnapshots(const Screen& screen,
                                                              const std::optional<ScreenID>& id) const {
+    // Where the screen's windows are, should it leave: each listing tells.
     if (id && visibleWindowSnapshotsProvider) {
-        return uniqueVisibleWindowSnapshots(visibleWindowSnapshotsProvider(screen, *id));
+        auto snapshots = uniqueVisibleWindowSnapshots(visibleWindowSnapshotsProvider(screen, *id));
+        screenChanges_.noteFramesSeen(*id, snapshots);
+        return snapshots;
     }
     HeldScreen* held = id ? heldScreen(screen) : nullptr;
     if (held) {
@@ -495,6 +498,7 @@ LayoutTransactionOrchestrator::orderedVisibleWindowSnapshots(const Screen& scree
         snapshots.push_back({w.windowID, w.rect, windowManager_->bundleIdentifier(w.windowElement)});
     }
     if (held) held->snapshots.emplace(*id, snapshots);
+    if (id) screenChanges_.noteFramesSeen(*id, snapshots);
     return snapshots;
 }
 

@@ -382,7 +382,7 @@ std::vector<std::pair<WindowID, platform::Rect>> ScreenChanges::windowsLyingOn(c
     return found;
 }
 
-void ScreenChanges::noteFramesSeen(const ScreenID& id, const std::vector<VisibleWindowSnapshot>& windows) {
+void ScreenChanges::noteFramesSeen(const ScreenID& id, const std::vector<VisibleWindowSnapshot>& windows) const {
     auto& frames = framesLastSeenByScreen_[id];
     frames.clear();
     frames.reserve(windows.size());

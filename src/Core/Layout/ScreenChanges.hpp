@@ -120,7 +120,9 @@ class ScreenChanges {
                                             const std::vector<Screen>& activeScreens) const;
     void noteScreensSeen(const std::vector<Screen>& screens);
     // Where each of the screen's windows is, for taking those in no zone home should it leave.
-    void noteFramesSeen(const ScreenID& id, const std::vector<VisibleWindowSnapshot>& windows);
+    // Every listing of the screen's windows tells it: a screen that holds no window in a zone is listed
+    // by no pass that would.
+    void noteFramesSeen(const ScreenID& id, const std::vector<VisibleWindowSnapshot>& windows) const;
     // Whether the screen's key is a passing one: its display, seen on a Space of its own before, has none
     // for now. No pass runs for it; what it would keep under that key would be lost once the key settles.
     bool isProvisional(const Screen& screen, const ScreenID& id);
@@ -188,7 +190,7 @@ class ScreenChanges {
     std::map<std::string, std::pair<Screen, ScreenID>> lastSeenScreenByDisplay_;
     // Where each screen's windows were when last listed, for taking those in no zone home should the
     // screen leave.
-    std::map<ScreenID, std::vector<std::pair<WindowID, Rect>>> framesLastSeenByScreen_;
+    mutable std::map<ScreenID, std::vector<std::pair<WindowID, Rect>>> framesLastSeenByScreen_;
 };
 
 }  // namespace quenvale
