@@ -101,6 +101,9 @@ std::vector<WindowID> LayoutTransactionOrchestrator::workspaceWindowOrder(
 void LayoutTransactionOrchestrator::persistActiveWorkspaceState(const Screen& screen, const ScreenID& id) {
     const auto* active = screenSessionStore_.activeWorkspaceRecord(id);
     if (!active) return;
+    // A screen that left again while the pass ran has another key by now: its zones would be read under
+    // that one, and its layout written empty under this. The next change of screens writes it.
+    if (screenID(screen) != id) return;
     const WorkspaceID activeID = active->id;
     lastWrittenScreenByDisplay_.insert_or_assign(LayoutStorage::physicalScreenIdentifier(id), id);
     // Where it is: should it leave, its windows are given back by it.

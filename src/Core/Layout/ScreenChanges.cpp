@@ -495,7 +495,7 @@ int64_t ScreenChanges::restoreDepartedScreens(const std::vector<Screen>& activeS
         auto stored = departed.layout;
         for (auto& a : stored.assignments) a.screenID = id;
         const auto layout = ScreenSessionStore::denormalizedState(stored, screen.visibleFrame, id);
-        if (!layout.zones.empty()) c_.layoutEngine->save(layout.zones, screen);
+        if (!layout.zones.empty() && c_.screenID(screen) == id) c_.layoutEngine->save(layout.zones, screen);
 
         int64_t restored = 0;
         for (const auto& [windowID, p] : c_.record->pendingWindows()) {
@@ -573,6 +573,15 @@ int64_t ScreenChanges::restoreDepartedScreens(const std::vector<Screen>& activeS
                     done ? SessionLogLevel::info : SessionLogLevel::warn);
             restored += done;
             judgeHomeLater({windowID, *element, target, p.landedAt ? p.landedAt : before}, homeVerdictDelay);
+        }
+        // Gone again while its return was handled (its key changed under the pass): it waits as before,
+        // with the layout its windows go home into, for its next return.
+        if (c_.screenID(screen) != id) {
+            c_.record->screenDeparted(departedAs, departed);
+            SnapLog(logCategory,
+                    "layout.departed_screen_left_again screen=" + screen.localizedName + " screenID=" + id.rawValue,
+                    SessionLogLevel::info);
+            continue;
         }
         SnapLog(logCategory,
                 "layout.departed_screen_restored screen=" + screen.localizedName +

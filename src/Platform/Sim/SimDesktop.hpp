@@ -380,6 +380,9 @@ class SimDesktop final : public Screens,
     // The window manager's misbehaviours (none by default).
     void setWindowManagerFaults(WindowManagerFaults faults) { windowManagerFaults_ = std::move(faults); }
     const WindowManagerFaults& windowManagerFaults() const { return windowManagerFaults_; }
+    // Runs once, right after the next window move is applied: what the desktop does meanwhile (a monitor
+    // that leaves again while its return is handled).
+    void atNextMove(std::function<void()> then) { atNextMove_ = std::move(then); }
     // Shows the windows Space switches held back (showsSpaceWindowsLate); whether there were any.
     bool showSpaceWindows();
     // Whether a screen change is under way: added, removed or changed, its notification not delivered or
@@ -542,6 +545,7 @@ class SimDesktop final : public Screens,
     bool spacesReturnNone_ = false;
     std::optional<PropertyValue> spacesOverride_;
     WindowManagerFaults windowManagerFaults_;
+    std::function<void()> atNextMove_;
     // Windows of a Space just switched to that the window manager has not shown yet, by the switch that held
     // them.
     std::map<WindowId, uint64_t> windowsToShow_;

@@ -444,6 +444,7 @@ void SimDesktop::applyPosition(WindowId id, Point p) {
     if (const auto& off = windowManagerFaults_.keepsFramesOffBy) p = Point{p.x + off->x, p.y + off->y};
     w->setup.frame.origin = p;
     applyFrameChange(*w, before);
+    if (auto then = std::exchange(atNextMove_, {})) then();
 }
 
 void SimDesktop::applySize(WindowId id, Size s) {

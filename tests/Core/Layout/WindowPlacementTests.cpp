@@ -903,6 +903,65 @@ TEST_F(DepartingScreen, AScreenBackUnderAPassingKeyTakesItsWindowsBackOnceItsDes
     EXPECT_FALSE(orchestrator().placements().pending(windowID(zoned)));
 }
 
+// A flickering cable: the monitor leaves again while its return is handled, and its key changes under the
+// pass. It waits again with the layout it left with (nothing read under the other key is written as its
+// layout); once it is back for good, its windows go home into their zones.
+TEST_F(DepartingScreen, AScreenThatLeavesAgainWhileItsReturnIsHandledKeepsItsLayout) {
+    sim.desktop.setSpaceServiceAvailable(true);
+    orchestrator().handleScreenConfigurationChange({screen(), second});
+    orchestrator().layoutEngine().save(LayoutEngine::zones(Preset::threeColumns, second), second);
+    const WindowId right = window(app("Right"), Rect(2200, 100, 300, 300), "Right");
+    const auto zones = orchestrator().layoutEngine().zones(second);
+    ASSERT_TRUE(orchestrator().snapWindow(element(zoned), zones[0], second,
+                                          WindowManager::SnapAnimationStyle::instant));
+    ASSERT_TRUE(orchestrator().snapWindow(element(right), zones[2], second,
+                                          WindowManager::SnapAnimationStyle::instant));
+    const auto stack = [&] {
+        sim.desktop.setScreenFrame(zoned, Rect(300, 200, 400, 300));
+        sim.desktop.setScreenFrame(right, Rect(300, 200, 400, 300));
+    };
+    unplug(stack);
+
+    secondId = sim.desktop.addScreen(second, "00000000-0000-0000-0000-000000000002");
+    sim.desktop.atNextMove([&] { sim.desktop.removeScreen(secondId); });
+    orchestrator().rememberDepartedScreens({screen(), second});
+    sim.settle();
+    orchestrator().handleScreenConfigurationChange({screen(), second});
+    sim.settle();
+    ASSERT_EQ(sim.desktop.screens().size(), 1u) << "the fixture needs the monitor gone during the pass";
+    orchestrator().rememberDepartedScreens({screen()});
+    stack();
+    sim.queue.advance(0.2);
+    orchestrator().handleScreenConfigurationChange({screen()});
+    sim.settle();
+    plugBack();
+    passes(4);
+
+    const ScreenID back = orchestrator().screenID(second);
+    EXPECT_EQ(held(zoned), (WindowAssignment{windowID(zoned), back, zones[0].id}));
+    EXPECT_EQ(held(right), (WindowAssignment{windowID(right), back, zones[2].id}));
+    EXPECT_EQ(sim.desktop.screenFrame(zoned), onSecond(zones[0].id));
+    EXPECT_EQ(sim.desktop.screenFrame(right), onSecond(zones[2].id));
+}
+
+// A monitor that leaves while a window is written into one of its zones: read under the key it has by then,
+// its zones would be another key's (none stored), and are not written as its layout.
+TEST_F(DepartingScreen, AScreenThatLeavesDuringASnapKeepsItsStoredLayout) {
+    const auto zones = orchestrator().layoutEngine().zones(second);
+    const auto* stored = orchestrator().screenSessionStore().activeWorkspaceRecord(secondKey);
+    ASSERT_TRUE(stored && stored->snapshot);
+    const auto layout = stored->snapshot->zones;
+    ASSERT_FALSE(layout.empty());
+
+    sim.desktop.atNextMove([&] { sim.desktop.removeScreen(secondId); });
+    orchestrator().snapWindow(element(zoned), zones[1], second, WindowManager::SnapAnimationStyle::instant);
+    ASSERT_NE(orchestrator().screenID(second), secondKey) << "the fixture needs the key changed by the move";
+
+    stored = orchestrator().screenSessionStore().activeWorkspaceRecord(secondKey);
+    ASSERT_TRUE(stored && stored->snapshot);
+    EXPECT_EQ(stored->snapshot->zones, layout);
+}
+
 // A display seen on a Space of its own that has none for a moment (the window manager has not told its
 // desktop yet) has a passing key: nothing is recorded or moved under it, and the windows keep their zones
 // under the key that stays.
