@@ -191,7 +191,16 @@ LayoutTransactionOrchestrator::presetWindowAssignmentPlan(
     plan.droppedAssignmentCount =
         static_cast<int64_t>(existingAssignments.size()) - plan.carriedOverAssignmentCount;
 
-    if (primaryWindowID && listed.contains(*primaryWindowID) && !targetZones.empty()) {
+    // The primary window takes the main zone only if it can lie in it; its holder only takes the primary's
+    // zone if it can lie there.
+    const auto canLie = [&](const WindowID& windowID, const std::string& zoneID) {
+        if (!fits) return true;
+        const auto zone = std::find_if(targetZones.begin(), targetZones.end(),
+                                       [&](const Zone& z) { return z.id == zoneID; });
+        return zone == targetZones.end() || fits(windowID, *zone);
+    };
+    if (primaryWindowID && listed.contains(*primaryWindowID) && !targetZones.empty() &&
+        canLie(*primaryWindowID, targetZones.front().id)) {
         const std::string& primaryZone = targetZones.front().id;
         auto primary =
             std::find_if(plan.assignments.begin(), plan.assignments.end(),
@@ -206,7 +215,8 @@ LayoutTransactionOrchestrator::presetWindowAssignmentPlan(
             } else {
                 plan.assignments.push_back(WindowAssignment{*primaryWindowID, id, primaryZone});
             }
-        } else if (primary->zoneID != primaryZone) {
+        } else if (primary->zoneID != primaryZone &&
+                   (holder == plan.assignments.end() || canLie(holder->windowID, primary->zoneID))) {
             if (holder != plan.assignments.end()) holder->zoneID = primary->zoneID;
             primary->zoneID = primaryZone;
         }

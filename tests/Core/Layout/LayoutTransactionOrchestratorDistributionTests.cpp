@@ -217,6 +217,8 @@ TEST_F(OrchestratorDistribution, ThePlanKeepsZoneIdsThenSeatsDisplacedWindowsNea
         std::vector<WindowID> ordered;
         std::optional<WindowID> primary;
         std::vector<WindowAssignment> plan;
+        // Which window can lie in which zone; every one in every zone when absent.
+        std::function<bool(const WindowID&, const Zone&)> fits{};
     } cases[] = {
         {"a surviving zone id is kept, displaced windows go nearest, the rest fill in order",
          {at(A, "old-right"), at(B, "keep"), at(C, "old-left")},
@@ -244,9 +246,27 @@ TEST_F(OrchestratorDistribution, ThePlanKeepsZoneIdsThenSeatsDisplacedWindowsNea
          {A, B, C, D},
          D,
          {at(D, "main"), at(B, "side-right"), at(C, "keep")}},
+        {"a primary that can lie in no zone takes none; the main zone's holder keeps it",
+         {},
+         {A, B, C, D},
+         D,
+         {at(A, "main"), at(B, "side-right"), at(C, "keep")},
+         [&](const WindowID& w, const Zone&) { return w != D; }},
+        {"a primary too wide for the main zone keeps its own zone",
+         {},
+         {A, B, C},
+         C,
+         {at(A, "main"), at(B, "side-right"), at(C, "keep")},
+         [&](const WindowID& w, const Zone& z) { return w != C || z.id != "main"; }},
+        {"the main zone's holder too wide for the primary's zone keeps the main one",
+         {},
+         {A, B, C},
+         C,
+         {at(A, "main"), at(B, "side-right"), at(C, "keep")},
+         [&](const WindowID& w, const Zone& z) { return w != A || z.id == "main"; }},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(O::presetWindowAssignmentPlan(before, target, c.existing, c.ordered, kScreen, c.primary)
+        EXPECT_EQ(O::presetWindowAssignmentPlan(before, target, c.existing, c.ordered, kScreen, c.primary, c.fits)
                       .assignments,
                   c.plan)
             << c.name;

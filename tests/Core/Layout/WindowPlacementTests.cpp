@@ -162,8 +162,10 @@ TEST_F(WindowPlacement, APresetATooWideWindowCannotTakeLeavesItOutOrIsRefusedWho
         SCOPED_TRACE("it held no zone");
         useTwoColumns();
         orchestrator().placements().replace(screenKey(), {}, Placer::program);
+        // As the socket asks it, with the focused window (the wide one) first: it takes no zone from another.
         EXPECT_NO_THROW(orchestrator().executeTransaction(
-            LayoutMutationIntent::applyPreset(Preset::threeColumns), screenKey(), screen()));
+            LayoutMutationIntent::applyPresetWithPrimary(Preset::threeColumns, windowID(wide)), screenKey(),
+            screen()));
         EXPECT_EQ(zoneOf(wide), std::nullopt);
         EXPECT_EQ(sim.desktop.screenFrame(wide), wideFrame) << "never written";
         for (const auto w : {a, b}) {
