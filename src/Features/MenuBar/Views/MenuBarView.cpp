@@ -258,9 +258,9 @@ class MenuBarWidget final : public QWidget {
     QSize sizeHint() const override {
         const int width = static_cast<int>(MenuBarViewModel::width);
         if (!body_ || !actions_) return {width, 0};
-        const auto heightOf = [width](const QWidget* part) {
+        const auto heightOf = [w = width](const QWidget* part) {
             const QLayout* layout = part->layout();
-            return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+            return layout->hasHeightForWidth() ? layout->totalHeightForWidth(w)
                                                : layout->totalSizeHint().height();
         };
         return {width, heightOf(body_) + layout()->spacing() + heightOf(actions_)};
