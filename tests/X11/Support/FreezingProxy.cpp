@@ -173,6 +173,8 @@ void FreezingProxy::run() {
             uint64_t count = 0;
             [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
         }
+        // A connection accepted now has no entry in this round's poll.
+        const size_t polled = connections.size();
         if (fds[1].revents & POLLIN) {
             auto c = std::make_unique<Connection>();
             c->client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -180,7 +182,7 @@ void FreezingProxy::run() {
             if (c->client >= 0 && c->server >= 0) connections.push_back(std::move(c));
         }
         std::vector<Connection*> broken;
-        for (size_t i = 0; i < connections.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             Connection& c = *connections[i];
             const pollfd& fromClient = fds[2 + 2 * i];
             const pollfd& fromServer = fds[3 + 2 * i];
