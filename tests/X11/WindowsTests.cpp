@@ -748,6 +748,29 @@ TEST_F(X11Windows, AFrameRequestIsUnansweredUntilTheWindowManagerMovesTheWindow)
     EXPECT_TRUE(spin([&] { return probe->frame(stubborn.windows[0]) == home; }));
 }
 
+// A frame asked again after the window manager answered the first request with another frame goes again: a
+// window manager that did not know a returning monitor yet kept the window on the monitors it knew, and every
+// later pass asking for the window's zone was taken for the request still on its way. Here the frame lies off
+// every monitor, where the window manager keeps no window.
+TEST_F(X11Windows, AFrameAskedAgainAfterTheWindowManagerPutTheWindowElsewhereIsSentAgain) {
+    auto client = session->launch({.cls = "Term", .size = "400x300", .at = "1400,100"});
+    const unsigned long window = client.windows[0];
+    const AXFrameWrite write{windowElement(client), Point(kLeftWidth + kRightWidth + 200, 20), Size(300, 250)};
+    RootWatcher watcher(session->display());
+    watcher.watch(window);
+    desktop->setFrames({write}, 0);
+    ASSERT_TRUE(spin([&] { return !desktop->isFrameWriteUnanswered(write.window); }));
+    ASSERT_TRUE(spin([&] { return watcher.places(window) >= 1; }));
+    const auto kept = probe->frame(window);
+    ASSERT_NE(kept->x, static_cast<long>(kLeftWidth + kRightWidth + 200)) << "the window manager let it go there";
+
+    ASSERT_TRUE(
+        session->runTool({"xdotool", "windowmove", std::to_string(window), "300", "300"}));
+    ASSERT_TRUE(spin([&] { return probe->frame(window) != kept; }));
+    desktop->setFrames({write}, 0);
+    EXPECT_TRUE(spin([&] { return probe->frame(window) == kept; })) << "the second request was not sent";
+}
+
 // A frame that arrives after its write stopped waiting is confirmed by the window's own event, though nobody
 // asks about it then: a move afterwards, by the user or the application, is not the write still on its way.
 TEST_F(X11Windows, AFrameThatArrivesLateIsNoLongerOnItsWayOnceTheWindowMovesOn) {

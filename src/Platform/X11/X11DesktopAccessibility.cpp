@@ -640,7 +640,6 @@ void X11Desktop::sendHeldFrames() {
         if (node.empty() || !c) continue;
         FrameRequest request = node.mapped();
         const FrameRequest* onItsWay = underWay(*c);
-        if (onItsWay && onItsWay->sameTarget(request)) continue;
         if (!onItsWay && shows(*c, request)) {
             framesUnderWay_.erase(id);
             continue;
@@ -739,19 +738,16 @@ std::optional<std::vector<bool>> X11Desktop::setFrames(const std::vector<AXFrame
         FrameRequest request = frameRequest(*c, writes[i].position, writes[i].size);
         const FrameRequest* onItsWay = underWay(*c);
         const auto earlier = onItsWay ? std::optional(*onItsWay) : std::nullopt;
-        if (earlier && earlier->sameTarget(request)) {
-            // Already asked for, and the latest frame asked again: its own confirmation stands.
-            framesHeld_.erase(id);
-            requests[i] = *earlier;
-            continue;
-        }
         // Behind a request the window manager has not answered yet (stopped or busy), a request would be
         // replayed with every other one once it runs: held, replacing what was held before, and sent once
-        // it answers. Not awaited here.
+        // it answers. Not awaited here, but the same frame asked again has the earlier request's own
+        // confirmation. Once answered with another frame (a window manager that did not know a returning
+        // monitor yet keeps the window on the ones it knew), a frame asked again goes again.
         if (earlier && !isAnswered(*c, *earlier)) {
             framesHeld_.insert_or_assign(id, request);
             askForAnswer();
             checkHeldFramesLater();
+            if (earlier->sameTarget(request)) requests[i] = *earlier;
             continue;
         }
         framesHeld_.erase(id);
