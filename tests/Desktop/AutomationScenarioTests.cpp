@@ -4,6 +4,11 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace automation_scenario_tests {
 
@@ -219,6 +224,66 @@ TEST_F(AutomationScenario, EveryCommandAnswersAsTheTableSaysAndActsOnTheDesktop)
     EXPECT_EQ(errorCode(program->request("layout", {{"preset", "spiral"}})), "invalid_args");
     EXPECT_EQ(errorCode(program->request("ping", {{"extra", 1}})), "invalid_args");
     EXPECT_TRUE(recordMatchesScreen());
+}
+
+// Clients asking for layouts on two monitors at once, as fast as the program answers: one applies presets to
+// the left monitor while three cycle the right one's. A preset takes the windows of its own monitor only, so
+// every window ends on the monitor it was on.
+TEST_F(AutomationScenario, ClientsAskingForLayoutsOnTwoMonitorsLeaveEveryWindowOnItsMonitor) {
+    startDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<Terminal> terminals;
+    std::map<unsigned long, Monitor> monitorOf;
+    for (int i = 0; i < 3; ++i) {
+        terminals.push_back(openTerminal("Left " + std::to_string(i), {200 + 150 * i, 200 + 60 * i}));
+        monitorOf[terminals.back().window] = Monitor::left;
+        terminals.push_back(openTerminal("Right " + std::to_string(i), {2100 + 150 * i, 200 + 60 * i}));
+        monitorOf[terminals.back().window] = Monitor::right;
+    }
+    for (const auto& t : terminals) ASSERT_NE(t.window, 0u);
+    const auto onItsMonitor = [&](unsigned long window) {
+        const auto frame = probe->frame(window);
+        if (!frame) return false;
+        const Box m = monitorFrame(monitorOf[window]);
+        const long centre = frame->x + frame->width / 2;
+        return centre >= m.x && centre < m.x + m.width;
+    };
+    for (const auto& t : terminals) ASSERT_TRUE(pollUntil([&] { return onItsMonitor(t.window); }, 10, 0.05));
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> answered = 0, refused = 0;
+    std::mutex refusalMutex;
+    std::string refusal;
+    const auto client = [&](bool presets) {
+        static constexpr std::array kPresets{"twoColumns", "threeColumns", "grid2x2", "mainStackLeft"};
+        for (size_t i = 0; !stop; ++i) {
+            const auto reply = presets ? program->request("layout", {{"preset", kPresets[i % kPresets.size()]},
+                                                                     {"screen", "LEFT"}})
+                                       : program->request("cycle-preset", {{"direction", "forward"},
+                                                                           {"screen", "RIGHT"}});
+            const bool ok = reply.is_object() && reply.value("ok", false);
+            ++(ok ? answered : refused);
+            if (!ok) {
+                const std::lock_guard lock(refusalMutex);
+                if (refusal.empty()) refusal = reply.dump();
+            }
+        }
+    };
+    std::vector<std::thread> clients;
+    clients.emplace_back(client, true);
+    for (int i = 0; i < 3; ++i) clients.emplace_back(client, false);
+    std::this_thread::sleep_for(std::chrono::seconds(6));  // how long the clients ask, not a wait for the program
+    stop = true;
+    for (auto& c : clients) c.join();
+    EXPECT_GT(answered.load(), 20);
+    EXPECT_EQ(refused.load(), 0) << "as " << refusal;
+
+    for (const auto& t : terminals) {
+        EXPECT_TRUE(pollUntil([&] { return onItsMonitor(t.window); }, 20, 0.1))
+            << windowID(t.window) << " left its monitor: " << listedWindow(t.window).dump();
+    }
+    shoot("two-monitors-after");
+    EXPECT_TRUE(recordMatchesScreen(20));
 }
 
 TEST_F(AutomationScenario, ASubscriberHearsFocusChangesWithinAnApplication) {

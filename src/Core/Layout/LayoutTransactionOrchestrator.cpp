@@ -196,7 +196,7 @@ LayoutTransactionOrchestrator::HeldScreen* LayoutTransactionOrchestrator::heldSc
                                     screen.frame.height()};
     if (auto it = heldScreens_.find(key); it != heldScreens_.end()) return &it->second;
     HeldScreen held;
-    held.ordered = orderedVisibleWindows(visibleWindowsProvider(screen));
+    held.ordered = orderedVisibleWindows(windowsOfScreen(screen, visibleWindowsProvider(screen)));
     for (const auto& w : held.ordered) {
         held.elements.insert(w.windowElement);
         if (++held.baseIdentityCounts[WindowID::resolve(w.windowElement, *accessibility_)] == 2)
@@ -386,7 +386,24 @@ std::optional<WindowID> LayoutTransactionOrchestrator::resolvedWindowIDForFocuse
 std::vector<LayoutTransactionOrchestrator::VisibleWindow>
 LayoutTransactionOrchestrator::orderedVisibleWindows(const Screen& screen) const {
     if (const HeldScreen* held = heldScreen(screen)) return held->ordered;
-    return orderedVisibleWindows(visibleWindowsProvider(screen));
+    return orderedVisibleWindows(windowsOfScreen(screen, visibleWindowsProvider(screen)));
+}
+
+// The provider lists every window that touches the screen. One that lies mostly on another screen is that
+// screen's: a preset, tiling or a restore here never takes it, even for the moment a window in motion between
+// two zones reads as its new place with its old size.
+std::vector<LayoutTransactionOrchestrator::VisibleWindow> LayoutTransactionOrchestrator::windowsOfScreen(
+    const Screen& screen, std::vector<VisibleWindow> windows) const {
+    const auto all = screens_->screens();
+    // A screen that has gone keeps what touches it.
+    if (all.size() < 2 ||
+        std::none_of(all.begin(), all.end(), [&](const Screen& s) { return s.frame == screen.frame; }))
+        return windows;
+    std::erase_if(windows, [&](const VisibleWindow& w) {
+        const auto holding = ActiveScreenResolver::screen(w.rect, all);
+        return holding && holding->frame != screen.frame;
+    });
+    return windows;
 }
 
 std::vector<LayoutTransactionOrchestrator::VisibleWindow>

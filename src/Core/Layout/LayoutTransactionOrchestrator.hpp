@@ -155,8 +155,10 @@ class LayoutTransactionOrchestrator {
 
     // ---- Visible windows and snapshots ----
 
-    // The provider's windows, higher tops first, then left edges, then the session identity.
+    // The provider's windows of the screen, higher tops first, then left edges, then the session identity.
     std::vector<VisibleWindow> orderedVisibleWindows(const Screen& screen) const;
+    // The windows whose frames lie on this screen more than on any other.
+    std::vector<VisibleWindow> windowsOfScreen(const Screen& screen, std::vector<VisibleWindow> windows) const;
     std::vector<VisibleWindow> orderedVisibleWindows(std::vector<VisibleWindow> windows) const;
     std::vector<IdentifiedVisibleWindow> identifiedVisibleWindows(
         const std::vector<VisibleWindow>& windows) const;

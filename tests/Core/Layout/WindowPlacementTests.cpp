@@ -486,6 +486,33 @@ TEST_F(WindowPlacement, TilesNotShownYetWhenTheirDesktopIsShownAreNoDepartures) 
     EXPECT_EQ(lines("INFO", "layout.tree_reseed_reason"), 0u);
 }
 
+// A window that reaches onto another screen but lies mostly on its own is its own screen's (on X11, a window in
+// motion between two zones reads for a moment as its new place with its old size): a preset or tiling of the
+// other screen never takes it.
+TEST_F(WindowPlacement, APresetOrTilingOnOneScreenTakesNoWindowLyingMostlyOnAnother) {
+    sim.addScreen(Rect(1440, 0, 1280, 1024), 0, "Monitor");
+    const platform::Screen monitor = sim.desktop.screens().back();
+    const WindowId straddling = window(app("Main"), Rect(1000, 100, 540, 300), "Straddling");
+    const WindowId own = window(app("Own"), Rect(1700, 100, 400, 300), "Own");
+    sim.settle();
+    const Rect before = sim.desktop.screenFrame(straddling);
+    auto& o = orchestrator();
+    const ScreenID key = o.screenID(monitor);
+    for (const bool tiling : {false, true}) {
+        SCOPED_TRACE(tiling ? "tiling" : "preset");
+        if (tiling) {
+            LayoutStorage::setAutoTilingEnabled(true, monitor);
+            o.resetAutoTiling(monitor);
+        } else {
+            o.executeTransaction(LayoutMutationIntent::applyPreset(Preset::twoColumns), key, monitor);
+        }
+        sim.settle();
+        EXPECT_EQ(sim.desktop.screenFrame(straddling), before);
+        EXPECT_FALSE(o.placements().assignment(windowID(straddling), key));
+        EXPECT_TRUE(o.placements().assignment(windowID(own), key));
+    }
+}
+
 // Tiles that lie exactly where a preset's zones do store the workspace under that preset's name: on a
 // 1280-pixel monitor, three tiles are three columns. Back from another desktop, the passes do not lay
 // the preset over the tiles: each window keeps its tile, under the tile's own id.
