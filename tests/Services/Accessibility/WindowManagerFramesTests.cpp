@@ -36,6 +36,16 @@ class WindowManagerFrames : public ::testing::Test {
         p.settle();
         return w;
     }
+    // The key of every runtime incident, in order, while the observation lives.
+    ScopedObservation observeIncidents(std::vector<std::string>& keys) {
+        return ScopedObservation(
+            p.notifications, p.notifications.addObserver(
+                                 NotificationName::runtimeIncidentDidChange, nullptr, Delivery::postingThread,
+                                 [&keys](const Notification& n) {
+                                     if (auto* s = n.value<RuntimeIncidentSnapshot>(NotificationName::valueKey))
+                                         keys.push_back(s->incidentKey);
+                                 }));
+    }
     std::vector<Size> sizeWrites(WindowId w, size_t from = 0) const {
         std::vector<Size> sizes;
         const auto& all = d.writes(w);
@@ -222,13 +232,7 @@ TEST_F(WindowManagerFrames, AFrameTheWindowManagerKeepsAdjustingIsAskedOnceMoreT
 // when it lands where asked in between and is kept off again; another window is reported for itself.
 TEST_F(WindowManagerFrames, AWindowKeptOffItsFramesIsReportedOnceInARun) {
     std::vector<std::string> incidents;
-    const ScopedObservation observation(
-        p.notifications, p.notifications.addObserver(
-                             NotificationName::runtimeIncidentDidChange, nullptr, Delivery::postingThread,
-                             [&](const Notification& n) {
-                                 if (auto* s = n.value<RuntimeIncidentSnapshot>(NotificationName::valueKey))
-                                     incidents.push_back(s->incidentKey);
-                             }));
+    const ScopedObservation observation = observeIncidents(incidents);
     const Faults keptOff{.nudgeAfterMove = Point{0, -20}};
     const std::string constrained = "fallback.window.frame.constrained";
     d.setWritesWholeFrames(true);
@@ -268,13 +272,7 @@ TEST_F(WindowManagerFrames, AWindowKeptOffItsFramesIsReportedOnceInARun) {
 // the window for the other cause.
 TEST_F(WindowManagerFrames, AWindowThatNeverSettlesIsReportedOnceBesideItsConstrainedIncident) {
     std::vector<std::string> incidents;
-    const ScopedObservation observation(
-        p.notifications, p.notifications.addObserver(
-                             NotificationName::runtimeIncidentDidChange, nullptr, Delivery::postingThread,
-                             [&](const Notification& n) {
-                                 if (auto* s = n.value<RuntimeIncidentSnapshot>(NotificationName::valueKey))
-                                     incidents.push_back(s->incidentKey);
-                             }));
+    const ScopedObservation observation = observeIncidents(incidents);
     const WindowId w = window(Rect(0, 0, 800, 600), {.minSize = Size{700, 100}});
     wm.snapWindow(d.element(w), Rect(0, 0, 600, 400), Style::premium);
     p.queue.advance(1);
