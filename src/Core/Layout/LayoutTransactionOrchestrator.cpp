@@ -584,7 +584,7 @@ LayoutTransactionOrchestrator::includingFocusedWindowIfNeeded(const std::vector<
     const Rect overlap = frame->intersection(screen.frame);
     if (overlap.isNull() || overlap.width() * overlap.height() <= 1) return windows;
     auto result = windows;
-    result.push_back({*focused, frame->integral()});
+    for (auto& w : windowsOfScreen(screen, {{*focused, frame->integral()}})) result.push_back(std::move(w));
     return result;
 }
 

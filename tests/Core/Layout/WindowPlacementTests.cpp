@@ -494,6 +494,7 @@ TEST_F(WindowPlacement, APresetOrTilingOnOneScreenTakesNoWindowLyingMostlyOnAnot
     const platform::Screen monitor = sim.desktop.screens().back();
     const WindowId straddling = window(app("Main"), Rect(1000, 100, 540, 300), "Straddling");
     const WindowId own = window(app("Own"), Rect(1700, 100, 400, 300), "Own");
+    sim.desktop.focus(straddling);  // the focused window is taken in where the list misses it
     sim.settle();
     const Rect before = sim.desktop.screenFrame(straddling);
     auto& o = orchestrator();
